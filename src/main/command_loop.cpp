@@ -1,0 +1,65 @@
+#include "main/command_loop.h"
+
+#include "main/command_table.h"
+#include "main/commands.h"
+#include "main/startup.h"
+#include "parser/input_stack.h"
+#include "parser/parser.h"
+#include "platform/print.h"
+#include "settings/settings.h"
+#include "main/hooks.h"
+
+namespace brivet {
+namespace {
+
+void reset_per_command_state() {
+  reset_transfer_state_letter();
+  command.interrupt_key = kInterruptNone;
+  reset_server_display_flag();
+  reset_block_check_type();
+}
+
+bool read_and_run_command() {
+  set_do_handler_value(kCmdDo);
+  reset_per_command_state();
+  parser.options.empty_line_silent = true;
+  parser.options.word_may_be_macro = true;
+  const auto value = parse_keyword(main_command_table(), command_summary());
+  parser.options.empty_line_silent = false;
+  parser.options.word_may_be_macro = false;
+  if (!value) return false;
+  return command_handler(*value)();
+}
+
+}  // namespace
+
+void run_one_command() {
+  if (!source_active()) release_serial_port();
+  const bool ok = at_prompt_point(settings.prompt, read_and_run_command);
+  if (!ok) {
+    command.command_status = 8;
+    if (command.interrupt_key == kInterruptCancel && !command.exit_requested)
+      print_on_new_line("?Command canceled");
+  } else if (command.exit_requested) {
+    return;
+  }
+  if (command.interrupt_key == kInterruptCancel) pop_all_input_sources();
+  clear_one_command_flags();
+}
+
+int exit_sequence() {
+  release_serial_port();
+  if (settings.log_files != 0) close_all_logs();
+  restore_startup_directory();
+  print_line_break();
+  sys().console->flush();
+  return settings.errorlevel;
+}
+
+int run_program_main(const std::string& command_line) {
+  start_up(command_line);
+  while (!command.exit_requested) run_one_command();
+  return exit_sequence();
+}
+
+}  // namespace brivet

@@ -1,0 +1,21 @@
+// Start-up, the command loop and the exit sequence: the program's spine. Used by the
+// entry point and by end-to-end style unit tests of the loop.
+#pragma once
+
+#include <string>
+
+namespace brivet {
+
+// Runs the program with the text that followed its name; gives the exit code.
+int run_program_main(const std::string& command_line);
+
+// One pass of the command loop: prompt, read the command keyword, run its handler.
+void run_one_command();
+
+// Start-up steps after the platform objects are installed; false when the program must end.
+void start_up(const std::string& command_line);
+
+// The exit sequence; gives the code to end the process with.
+int exit_sequence();
+
+}  // namespace brivet

@@ -1,0 +1,23 @@
+// Handlers of the commands that belong to the program itself (EXIT, STAY, COMMENT,
+// VERSION) and the stand-in for commands whose subsystems are not built yet.
+#pragma once
+
+namespace brivet {
+
+bool handle_exit();
+bool handle_stay();
+bool handle_comment();
+bool handle_version();
+// Until macros exist, DO reads its line (without the echo the parser turned off) and does
+// nothing.
+bool handle_do();
+// Reads the rest of the line and does nothing.
+bool handle_not_built_yet();
+
+// Reads and drops everything up to the end of the line.
+bool discard_rest_of_line();
+
+inline constexpr const char* kVersionText = " Brivet-MS: 2.32/A  21 Jan 1989";
+inline constexpr const char* kMachineName = "HP-150";
+
+}  // namespace brivet

@@ -1,0 +1,130 @@
+#include "main/startup.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "main/command_loop.h"
+#include "main/commands.h"
+#include "main/hooks.h"
+#include "parser/input_stack.h"
+#include "platform/print.h"
+#include "settings/settings.h"
+
+namespace brivet {
+
+StartupState startup;
+
+namespace {
+
+bool is_blank_or_control(char c) { return static_cast<unsigned char>(c) <= ' '; }
+bool ends_name(char c) { return is_blank_or_control(c) || c == ','; }
+
+// "stay" as a word of its own (between blanks, controls, commas or the ends), in any case.
+bool contains_stay(std::string_view text) {
+  for (std::size_t i = 0; i + 4 <= text.size(); ++i) {
+    if (i > 0 && !ends_name(text[i - 1])) continue;
+    if (i + 4 < text.size() && !ends_name(text[i + 4])) continue;
+    std::string word(text.substr(i, 4));
+    for (char& c : word) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    if (word == "stay") return true;
+  }
+  return false;
+}
+
+bool is_file_option(std::string_view text, std::size_t i) {
+  if (text[i] != '-' || i + 1 >= text.size()) return false;
+  if (text[i + 1] != 'f' && text[i + 1] != 'F') return false;
+  if (i > 0 && !ends_name(text[i - 1])) return false;
+  return i + 2 >= text.size() || is_blank_or_control(text[i + 2]);
+}
+
+bool is_directory(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+
+bool exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+}  // namespace
+
+CommandLineText convert_command_line(std::string_view line) {
+  CommandLineText result;
+  std::size_t i = 0;
+  while (i < line.size() && is_blank_or_control(line[i])) ++i;
+  std::string copied;
+  while (i < line.size()) {
+    if (is_file_option(line, i)) {
+      i += 2;
+      while (i < line.size() && line[i] == ' ') ++i;
+      const std::size_t start = i;
+      while (i < line.size() && !ends_name(line[i])) ++i;
+      result.file_name = std::string(line.substr(start, i - start));
+      while (i < line.size() && line[i] == ' ') ++i;
+      if (i < line.size() && line[i] == ',') ++i;
+      continue;
+    }
+    copied += line[i] == ',' ? '\r' : line[i];
+    ++i;
+  }
+  bool anything = false;
+  for (char c : copied) anything = anything || !is_blank_or_control(c);
+  if (!anything) return result;
+  copied += '\r';
+  if (!contains_stay(copied)) copied += "\rexit\r";
+  result.text = std::move(copied);
+  return result;
+}
+
+std::optional<std::string> find_on_path(std::string_view name) {
+  const std::string given(name);
+  if (exists(given) && !is_directory(given)) return given;
+  if (given.find('/') != std::string::npos || given.find('\\') != std::string::npos)
+    return std::nullopt;
+  std::string_view path = startup.path_value;
+  while (!path.empty()) {
+    const std::size_t colon = path.find(':');
+    std::string element(path.substr(0, colon));
+    path = colon == std::string_view::npos ? std::string_view() : path.substr(colon + 1);
+    if (element.empty()) continue;
+    if (element.back() != '/') element += '/';
+    const std::string candidate = element + given;
+    if (exists(candidate) && !is_directory(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+void restore_startup_directory() {
+  std::error_code ec;
+  if (!startup.startup_directory.empty())
+    std::filesystem::current_path(startup.startup_directory, ec);
+}
+
+void start_up(const std::string& command_line) {
+  print(kMachineName);
+  print(kVersionText);
+  print_line_break();
+  std::error_code ec;
+  startup.startup_directory = std::filesystem::current_path(ec).string();
+  const char* path = std::getenv("PATH");
+  startup.path_value = path ? path : "";
+  const char* shell = std::getenv("SHELL");
+  startup.command_processor_path = shell && *shell ? shell : "/bin/sh";
+  system_init();
+  compute_packet_data_size();
+  settings.init_retry_limit = derive_init_retry_limit(settings.retry_limit);
+  const CommandLineText converted = convert_command_line(command_line);
+  startup.startup_file_name = converted.file_name;
+  if (!converted.text.empty()) push_text_source(converted.text);
+  if (!source_active()) {
+    print("Type ? or HELP for help");
+    print_line_break();
+  }
+  release_serial_port();
+  if (!startup.startup_file_name.empty()) take_startup_file(startup.startup_file_name.c_str(), true);
+  else take_startup_file("DUVARIRE.INI", false);
+}
+
+}  // namespace brivet

@@ -1,0 +1,382 @@
+// The field requests, help listings, completion, confirmation and the prompt point.
+#include "parser/parser.h"
+
+#include "parser/input_stack.h"
+#include "parser/reader.h"
+#include "platform/print.h"
+#include "platform/screen.h"
+#include "settings/settings.h"
+
+namespace brivet {
+
+ParserState parser;
+
+namespace {
+
+constexpr char kEsc = 27;
+constexpr const char* kConfirmHelp = " Confirm with carriage return";
+constexpr int kListingWidth = 76;
+
+ParserState& p = parser;
+
+bool prompt_visible() { return !source_active() || settings.take_echo != 0; }
+
+void show_prompt_text() {
+  const std::string_view prompt = p.prompt;
+  print(prompt.substr(0, prompt.find('$')));
+}
+
+void print_word_message(std::string_view word, bool ambiguous) {
+  print_on_new_line("?Word \"");
+  print(visible_word(word));
+  print(ambiguous ? "\" is ambiguous" : "\" is not usable here");
+}
+
+// Ends a help display: the "?" and anything after it leave the line, which is parsed again.
+[[noreturn]] void end_help(int cut_at) {
+  print_line_break();
+  p.fill = cut_at;
+  if (p.echoed > p.fill) p.echoed = p.fill;
+  throw Reparse{};
+}
+
+void list_matching_keywords(KeywordTable table, std::string_view word) {
+  int column = 0;
+  int listed = 0;
+  for (const KeywordEntry e : table) {
+    if (!keyword_begins_with(e.text, word)) continue;
+    column += static_cast<int>(e.text.size());
+    if (column > kListingWidth) {
+      print_line_break();
+      column = 0;
+    }
+    if (listed++ == 0) {
+      print(" One of the following:");
+      print_line_break();
+    }
+    print("  ");
+    print(e.text);
+    column += 2;
+  }
+  if (listed > 0) return;
+  if (!word.empty()) {
+    print_word_message(word, false);
+    return;
+  }
+  print_on_new_line("?More parameters are needed");
+  restart_command();
+}
+
+[[noreturn]] void keyword_help(KeywordTable table, const char* help, std::string_view word,
+                               int cut_at) {
+  if (word.empty() && help != nullptr) print(help);
+  else list_matching_keywords(table, word);
+  end_help(cut_at);
+}
+
+[[noreturn]] void field_help(const char* help, int cut_at) {
+  print(help != nullptr ? help : kConfirmHelp);
+  end_help(cut_at);
+}
+
+void clear_keyword_options() {
+  p.options.no_substitution = false;
+  p.options.hold_source_at_end = false;
+  p.options.word_may_be_macro = false;
+  p.options.no_echo = false;
+  p.extra_warning_off = false;
+}
+
+// Appends the rest of the entry's text in lower case and a blank, and echoes them.
+void complete_keyword(std::string_view text, std::size_t typed) {
+  std::string added;
+  for (std::size_t i = typed; i < text.size(); ++i) added += fold_case(text[i]);
+  added += ' ';
+  for (char c : added) {
+    if (p.fill >= kLineCapacity) break;
+    p.line[p.fill++] = c;
+  }
+  if (!p.options.no_echo && prompt_visible()) print(added);
+  p.read = p.echoed = p.fill;
+  p.skip_blanks = true;
+}
+
+std::optional<std::uint16_t> unknown_keyword(std::string_view word, bool ambiguous,
+                                             bool ended_by_blank, std::uint16_t do_value);
+
+// Value that stands for DO when a word that is not a command may be a macro name.
+std::uint16_t do_handler_value = 0;
+
+std::optional<std::uint16_t> read_keyword(KeywordTable table, const char* help) {
+  if (table.count() == 0) {
+    p.options.no_echo = false;
+    p.options.word_may_be_macro = false;
+    print_on_new_line("?More parameters are needed");
+    return std::nullopt;
+  }
+  std::string word;
+  p.skip_blanks = true;
+  p.word_start = p.read;
+  for (;;) {
+    const FieldChar f = next_field_char();
+    if (!f.terminator) {
+      if (word.empty()) p.word_start = p.read - 1;
+      word += f.c;
+      continue;
+    }
+    if (f.c == '?') keyword_help(table, help, word, p.read);
+    if (f.c == kEsc) {
+      drop_last_char();
+      const KeywordMatch m = word.empty() ? KeywordMatch{} : lookup_keyword(table, word);
+      if (m.result == MatchResult::kFound) {
+        complete_keyword(m.entry.text, word.size());
+        clear_keyword_options();
+        return m.entry.value;
+      }
+      ring_bell();
+      if (word.empty()) continue;
+      keyword_help(table, help, word, p.fill);
+    }
+    if (word.empty()) {
+      if (f.c == ' ') continue;
+      if (p.options.empty_line_silent) return std::nullopt;
+      p.options.no_echo = false;
+      p.options.word_may_be_macro = false;
+      print_on_new_line("?More parameters are needed");
+      return std::nullopt;
+    }
+    p.word_length = static_cast<int>(word.size());
+    const std::string_view key = word[0] == ':' ? std::string_view(word).substr(0, 1) : word;
+    const KeywordMatch m = lookup_keyword(table, key);
+    if (m.result == MatchResult::kFound) {
+      clear_keyword_options();
+      return m.entry.value;
+    }
+    return unknown_keyword(word, m.result == MatchResult::kAmbiguous, f.c == ' ',
+                           do_handler_value);
+  }
+}
+
+std::optional<std::uint16_t> unknown_keyword(std::string_view word, bool ambiguous,
+                                             bool ended_by_blank, std::uint16_t do_value) {
+  if (p.options.word_may_be_macro) {
+    p.options.word_may_be_macro = false;
+    p.read = 0;
+    p.options.no_echo = true;
+    return do_value;
+  }
+  p.options.no_echo = false;
+  if (input_from_keyboard()) {
+    print_word_message(word, ambiguous);
+    if (!ended_by_blank) return std::nullopt;
+    print_line_break();
+    drop_last_char();
+    throw Reparse{};
+  }
+  const std::string kept(word);
+  p.extra_warning_off = true;
+  if (!parse_confirm()) return std::nullopt;
+  print_word_message(kept, ambiguous);
+  return std::nullopt;
+}
+
+bool read_confirm() {
+  p.options.no_substitution = true;
+  p.skip_blanks = true;
+  int first_extra = -1;
+  for (;;) {
+    const FieldChar f = next_field_char();
+    if (f.terminator && f.c == '\r') break;
+    if (f.terminator && f.c == kEsc) {
+      ring_bell();
+      drop_last_char();
+      if (first_extra < 0) p.skip_blanks = true;
+      continue;
+    }
+    if (f.terminator && f.c == '?') field_help(kConfirmHelp, p.read);
+    if (f.terminator && f.c == ' ') continue;
+    if (f.terminator) ++p.read;  // a line feed typed at the keyboard is extra text
+    if (first_extra < 0) first_extra = p.read - 1;
+  }
+  const int end = p.read;
+  ++p.read;
+  if (first_extra >= 0 && !p.extra_warning_off) {
+    print_on_new_line("?Ignoring extra characters \"");
+    print(std::string_view(p.line.data() + first_extra, end - first_extra));
+    print("\"");
+  }
+  return true;
+}
+
+void clear_confirm_options() {
+  p.extra_warning_off = false;
+  p.options.no_substitution = false;
+  p.options.hold_source_at_end = false;
+}
+
+std::optional<std::size_t> read_word(std::string& word, const char* help) {
+  word.clear();
+  p.skip_blanks = true;
+  for (;;) {
+    const FieldChar f = next_field_char();
+    if (!f.terminator) {
+      word += f.c;
+      continue;
+    }
+    if (f.c == ' ') {
+      if (word.empty()) continue;
+      break;
+    }
+    if (f.c == '?') {
+      if (word.empty()) field_help(help, p.read);
+      ++p.read;
+      word += '?';
+      continue;
+    }
+    if (f.c == kEsc) {
+      ring_bell();
+      drop_last_char();
+      p.skip_blanks = true;
+      continue;
+    }
+    break;  // carriage return, line feed or form feed: left for the next request
+  }
+  return word.size();
+}
+
+std::optional<std::size_t> read_text(std::string& text, const char* help) {
+  const int limit = p.options.text_limit != 0 ? p.options.text_limit : kDefaultTextLimit;
+  const bool keep_leading = p.options.keep_leading_spaces;
+  text.clear();
+  p.skip_blanks = !keep_leading;
+  for (;;) {
+    const FieldChar f = next_field_char();
+    char c = f.c;
+    if (f.terminator) {
+      if (c == '\r') break;
+      if (c == kEsc) {
+        ring_bell();
+        drop_last_char();
+        p.skip_blanks = true;
+        continue;
+      }
+      if (c == '?' && text.empty()) {
+        if (help == nullptr) p.options.text_limit = 0;
+        field_help(help, p.read);
+      }
+      if (c == ' ') {
+        if (text.empty() && !keep_leading) continue;
+        p.skip_blanks = false;  // inner blanks are kept exactly
+      } else {
+        ++p.read;  // a line feed or "?" is a character of the text
+      }
+    }
+    text += c;
+    const int count = static_cast<int>(text.size());
+    if (count == limit) ring_bell();
+    if (count > limit) {
+      print_on_new_line("?Text exceeded available buffer capacity");
+      restart_command();
+    }
+  }
+  return text.size();
+}
+
+void clear_field_options(bool text_request) {
+  p.options.keep_leading_spaces = false;
+  p.options.no_substitution = false;
+  p.options.hold_source_at_end = false;
+  if (text_request) p.options.text_limit = 0;
+}
+
+}  // namespace
+
+void set_do_handler_value(std::uint16_t value) { do_handler_value = value; }
+
+void start_prompt(std::string_view prompt) {
+  p.prompt = prompt;
+  p.fill = p.read = p.echoed = 0;
+  p.skip_blanks = true;
+  p.options.no_substitution = false;
+  if (prompt_visible()) {
+    print_line_break();
+    show_prompt_text();
+  }
+}
+
+void restart_command() {
+  p.fill = 0;
+  print_line_break();
+  throw Reparse{};
+}
+
+void redisplay_prompt() {
+  p.read = p.echoed = 0;
+  p.skip_blanks = true;
+  p.options.no_substitution = false;
+  if (prompt_visible()) {
+    clear_line(*sys().console);
+    show_prompt_text();
+  }
+}
+
+std::optional<std::uint16_t> parse_keyword(KeywordTable table, const char* help) {
+  try {
+    return read_keyword(table, help);
+  } catch (const RequestCanceled&) {
+    return std::nullopt;
+  }
+}
+
+bool parse_confirm() {
+  bool ok = false;
+  try {
+    ok = read_confirm();
+  } catch (const RequestCanceled&) {
+    ok = false;
+  }
+  clear_confirm_options();
+  return ok;
+}
+
+std::optional<std::size_t> parse_word(std::string& word, const char* help) {
+  std::optional<std::size_t> result;
+  try {
+    result = read_word(word, help);
+  } catch (const RequestCanceled&) {
+    result.reset();
+  }
+  clear_field_options(false);
+  return result;
+}
+
+std::optional<std::size_t> parse_text(std::string& text, const char* help) {
+  std::optional<std::size_t> result;
+  try {
+    result = read_text(text, help);
+  } catch (const RequestCanceled&) {
+    result.reset();
+  }
+  clear_field_options(true);
+  return result;
+}
+
+bool input_from_keyboard() { return sys().console->is_device() && !source_active(); }
+
+std::string visible_word(std::string_view word) {
+  std::string shown;
+  for (char c : word) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 32) {
+      shown += '^';
+      shown += static_cast<char>(c + 64);
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+void reset_parser() { parser = ParserState{}; }
+
+}  // namespace brivet

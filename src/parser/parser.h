@@ -1,0 +1,95 @@
+// The command parser: the one command line, its prompt point and the four field requests.
+// Used by the command loop and every command handler.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "parser/keyword_table.h"
+
+namespace brivet {
+
+inline constexpr int kLineCapacity = 255;
+// The bell warns that the line is nearly full from this many characters on.
+inline constexpr int kLineBellFrom = 252;
+inline constexpr int kDefaultTextLimit = 127;
+
+struct ParserOptions {
+  bool keep_leading_spaces = false;
+  int text_limit = 0;  // 0 means the default of 127
+  bool no_substitution = false;
+  bool no_echo = false;
+  bool hold_source_at_end = false;
+  bool empty_line_silent = false;
+  bool word_may_be_macro = false;
+};
+
+struct ParserState {
+  std::array<char, kLineCapacity> line{};
+  int fill = 0;  // characters taken into the line so far
+  int read = 0;  // next character to parse; characters up to `fill` are re-parsed first
+  int word_start = 0;
+  int word_length = 0;
+  bool skip_blanks = true;
+  std::string prompt;
+  ParserOptions options;
+  bool extra_warning_off = false;
+  // Character reader.
+  int pending_char = 0;
+  bool in_comment = false;
+  int last_read_depth = 0;
+  // Characters before this position have been echoed since the prompt was last shown, so a
+  // terminator that is read twice is shown once.
+  int echoed = 0;
+};
+
+extern ParserState parser;
+
+// Thrown to return to the prompt point and parse the buffered line again from its start.
+// Caught only by `at_prompt_point`.
+struct Reparse {};
+
+// Makes this the prompt point: empties the line and shows the prompt.
+void start_prompt(std::string_view prompt);
+// Discards the whole line, prints a line break and parses afresh from the prompt point.
+[[noreturn]] void restart_command();
+// Shows the prompt again over the current screen line after a re-parse.
+void redisplay_prompt();
+
+// Runs `body` at a prompt point: every re-parse while it runs shows the prompt again and
+// runs `body` from its start. A handler that asks for input on a line of its own reads all
+// its remaining fields inside its own call.
+template <class Body>
+auto at_prompt_point(std::string_view prompt, Body&& body) -> decltype(body()) {
+  start_prompt(prompt);
+  for (;;) {
+    try {
+      return body();
+    } catch (const Reparse&) {
+      redisplay_prompt();
+    }
+  }
+}
+
+// Field requests. Each gives nothing when the request failed (Control-C, an empty or
+// unknown keyword); the handler then gives up the command.
+std::optional<std::uint16_t> parse_keyword(KeywordTable table, const char* help);
+bool parse_confirm();
+std::optional<std::size_t> parse_word(std::string& word, const char* help);
+std::optional<std::size_t> parse_text(std::string& text, const char* help);
+
+// True when the characters come from the keyboard: standard input is the console and no
+// take file or macro is active.
+bool input_from_keyboard();
+// Shows a word as the parser's messages show it: control characters as "^" and a letter.
+std::string visible_word(std::string_view word);
+
+// The value the command table gives DO, handed back for a word that may be a macro name.
+void set_do_handler_value(std::uint16_t value);
+
+void reset_parser();
+
+}  // namespace brivet

@@ -1,0 +1,241 @@
+// Line editor and character reader: where characters come from (keyboard, redirected
+// input, take files and macros), the editing keys, echo, comments and Control-C.
+#include "parser/reader.h"
+
+#include <string>
+
+#include "parser/input_stack.h"
+#include "parser/parser.h"
+#include "parser/variables.h"
+#include "platform/console.h"
+#include "platform/print.h"
+#include "platform/screen.h"
+#include "settings/settings.h"
+
+namespace brivet {
+namespace {
+
+constexpr char kCtrlC = 3;
+constexpr char kBackSpace = 8;
+constexpr char kTab = 9;
+constexpr char kFormFeed = 12;
+constexpr char kCtrlU = 21;
+constexpr char kCtrlW = 23;
+constexpr char kCtrlZ = 26;
+constexpr char kEsc = 27;
+constexpr char kDelete = 127;
+
+ParserState& p = parser;
+
+// Redirected input that has run out ends the line and the program after this command.
+int end_of_redirected_input() {
+  command.exit_requested = true;
+  return '\r';
+}
+
+int read_redirected_byte() {
+  Console& con = *sys().console;
+  for (;;) {
+    if (!con.input_ready()) return end_of_redirected_input();
+    const auto key = con.wait_key();
+    if (!key) return end_of_redirected_input();
+    const int b = *key & 0xFF;
+    if (b == '\r') continue;
+    if (b == kCtrlZ) return end_of_redirected_input();
+    if (b == '\n') {
+      if (!con.input_ready()) command.exit_requested = true;
+      return '\r';
+    }
+    return b;
+  }
+}
+
+int read_keyboard_key() {
+  for (;;) {
+    const auto key = sys().console->wait_key();
+    if (!key) return end_of_redirected_input();  // the terminal went away
+    if (*key >= kExtendedKey) continue;          // function and cursor keys do nothing here
+    return *key;
+  }
+}
+
+int read_source_byte() {
+  const int b = input_source_next();
+  if (b != kSourceEnd && b != kCtrlZ) return b;
+  if (!p.options.hold_source_at_end) pop_input_source();
+  p.in_comment = false;
+  return '\r';
+}
+
+// Steps that give one character of a file-like source (redirected input, take file,
+// macro) before comments are looked at; line feeds are dropped there.
+int read_raw_file_char() {
+  for (;;) {
+    const int c = source_active() ? read_source_byte() : read_redirected_byte();
+    if (c != '\n') return c;
+  }
+}
+
+bool take_echo_shows() { return settings.take_echo != 0; }
+
+// Comment and backslash handling for file-like sources; returns -1 to read on.
+int filter_file_char(int c) {
+  if (p.in_comment) {
+    if (take_echo_shows() && c != '\r') print_char(static_cast<char>(c));
+    if (c != '\r') return -1;
+    p.in_comment = false;
+    return c;
+  }
+  if (c == '\\') {
+    const int next = read_raw_file_char();
+    if (next == ';') return ';';
+    p.pending_char = next;
+    return '\\';
+  }
+  if (c == ';') {
+    p.in_comment = true;
+    if (take_echo_shows()) print_char(' ');
+    return -1;
+  }
+  return c;
+}
+
+int read_source_char() {
+  p.last_read_depth = input_depth();
+  for (;;) {
+    int c;
+    const bool file_like = source_active() || !sys().console->is_device();
+    if (p.pending_char != 0) {
+      c = p.pending_char;
+      p.pending_char = 0;
+      if (c == '\n') continue;
+      c = filter_file_char(c);
+    } else if (!file_like) {
+      c = read_keyboard_key();
+    } else {
+      c = filter_file_char(read_raw_file_char());
+    }
+    if (c < 0) continue;
+    if (c == kCtrlC) {
+      print("^C");
+      p.pending_char = 0;
+      command.interrupt_key = kInterruptCancel;
+      throw RequestCanceled{};
+    }
+    return c == kTab ? ' ' : c;
+  }
+}
+
+bool echo_allowed() {
+  return !p.options.no_echo && (!source_active() || settings.take_echo != 0);
+}
+
+void echo_char(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  if (u >= 32 || c == '\r' || c == '\n') {
+    print_char(c);
+  } else if (c != kEsc) {
+    const char shown[2] = {'^', static_cast<char>(c + 64)};
+    print(std::string_view(shown, 2));
+  }
+}
+
+// Applies an editing key that was just appended to the line. Returns normally when reading
+// simply goes on (nothing before the key to delete); throws Reparse after an edit.
+void apply_editing_key(char c) {
+  switch (c) {
+    case kCtrlW: {
+      --p.fill;
+      if (p.fill == 0) return;
+      while (p.fill > 0 && p.line[p.fill - 1] == ' ') --p.fill;
+      while (p.fill > 0 && p.line[p.fill - 1] != ' ') --p.fill;
+      break;
+    }
+    case kCtrlU:
+      p.fill = 0;
+      break;
+    case kBackSpace:
+    case kDelete:
+      --p.fill;
+      if (p.fill == 0) return;
+      --p.fill;
+      break;
+    default:
+      return;
+  }
+  if (p.echoed > p.fill) p.echoed = p.fill;
+  throw Reparse{};
+}
+
+bool is_editing_key(char c) {
+  return c == kCtrlW || c == kCtrlU || c == kBackSpace || c == kDelete;
+}
+
+// The next character of the line: a buffered one during a re-parse, else a new one.
+char next_line_char() {
+  for (;;) {
+    const bool first_showing = p.read >= p.echoed;
+    if (p.fill >= kLineBellFrom && first_showing) ring_bell();
+    if (p.read >= kLineCapacity) {
+      print_on_new_line("?Text exceeded available buffer capacity");
+      restart_command();
+    }
+    char c;
+    if (p.read < p.fill) {
+      c = p.line[p.read];
+    } else {
+      c = static_cast<char>(read_source_char());
+      p.line[p.fill++] = c;
+      if (is_editing_key(c)) {
+        apply_editing_key(c);
+        continue;
+      }
+      if (c == '\r' && p.fill >= 2 && p.line[p.fill - 2] == '-') {
+        p.fill -= 2;
+        if (p.echoed > p.fill) p.echoed = p.fill;
+        throw Reparse{};
+      }
+    }
+    if (first_showing) {
+      if (echo_allowed()) echo_char(c);
+      p.echoed = p.read + 1;
+    }
+    if (c == kFormFeed) {
+      if (first_showing) screen_clear(*sys().console);
+      p.line[p.read] = '\r';
+      c = '\r';
+    }
+    return c;
+  }
+}
+
+bool is_line_terminator(char c) { return c == kEsc || c == '\r' || c == '\n' || c == kFormFeed; }
+
+}  // namespace
+
+FieldChar next_field_char() {
+  for (;;) {
+    const char c = next_line_char();
+    ++p.read;
+    if (!p.options.no_substitution && expand_variables_at(c)) throw Reparse{};
+    if (c == ' ') {
+      if (p.skip_blanks) continue;
+      p.skip_blanks = true;
+      return {c, true};
+    }
+    p.skip_blanks = false;
+    if (is_line_terminator(c) || (c == '?' && !source_active())) {
+      --p.read;
+      return {c, true};
+    }
+    return {c, false};
+  }
+}
+
+void drop_last_char() {
+  if (p.fill > 0) --p.fill;
+  if (p.read > p.fill) p.read = p.fill;
+  if (p.echoed > p.fill) p.echoed = p.fill;
+}
+
+}  // namespace brivet

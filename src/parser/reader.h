@@ -1,0 +1,24 @@
+// The character reader and line editor under the field requests. Internal to the parser.
+#pragma once
+
+#include <cstdint>
+
+namespace brivet {
+
+// Thrown by the reader when Control-C cancels the current request; each request turns it
+// into a failure, so it never leaves the parser.
+struct RequestCanceled {};
+
+struct FieldChar {
+  char c = 0;
+  bool terminator = false;
+};
+
+// The next character of the current field (blanks, Esc, line ends and a typed "?" are
+// terminators; all but a blank are left unread for the next request).
+FieldChar next_field_char();
+
+// Removes the last character taken into the line (an Esc that must not stay in it).
+void drop_last_char();
+
+}  // namespace brivet

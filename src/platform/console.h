@@ -1,0 +1,49 @@
+// The keyboard and screen as the rest of the program sees them. Owns no program state;
+// used by the parser, the screen operations, every display and connect mode.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace brivet {
+
+// A character code below 256, or 256 plus the PC scan code of an extended key.
+using KeyCode = std::uint16_t;
+inline constexpr KeyCode kExtendedKey = 256;
+
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  // True when standard input is a terminal, false when it is redirected from a file or pipe.
+  virtual bool is_device() = 0;
+  // Redirected input: true while another byte can be read (may wait to find out).
+  // A terminal is always ready.
+  virtual bool input_ready() = 0;
+  // The next key without waiting, or nothing. On a terminal extended keys come as
+  // 256 + scan code and a lone ESC is the Esc key; redirected input gives its next byte.
+  virtual std::optional<KeyCode> read_key() = 0;
+  // Waits for the next key (flushing output first). Redirected input gives nothing at its end.
+  virtual std::optional<KeyCode> wait_key() = 0;
+
+  virtual void write(std::string_view text) = 0;
+  void write_char(char c) { write(std::string_view(&c, 1)); }
+  // Output is buffered; it is flushed before every wait for input and by this call.
+  virtual void flush() = 0;
+
+  // Lines of the real screen (25 when unknown).
+  virtual int screen_rows() = 0;
+  // The descriptor to poll() for keys, or -1 when there is none (fakes).
+  virtual int input_fd() = 0;
+  // True when input is already held in memory (read ahead, or a key decoded with the one
+  // before it), which a poll() on input_fd() would not show: read_key before waiting.
+  virtual bool key_pending() { return false; }
+
+  // Put the terminal back in the mode it had at start (before a child program runs) and
+  // raw again afterwards. No effect when standard input is not a terminal.
+  virtual void suspend() = 0;
+  virtual void resume() = 0;
+};
+
+}  // namespace brivet

@@ -1,0 +1,24 @@
+// Plain console output shared by every subsystem: texts, line breaks and the bell.
+// Screen control sequences live with the screen operations, not here.
+#pragma once
+
+#include <string_view>
+
+#include "platform/console.h"
+#include "platform/system.h"
+
+namespace brivet {
+
+inline constexpr std::string_view kLineBreak = "\r\n";
+
+inline void print(std::string_view text) { sys().console->write(text); }
+inline void print_char(char c) { sys().console->write_char(c); }
+inline void print_line_break() { print(kLineBreak); }
+// Messages "on a new line": a line break, then the text.
+inline void print_on_new_line(std::string_view text) {
+  print_line_break();
+  print(text);
+}
+inline void ring_bell() { print_char('\a'); }
+
+}  // namespace brivet

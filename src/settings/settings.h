@@ -1,0 +1,61 @@
+// The global settings record with its defaults, and the per-command state every part
+// of the program reads (interrupt key, exit request, command status). Used everywhere.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace brivet {
+
+inline constexpr const char* kDefaultPrompt = "Brivet-MS>";
+
+struct Settings {
+  std::uint8_t bell = 1;
+  std::uint8_t incomplete_discard = 1;
+  std::uint8_t debug = 0;  // 2 packets, 4 session
+  std::uint8_t warning = 1;
+  std::uint8_t take_echo = 0;
+  std::uint8_t timer = 1;
+  std::uint8_t destination = 1;  // 1 disk, 0 printer, 2 screen
+  std::uint8_t to_screen = 0;
+  std::uint8_t eof_ctrl_z = 0;
+  std::uint8_t display = 2;  // bits 0-2 quiet/regular/serial, 8 8-bit, 16 server running
+  std::uint8_t mode_line = 1;
+  std::uint8_t attributes = 1;
+  std::uint8_t delay = 0;       // seconds, 0-63
+  std::uint8_t send_pause = 0;  // milliseconds, 0-127
+  std::uint8_t escape_char = 29;
+  std::uint8_t errorlevel = 0;
+  std::uint8_t retry_limit = 5;
+  std::uint8_t init_retry_limit = 15;
+  std::uint8_t server_timeout = 8;
+  std::uint16_t server_disabled = 0;
+  std::uint8_t log_files = 0;  // 2 packet, 4 session, 8 transaction
+  std::string prompt = kDefaultPrompt;
+  std::string dump_file = "BRIVET.SCN";
+  std::uint8_t terminal_type = 0;
+  std::uint8_t port_number = 1;
+};
+
+// Interruption codes kept in `interrupt_key`.
+inline constexpr std::uint8_t kInterruptNone = 0;
+inline constexpr std::uint8_t kInterruptCancel = 'C';
+
+// State of the command being run; reset by the command loop before each command.
+struct CommandState {
+  // Written by the interrupt-signal handler, hence volatile.
+  volatile std::uint8_t interrupt_key = kInterruptNone;
+  bool exit_requested = false;
+  std::uint16_t command_status = 0;
+};
+
+extern Settings settings;
+extern CommandState command;
+
+// Puts every setting and the command state back to the defaults (start-up, tests).
+void reset_settings();
+
+// 3 x retry_limit below 128, else 2 x retry_limit.
+std::uint8_t derive_init_retry_limit(std::uint8_t retry_limit);
+
+}  // namespace brivet
