@@ -73,11 +73,11 @@ constexpr SummaryLine kSummary[] = {
 constexpr std::size_t kSummaryRightColumn = 39;
 
 std::string build_summary() {
-  std::string text = "\r\n";
+  std::string text = "\n";
   for (const SummaryLine& line : kSummary) {
     std::string row = std::string("  ") + line.left;
     row.resize(kSummaryRightColumn, ' ');
-    text += row + line.right + "\r\n";
+    text += row + line.right + "\n";
   }
   text += "  Type HELP for an Introduction, use \"?\" within commands for specific help.";
   return text;

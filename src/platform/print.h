@@ -9,7 +9,8 @@
 
 namespace brivet {
 
-inline constexpr std::string_view kLineBreak = "\r\n";
+// Output processing of the terminal turns the line feed into a new line at column 0.
+inline constexpr std::string_view kLineBreak = "\n";
 
 inline void print(std::string_view text) { sys().console->write(text); }
 inline void print_char(char c) { sys().console->write_char(c); }

@@ -1,0 +1,24 @@
+#include "parser_fixture.h"
+
+#include "parser/input_stack.h"
+#include "parser/parser.h"
+#include "platform/system.h"
+#include "settings/settings.h"
+
+namespace brivet {
+
+void ParserFixture::SetUp() {
+  reset_settings();
+  reset_parser();
+  pop_all_input_sources();
+  sys().console = &console_;
+  sys().clock = &clock_;
+}
+
+void ParserFixture::TearDown() {
+  pop_all_input_sources();
+  sys().console = nullptr;
+  sys().clock = nullptr;
+}
+
+}  // namespace brivet
