@@ -1,0 +1,16 @@
+// The clock from the system's local time and sleeps with nanosleep. Owns nothing;
+// installed by main in sys(), used through the Clock interface everywhere.
+#pragma once
+
+#include "platform/clock.h"
+
+namespace brivet {
+
+class LinuxClock : public Clock {
+ public:
+  std::uint32_t time_of_day_cs() override;
+  DosDate today() override;
+  void sleep_ms(int ms) override;
+};
+
+}  // namespace brivet

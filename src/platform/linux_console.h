@@ -1,0 +1,82 @@
+// The Linux console: standard input and output as a terminal in raw mode, or as redirected
+// input. Owns the terminal's saved mode and the output buffer; installed by main in sys().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/key_decoder.h"
+
+struct termios;
+
+namespace brivet {
+
+// Saves a terminal's mode and puts it in raw input mode for the guard's lifetime; the
+// saved mode is also handed to the signal handlers. Output processing is left alone.
+class RawModeGuard {
+ public:
+  explicit RawModeGuard(int fd);
+  ~RawModeGuard();
+  RawModeGuard(const RawModeGuard&) = delete;
+  RawModeGuard& operator=(const RawModeGuard&) = delete;
+
+  // False when the mode could not be read or set (the terminal is left as it was).
+  bool is_active() const { return is_active_; }
+  // Back to the saved mode (for a child program), and raw again.
+  bool suspend();
+  bool resume();
+
+ private:
+  int fd_;
+  bool is_active_ = false;
+  std::unique_ptr<::termios> saved_;
+};
+
+class LinuxConsole : public Console {
+ public:
+  // The descriptors are standard input and output in the program; tests pass others.
+  explicit LinuxConsole(int input_fd = 0, int output_fd = 1);
+  ~LinuxConsole() override;
+  LinuxConsole(const LinuxConsole&) = delete;
+  LinuxConsole& operator=(const LinuxConsole&) = delete;
+
+  bool is_device() override { return is_device_; }
+  bool input_ready() override;
+  std::optional<KeyCode> read_key() override;
+  std::optional<KeyCode> wait_key() override;
+  void write(std::string_view text) override;
+  void flush() override;
+  int screen_rows() override;
+  int input_fd() override { return input_fd_; }
+  bool key_pending() override;
+  void suspend() override;
+  void resume() override;
+
+ private:
+  // Output is written when this much is waiting, even without a flush.
+  static constexpr std::size_t kOutputFlushBytes = 8192;
+  static constexpr std::size_t kInputBufferBytes = 4096;
+
+  std::optional<KeyCode> read_terminal_key();
+  std::optional<KeyCode> read_redirected_byte();
+  // One byte of input if one arrives within timeout_ms (0: do not wait).
+  bool next_terminal_byte(std::uint8_t& byte, int timeout_ms);
+  // Fills the input buffer from a redirected input; false at its end.
+  bool fill_redirected_buffer();
+
+  int input_fd_;
+  int output_fd_;
+  bool is_device_;
+  bool is_input_closed_ = false;
+  std::unique_ptr<RawModeGuard> raw_mode_;
+  KeyDecoder decoder_;
+  std::string output_;
+  std::uint8_t input_[kInputBufferBytes] = {};
+  std::size_t input_pos_ = 0;
+  std::size_t input_end_ = 0;
+};
+
+}  // namespace brivet

@@ -1,0 +1,102 @@
+#include "platform/signals.h"
+
+#include <signal.h>
+#include <termios.h>
+
+#include <atomic>
+#include <csignal>
+
+namespace brivet {
+
+namespace {
+
+// Everything a handler reads is set before it can run or is a lock-free atomic.
+std::atomic<volatile std::uint8_t*> interrupt_key_target{nullptr};
+std::atomic<volatile char*> interrupt_state_target{nullptr};
+static_assert(std::atomic<volatile char*>::is_always_lock_free);
+
+::termios saved_mode;
+int saved_fd = -1;
+volatile sig_atomic_t has_saved_mode = 0;
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction previous_actions[NSIG];
+
+void on_interrupt(int) {
+  if (volatile std::uint8_t* key = interrupt_key_target.load()) *key = 'C';
+  if (volatile char* state = interrupt_state_target.load()) *state = 'A';
+}
+
+// Delivers the signal again, now with the given action, once this handler lets it through.
+void raise_again(int signal_number, const struct sigaction& action) {
+  sigaction(signal_number, &action, nullptr);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, signal_number);
+  sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+  raise(signal_number);
+}
+
+void on_termination(int signal_number) {
+  restore_terminal_now();
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  raise_again(signal_number, default_action);
+}
+
+// The previous action is the default one, or a sanitizer's report; either ends the program.
+void on_fatal(int signal_number) {
+  restore_terminal_now();
+  raise_again(signal_number, previous_actions[signal_number]);
+}
+
+void install(int signal_number, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  sigaction(signal_number, &action, &previous_actions[signal_number]);
+}
+
+}  // namespace
+
+void install_signal_handlers(volatile std::uint8_t* interrupt_key, volatile char* transfer_state) {
+  set_interrupt_key_target(interrupt_key);
+  set_interrupt_state_target(transfer_state);
+  // SA_RESTART: an interruption must not make file or port calls fail on their own; the
+  // waits in poll() still return early, and the code after them checks interrupt_key.
+  install(SIGINT, on_interrupt, SA_RESTART);
+  install(SIGPIPE, SIG_IGN, 0);
+  install(SIGTERM, on_termination, 0);
+  install(SIGHUP, on_termination, 0);
+  for (int signal_number : kFatalSignals) install(signal_number, on_fatal, 0);
+}
+
+void set_interrupt_key_target(volatile std::uint8_t* interrupt_key) {
+  interrupt_key_target.store(interrupt_key);
+}
+
+void set_interrupt_state_target(volatile char* transfer_state) {
+  interrupt_state_target.store(transfer_state);
+}
+
+void remember_terminal_mode(int fd, const ::termios& mode) {
+  // A handler running meanwhile must never see a half-copied mode.
+  has_saved_mode = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  saved_mode = mode;
+  saved_fd = fd;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  has_saved_mode = 1;
+}
+
+void forget_terminal_mode() {
+  has_saved_mode = 0;
+}
+
+void restore_terminal_now() {
+  if (has_saved_mode) tcsetattr(saved_fd, TCSANOW, &saved_mode);
+}
+
+}  // namespace brivet

@@ -1,0 +1,28 @@
+// Signal handling for the whole program: Control-C as an interruption, and putting the
+// terminal back on termination and on fatal signals. Used by main and the Linux console.
+#pragma once
+
+#include <cstdint>
+
+struct termios;
+
+namespace brivet {
+
+// SIGINT only stores "C" in *interrupt_key and "A" in *transfer_state (null pointers are
+// skipped). SIGPIPE is ignored. SIGTERM and SIGHUP restore the terminal and end the
+// program by the same signal (exit status 128 + signal). SIGSEGV, SIGBUS, SIGFPE, SIGILL and
+// SIGABRT restore the terminal and then take their previous action.
+void install_signal_handlers(volatile std::uint8_t* interrupt_key, volatile char* transfer_state);
+// The targets may be set or changed later (the transfer state exists only once the
+// protocol layer is set up).
+void set_interrupt_key_target(volatile std::uint8_t* interrupt_key);
+void set_interrupt_state_target(volatile char* transfer_state);
+
+// The terminal mode the handlers put back; kept by the console's raw-mode guard.
+void remember_terminal_mode(int fd, const ::termios& mode);
+void forget_terminal_mode();
+// Puts the remembered mode back now (the exit path); nothing when none is remembered.
+// Safe to call from a signal handler.
+void restore_terminal_now();
+
+}  // namespace brivet
