@@ -1,0 +1,261 @@
+#include "platform/linux_serial_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/system.h"
+
+namespace brivet {
+
+namespace {
+
+// The attempts and the pause of the character-sending rule: a device that takes nothing
+// for five tries 10 ms apart has refused the write.
+constexpr int kWriteAttempts = 5;
+constexpr int kWriteRetryMs = 10;
+constexpr int kHangupMs = 500;
+constexpr int kIdleHangupWaitMs = 1000;
+
+struct BaudRate {
+  std::uint32_t baud;
+  speed_t code;
+};
+
+constexpr BaudRate kBaudRates[] = {
+    {50, B50},       {75, B75},         {110, B110},       {134, B134},     {150, B150},
+    {200, B200},     {300, B300},       {600, B600},       {1200, B1200},   {1800, B1800},
+    {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200}, {38400, B38400},
+    {57600, B57600}, {115200, B115200}, {230400, B230400},
+};
+
+bool find_speed_code(std::uint32_t baud, speed_t* code) {
+  for (const BaudRate& rate : kBaudRates) {
+    if (rate.baud == baud) {
+      *code = rate.code;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::uint32_t baud_of_code(speed_t code) {
+  for (const BaudRate& rate : kBaudRates) {
+    if (rate.code == code) return rate.baud;
+  }
+  return 0;
+}
+
+void sleep_ms(int ms) {
+  timespec pause{ms / 1000, (ms % 1000) * 1000000L};
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+LinuxSerialPort::~LinuxSerialPort() {
+  close();
+}
+
+bool LinuxSerialPort::open(std::string_view path) {
+  if (fd_ >= 0) close();
+  const std::string name(path);
+  const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  fd_ = fd;
+  queued_ = 0;
+  is_tty_ = tcgetattr(fd_, &saved_mode_) == 0;
+  if (!is_tty_) return true;
+  ::termios raw = saved_mode_;
+  cfmakeraw(&raw);
+  // Parity is the program's business (applied in software), so the device sends 8 bits
+  // as given; CLOCAL keeps the port usable without a carrier.
+  raw.c_cflag &= ~(PARENB | CSIZE);
+  raw.c_cflag |= CLOCAL | CREAD | CS8;
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  if (!apply_mode(raw)) {
+    ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  return true;
+}
+
+void LinuxSerialPort::close() {
+  if (fd_ < 0) return;
+  flush_output();
+  // TCSANOW: waiting for the output to drain could hang on a line held by XOFF.
+  if (is_tty_) tcsetattr(fd_, TCSANOW, &saved_mode_);
+  ::close(fd_);
+  fd_ = -1;
+  queued_ = 0;
+}
+
+bool LinuxSerialPort::apply_mode(const ::termios& mode) {
+  return tcsetattr(fd_, TCSANOW, &mode) == 0;
+}
+
+int LinuxSerialPort::read(std::uint8_t* buffer, int max_bytes) {
+  if (fd_ < 0 || max_bytes <= 0) return -1;
+  for (;;) {
+    const ssize_t got = ::read(fd_, buffer, static_cast<size_t>(max_bytes));
+    if (got >= 0) return static_cast<int>(got);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    return -1;
+  }
+}
+
+bool LinuxSerialPort::write(const std::uint8_t* bytes, int count) {
+  if (fd_ < 0) return false;
+  while (count > 0) {
+    if (queued_ == kQueueBytes) {
+      flush_output();
+      if (queued_ == kQueueBytes) return false;
+    }
+    const int room = kQueueBytes - queued_;
+    const int part = count < room ? count : room;
+    std::memcpy(queue_ + queued_, bytes, static_cast<size_t>(part));
+    queued_ += part;
+    bytes += part;
+    count -= part;
+  }
+  return true;
+}
+
+bool LinuxSerialPort::flush_output() {
+  if (fd_ < 0) {
+    queued_ = 0;
+    return false;
+  }
+  int done = 0;
+  int failures = 0;
+  while (done < queued_) {
+    const ssize_t put = ::write(fd_, queue_ + done, static_cast<size_t>(queued_ - done));
+    if (put > 0) {
+      done += static_cast<int>(put);
+      failures = 0;
+      continue;
+    }
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      // The device is gone (a closed pseudo-terminal, an unplugged adapter): what is
+      // queued can never be written.
+      queued_ = 0;
+      return false;
+    }
+    if (++failures >= kWriteAttempts) break;
+    pollfd out{fd_, POLLOUT, 0};
+    poll(&out, 1, kWriteRetryMs);
+  }
+  std::memmove(queue_, queue_ + done, static_cast<size_t>(queued_ - done));
+  queued_ -= done;
+  return queued_ == 0;
+}
+
+void LinuxSerialPort::flush_input() {
+  if (fd_ < 0) return;
+  if (is_tty_) tcflush(fd_, TCIFLUSH);
+  std::uint8_t scratch[512];
+  while (read(scratch, sizeof scratch) > 0) {
+  }
+}
+
+bool LinuxSerialPort::send_break() {
+  if (fd_ < 0) return false;
+  flush_output();
+  return is_tty_ && tcsendbreak(fd_, 0) == 0;
+}
+
+bool LinuxSerialPort::set_speed(std::uint32_t baud) {
+  speed_t code;
+  if (fd_ < 0 || !is_tty_ || !find_speed_code(baud, &code)) return false;
+  ::termios mode;
+  if (tcgetattr(fd_, &mode) != 0) return false;
+  cfsetispeed(&mode, code);
+  cfsetospeed(&mode, code);
+  return apply_mode(mode);
+}
+
+std::uint32_t LinuxSerialPort::current_speed() {
+  ::termios mode;
+  if (fd_ < 0 || !is_tty_ || tcgetattr(fd_, &mode) != 0) return 0;
+  return baud_of_code(cfgetospeed(&mode));
+}
+
+bool LinuxSerialPort::set_flow_control(bool on) {
+  ::termios mode;
+  if (fd_ < 0 || !is_tty_ || tcgetattr(fd_, &mode) != 0) return false;
+  if (on) {
+    mode.c_iflag |= IXON | IXOFF;
+  } else {
+    mode.c_iflag &= ~(IXON | IXOFF);
+  }
+  return apply_mode(mode);
+}
+
+std::uint8_t LinuxSerialPort::modem_status() {
+  int lines = 0;
+  if (fd_ < 0 || ioctl(fd_, TIOCMGET, &lines) != 0) return 0;
+  std::uint8_t status = 0;
+  if (lines & TIOCM_CAR) status |= kModemCarrierDetect;
+  if (lines & TIOCM_DSR) status |= kModemDataSetReady;
+  if (lines & TIOCM_CTS) status |= kModemClearToSend;
+  return status;
+}
+
+HangupResult LinuxSerialPort::hangup() {
+  int lines = 0;
+  if (fd_ < 0) return HangupResult::kFailed;
+  // A pseudo-terminal has no modem lines: the query fails there.
+  if (ioctl(fd_, TIOCMGET, &lines) != 0) return HangupResult::kNotImplemented;
+  const int dropped = TIOCM_DTR | TIOCM_RTS;
+  if (ioctl(fd_, TIOCMBIC, &dropped) != 0) return HangupResult::kFailed;
+  sleep_ms(kHangupMs);
+  if (ioctl(fd_, TIOCMBIS, &dropped) != 0) return HangupResult::kFailed;
+  return HangupResult::kDone;
+}
+
+bool LinuxSerialPort::output_ready() {
+  if (fd_ < 0) return false;
+  pollfd out{fd_, POLLOUT, 0};
+  return poll(&out, 1, 0) == 1 && (out.revents & POLLOUT) != 0;
+}
+
+WaitResult LinuxSerialPort::wait_input(int timeout_ms, bool watch_console) {
+  flush_output();
+  pollfd fds[2];
+  int count = 0;
+  int port_slot = -1;
+  int console_slot = -1;
+  if (fd_ >= 0) {
+    port_slot = count;
+    fds[count++] = pollfd{fd_, POLLIN, 0};
+  }
+  const int key_fd = watch_console && sys().console ? sys().console->input_fd() : -1;
+  if (key_fd >= 0) {
+    console_slot = count;
+    fds[count++] = pollfd{key_fd, POLLIN, 0};
+  }
+  const int ready = poll(fds, static_cast<nfds_t>(count), timeout_ms);
+  if (ready <= 0) return WaitResult::kTimeout;
+  if (port_slot >= 0 && (fds[port_slot].revents & POLLIN)) return WaitResult::kPortInput;
+  if (console_slot >= 0 && (fds[console_slot].revents & POLLIN)) {
+    return WaitResult::kConsoleInput;
+  }
+  // Only a hang-up or an error (a pseudo-terminal whose other end closed): it would wake
+  // every poll at once, so the time is waited out here rather than spun away by the caller.
+  sleep_ms(timeout_ms >= 0 ? timeout_ms : kIdleHangupWaitMs);
+  return WaitResult::kTimeout;
+}
+
+}  // namespace brivet

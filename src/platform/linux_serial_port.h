@@ -1,0 +1,50 @@
+// The serial device on Linux: a tty (or pseudo-terminal) in raw mode with its previous
+// settings kept for close. Installed by main in sys().port; the pty tests use it directly.
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+
+#include "platform/serial_port.h"
+
+namespace brivet {
+
+class LinuxSerialPort : public SerialPort {
+ public:
+  LinuxSerialPort() = default;
+  ~LinuxSerialPort() override;
+  LinuxSerialPort(const LinuxSerialPort&) = delete;
+  LinuxSerialPort& operator=(const LinuxSerialPort&) = delete;
+
+  bool open(std::string_view path) override;
+  void close() override;
+  bool is_open() const override { return fd_ >= 0; }
+  int read(std::uint8_t* buffer, int max_bytes) override;
+  bool write(const std::uint8_t* bytes, int count) override;
+  bool flush_output() override;
+  void flush_input() override;
+  bool send_break() override;
+  bool set_speed(std::uint32_t baud) override;
+  std::uint32_t current_speed() override;
+  bool set_flow_control(bool on) override;
+  std::uint8_t modem_status() override;
+  HangupResult hangup() override;
+  bool output_ready() override;
+  int fd() const override { return fd_; }
+  WaitResult wait_input(int timeout_ms, bool watch_console) override;
+
+ private:
+  // Large enough for the longest packet with its padding, so a packet is one write.
+  static constexpr int kQueueBytes = 2048;
+
+  bool apply_mode(const ::termios& mode);
+
+  int fd_ = -1;
+  bool is_tty_ = false;
+  ::termios saved_mode_{};
+  std::uint8_t queue_[kQueueBytes] = {};
+  int queued_ = 0;
+};
+
+}  // namespace brivet

@@ -1,0 +1,62 @@
+// The serial device as the program sees it: open by path, raw non-blocking reads, queued
+// writes, line control and a poll()-based wait. Used by the port operations of protocol/.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace brivet {
+
+// Modem input signals in the bit values the program reports them with.
+inline constexpr std::uint8_t kModemCarrierDetect = 128;
+inline constexpr std::uint8_t kModemDataSetReady = 32;
+inline constexpr std::uint8_t kModemClearToSend = 16;
+
+enum class HangupResult { kDone, kNotImplemented, kFailed };
+
+// What ended a wait_input call.
+enum class WaitResult { kPortInput, kConsoleInput, kTimeout };
+
+class SerialPort {
+ public:
+  virtual ~SerialPort() = default;
+
+  // Opens the device and puts it in raw mode; false (and still closed) when it cannot.
+  virtual bool open(std::string_view path) = 0;
+  // Writes what is queued, restores the device's previous settings and closes it.
+  // No effect when closed.
+  virtual void close() = 0;
+  virtual bool is_open() const = 0;
+
+  // Up to max_bytes waiting bytes, never waiting: the count, 0 when none, -1 on an error.
+  virtual int read(std::uint8_t* buffer, int max_bytes) = 0;
+  // Queues bytes for the line; false when the queue is full and the device takes nothing.
+  virtual bool write(const std::uint8_t* bytes, int count) = 0;
+  // Hands the queue to the device; false when part of it could not be written.
+  virtual bool flush_output() = 0;
+  // Drops everything received, including what the device itself still holds.
+  virtual void flush_input() = 0;
+  virtual bool send_break() = 0;
+
+  // Sets the line speed in bits per second; false when the system has no such rate.
+  virtual bool set_speed(std::uint32_t baud) = 0;
+  // The device's output speed in bits per second, 0 when unknown.
+  virtual std::uint32_t current_speed() = 0;
+  // XON/XOFF handled by the device in both directions.
+  virtual bool set_flow_control(bool on) = 0;
+  // The kModem* bits present; 0 where the device cannot report them (a pseudo-terminal).
+  virtual std::uint8_t modem_status() = 0;
+  // Drops DTR and RTS for about half a second, where the device has those lines.
+  virtual HangupResult hangup() = 0;
+  // The device accepts output.
+  virtual bool output_ready() = 0;
+  // The descriptor to poll(), -1 when closed (fakes give -1 too).
+  virtual int fd() const = 0;
+
+  // Flushes queued output, then waits until a byte is waiting, a key is waiting on the
+  // console (when watch_console), or timeout_ms has passed (timeout_ms < 0: no limit).
+  // Fakes advance their clock instead of sleeping.
+  virtual WaitResult wait_input(int timeout_ms, bool watch_console) = 0;
+};
+
+}  // namespace brivet

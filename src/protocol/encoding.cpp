@@ -1,0 +1,278 @@
+#include "protocol/encoding.h"
+
+#include <cstring>
+
+#include "protocol/later_parts.h"
+#include "protocol/packet.h"
+#include "protocol/protocol_params.h"
+#include "settings/settings.h"
+
+namespace brivet {
+
+EncodeState encoder;
+DecodeBuffer decode_output;
+
+namespace {
+
+constexpr std::uint8_t kControlZ = 26;
+// One input byte encodes to at most 5 characters; the room is only tested before a
+// byte, so a field may run 4 past it.
+constexpr int kMaxUnitOverrun = 4;
+
+struct Prefixes {
+  std::uint8_t control;
+  std::uint8_t eight_bit;  // 0 when not in use
+  std::uint8_t repeat;     // 0 when not in use
+};
+
+Prefixes sending_prefixes(std::uint8_t repeat) {
+  return {working_params.receive_quote, eight_bit_prefix_in_use(), repeat};
+}
+
+bool needs_quoting(std::uint8_t low, const Prefixes& p) {
+  return low == p.control || (p.eight_bit != 0 && low == p.eight_bit) ||
+         (p.repeat != 0 && low == p.repeat);
+}
+
+// One byte without its repeat part.
+int encode_unit(std::uint8_t b, const Prefixes& p, std::uint8_t* out) {
+  int n = 0;
+  std::uint8_t high = b & 0x80;
+  if (p.eight_bit != 0 && high != 0) {
+    out[n++] = p.eight_bit;
+    high = 0;
+  }
+  const std::uint8_t low = b & 0x7F;
+  if (low < 32 || low == 127) {
+    out[n++] = p.control;
+    out[n++] = static_cast<std::uint8_t>((low ^ 64) | high);
+  } else if (needs_quoting(low, p)) {
+    out[n++] = p.control;
+    out[n++] = low | high;
+  } else {
+    out[n++] = low | high;
+  }
+  return n;
+}
+
+struct Span {
+  const std::uint8_t* bytes;
+  int end;
+  int position;
+};
+
+struct Output {
+  std::uint8_t* chars;
+  int written = 0;
+  int room = 0;
+};
+
+// Encodes from the span until the room is used or the span ends; runs never go past the
+// span's end. Gives false when a Control-Z stopped it (stop_at_ctrl_z).
+bool encode_span(Span& in, Output& out, const Prefixes& p, int& singles_left, bool stop_at_ctrl_z) {
+  int run = 1;
+  while (out.room > 0 && in.position < in.end) {
+    const std::uint8_t b = in.bytes[in.position++];
+    if (stop_at_ctrl_z && b == kControlZ) return false;
+    if (p.repeat != 0 && singles_left == 0) {
+      if (in.position < in.end && run < kMaxRepeatCount && in.bytes[in.position] == b) {
+        ++run;
+        continue;
+      }
+      const int count = run;
+      run = 1;
+      if (count == 2) {
+        // A run of two costs more as a repeat unit than as two single bytes.
+        in.position -= 2;
+        singles_left = 2;
+        continue;
+      }
+      if (count >= 3) {
+        out.chars[out.written++] = p.repeat;
+        out.chars[out.written++] = to_char(count);
+        out.room -= 2;
+      }
+    }
+    const int n = encode_unit(b, p, out.chars + out.written);
+    out.written += n;
+    out.room -= n;
+    if (singles_left > 0) --singles_left;
+  }
+  return true;
+}
+
+int room_within(int limit) {
+  const int room = transfer.data_room;
+  return room < limit ? room : limit;
+}
+
+void read_block(EncodeState& state) {
+  state.read_position = 0;
+  state.read_end = 0;
+  const int got =
+      state.source != nullptr ? state.source->read(state.read_buffer, kReadBlockBytes) : 0;
+  if (got <= 0) {
+    state.exhausted = true;
+    return;
+  }
+  state.read_end = got > kReadBlockBytes ? kReadBlockBytes : got;
+  stats_add_file_chars_sent(static_cast<std::uint32_t>(state.read_end));
+  show_file_progress();
+}
+
+// Empties nothing, so the decoded bytes stay in the buffer, and refuses a full buffer,
+// so that a field decoding to 1000 bytes or more gives nothing.
+class KeepUntilFull : public ByteSink {
+ public:
+  bool write(const std::uint8_t*, int count) override {
+    kept = count;
+    return count < kDecodeBufferBytes;
+  }
+  int kept = 0;
+};
+
+}  // namespace
+
+int data_room() {
+  const ProtocolParams& p = working_params;
+  int base = p.send_packet_size;
+  if (p.send_packet_size < p.send_long_size) base = p.send_long_size - 3;
+  int room = base - 2 - p.block_check - 1;
+  if (eight_bit_prefix_in_use() != 0) room -= 1;
+  if (transfer.repeat_prefix != 0) room -= 2;
+  // Parameters out of their ranges must not leave a field with no room at all: the
+  // sender would then never get to the end of the file.
+  if (room < 1) room = 1;
+  transfer.data_room = static_cast<std::uint16_t>(room);
+  return room;
+}
+
+void encode_start_file(EncodeState& state, ByteSource* source) {
+  state.source = source;
+  state.must_fill = true;
+  state.exhausted = false;
+  state.read_position = state.read_end = 0;
+  state.singles_left = 0;
+}
+
+std::optional<int> encode_data(EncodeState& state) {
+  if (state.exhausted) {
+    state.must_fill = true;
+    return std::nullopt;
+  }
+  if (state.must_fill) {
+    state.must_fill = false;
+    state.singles_left = 0;
+    state.saved_repeat_prefix = transfer.repeat_prefix;
+    read_block(state);
+    if (state.exhausted) {
+      state.must_fill = true;
+      return std::nullopt;
+    }
+  }
+  const Prefixes prefixes = sending_prefixes(state.saved_repeat_prefix);
+  Output out{state.staging, 0, room_within(kStagingBytes - kMaxUnitOverrun)};
+  const bool stop_at_ctrl_z = settings.eof_ctrl_z != 0;
+  while (out.room > 0) {
+    if (state.read_position >= state.read_end) {
+      read_block(state);
+      if (state.exhausted) break;
+    }
+    Span in{state.read_buffer, state.read_end, state.read_position};
+    const bool went_on = encode_span(in, out, prefixes, state.singles_left, stop_at_ctrl_z);
+    state.read_position = in.position;
+    if (!went_on) {
+      // Nothing from the Control-Z on is sent.
+      state.exhausted = true;
+      state.read_position = state.read_end = 0;
+      break;
+    }
+  }
+  if (out.written == 0 && state.exhausted) {
+    state.must_fill = true;
+    return std::nullopt;
+  }
+  return out.written;
+}
+
+std::optional<int> encode_data() {
+  return encode_data(encoder);
+}
+
+bool encode_string(const std::uint8_t* chars, int count) {
+  if (count < 0) count = 0;
+  if (count > kDataFieldBytes) count = kDataFieldBytes;
+  std::uint8_t input[kDataFieldBytes];
+  std::memcpy(input, chars, static_cast<std::size_t>(count));
+  std::uint8_t encoded[kDataFieldBytes];
+  Output out{encoded, 0, room_within(kDataFieldBytes - kMaxUnitOverrun)};
+  Span in{input, count, 0};
+  int singles_left = 0;
+  encode_span(in, out, sending_prefixes(transfer.repeat_prefix), singles_left, false);
+  std::memcpy(packet.data(), encoded, static_cast<std::size_t>(out.written));
+  transfer.data_length = static_cast<std::uint16_t>(out.written);
+  return in.position == count;
+}
+
+bool decode_data(const std::uint8_t* chars, int count, DecodeBuffer& out, ByteSink& flush) {
+  const std::uint8_t eight_bit = eight_bit_prefix_in_use();
+  const std::uint8_t control = working_params.send_quote;
+  const std::uint8_t repeat = transfer.repeat_prefix;
+  int i = 0;
+  while (i < count) {
+    std::uint8_t ch = chars[i++];
+    int times = 1;
+    if (repeat != 0 && ch == repeat) {
+      if (i + 1 >= count) break;
+      times = unchar(chars[i++]);
+      ch = chars[i++];
+    }
+    std::uint8_t high = 0;
+    if (eight_bit != 0 && ch == eight_bit) {
+      if (i >= count) break;
+      ch = chars[i++];
+      high = 0x80;
+    }
+    if (ch == control) {
+      if (i >= count) break;
+      ch = chars[i++];
+      high |= ch & 0x80;
+      const std::uint8_t v = ch & 0x7F;
+      const bool literal =
+          v == control || (eight_bit != 0 && v == eight_bit) || (repeat != 0 && v == repeat);
+      ch = (literal || v < 63 || v > 95) ? v : static_cast<std::uint8_t>(v ^ 64);
+    }
+    const std::uint8_t byte = ch | high;
+    if (times < 1) times = 1;
+    for (int k = 0; k < times; ++k) {
+      out.bytes[out.count++] = byte;
+      if (out.count == kDecodeBufferBytes) {
+        if (!flush.write(out.bytes, out.count)) return false;
+        out.count = 0;
+      }
+    }
+  }
+  const bool ok = flush.write(out.bytes, out.count);
+  out.count = 0;
+  return ok;
+}
+
+bool decode_to_file(ByteSink& file) {
+  decode_output.count = 0;
+  const int length =
+      transfer.data_length < kDataFieldBytes ? transfer.data_length : kDataFieldBytes;
+  return decode_data(packet.data(), length, decode_output, file);
+}
+
+void decode_in_place() {
+  const int length =
+      transfer.data_length < kDataFieldBytes ? transfer.data_length : kDataFieldBytes;
+  DecodeBuffer result;
+  KeepUntilFull sink;
+  const int decoded = decode_data(packet.data(), length, result, sink) ? sink.kept : 0;
+  std::memcpy(packet.data(), result.bytes, static_cast<std::size_t>(decoded));
+  packet.data()[decoded] = 0;
+  transfer.data_length = static_cast<std::uint16_t>(decoded);
+}
+
+}  // namespace brivet

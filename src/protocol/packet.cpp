@@ -1,0 +1,265 @@
+#include "protocol/packet.h"
+
+#include <array>
+#include <cstring>
+
+#include "platform/print.h"
+#include "platform/screen.h"
+#include "platform/system.h"
+#include "protocol/later_parts.h"
+#include "protocol/port.h"
+#include "protocol/protocol_params.h"
+#include "protocol/receive_packet.h"
+#include "settings/port_info.h"
+#include "settings/settings.h"
+
+namespace brivet {
+
+PacketBuffer packet;
+PacketLayerState packet_layer;
+
+namespace {
+
+constexpr int kSendAttempts = 5;
+constexpr std::uint16_t kSendRetryMs = 10;
+constexpr int kTextColumns = 70;
+constexpr std::uint8_t kDebugPackets = 2;
+constexpr std::size_t kMaxErrorText = 255;
+// The packet text's own line end, the same on the screen and in the log file.
+constexpr std::string_view kTextLineEnd = "\r\n";
+
+constexpr std::array<std::uint16_t, 256> make_crc_table() {
+  std::array<std::uint16_t, 256> table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    std::uint16_t crc = static_cast<std::uint16_t>(byte);
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0x8408) : crc >> 1;
+    }
+    table[byte] = crc;
+  }
+  return table;
+}
+
+constexpr std::array<std::uint16_t, 256> kCrcTable = make_crc_table();
+
+// The character-sending rule: a refused character is tried again 10 ms later, five
+// attempts in all.
+bool send_char(std::uint8_t ch, std::uint32_t& sent) {
+  for (int attempt = 1;; ++attempt) {
+    if (port_write_char(ch)) {
+      ++sent;
+      return true;
+    }
+    if (attempt == kSendAttempts) return false;
+    port_flush_output();
+    busy_wait_ms(kSendRetryMs);
+  }
+}
+
+bool send_chars(const std::uint8_t* chars, int count, std::uint32_t& sent) {
+  for (int i = 0; i < count; ++i) {
+    if (!send_char(chars[i], sent)) return false;
+  }
+  return true;
+}
+
+bool send_padding() {
+  for (int i = 0; i < working_params.send_padding; ++i) {
+    if (!port_write_char(working_params.send_padchar)) return false;
+  }
+  return true;
+}
+
+// Lays the header right-aligned against the data field and gives where it starts, or -1
+// when the packet would exceed the length limit.
+int build_header(std::uint8_t type) {
+  const int length = transfer.data_length + 2 + working_params.block_check;
+  if (length > kMaxPacketLength) return -1;
+  std::uint8_t* data = packet.data();
+  const std::uint8_t seq = static_cast<std::uint8_t>(to_char(transfer.packet_seq & 0xFF));
+  if (length <= kMaxNormalLength) {
+    std::uint8_t* header = data - 4;
+    header[0] = working_params.send_mark;
+    header[1] = to_char(length);
+    header[2] = seq;
+    header[3] = type;
+    return kHeaderRoom - 4;
+  }
+  const int extended = length - 2;
+  std::uint8_t* header = data - 7;
+  header[0] = working_params.send_mark;
+  header[1] = to_char(0);
+  header[2] = seq;
+  header[3] = type;
+  header[4] = to_char(extended / 95);
+  header[5] = to_char(extended % 95);
+  header[6] = to_char(checksum1(sum_bytes(header + 1, 5)));
+  return kHeaderRoom - 7;
+}
+
+// Data characters go out as they are sent: without their eighth bit when the line has
+// parity. The check is computed on what was sent, so the buffer is changed in place.
+void mask_data_for_line() {
+  const std::uint8_t mask = current_port_info().parity == kParityNone ? 255 : 127;
+  std::uint8_t* data = packet.data();
+  bool has_eight_bit = false;
+  for (int i = 0; i < transfer.data_length; ++i) {
+    if (data[i] & 0x80) {
+      has_eight_bit = true;
+      data[i] &= mask;
+    }
+  }
+  if (has_eight_bit) show_eight_bit_warning();
+}
+
+}  // namespace
+
+void reset_packet_layer() {
+  packet = PacketBuffer{};
+  packet_layer = PacketLayerState{};
+}
+
+std::uint8_t checksum1(std::uint32_t sum) {
+  return static_cast<std::uint8_t>((sum + ((sum & 192) / 64)) & 63);
+}
+
+std::uint32_t sum_bytes(const std::uint8_t* bytes, int count) {
+  std::uint32_t sum = 0;
+  for (int i = 0; i < count; ++i) sum += bytes[i];
+  return sum;
+}
+
+std::uint16_t crc16(const std::uint8_t* bytes, int count) {
+  std::uint16_t crc = 0;
+  for (int i = 0; i < count; ++i) {
+    crc = static_cast<std::uint16_t>((crc >> 8) ^ kCrcTable[(crc ^ bytes[i]) & 0xFF]);
+  }
+  return crc;
+}
+
+int make_block_check(int type, const std::uint8_t* bytes, int count, std::uint8_t* out) {
+  if (type == 3) {
+    const std::uint16_t crc = crc16(bytes, count);
+    out[0] = to_char((crc >> 12) & 15);
+    out[1] = to_char((crc >> 6) & 63);
+    out[2] = to_char(crc & 63);
+    return 3;
+  }
+  const std::uint32_t sum = sum_bytes(bytes, count);
+  if (type == 2) {
+    const std::uint32_t sum12 = sum & 0xFFF;
+    out[0] = to_char((sum12 >> 6) & 63);
+    out[1] = to_char(sum12 & 63);
+    return 2;
+  }
+  out[0] = to_char(checksum1(sum));
+  return 1;
+}
+
+namespace {
+
+// Steps from the padding to the end-of-line; what is written stays written on failure.
+bool frame_and_send(std::uint8_t type, std::uint32_t& sent) {
+  if (!send_padding()) return false;
+  PacketText text;
+  text.begin("Spack: ", 13);
+  const int start = build_header(type);
+  if (start < 0) {
+    text.end_line();
+    return false;
+  }
+  packet_layer.last_sent_type = type;
+  mask_data_for_line();
+  std::uint8_t* data = packet.data();
+  if (!send_chars(packet.bytes + start, kHeaderRoom - start, sent)) return false;
+  if (!send_chars(data, transfer.data_length, sent)) return false;
+  std::uint8_t* check = data + transfer.data_length;
+  const int check_length = make_block_check(working_params.block_check, packet.bytes + start + 1,
+                                            kHeaderRoom - start - 1 + transfer.data_length, check);
+  if (!send_chars(check, check_length, sent)) return false;
+  check[check_length] = working_params.send_eol;
+  packet.header_start = start;
+  packet.end = kHeaderRoom + transfer.data_length + check_length + 1;
+  text.write(packet.bytes + start, packet.end - start);
+  text.end_line();
+  return send_char(working_params.send_eol, sent);
+}
+
+}  // namespace
+
+bool send_packet(std::uint8_t type) {
+  port_flush_input();
+  port_read_char();
+  port_flush_input();
+  std::uint32_t sent = 0;
+  stats_count_packet_sent();
+  busy_wait_ms(settings.send_pause);
+  const bool ok = frame_and_send(type, sent);
+  // One write per packet: the queue goes to the device at its end, or where it failed.
+  port_flush_output();
+  if (!ok) return false;
+  stats_add_chars_sent(sent);
+  poll_keyboard();
+  return true;
+}
+
+void send_error_packet(std::string_view message) {
+  const std::size_t length = message.size() < kMaxErrorText ? message.size() : kMaxErrorText;
+  std::memcpy(packet.data(), message.data(), length);
+  transfer.data_length = static_cast<std::uint16_t>(length);
+  send_packet('E');
+}
+
+void PacketText::begin(std::string_view prefix, int screen_row) {
+  to_screen_ = settings.debug != 0 && sys().console != nullptr;
+  to_log_ = packet_log_is_open();
+  column_ = 0;
+  if (!is_active()) return;
+  if (to_screen_ && (settings.debug & kDebugPackets) && transfer_display_is_up()) {
+    Console& console = *sys().console;
+    cursor_set(console, screen_row, 0);
+    clear_to_eol(console);
+    print_line_break();
+    clear_to_eol(console);
+    cursor_set(console, screen_row, 0);
+  }
+  emit(prefix);
+  column_ = static_cast<int>(prefix.size());
+}
+
+void PacketText::emit(std::string_view text) {
+  if (to_screen_) print(text);
+  if (to_log_) packet_log_write(text);
+}
+
+void PacketText::put(char ch) {
+  if (column_ >= kTextColumns) {
+    emit(kTextLineEnd);
+    column_ = 0;
+  }
+  emit(std::string_view(&ch, 1));
+  ++column_;
+}
+
+void PacketText::write(const std::uint8_t* chars, int count) {
+  if (!is_active()) return;
+  for (int i = 0; i < count; ++i) {
+    std::uint8_t ch = chars[i];
+    if (ch & 0x80) {
+      put('~');
+      ch &= 0x7F;
+    }
+    if (ch < 32) {
+      put('^');
+      ch = static_cast<std::uint8_t>(ch + 64);
+    }
+    put(static_cast<char>(ch));
+  }
+}
+
+void PacketText::end_line() {
+  if (is_active() && column_ != 0) emit(kTextLineEnd);
+  column_ = 0;
+}
+
+}  // namespace brivet

@@ -1,0 +1,217 @@
+#include "protocol/port.h"
+
+#include <bit>
+
+#include "platform/clock.h"
+#include "platform/print.h"
+#include "platform/serial_port.h"
+#include "platform/system.h"
+#include "settings/port_info.h"
+#include "settings/settings.h"
+
+namespace brivet {
+
+PortState port_state;
+
+namespace {
+
+constexpr std::string_view kCannotOpen = "?Warning: Cannot open com port";
+constexpr std::string_view kNotImplemented = "Command not implemented.";
+
+SerialPort* device() {
+  return sys().port;
+}
+
+void apply_stored_line_settings() {
+  const PortInfo& info = current_port_info();
+  device()->set_flow_control(info.flow_control != 0);
+  // A port whose speed was never set keeps whatever speed the device has.
+  const SpeedEntry* entry = speed_entry(info.speed_index);
+  if (entry != nullptr && entry->baud != 0) device()->set_speed(entry->baud);
+}
+
+// The open-on-demand rule: every operation that needs the device tries to open it and
+// warns again for as long as it cannot be opened.
+bool ensure_open() {
+  SerialPort* port = device();
+  if (port == nullptr) return false;
+  if (port->is_open()) return true;
+  if (!port->open(port_device_path(settings.port_number))) {
+    print_on_new_line(kCannotOpen);
+    return false;
+  }
+  apply_stored_line_settings();
+  return true;
+}
+
+}  // namespace
+
+void reset_port_state() {
+  if (device() != nullptr) device()->close();
+  port_state = PortState{};
+}
+
+bool port_is_open() {
+  return device() != nullptr && device()->is_open();
+}
+
+bool port_prepare() {
+  if (!port_is_open()) {
+    ensure_open();
+  } else {
+    device()->set_flow_control(current_port_info().flow_control != 0);
+  }
+  const PortInfo& info = current_port_info();
+  port_state.receive_mask = info.parity == kParityNone ? 255 : 127;
+  port_state.xoff_char = info.xoff_char;
+  port_state.xon_char = info.xon_char;
+  return true;
+}
+
+std::optional<std::uint8_t> port_read_char() {
+  if (!ensure_open()) return std::nullopt;
+  if (port_state.waiting == 0) {
+    // Characters written so far must be on the line before an answer can come.
+    device()->flush_output();
+    const int got = device()->read(port_state.receive_buffer, kReceiveBufferBytes);
+    if (got <= 0) return std::nullopt;
+    port_state.read_position = 0;
+    port_state.waiting = got;
+  }
+  --port_state.waiting;
+  return port_state.receive_buffer[port_state.read_position++];
+}
+
+bool port_write_char(std::uint8_t ch) {
+  if (!ensure_open()) return true;
+  const std::uint8_t byte = apply_parity(ch);
+  return device()->write(&byte, 1);
+}
+
+bool port_flush_output() {
+  return port_is_open() && device()->flush_output();
+}
+
+void port_flush_input() {
+  port_state.waiting = 0;
+  port_state.read_position = 0;
+  if (port_is_open()) device()->flush_input();
+}
+
+void port_send_xon() {
+  const std::uint8_t xon = current_port_info().xon_char;
+  if (xon != 0) {
+    port_write_char(xon);
+    port_flush_output();
+  }
+}
+
+void port_send_xoff() {
+  const std::uint8_t xoff = current_port_info().xoff_char;
+  if (xoff != 0) {
+    port_write_char(xoff);
+    port_flush_output();
+  }
+}
+
+void port_reset_input() {
+  port_send_xon();
+  port_flush_input();
+}
+
+void port_send_break() {
+  if (ensure_open()) device()->send_break();
+}
+
+void port_close() {
+  if (device() != nullptr) device()->close();
+  port_state.waiting = 0;
+  port_state.read_position = 0;
+}
+
+std::uint8_t port_modem_status() {
+  if (!ensure_open()) return 0;
+  return device()->modem_status();
+}
+
+void port_report_ready() {
+  if (ensure_open() && device()->output_ready()) {
+    print_on_new_line(" Communications port is ready.");
+  } else {
+    print_on_new_line(" Communications port is not ready.");
+  }
+}
+
+std::uint8_t apply_parity(std::uint8_t ch) {
+  const std::uint8_t low = ch & 0x7F;
+  const bool odd_ones = (std::popcount(low) & 1) != 0;
+  switch (current_port_info().parity) {
+    case kParityNone:
+      return ch;
+    case kParitySpace:
+      return low;
+    case kParityMark:
+      return low | 0x80;
+    case kParityEven:
+      return odd_ones ? (low | 0x80) : low;
+    case kParityOdd:
+      return odd_ones ? low : (low | 0x80);
+  }
+  return ch;
+}
+
+void busy_wait_ms(std::uint16_t ms) {
+  if (ms != 0 && sys().clock != nullptr) sys().clock->sleep_ms(ms);
+}
+
+void port_wait_input(int timeout_ms, bool watch_console) {
+  if (port_state.waiting > 0) return;
+  if (device() != nullptr) {
+    device()->wait_input(timeout_ms, watch_console);
+  } else if (sys().clock != nullptr && timeout_ms > 0) {
+    sys().clock->sleep_ms(timeout_ms);
+  }
+}
+
+bool port_select(int port_number) {
+  if (port_number < 1 || port_number > kPortCount) return false;
+  settings.port_number = static_cast<std::uint8_t>(port_number);
+  return true;
+}
+
+bool port_map_device(int port_number, std::string_view path) {
+  return set_port_device_path(port_number, path);
+}
+
+void port_set_speed_index(std::uint16_t speed_index) {
+  PortInfo& info = current_port_info();
+  info.speed_index = speed_index;
+  const SpeedEntry* entry = speed_entry(speed_index);
+  bool applied = entry != nullptr && entry->baud != 0;
+  if (applied && port_is_open()) applied = device()->set_speed(entry->baud);
+  if (!applied) {
+    print_on_new_line(kNotImplemented);
+    info.speed_index = kSpeedUnknown;
+  }
+}
+
+void port_refresh_speed_index() {
+  if (!port_is_open()) return;
+  current_port_info().speed_index = speed_index_of_baud(device()->current_speed());
+}
+
+void port_hangup() {
+  if (!ensure_open()) return;
+  if (device()->hangup() == HangupResult::kNotImplemented) print_on_new_line(kNotImplemented);
+}
+
+std::string_view port_current_device_path() {
+  return port_device_path(settings.port_number);
+}
+
+void system_init() {
+  settings.terminal_type = 0;
+  port_close();
+}
+
+}  // namespace brivet

@@ -1,0 +1,71 @@
+// The serial line as the rest of the program uses it: the current port opened on demand,
+// a 1536-byte receive buffer, parity in software, XON, BREAK, speed and modem control.
+// Used by the packet layer, connect mode, the script commands, SET, SHOW and HANGUP.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace brivet {
+
+inline constexpr int kReceiveBufferBytes = 1536;
+
+struct PortState {
+  std::uint8_t receive_buffer[kReceiveBufferBytes] = {};
+  int read_position = 0;
+  int waiting = 0;  // characters not yet taken
+  // 127 when the current parity is not none, else 255; set by port_prepare.
+  std::uint8_t receive_mask = 255;
+  std::uint8_t xoff_char = 19;
+  std::uint8_t xon_char = 17;
+};
+
+extern PortState port_state;
+
+// Closes the device and forgets all port state (start-up, tests).
+void reset_port_state();
+
+// Opens the device if needed and loads the mask, the flow characters and the device's
+// flow control from the current PortInfo. Always reports success, as callers expect.
+bool port_prepare();
+bool port_is_open();
+// One received character exactly as it arrived, or nothing; never waits.
+std::optional<std::uint8_t> port_read_char();
+// Queues one character with the current parity applied.
+bool port_write_char(std::uint8_t ch);
+// Hands queued characters to the device (the end of a packet or of a burst).
+bool port_flush_output();
+void port_flush_input();
+void port_send_xon();
+void port_send_xoff();
+void port_reset_input();
+void port_send_break();
+void port_close();
+// kModemCarrierDetect | kModemDataSetReady | kModemClearToSend, as the device reports them.
+std::uint8_t port_modem_status();
+// " Communications port is (not) ready." on a new line.
+void port_report_ready();
+std::uint8_t apply_parity(std::uint8_t ch);
+void busy_wait_ms(std::uint16_t ms);
+// Flushes output and sleeps until a character arrives, a key is typed (when
+// watch_console) or timeout_ms passes. Received characters are left for port_read_char.
+void port_wait_input(int timeout_ms, bool watch_console);
+
+// Operations behind SET PORT, SET SPEED, SHOW and HANGUP.
+// Makes port 1 or 2 current; an open device stays in use until it is next closed.
+bool port_select(int port_number);
+bool port_map_device(int port_number, std::string_view path);
+// Stores a speed index and applies it now if the device is open, else at the next open.
+// A rate the system lacks prints "Command not implemented." and leaves the speed unknown.
+void port_set_speed_index(std::uint16_t speed_index);
+// Takes the stored speed index from the open device's actual speed (before SHOW).
+void port_refresh_speed_index();
+// Drops DTR and RTS briefly; "Command not implemented." on a device without them.
+void port_hangup();
+// The device path the program would open now.
+std::string_view port_current_device_path();
+// Called once at start-up.
+void system_init();
+
+}  // namespace brivet

@@ -1,0 +1,88 @@
+// The packet parameters (working values and the SET SEND stand-ins), the state of the
+// transfer in progress, and the Send-Init field both sides exchange and agree from.
+// Used by the packet layer, the transfer state machines, the server, SET and SHOW.
+#pragma once
+
+#include <cstdint>
+
+namespace brivet {
+
+// Printable encoding of small numbers inside packets.
+constexpr std::uint8_t to_char(int n) {
+  return static_cast<std::uint8_t>(n + 32);
+}
+constexpr int unchar(std::uint8_t ch) {
+  return static_cast<int>(ch) - 32;
+}
+
+// In each pair the send field concerns packets this side sends (taken from the peer's
+// Send-Init in the working instance); the receive field is this side's own, announced.
+// The delay and the escape character are kept in Settings, not repeated here.
+struct ProtocolParams {
+  std::uint8_t block_check = 1;
+  std::uint8_t send_eol = 13;
+  std::uint8_t receive_eol = 13;
+  std::uint8_t send_mark = 1;
+  std::uint8_t receive_mark = 1;
+  std::uint8_t send_quote = '#';     // the peer's control prefix
+  std::uint8_t receive_quote = '#';  // this side's control prefix
+  std::uint8_t send_packet_size = 94;
+  std::uint8_t receive_packet_size = 94;
+  std::uint8_t send_timeout = 8;
+  std::uint8_t receive_timeout = 13;
+  std::uint8_t send_padding = 0;
+  std::uint8_t receive_padding = 0;
+  std::uint8_t send_padchar = 0;
+  std::uint8_t receive_padchar = 0;
+  std::uint8_t eight_bit_prefix = 'Y';  // "Y", "N" or the prefix character
+  std::uint8_t peer_capabilities = 2;   // 2 long packets, 8 attribute packets
+  std::uint8_t window_size = 0;
+  std::uint16_t receive_long_size = 94;
+  std::uint16_t send_long_size = 1000;
+  std::uint16_t send_long_limit = 1000;
+};
+
+inline constexpr std::uint8_t kCapabilityLongPackets = 2;
+inline constexpr std::uint8_t kCapabilityAttributes = 8;
+// The send time-out that means "not set by the user".
+inline constexpr std::uint8_t kDefaultSendTimeout = 8;
+inline constexpr int kSendInitLength = 13;
+
+extern ProtocolParams working_params;
+extern ProtocolParams send_defaults;
+
+// The pending interruption is `command.interrupt_key` (settings.h), shared with the
+// command loop; it is not repeated here.
+struct TransferState {
+  // Written by the interrupt-signal handler ("A"), hence volatile.
+  volatile char state = 0;
+  std::uint16_t packet_seq = 0;
+  std::uint16_t data_length = 0;
+  std::uint16_t next_seq = 0;
+  std::uint16_t packet_count = 0;
+  std::uint8_t retries = 0;
+  std::uint16_t total_retries = 0;
+  std::uint8_t requested_block_check = 1;
+  std::uint8_t saved_block_check = 1;
+  std::uint8_t repeat_prefix = '~';  // 0 for none
+  std::uint16_t data_room = 0;
+};
+
+extern TransferState transfer;
+
+// Both parameter records and the transfer state back to their defaults.
+void reset_protocol_params();
+
+// A character that may serve as a prefix: "!" to ">" or "`" to "~".
+bool is_valid_prefix(std::uint8_t ch);
+// The 8-bit prefix in effect, 0 when "Y" or "N" (no 8-bit prefixing).
+std::uint8_t eight_bit_prefix_in_use();
+
+// Writes this side's 13-character Send-Init field at `field` (default: the packet
+// buffer's data field) and gives its length.
+int build_send_init(std::uint8_t* field);
+int build_send_init();
+// Agrees every parameter from the peer's Send-Init field; cannot fail.
+void apply_peer_init(const std::uint8_t* field, int length);
+
+}  // namespace brivet

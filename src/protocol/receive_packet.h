@@ -1,0 +1,36 @@
+// Reading one packet from the line into the packet buffer, with its time-out and the
+// interruption keys. Used by both transfer directions, the server and the client commands.
+#pragma once
+
+#include <cstdint>
+
+namespace brivet {
+
+// Bits of the status of one reception; all cleared when a mark is found.
+inline constexpr std::uint8_t kStatusTimeout = 1;
+inline constexpr std::uint8_t kStatusBadCheck = 2;
+inline constexpr std::uint8_t kStatusBadLength = 4;
+inline constexpr std::uint8_t kStatusInterrupted = 8;
+inline constexpr std::uint8_t kStatusEolSeen = 16;
+
+// The type letter a time-out reports.
+inline constexpr std::uint8_t kTimeoutType = 'T';
+
+struct ReceiveResult {
+  bool ok = false;
+  // The packet's type letter; "T" on a time-out; the previous reception's letter when
+  // this one failed before its type was read.
+  std::uint8_t type = 0;
+  std::uint8_t status = 0;
+};
+
+// Awaits one packet. Sequence number and data length are left in `transfer`, the data
+// in the packet buffer's data field (never beyond it, whatever the line sent).
+ReceiveResult receive_packet();
+
+// Reads the waiting interruption keys (only from a keyboard, never waiting). False
+// ("stop") after Return, Control-C or Control-E, or while a Control-C is pending.
+bool poll_keyboard(std::uint8_t& status);
+bool poll_keyboard();
+
+}  // namespace brivet

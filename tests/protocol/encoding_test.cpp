@@ -1,0 +1,275 @@
+#include "protocol/encoding.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "protocol_fixture.h"
+
+namespace brivet {
+namespace {
+
+// A file held in memory, read in pieces of at most `piece` bytes.
+class TextSource : public ByteSource {
+ public:
+  explicit TextSource(std::string text, int piece = kReadBlockBytes)
+      : text_(std::move(text)), piece_(piece) {}
+  int read(std::uint8_t* buffer, int max_bytes) override {
+    int n = static_cast<int>(text_.size() - position_);
+    if (n > max_bytes) n = max_bytes;
+    if (n > piece_) n = piece_;
+    std::copy_n(text_.data() + position_, n, buffer);
+    position_ += static_cast<std::size_t>(n);
+    return n;
+  }
+
+ private:
+  std::string text_;
+  int piece_;
+  std::size_t position_ = 0;
+};
+
+class Collect : public ByteSink {
+ public:
+  bool write(const std::uint8_t* bytes, int count) override {
+    writes.push_back(count);
+    text.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
+    return !fail;
+  }
+  std::string text;
+  std::vector<int> writes;
+  bool fail = false;
+};
+
+class Encoding : public ProtocolFixture {
+ protected:
+  void use(std::uint8_t repeat, std::uint8_t eight_bit) {
+    transfer.repeat_prefix = repeat;
+    working_params.eight_bit_prefix = eight_bit;
+  }
+  // All the fields a file encodes to, joined.
+  std::string encode_file(const std::string& content, std::vector<int>* lengths = nullptr,
+                          int piece = kReadBlockBytes) {
+    TextSource source(content, piece);
+    encode_start_file(encoder, &source);
+    std::string all;
+    while (const std::optional<int> n = encode_data(encoder)) {
+      if (lengths) lengths->push_back(*n);
+      all.append(reinterpret_cast<const char*>(encoder.staging), static_cast<std::size_t>(*n));
+    }
+    return all;
+  }
+  std::string decode(const std::string& field) {
+    Collect sink;
+    DecodeBuffer out;
+    EXPECT_TRUE(decode_data(reinterpret_cast<const std::uint8_t*>(field.data()),
+                            static_cast<int>(field.size()), out, sink));
+    return sink.text;
+  }
+};
+
+TEST_F(Encoding, UnitsFollowThePrefixRules) {
+  struct Case {
+    std::uint8_t repeat;
+    std::uint8_t eight_bit;
+    std::string input;
+    std::string encoded;
+  };
+  const Case cases[] = {
+      {'~', 'Y', "AAAAA", "~%A"},
+      {'~', 'Y', "AA", "AA"},
+      {'~', 'Y', "AAA", "~#A"},
+      {'~', 'Y', "~", "#~"},
+      {'~', 'Y', "~~", "#~#~"},
+      {0, 'Y', "~", "~"},
+      {'~', 'Y', "\x01", "#A"},
+      {'~', 'Y', "\x7F", "#?"},
+      {'~', 'Y', "#", "##"},
+      {'~', 'Y', "\x81", "#\xC1"},
+      {'~', 'Y', "\xE1", "\xE1"},
+      {'~', '&', "\x81", "&#A"},
+      {'~', '&', "\xA6", "&#&"},
+      {'~', '&', "&", "#&"},
+      {'~', '&', "\xE1", "&a"},
+      {0, 'Y', "&", "&"},
+      {'~', 'Y', std::string(5, '\x01'), "~%#A"},
+      {'~', 'Y', std::string(94, 'x'), "~~x"},
+      {'~', 'Y', std::string(95, 'x'), "~~xx"},
+      {'~', 'Y', std::string(96, 'x'), "~~xxx"},
+      {'~', 'Y', std::string(100, 'x'), "~~x~&x"},
+      {'~', 'Y', "xyyz", "xyyz"},
+      {0, 'Y', "AAAAA", "AAAAA"},
+  };
+  for (const Case& c : cases) {
+    use(c.repeat, c.eight_bit);
+    EXPECT_EQ(encode_file(c.input), c.encoded) << "input " << c.input.size() << " bytes";
+  }
+}
+
+TEST_F(Encoding, RunEndsAtTheEndOfARead) {
+  const std::string expected = "~~a~~a~~a~~a~~a~Jaaa";
+  EXPECT_EQ(encode_file(std::string(514, 'a')), expected);
+}
+
+TEST_F(Encoding, FieldStopsOnceTheRoomIsUsed) {
+  use(0, 'Y');
+  transfer.data_room = 9;
+  std::vector<int> lengths;
+  const std::string all = encode_file(std::string(20, '\x01'), &lengths);
+  EXPECT_EQ(lengths, (std::vector<int>{10, 10, 10, 10}));
+  EXPECT_EQ(decode(all), std::string(20, '\x01'));
+}
+
+TEST_F(Encoding, RunOfTwoSplitByTheRoomStaysSingle) {
+  transfer.data_room = 1;
+  std::vector<int> lengths;
+  const std::string all = encode_file("bcc~~d", &lengths);
+  EXPECT_EQ(all, "bcc#~#~d");
+  EXPECT_EQ(decode(all), "bcc~~d");
+}
+
+TEST_F(Encoding, ControlZEndsTheFileWhenAsked) {
+  settings.eof_ctrl_z = 1;
+  EXPECT_EQ(encode_file("AB\x1A"
+                        "CD"),
+            "AB");
+  settings.eof_ctrl_z = 0;
+  EXPECT_EQ(encode_file("AB\x1A"
+                        "CD"),
+            "AB#ZCD");
+}
+
+TEST_F(Encoding, EmptyFileIsAtItsEndAtOnce) {
+  TextSource source("");
+  encode_start_file(encoder, &source);
+  EXPECT_FALSE(encode_data(encoder).has_value());
+}
+
+TEST_F(Encoding, DataRoomFromTheAgreedParameters) {
+  EXPECT_EQ(data_room(), 991) << "start-up: long packets of 1000";
+  working_params.send_long_size = 94;
+  EXPECT_EQ(data_room(), 88);
+  working_params.block_check = 3;
+  working_params.eight_bit_prefix = '&';
+  EXPECT_EQ(data_room(), 85);
+  transfer.repeat_prefix = 0;
+  working_params.eight_bit_prefix = 'N';
+  working_params.block_check = 1;
+  EXPECT_EQ(data_room(), 90);
+  EXPECT_EQ(transfer.data_room, 90);
+}
+
+TEST_F(Encoding, DecodesPrefixedAndCountedCharacters) {
+  struct Case {
+    std::uint8_t repeat;
+    std::uint8_t eight_bit;
+    std::string field;
+    std::string decoded;
+  };
+  const Case cases[] = {
+      {'~', 'Y', "#a", "a"},
+      {'~', 'Y', "~!x", "x"},
+      {'~', 'Y', "~ x", "x"},
+      {'~', 'Y', "~%A", "AAAAA"},
+      {'~', 'Y', "#?", "\x7F"},
+      {'~', 'Y', std::string("#@", 2), std::string(1, '\0')},
+      {'~', 'Y', "#_", "\x1F"},
+      {'~', 'Y', "##", "#"},
+      {'~', 'Y', "#~", "~"},
+      {'~', 'Y', "#\xC1", "\x81"},
+      {'~', '&', "&#A", "\x81"},
+      {'~', '&', "&a", "\xE1"},
+      {'~', '&', "~#&#&", "\xA6\xA6\xA6"},
+      {0, 'Y', "~%A", "~%A"},
+  };
+  for (const Case& c : cases) {
+    use(c.repeat, c.eight_bit);
+    EXPECT_EQ(decode(c.field), c.decoded) << "field " << c.field;
+  }
+}
+
+TEST_F(Encoding, PrefixAtTheEndOfTheFieldIsDropped) {
+  use('~', '&');
+  for (const std::string field : {"ab#", "ab~", "ab~#", "ab&", "ab&#", "~"}) {
+    EXPECT_EQ(decode(field), field == "~" ? "" : "ab") << field;
+  }
+}
+
+TEST_F(Encoding, DecodeToFileWritesLongFieldsInParts) {
+  std::string field;
+  for (int i = 0; i < 16; ++i) field += "~~x";
+  set_data(field);
+  Collect file;
+  EXPECT_TRUE(decode_to_file(file));
+  EXPECT_EQ(file.writes, (std::vector<int>{1000, 504}));
+  EXPECT_EQ(file.text, std::string(1504, 'x'));
+  set_data(field);
+  file.fail = true;
+  EXPECT_FALSE(decode_to_file(file));
+  EXPECT_EQ(file.writes.size(), 3u) << "decoding stops at the first failed write";
+}
+
+TEST_F(Encoding, DecodeInPlaceGivesTextOrNothingWhenTooLong) {
+  set_data("a#Mb");
+  decode_in_place();
+  EXPECT_EQ(transfer.data_length, 3);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(packet.data())), "a\rb");
+  std::string field;
+  for (int i = 0; i < 11; ++i) field += "~~x";  // 1034 bytes
+  set_data(field);
+  decode_in_place();
+  EXPECT_EQ(transfer.data_length, 0);
+  EXPECT_EQ(packet.data()[0], 0);
+  set_data("~~x~~x~~x~~x~~x~~x~~x~~x~~x~~x~\\x");  // exactly 1000
+  decode_in_place();
+  EXPECT_EQ(transfer.data_length, 0);
+}
+
+TEST_F(Encoding, StringReportsWhetherItFit) {
+  transfer.data_room = 88;
+  set_data("FILE.TXT");
+  EXPECT_TRUE(encode_string(packet.data(), transfer.data_length));
+  EXPECT_EQ(data_text(), "FILE.TXT");
+  transfer.data_room = 4;
+  set_data(
+      "a\x01"
+      "bcdef");
+  EXPECT_FALSE(encode_string(packet.data(), transfer.data_length));
+  EXPECT_EQ(data_text(), "a#Ab");
+}
+
+// Random files of several kinds, each split into fields, must decode to what was sent,
+// and every field must stay within its room and printable where the prefixes require.
+TEST_F(Encoding, RandomFilesSurviveTheRoundTrip) {
+  std::mt19937 random(20240611);
+  for (int trial = 0; trial < 400; ++trial) {
+    const bool repeat = random() % 2;
+    const bool eight_bit = random() % 2;
+    use(repeat ? '~' : 0, eight_bit ? '&' : 'Y');
+    working_params.block_check = static_cast<std::uint8_t>(1 + random() % 3);
+    working_params.send_long_size = static_cast<std::uint16_t>(20 + random() % 981);
+    working_params.send_packet_size = 94;
+    const int room = data_room();
+    std::string content(random() % 3000, '\0');
+    const int kind = trial % 3;
+    for (char& c : content) {
+      if (kind == 0) c = static_cast<char>(random() % 256);
+      if (kind == 1) c = "aab~#&\x01\x7F"[random() % 8];
+      if (kind == 2) c = random() % 10 == 0 ? static_cast<char>(random() % 256) : 'r';
+    }
+    std::vector<int> lengths;
+    const std::string all = encode_file(content, &lengths, 1 + static_cast<int>(random() % 600));
+    for (int n : lengths) ASSERT_LE(n, room + 4);
+    for (char c : all) {
+      const auto ch = static_cast<std::uint8_t>(c);
+      const std::uint8_t low = eight_bit ? ch : (ch & 0x7F);
+      ASSERT_TRUE(low >= 32 && low < 127) << "trial " << trial;
+    }
+    ASSERT_EQ(decode(all), content) << "trial " << trial;
+  }
+}
+
+}  // namespace
+}  // namespace brivet

@@ -1,0 +1,154 @@
+#include "protocol/packet.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "protocol_fixture.h"
+
+namespace brivet {
+namespace {
+
+std::string bytes_of(std::string_view text) {
+  return std::string(text);
+}
+
+TEST(BlockCheck, CrcOfDigitsAndOfNothing) {
+  const std::string digits = "123456789";
+  EXPECT_EQ(crc16(reinterpret_cast<const std::uint8_t*>(digits.data()), 9), 0x2189);
+  EXPECT_EQ(crc16(nullptr, 0), 0);
+}
+
+TEST(BlockCheck, ChecksumFoldsTopBitsOfLowByte) {
+  struct Case {
+    std::uint32_t sum;
+    std::uint8_t value;
+  };
+  const Case cases[] = {
+      {0, 0},
+      {63, 63},
+      {64, 1 + 0},
+      {192, (192 + 3) & 63},
+      {255, (255 + 3) & 63},
+      {256, 0},
+      {0x1C0, (0xC0 + 3) & 63},
+      {0x27F, (0x7F + 1) & 63},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(checksum1(c.sum), c.value) << "sum " << c.sum;
+  }
+}
+
+TEST(BlockCheck, TypesGiveTheirCharacters) {
+  struct Case {
+    int type;
+    std::string len_and_body;
+    std::string check;
+  };
+  const Case cases[] = {{1, "#%N", "8"}, {2, "$%N", "\"7"}, {3, "%%N", ",QW"}};
+  for (const Case& c : cases) {
+    std::uint8_t out[3];
+    const auto* body = reinterpret_cast<const std::uint8_t*>(c.len_and_body.data());
+    const int n = make_block_check(c.type, body, static_cast<int>(c.len_and_body.size()), out);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), c.check) << "type " << c.type;
+  }
+  const std::string nak3 = "%%N";
+  EXPECT_EQ(crc16(reinterpret_cast<const std::uint8_t*>(nak3.data()), 3), 0xCC77);
+}
+
+class SendPacket : public ProtocolFixture {};
+
+TEST_F(SendPacket, EmptyNakForEachCheckType) {
+  const std::pair<int, std::string> cases[] = {
+      {1, "\x01#%N8\r"}, {2, "\x01$%N\"7\r"}, {3, "\x01%%N,QW\r"}};
+  for (const auto& [type, wire] : cases) {
+    working_params.block_check = static_cast<std::uint8_t>(type);
+    EXPECT_EQ(frame('N', 5, ""), wire) << "type " << type;
+  }
+}
+
+TEST_F(SendPacket, LengthValue94IsNormalAndOneMoreIsLong) {
+  std::string wire = frame('D', 0, std::string(91, 'a'));
+  ASSERT_EQ(wire.size(), 1u + 3 + 91 + 1 + 1);
+  EXPECT_EQ(wire[1], '~');
+  wire = frame('D', 0, std::string(92, 'a'));
+  EXPECT_EQ(wire[1], ' ');
+  // m = 92 + 1 = 93: LENX1 char(0), LENX2 char(93)
+  EXPECT_EQ(wire.substr(4, 2), std::string(" }"));
+  EXPECT_EQ(wire.size(), 1u + 6 + 92 + 1 + 1);
+}
+
+TEST_F(SendPacket, LongHeaderOfTwoHundredCharacters) {
+  const std::string wire = frame('D', 1, std::string(200, 'x'));
+  EXPECT_EQ(wire.substr(0, 7), bytes_of("\x01 !D\"+5"));
+}
+
+TEST_F(SendPacket, LimitOfThousandFailsBeforeAnyHeaderCharacter) {
+  working_params.send_padding = 3;
+  set_data(std::string(997, 'z'));
+  EXPECT_TRUE(send_packet('D'));
+  EXPECT_EQ(port_.take_written().size(), 3u + 7 + 997 + 1 + 1);
+  for (int type = 1; type <= 3; ++type) {
+    working_params.block_check = static_cast<std::uint8_t>(type);
+    set_data(std::string(999 - type, 'z'));
+    EXPECT_FALSE(send_packet('D')) << "type " << type;
+    EXPECT_EQ(port_.take_written(), std::string(3, '\0')) << "only the padding went out";
+  }
+}
+
+TEST_F(SendPacket, PaddingPrecedesMarkAndStaysOutOfLog) {
+  working_params.send_padding = 3;
+  settings.debug = 2;
+  EXPECT_EQ(frame('N', 5, ""), std::string(3, '\0') + "\x01#%N8\r");
+  EXPECT_EQ(console_.take_output(), "Spack: ^A#%N8^M\r\n");
+}
+
+TEST_F(SendPacket, LogWrapsAfterSeventyColumns) {
+  settings.debug = 2;
+  frame('D', 0, std::string(70, 'a'));
+  const std::string log = console_.take_output();
+  // 7 prefix columns, ^A (2), LEN SEQ TYPE (3): 58 data characters fill the first line.
+  const std::string first = "Spack: ^Ai D" + std::string(58, 'a');
+  ASSERT_EQ(log.substr(0, first.size() + 2), first + "\r\n");
+  EXPECT_EQ(log.substr(first.size() + 2, 12), std::string(12, 'a'));
+}
+
+TEST_F(SendPacket, EightBitDataWithParityGoesOutMaskedAndCheckedMasked) {
+  current_port_info().parity = kParityEven;
+  const std::string masked = frame('D', 0, "A");
+  current_port_info().parity = kParityNone;
+  const std::string plain = frame('D', 0, "\xC1");
+  EXPECT_EQ(plain[4], '\xC1');
+  current_port_info().parity = kParityEven;
+  const std::string sent = frame('D', 0, "\xC1");
+  EXPECT_EQ(sent, masked);
+  EXPECT_EQ(sent[4], 'A');
+}
+
+TEST_F(SendPacket, RefusedCharacterIsTriedFiveTimes) {
+  port_.open("/dev/ttyS0");
+  port_.refuse_writes = 4;
+  EXPECT_TRUE(send_packet('N'));
+  EXPECT_EQ(port_.take_written(), "\x01#\x20N3\r");
+  EXPECT_EQ(clock_.slept_ms(), 40u);
+  port_.refuse_writes = 5;
+  EXPECT_FALSE(send_packet('N'));
+}
+
+TEST_F(SendPacket, ErrorPacketCarriesTextUnencoded) {
+  transfer.packet_seq = 2;
+  send_error_packet("a#b~");
+  const std::string wire = port_.take_written();
+  EXPECT_EQ(wire.substr(0, 8), bytes_of("\x01'\"Ea#b~"));
+  EXPECT_EQ(packet_layer.last_sent_type, 'E');
+}
+
+TEST_F(SendPacket, InputWaitingBeforeSendingIsDiscarded) {
+  port_.open("/dev/ttyS0");
+  port_.deliver("stale");
+  frame('N', 5, "");
+  EXPECT_EQ(port_.incoming_left(), 0u);
+}
+
+}  // namespace
+}  // namespace brivet

@@ -1,0 +1,68 @@
+// A fresh packet layer with a fake line, console and clock installed, for the tests of
+// the port operations, framing, reception and the parameter exchange.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/system.h"
+#include "protocol/encoding.h"
+#include "protocol/packet.h"
+#include "protocol/port.h"
+#include "protocol/protocol_params.h"
+#include "settings/port_info.h"
+#include "settings/settings.h"
+#include "support/fake_clock.h"
+#include "support/fake_console.h"
+#include "support/fake_port.h"
+
+namespace brivet {
+
+class ProtocolFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = sys();
+    sys().console = &console_;
+    sys().clock = &clock_;
+    sys().port = &port_;
+    reset_settings();
+    reset_port_info();
+    reset_protocol_params();
+    reset_packet_layer();
+    reset_port_state();
+    port_.closes = 0;
+  }
+  void TearDown() override {
+    port_.peer = nullptr;
+    sys() = saved_;
+  }
+
+  // Puts text into the data field as the packet's data.
+  static void set_data(std::string_view text) {
+    std::copy(text.begin(), text.end(), packet.data());
+    transfer.data_length = static_cast<std::uint16_t>(text.size());
+  }
+  static std::string data_text() {
+    return std::string(reinterpret_cast<const char*>(packet.data()), transfer.data_length);
+  }
+  // The bytes of a packet as send_packet frames it with the current parameters.
+  std::string frame(std::uint8_t type, int seq, std::string_view data) {
+    set_data(data);
+    transfer.packet_seq = static_cast<std::uint16_t>(seq);
+    EXPECT_TRUE(send_packet(type));
+    // A frame made for the line to deliver is not one this side sent: no echo to ignore.
+    packet_layer.last_sent_type = 0;
+    return port_.take_written();
+  }
+
+  FakeClock clock_;
+  FakeConsole console_;
+  FakePort port_{&clock_};
+
+ private:
+  System saved_;
+};
+
+}  // namespace brivet

@@ -1,0 +1,128 @@
+// Packets over a real pseudo-terminal: the program's LinuxSerialPort on the slave side,
+// the test on the master side standing for the other computer.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/linux_clock.h"
+#include "platform/linux_serial_port.h"
+#include "protocol/receive_packet.h"
+#include "protocol_fixture.h"
+#include "support/pty_pair.h"
+
+namespace brivet {
+namespace {
+
+class PtyLine : public ::testing::TestWithParam<std::uint8_t> {
+ protected:
+  void SetUp() override {
+    saved_ = sys();
+    ASSERT_TRUE(pair_.open());
+    console_.device = false;
+    sys().console = &console_;
+    sys().clock = &clock_;
+    sys().port = &port_;
+    reset_settings();
+    reset_port_info();
+    reset_protocol_params();
+    reset_packet_layer();
+    reset_port_state();
+    ASSERT_TRUE(port_map_device(1, pair_.slave_name()));
+    current_port_info().parity = GetParam();
+    working_params.send_timeout = 5;
+  }
+  void TearDown() override {
+    port_close();
+    sys() = saved_;
+  }
+
+  // The exact bytes a packet is on the line, parity included, framed on a fake line.
+  std::string line_bytes(std::uint8_t type, int seq, const std::string& data) {
+    FakePort fake;
+    sys().port = &fake;
+    std::copy(data.begin(), data.end(), packet.data());
+    transfer.data_length = static_cast<std::uint16_t>(data.size());
+    transfer.packet_seq = static_cast<std::uint16_t>(seq);
+    EXPECT_TRUE(send_packet(type));
+    packet_layer.last_sent_type = 0;
+    sys().port = &port_;
+    return fake.take_written();
+  }
+
+  PtyPair pair_;
+  LinuxSerialPort port_;
+  LinuxClock clock_;
+  FakeConsole console_;
+
+ private:
+  System saved_;
+};
+
+TEST_P(PtyLine, PacketFromTheOtherEndIsReceived) {
+  const std::string data = "over a real line #1";
+  const std::string wire = line_bytes('D', 9, data);
+  ASSERT_TRUE(port_prepare());
+  ASSERT_TRUE(port_is_open());
+  ASSERT_TRUE(pair_.write_master(wire));
+  const ReceiveResult r = receive_packet();
+  EXPECT_TRUE(r.ok) << "status " << int(r.status);
+  EXPECT_EQ(r.type, 'D');
+  EXPECT_EQ(transfer.packet_seq, 9);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(packet.data()), transfer.data_length), data);
+}
+
+TEST_P(PtyLine, PacketSentArrivesAtTheOtherEndAsFramed) {
+  const std::string data(300, 'L');
+  const std::string wire = line_bytes('D', 2, data);
+  std::copy(data.begin(), data.end(), packet.data());
+  transfer.data_length = static_cast<std::uint16_t>(data.size());
+  transfer.packet_seq = 2;
+  ASSERT_TRUE(send_packet('D'));
+  std::string arrived;
+  ASSERT_TRUE(pair_.read_master_exactly(wire.size(), arrived));
+  EXPECT_EQ(arrived, wire);
+}
+
+TEST_P(PtyLine, PseudoTerminalHasNoModemLines) {
+  ASSERT_TRUE(port_prepare());
+  EXPECT_EQ(port_modem_status(), 0);
+  EXPECT_EQ(port_.hangup(), HangupResult::kNotImplemented);
+}
+
+std::string parity_name(const ::testing::TestParamInfo<std::uint8_t>& param) {
+  return param.param == kParityEven ? "Even" : "None";
+}
+
+INSTANTIATE_TEST_SUITE_P(Parity, PtyLine, ::testing::Values(kParityEven, kParityNone), parity_name);
+
+TEST(LinuxSerialPort, SettingsAreRestoredOnClose) {
+  PtyPair pair;
+  ASSERT_TRUE(pair.open());
+  LinuxSerialPort port;
+  ASSERT_TRUE(port.open(pair.slave_name()));
+  ASSERT_TRUE(port.set_speed(4800));
+  EXPECT_EQ(port.current_speed(), 4800u);
+  EXPECT_FALSE(port.set_speed(2000)) << "Linux has no such rate";
+  port.close();
+  ASSERT_TRUE(port.open(pair.slave_name()));
+  EXPECT_NE(port.current_speed(), 4800u);
+  EXPECT_FALSE(port.open("/nonexistent/tty"));
+  EXPECT_FALSE(port.is_open());
+}
+
+TEST(LinuxSerialPort, WaitEndsAtInputOrTimeout) {
+  PtyPair pair;
+  ASSERT_TRUE(pair.open());
+  LinuxSerialPort port;
+  ASSERT_TRUE(port.open(pair.slave_name()));
+  EXPECT_EQ(port.wait_input(20, false), WaitResult::kTimeout);
+  ASSERT_TRUE(pair.write_master("x"));
+  EXPECT_EQ(port.wait_input(2000, false), WaitResult::kPortInput);
+  std::uint8_t byte = 0;
+  EXPECT_EQ(port.read(&byte, 1), 1);
+  EXPECT_EQ(byte, 'x');
+  EXPECT_EQ(port.read(&byte, 1), 0);
+}
+
+}  // namespace
+}  // namespace brivet

@@ -1,0 +1,405 @@
+#include "protocol/receive_packet.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "protocol_fixture.h"
+
+namespace brivet {
+namespace {
+
+constexpr std::uint32_t kNoonCs = 12 * 360'000;
+
+class ReceivePacket : public ProtocolFixture {
+ protected:
+  void SetUp() override {
+    ProtocolFixture::SetUp();
+    clock_.set_time_cs(kNoonCs);
+  }
+  std::uint32_t elapsed_cs() const {
+    return (const_cast<FakeClock&>(clock_).time_of_day_cs() + FakeClock::kDayCs - kNoonCs) %
+           FakeClock::kDayCs;
+  }
+  // A hand-made packet: mark, the given header and data, the check over them, CR.
+  static std::string hand_made(const std::string& header_and_data, int check_type = 1) {
+    std::uint8_t check[3];
+    const int n =
+        make_block_check(check_type, reinterpret_cast<const std::uint8_t*>(header_and_data.data()),
+                         static_cast<int>(header_and_data.size()), check);
+    return "\x01" + header_and_data + std::string(reinterpret_cast<char*>(check), n) + "\r";
+  }
+  // Mark, the header characters from LEN on, and their correct HCHECK.
+  static std::string long_header(const std::string& header) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(header.data());
+    const int n = static_cast<int>(header.size());
+    return "\x01" + header + static_cast<char>(to_char(checksum1(sum_bytes(bytes, n))));
+  }
+};
+
+TEST_F(ReceivePacket, WellFormedPacketIsRead) {
+  port_.deliver(frame('D', 3, "hello"));
+  const ReceiveResult r = receive_packet();
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.type, 'D');
+  EXPECT_EQ(transfer.packet_seq, 3);
+  EXPECT_EQ(data_text(), "hello");
+  EXPECT_EQ(elapsed_cs(), 0u);
+}
+
+TEST_F(ReceivePacket, AnswerGoesOutWithTheReceivedSequenceNumber) {
+  port_.deliver(frame('D', 3, "hello"));
+  ASSERT_TRUE(receive_packet().ok);
+  transfer.data_length = 0;
+  ASSERT_TRUE(send_packet('Y'));
+  EXPECT_EQ(port_.take_written().substr(0, 4), "\x01#\x23Y");
+}
+
+TEST_F(ReceivePacket, LongPacketsOfEachCheckType) {
+  working_params.receive_long_size = 1000;
+  for (int type = 1; type <= 3; ++type) {
+    working_params.block_check = static_cast<std::uint8_t>(type);
+    const std::string data(1000 - 2 - type, 'q');
+    port_.deliver(frame('D', 7, data));
+    const ReceiveResult r = receive_packet();
+    EXPECT_TRUE(r.ok) << "type " << type << " status " << int(r.status);
+    EXPECT_EQ(data_text(), data);
+  }
+}
+
+TEST_F(ReceivePacket, NothingArrivingTimesOutAfterTheSendTimeout) {
+  const ReceiveResult r = receive_packet();
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.type, 'T');
+  EXPECT_EQ(r.status, kStatusTimeout);
+  EXPECT_EQ(elapsed_cs(), 800u);
+  EXPECT_GT(port_.waits, 0) << "the wait is the port's, not a spin";
+}
+
+TEST_F(ReceivePacket, TimeoutDeadlineLiesPastMidnight) {
+  working_params.send_timeout = 10;
+  clock_.set_time_cs(FakeClock::kDayCs - 500);  // 23:59:55.00
+  const ReceiveResult r = receive_packet();
+  EXPECT_EQ(r.type, 'T');
+  EXPECT_EQ(clock_.time_of_day_cs(), 500u) << "00:00:05.00";
+}
+
+TEST_F(ReceivePacket, NulAndDelAreIgnoredAndRestartTheTimeout) {
+  bool sent = false;
+  port_.peer = [&](FakePort& line) {
+    if (!sent && elapsed_cs() >= 700) {
+      line.deliver(std::string("\0\x7F", 2));
+      sent = true;
+    }
+  };
+  const ReceiveResult r = receive_packet();
+  EXPECT_EQ(r.type, 'T');
+  EXPECT_EQ(elapsed_cs(), 700u + 800u);
+}
+
+TEST_F(ReceivePacket, NulInsidePacketIsSkipped) {
+  std::string wire = frame('D', 1, "abc");
+  wire.insert(5, std::string(1, '\0'));
+  wire.insert(2, "\x7F");
+  port_.deliver(wire);
+  EXPECT_TRUE(receive_packet().ok);
+  EXPECT_EQ(data_text(), "abc");
+}
+
+TEST_F(ReceivePacket, NoTimeoutWhileTheTimerIsOff) {
+  settings.timer = 0;
+  const std::string late = frame('D', 1, "late");
+  port_.peer = [&](FakePort& line) {
+    if (elapsed_cs() >= 6000 && line.incoming_left() == 0) line.deliver(late);
+  };
+  EXPECT_TRUE(receive_packet().ok);
+  EXPECT_EQ(data_text(), "late");
+}
+
+TEST_F(ReceivePacket, StrayCharactersBeforeTheMarkAreSkippedAndLogged) {
+  settings.debug = 2;
+  port_.deliver("xy\r" + frame('N', 5, ""));
+  console_.take_output();
+  const ReceiveResult r = receive_packet();
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(console_.take_output(), "Rpack: xy^M^A#%N8^M\r\n");
+}
+
+TEST_F(ReceivePacket, MarkInsideThePacketStartsItAgain) {
+  const std::string good = frame('D', 2, "good data");
+  for (std::size_t cut = 1; cut < good.size() - 1; ++cut) {
+    port_.deliver(frame('D', 1, "abandoned").substr(0, cut) + good);
+    const ReceiveResult r = receive_packet();
+    EXPECT_TRUE(r.ok) << "cut after " << cut;
+    EXPECT_EQ(transfer.packet_seq, 2) << "cut after " << cut;
+    EXPECT_EQ(data_text(), "good data");
+  }
+}
+
+TEST_F(ReceivePacket, OwnEchoIsIgnoredOncePerPacketSent) {
+  const std::string first = frame('D', 1, "echo");
+  const std::string second = frame('D', 2, "real");
+  packet_layer.last_sent_type = 'D';
+  port_.deliver(first + second);
+  EXPECT_TRUE(receive_packet().ok);
+  EXPECT_EQ(transfer.packet_seq, 2);
+  port_.deliver(first);
+  EXPECT_TRUE(receive_packet().ok) << "only one packet is taken for the echo";
+  EXPECT_EQ(transfer.packet_seq, 1);
+}
+
+TEST_F(ReceivePacket, WithLocalEchoOnNothingIsTakenForAnEcho) {
+  current_port_info().local_echo = 1;
+  port_.deliver(frame('D', 1, "x"));
+  packet_layer.last_sent_type = 'D';
+  EXPECT_TRUE(receive_packet().ok);
+  EXPECT_EQ(transfer.packet_seq, 1);
+}
+
+TEST_F(ReceivePacket, EmptyNakNamesItsCheckType) {
+  working_params.block_check = 2;
+  const std::string nak = frame('N', 5, "");
+  working_params.block_check = 1;
+  port_.deliver(nak);
+  EXPECT_TRUE(receive_packet().ok);
+  EXPECT_EQ(working_params.block_check, 2);
+}
+
+TEST_F(ReceivePacket, SendInitAlwaysUsesTheOneCharacterCheck) {
+  working_params.block_check = 1;
+  const std::string init = frame('S', 0, "~- @-#Y3~*  ~");
+  working_params.block_check = 3;
+  port_.deliver(init);
+  EXPECT_TRUE(receive_packet().ok);
+  EXPECT_EQ(working_params.block_check, 1);
+}
+
+TEST_F(ReceivePacket, LengthCodeTwoIsABadCheck) {
+  port_.deliver("\x01\"%N\r");
+  const ReceiveResult r = receive_packet();
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.status & kStatusBadCheck, kStatusBadCheck);
+  EXPECT_EQ(r.type, 'N');
+  EXPECT_EQ(port_.incoming_left(), 0u) << "SEQ, TYPE and one more character were read";
+}
+
+TEST_F(ReceivePacket, LengthCodeOneAnnouncesThreeLengthCharacters) {
+  working_params.receive_long_size = 1000;
+  // 10 data characters and a 1-character check: length 11 = 0 x 9025 + 0 x 95 + 11.
+  std::string header = "! D  +";
+  header += static_cast<char>(
+      to_char(checksum1(sum_bytes(reinterpret_cast<const std::uint8_t*>(header.data()), 6))));
+  port_.deliver(hand_made(header + "0123456789"));
+  const ReceiveResult r = receive_packet();
+  EXPECT_TRUE(r.ok) << int(r.status);
+  EXPECT_EQ(data_text(), "0123456789");
+  EXPECT_EQ(packet.bytes[0], 1) << "an 8-character header fills the header room";
+}
+
+TEST_F(ReceivePacket, WrongHeaderCheckIsABadCheck) {
+  working_params.receive_long_size = 1000;
+  std::string wire = frame('D', 1, std::string(200, 'x'));
+  wire[6] = static_cast<char>(wire[6] + 1);
+  port_.deliver(wire);
+  const ReceiveResult r = receive_packet();
+  EXPECT_EQ(r.status & kStatusBadCheck, kStatusBadCheck);
+}
+
+TEST_F(ReceivePacket, WrongBlockCheckFailsAfterReadingTheWholePacket) {
+  for (int type = 1; type <= 3; ++type) {
+    working_params.block_check = static_cast<std::uint8_t>(type);
+    std::string wire = frame('D', 1, "payload");
+    wire[wire.size() - 2] = static_cast<char>(wire[wire.size() - 2] ^ 1);
+    port_.deliver(wire);
+    const ReceiveResult r = receive_packet();
+    EXPECT_EQ(r.status, kStatusBadCheck) << "type " << type;
+    EXPECT_EQ(r.type, 'D');
+    EXPECT_EQ(port_.incoming_left(), 0u);
+  }
+}
+
+TEST_F(ReceivePacket, LongSizeLimitsTheDataAccepted) {
+  // With a limit of 94, 91 data characters fit a normal packet and the long form takes
+  // up to 93.
+  const std::pair<int, bool> cases[] = {{91, true}, {92, true}, {93, true}, {94, false}};
+  for (const auto& [data, ok] : cases) {
+    port_.deliver(frame('D', 1, std::string(static_cast<std::size_t>(data), 'd')));
+    const ReceiveResult r = receive_packet();
+    EXPECT_EQ(r.ok, ok) << data;
+    if (!ok) {
+      EXPECT_EQ(r.status & kStatusBadLength, kStatusBadLength);
+    }
+  }
+}
+
+TEST_F(ReceivePacket, CharacterAfterTheCheckMayBeAnything) {
+  std::string wire = frame('D', 1, "abc");
+  wire.back() = 'z';
+  port_.deliver(wire);
+  EXPECT_TRUE(receive_packet().ok);
+  wire.pop_back();
+  port_.deliver(wire);
+  const ReceiveResult r = receive_packet();
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.type, 'T') << "a time-out waiting for the end-of-line";
+}
+
+TEST_F(ReceivePacket, EndOfLineInsideThePacketFails) {
+  port_.deliver("\x01(!Dab\rcde");
+  const ReceiveResult r = receive_packet();
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.status, kStatusEolSeen);
+  EXPECT_EQ(r.type, 'D');
+  EXPECT_EQ(elapsed_cs(), 0u) << "nothing more is awaited";
+}
+
+TEST_F(ReceivePacket, FailureBeforeTheTypeReportsThePreviousType) {
+  port_.deliver(frame('Y', 1, ""));
+  ASSERT_EQ(receive_packet().type, 'Y');
+  port_.deliver("\x01\r");
+  EXPECT_EQ(receive_packet().type, 'Y');
+}
+
+TEST_F(ReceivePacket, HandshakeCharacterIsAwaitedAfterThePacket) {
+  current_port_info().handshake_on = 1;
+  port_.deliver(frame('D', 1, "abc") + "noise\x11");
+  EXPECT_TRUE(receive_packet().ok);
+  EXPECT_EQ(port_.incoming_left(), 0u);
+  port_.deliver(frame('D', 1, "abc"));
+  EXPECT_TRUE(receive_packet().ok) << "a time-out in the handshake wait is no error";
+}
+
+TEST_F(ReceivePacket, ReturnKeyGivesAnImmediateTimeout) {
+  console_.type_key(13);
+  const ReceiveResult r = receive_packet();
+  EXPECT_EQ(r.type, 'T');
+  EXPECT_EQ(r.status, kStatusTimeout);
+  EXPECT_EQ(elapsed_cs(), 0u);
+}
+
+TEST_F(ReceivePacket, ControlXAndZAreRecordedWithoutFailing) {
+  for (const auto& [key, letter] : {std::pair{24, 'X'}, std::pair{26, 'Z'}}) {
+    command.interrupt_key = 0;
+    console_.type_key(static_cast<KeyCode>(key));
+    port_.deliver(frame('D', 1, "abc"));
+    EXPECT_TRUE(receive_packet().ok);
+    EXPECT_EQ(command.interrupt_key, letter);
+    EXPECT_EQ(transfer.state, 0);
+  }
+}
+
+TEST_F(ReceivePacket, ControlCAbortsAndKeepsFailingUntilCleared) {
+  transfer.state = 'D';
+  console_.type_key(3);
+  ReceiveResult r = receive_packet();
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.status & kStatusInterrupted, kStatusInterrupted);
+  EXPECT_EQ(command.interrupt_key, 'C');
+  EXPECT_EQ(transfer.state, 'A');
+  port_.deliver(frame('D', 1, "abc"));
+  r = receive_packet();
+  EXPECT_EQ(r.type, 'D') << "a packet already waiting is still read";
+  EXPECT_EQ(r.status, kStatusInterrupted) << "but the pending Control-C fails it";
+  EXPECT_EQ(r.status & kStatusInterrupted, kStatusInterrupted);
+  EXPECT_EQ(elapsed_cs(), 0u);
+}
+
+TEST_F(ReceivePacket, ControlESendsUserInterventionAndAborts) {
+  console_.type_key(5);
+  const ReceiveResult r = receive_packet();
+  EXPECT_EQ(r.status & kStatusInterrupted, kStatusInterrupted);
+  EXPECT_EQ(transfer.state, 'A');
+  EXPECT_NE(port_.take_written().find("EUser intervention"), std::string::npos);
+  EXPECT_EQ(elapsed_cs(), 0u);
+}
+
+TEST_F(ReceivePacket, RedirectedInputIsNeverReadForKeys) {
+  console_.device = false;
+  console_.type_key(13);
+  port_.deliver(frame('D', 1, "abc"));
+  EXPECT_TRUE(receive_packet().ok);
+  EXPECT_EQ(receive_packet().type, 'T');
+  EXPECT_EQ(console_.keys_left(), 1u);
+}
+
+TEST_F(ReceivePacket, MalformedInputEndsWithinTheTimeoutAndInsideTheBuffer) {
+  working_params.receive_long_size = 1000;
+  const std::string cases[] = {
+      frame('D', 1, "truncated packet").substr(0, 9),
+      "\x01*!Dshort\r",
+      long_header(" !D~~") + std::string(50, 'x'),
+      long_header("!!D~~~") + std::string(50, 'x'),
+      long_header(" !D\xFF\xFF") + std::string(50, 'x'),
+      "\x01\xFF!D" + std::string(300, 'x') + "\r",
+      "\x01#!D\r",
+      "\x01&!N\r",
+      "\x01",
+      std::string(5000, '\x01'),
+      "#" + std::string(3, '\x01') + "~",
+  };
+  for (const std::string& wire : cases) {
+    port_.deliver(wire);
+    clock_.set_time_cs(kNoonCs);
+    const ReceiveResult r = receive_packet();
+    EXPECT_FALSE(r.ok) << wire.substr(0, 12);
+    EXPECT_LE(elapsed_cs(), 800u);
+    EXPECT_LE(transfer.data_length, kDataFieldBytes);
+    port_.flush_input();
+  }
+}
+
+TEST_F(ReceivePacket, StreamOfMarksOrGarbageThenAPacketIsRead) {
+  std::mt19937 random(7);
+  std::string garbage;
+  for (int i = 0; i < 3000; ++i) {
+    char c = static_cast<char>(random() % 256);
+    garbage += c == '\x01' ? 'g' : c;
+  }
+  for (const std::string& before : {std::string(5000, '\x01'), garbage}) {
+    port_.deliver(before + frame('D', 4, "after"));
+    const ReceiveResult r = receive_packet();
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(data_text(), "after");
+  }
+}
+
+TEST_F(ReceivePacket, RandomLineNoiseNeverEscapesTheBuffer) {
+  working_params.receive_long_size = 1000;
+  std::mt19937 random(99);
+  for (int trial = 0; trial < 300; ++trial) {
+    std::string wire;
+    const int length = static_cast<int>(random() % 1500);
+    for (int i = 0; i < length; ++i) {
+      const unsigned pick = random() % 10;
+      wire += pick == 0 ? '\x01' : pick == 1 ? '\r' : static_cast<char>(random() % 256);
+    }
+    port_.deliver(wire);
+    clock_.set_time_cs(kNoonCs);
+    receive_packet();
+    ASSERT_LE(transfer.data_length, kDataFieldBytes);
+    port_.flush_input();
+  }
+}
+
+TEST_F(ReceivePacket, LossyLineEitherDeliversThePacketOrFails) {
+  working_params.block_check = 3;
+  port_.set_faults({0.02, 0.02}, {}, 1234);
+  int good = 0;
+  for (int trial = 0; trial < 200; ++trial) {
+    const std::string data = "packet number " + std::to_string(trial);
+    port_.deliver(frame('D', trial % 64, data));
+    clock_.set_time_cs(kNoonCs);
+    const ReceiveResult r = receive_packet();
+    if (r.ok) {
+      ++good;
+      EXPECT_EQ(data_text(), data);
+    }
+    port_.flush_input();
+  }
+  EXPECT_GT(good, 50);
+  EXPECT_LT(good, 200);
+}
+
+}  // namespace
+}  // namespace brivet

@@ -1,0 +1,128 @@
+#include "support/fake_port.h"
+
+namespace brivet {
+
+void FakePort::deliver(std::string_view bytes) {
+  for (char c : bytes) pass(static_cast<std::uint8_t>(c), to_program_, incoming_);
+}
+
+void FakePort::deliver_bytes(const std::vector<std::uint8_t>& bytes) {
+  for (std::uint8_t b : bytes) pass(b, to_program_, incoming_);
+}
+
+std::string FakePort::take_written() {
+  std::string recent = written_.substr(taken_);
+  taken_ = written_.size();
+  return recent;
+}
+
+void FakePort::set_faults(LineFaults to_program, LineFaults from_program, std::uint32_t seed) {
+  to_program_ = to_program;
+  from_program_ = from_program;
+  random_.seed(seed);
+}
+
+bool FakePort::roll(double rate) {
+  if (rate <= 0) return false;
+  return std::uniform_real_distribution<double>(0, 1)(random_) < rate;
+}
+
+void FakePort::pass(std::uint8_t byte, const LineFaults& faults, std::deque<std::uint8_t>& to) {
+  if (roll(faults.drop_rate)) return;
+  if (roll(faults.corrupt_rate)) byte ^= static_cast<std::uint8_t>(1u << (random_() % 8));
+  to.push_back(byte);
+}
+
+void FakePort::pass(std::uint8_t byte, const LineFaults& faults, std::string& to) {
+  if (roll(faults.drop_rate)) return;
+  if (roll(faults.corrupt_rate)) byte ^= static_cast<std::uint8_t>(1u << (random_() % 8));
+  to.push_back(static_cast<char>(byte));
+}
+
+bool FakePort::open(std::string_view path) {
+  if (refuse_open) return false;
+  opened_paths.emplace_back(path);
+  open_ = true;
+  return true;
+}
+
+void FakePort::close() {
+  if (!open_) return;
+  flush_output();
+  open_ = false;
+  ++closes;
+}
+
+int FakePort::read(std::uint8_t* buffer, int max_bytes) {
+  if (!open_) return -1;
+  int count = 0;
+  while (count < max_bytes && !incoming_.empty()) {
+    buffer[count++] = incoming_.front();
+    incoming_.pop_front();
+  }
+  if (count > 0) read_requests.push_back(max_bytes);
+  return count;
+}
+
+bool FakePort::write(const std::uint8_t* bytes, int count) {
+  if (!open_) return false;
+  if (refuse_writes > 0) {
+    --refuse_writes;
+    return false;
+  }
+  queued_.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
+  return true;
+}
+
+bool FakePort::flush_output() {
+  if (queued_.empty()) return true;
+  for (char c : queued_) pass(static_cast<std::uint8_t>(c), from_program_, written_);
+  queued_.clear();
+  if (peer && !in_peer_) {
+    in_peer_ = true;
+    peer(*this);
+    in_peer_ = false;
+  }
+  return true;
+}
+
+void FakePort::flush_input() {
+  ++input_flushes;
+  incoming_.clear();
+}
+
+bool FakePort::send_break() {
+  ++breaks;
+  return open_;
+}
+
+bool FakePort::set_speed(std::uint32_t baud) {
+  speeds_set.push_back(baud);
+  speed = baud;
+  return true;
+}
+
+bool FakePort::set_flow_control(bool on) {
+  flow_control_set.push_back(on);
+  return true;
+}
+
+HangupResult FakePort::hangup() {
+  ++hangups;
+  return hangup_result;
+}
+
+WaitResult FakePort::wait_input(int timeout_ms, bool) {
+  ++waits;
+  flush_output();
+  if (incoming_.empty() && peer && !in_peer_) {
+    in_peer_ = true;
+    peer(*this);
+    in_peer_ = false;
+  }
+  if (!incoming_.empty()) return WaitResult::kPortInput;
+  if (clock_ != nullptr) clock_->sleep_ms(timeout_ms > 0 ? timeout_ms : 1000);
+  return WaitResult::kTimeout;
+}
+
+}  // namespace brivet

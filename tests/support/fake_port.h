@@ -1,0 +1,96 @@
+// An in-memory serial line for unit tests: what the program wrote and what the line
+// delivers, with seeded loss and corruption and a hook for a scripted peer.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/serial_port.h"
+
+namespace brivet {
+
+// Bytes dropped or changed on their way, each with its own chance (0 to 1).
+struct LineFaults {
+  double drop_rate = 0;
+  double corrupt_rate = 0;
+};
+
+class FakePort : public SerialPort {
+ public:
+  // The clock that waits advance (none: waits return at once).
+  explicit FakePort(Clock* clock = nullptr) : clock_(clock) {}
+
+  // Test side of the line.
+  void deliver(std::string_view bytes);
+  void deliver_bytes(const std::vector<std::uint8_t>& bytes);
+  // Everything the program wrote (and flushed) since the last call.
+  std::string take_written();
+  const std::string& written() const { return written_; }
+  std::size_t incoming_left() const { return incoming_.size(); }
+  // Faults on bytes the line delivers to the program and on bytes the program writes.
+  void set_faults(LineFaults to_program, LineFaults from_program, std::uint32_t seed);
+  // Runs when the program flushes a write or waits for input with nothing to read; it
+  // may look at written() and deliver() an answer.
+  std::function<void(FakePort&)> peer;
+
+  // Settings a test may arrange.
+  bool refuse_open = false;
+  std::uint8_t modem_lines = 0;
+  HangupResult hangup_result = HangupResult::kNotImplemented;
+  bool ready = true;
+  // Writes refused before they are accepted again (for the retry rule).
+  int refuse_writes = 0;
+
+  // What the program did.
+  std::vector<std::string> opened_paths;
+  int closes = 0;
+  int breaks = 0;
+  int hangups = 0;
+  int input_flushes = 0;
+  std::vector<int> read_requests;  // the counts asked for, one entry per read that gave data
+  std::uint32_t speed = 9600;
+  std::vector<std::uint32_t> speeds_set;
+  std::vector<bool> flow_control_set;
+  int waits = 0;
+
+  bool open(std::string_view path) override;
+  void close() override;
+  bool is_open() const override { return open_; }
+  int read(std::uint8_t* buffer, int max_bytes) override;
+  bool write(const std::uint8_t* bytes, int count) override;
+  bool flush_output() override;
+  void flush_input() override;
+  bool send_break() override;
+  bool set_speed(std::uint32_t baud) override;
+  std::uint32_t current_speed() override { return speed; }
+  bool set_flow_control(bool on) override;
+  std::uint8_t modem_status() override { return modem_lines; }
+  HangupResult hangup() override;
+  bool output_ready() override { return ready; }
+  int fd() const override { return -1; }
+  WaitResult wait_input(int timeout_ms, bool watch_console) override;
+
+ private:
+  void pass(std::uint8_t byte, const LineFaults& faults, std::deque<std::uint8_t>& to);
+  void pass(std::uint8_t byte, const LineFaults& faults, std::string& to);
+  bool roll(double rate);
+
+  Clock* clock_;
+  bool open_ = false;
+  std::deque<std::uint8_t> incoming_;
+  std::string queued_;
+  std::string written_;
+  std::size_t taken_ = 0;
+  LineFaults to_program_;
+  LineFaults from_program_;
+  std::mt19937 random_{1};
+  bool in_peer_ = false;
+};
+
+}  // namespace brivet
