@@ -48,13 +48,16 @@ TEST_P(ConvertTextCases, ConvertAsWritten) {
   EXPECT_EQ(convert_backslash_text(GetParam().text), GetParam().bytes) << GetParam().text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ConvertTextCases,
-    ::testing::Values(TextCase{"{abc}def", "abc"}, TextCase{"A\\27B", "A\x1b" "B"},
-                      TextCase{"\\300", std::string("\x2c\x01", 2)},
-                      TextCase{"abc   ", "abc"}, TextCase{"{a{b}c}d", "a{b}c"},
-                      TextCase{"{abc", "{abc"}, TextCase{"\\b", "\\b"},
-                      TextCase{"x\\{1Z}", "x\\{1Z}"}, TextCase{"\\0", std::string(1, '\0')}));
+INSTANTIATE_TEST_SUITE_P(Cases, ConvertTextCases,
+                         ::testing::Values(TextCase{"{abc}def", "abc"},
+                                           TextCase{"A\\27B",
+                                                    "A\x1b"
+                                                    "B"},
+                                           TextCase{"\\300", std::string("\x2c\x01", 2)},
+                                           TextCase{"abc   ", "abc"}, TextCase{"{a{b}c}d", "a{b}c"},
+                                           TextCase{"{abc", "{abc"}, TextCase{"\\b", "\\b"},
+                                           TextCase{"x\\{1Z}", "x\\{1Z}"},
+                                           TextCase{"\\0", std::string(1, '\0')}));
 
 }  // namespace
 }  // namespace brivet

@@ -1,0 +1,23 @@
+// The script time syntax (seconds from now, or a time of day HH:MM:SS) turned into a time
+// of day. Used by SET ALARM; the script commands read the same syntax.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "settings/script_settings.h"
+
+namespace brivet {
+
+// Times at least this many seconds ahead are refused: IF ALARM compares on a 12-hour rule.
+inline constexpr std::uint32_t kMaxSecondsAhead = 43200;
+
+// The time the text at its start stands for: a number of seconds counted from now_cs
+// (hundredths since midnight), or a time of day of up to three colon-separated fields.
+// Text that starts with neither stands for default_seconds from now. Nothing when the
+// time is invalid (hours 24 or more, minutes or seconds 60 or more, 12 hours or more ahead).
+std::optional<TimeOfDay> time_from_text(std::string_view text, std::uint32_t now_cs,
+                                        std::uint32_t default_seconds);
+
+}  // namespace brivet
