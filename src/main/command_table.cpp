@@ -4,6 +4,17 @@
 #include <string>
 
 #include "main/commands.h"
+#include "main/local_commands.h"
+#include "parser/macro_commands.h"
+#include "parser/take_commands.h"
+#include "server/client.h"
+#include "server/server.h"
+#include "server/server_access.h"
+#include "settings/commands/set_command.h"
+#include "settings/commands/show_command.h"
+#include "terminal/logs.h"
+#include "transfer/receive_command.h"
+#include "transfer/send_command.h"
 
 namespace brivet {
 namespace {
@@ -101,6 +112,37 @@ CommandHandler command_handler(std::uint16_t command) {
     h[kCmdDo] = &handle_do;
     h[kCmdComment] = h[kCmdLabel] = &handle_comment;
     h[kCmdVersion] = &handle_version;
+    h[kCmdDefine] = &handle_define;
+    h[kCmdAssign] = &handle_assign;
+    h[kCmdAsk] = &handle_ask;
+    h[kCmdTake] = &handle_take;
+    h[kCmdPop] = &handle_pop;
+    h[kCmdStop] = &handle_stop;
+    h[kCmdCd] = h[kCmdCwd] = &handle_cd;
+    h[kCmdDelete] = &handle_delete;
+    h[kCmdDirectory] = &handle_directory;
+    h[kCmdType] = &handle_type;
+    h[kCmdSpace] = &handle_space;
+    h[kCmdRun] = &handle_run;
+    h[kCmdPush] = &handle_push;
+    h[kCmdHelp] = h[kCmdH] = &handle_help;
+    h[kCmdSet] = &handle_set;
+    h[kCmdShow] = &handle_show;
+    h[kCmdStatus] = &handle_status;
+    h[kCmdHangup] = &handle_hangup;
+    h[kCmdServer] = &handle_server;
+    h[kCmdEnable] = &handle_enable;
+    h[kCmdDisable] = &handle_disable;
+    h[kCmdGet] = &handle_get;
+    h[kCmdFinish] = &handle_finish;
+    h[kCmdLogout] = &handle_logout;
+    h[kCmdBye] = &handle_bye;
+    h[kCmdRemote] = &handle_remote;
+    h[kCmdReceive] = h[kCmdR] = &handle_receive;
+    h[kCmdSend] = h[kCmdS] = &handle_send;
+    h[kCmdMail] = &handle_mail;
+    h[kCmdLog] = &handle_log;
+    h[kCmdClose] = &handle_close;
     return h;
   }();
   return command < handlers.size() ? handlers[command] : &handle_not_built_yet;

@@ -38,11 +38,6 @@ bool handle_version() {
   return true;
 }
 
-bool handle_do() {
-  parser.options.no_echo = false;
-  return discard_rest_of_line();
-}
-
 bool handle_not_built_yet() { return discard_rest_of_line(); }
 
 }  // namespace brivet

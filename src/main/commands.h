@@ -8,9 +8,6 @@ bool handle_exit();
 bool handle_stay();
 bool handle_comment();
 bool handle_version();
-// Until macros exist, DO reads its line (without the echo the parser turned off) and does
-// nothing.
-bool handle_do();
 // Reads the rest of the line and does nothing.
 bool handle_not_built_yet();
 

@@ -7,7 +7,9 @@
 #include "main/commands.h"
 #include "main/hooks.h"
 #include "parser/input_stack.h"
+#include "platform/files.h"
 #include "platform/print.h"
+#include "platform/system.h"
 #include "settings/settings.h"
 
 namespace brivet {
@@ -16,8 +18,12 @@ StartupState startup;
 
 namespace {
 
-bool is_blank_or_control(char c) { return static_cast<unsigned char>(c) <= ' '; }
-bool ends_name(char c) { return is_blank_or_control(c) || c == ','; }
+bool is_blank_or_control(char c) {
+  return static_cast<unsigned char>(c) <= ' ';
+}
+bool ends_name(char c) {
+  return is_blank_or_control(c) || c == ',';
+}
 
 // "stay" as a word of its own (between blanks, controls, commas or the ends), in any case.
 bool contains_stay(std::string_view text) {
@@ -36,16 +42,6 @@ bool is_file_option(std::string_view text, std::size_t i) {
   if (text[i + 1] != 'f' && text[i + 1] != 'F') return false;
   if (i > 0 && !ends_name(text[i - 1])) return false;
   return i + 2 >= text.size() || is_blank_or_control(text[i + 2]);
-}
-
-bool is_directory(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_directory(path, ec);
-}
-
-bool exists(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::exists(path, ec);
 }
 
 }  // namespace
@@ -79,21 +75,8 @@ CommandLineText convert_command_line(std::string_view line) {
 }
 
 std::optional<std::string> find_on_path(std::string_view name) {
-  const std::string given(name);
-  if (exists(given) && !is_directory(given)) return given;
-  if (given.find('/') != std::string::npos || given.find('\\') != std::string::npos)
-    return std::nullopt;
-  std::string_view path = startup.path_value;
-  while (!path.empty()) {
-    const std::size_t colon = path.find(':');
-    std::string element(path.substr(0, colon));
-    path = colon == std::string_view::npos ? std::string_view() : path.substr(colon + 1);
-    if (element.empty()) continue;
-    if (element.back() != '/') element += '/';
-    const std::string candidate = element + given;
-    if (exists(candidate) && !is_directory(candidate)) return candidate;
-  }
-  return std::nullopt;
+  if (sys().files == nullptr) return std::nullopt;
+  return find_on_path(*sys().files, name, startup.path_value);
 }
 
 void restore_startup_directory() {
@@ -110,6 +93,7 @@ void start_up(const std::string& command_line) {
   startup.startup_directory = std::filesystem::current_path(ec).string();
   const char* path = std::getenv("PATH");
   startup.path_value = path ? path : "";
+  set_take_search_path(startup.path_value);
   const char* shell = std::getenv("SHELL");
   startup.command_processor_path = shell && *shell ? shell : "/bin/sh";
   system_init();
@@ -123,8 +107,10 @@ void start_up(const std::string& command_line) {
     print_line_break();
   }
   release_serial_port();
-  if (!startup.startup_file_name.empty()) take_startup_file(startup.startup_file_name.c_str(), true);
-  else take_startup_file("DUVARIRE.INI", false);
+  if (!startup.startup_file_name.empty())
+    take_startup_file(startup.startup_file_name.c_str(), true);
+  else
+    take_startup_file("DUVARIRE.INI", false);
 }
 
 }  // namespace brivet

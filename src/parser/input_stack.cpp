@@ -1,35 +1,126 @@
 #include "parser/input_stack.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
+#include "parser/macro_store.h"
 #include "parser/parser.h"
+#include "platform/files.h"
+#include "platform/print.h"
+#include "platform/system.h"
+#include "settings/settings.h"
 
 namespace brivet {
 namespace {
 
-struct InputSource {
-  std::string text;
-  std::size_t position = 0;
-};
+constexpr std::uint8_t kCtrlZ = 26;
+// The command-line text shares its buffer's count byte with the store's compaction, so
+// it can be no longer than a count byte can hold.
+constexpr std::size_t kMaxCommandLineText = 255;
 
 std::array<InputSource, kMaxInputDepth> stack;
 int depth = 0;
+int hidden_depth = 0;  // the depth ASK has hidden, 0 when nothing is hidden
+bool end_just_read = false;
+std::string search_path;
+
+void print_too_many_sources() {
+  print_on_new_line("?Too many active Take files and Macros");
+  print_line_break();
+  ring_bell();
+}
+
+// Reserves a buffer of `buffer_bytes` after a count byte of `count_byte` under the hidden
+// name of the next depth, and makes it the new top entry (of the in-memory kind).
+bool push_buffer(std::size_t buffer_bytes, std::uint8_t count_byte) {
+  if (free_definition_space() <= buffer_bytes + 1) {
+    print_no_store_room();
+    return false;
+  }
+  if (depth == kMaxInputDepth) {
+    print_too_many_sources();
+    return false;
+  }
+  const std::string name = hidden_buffer_name(depth + 1);
+  delete_macro(name);
+  const auto at = reserve_store_bytes(name, buffer_bytes + 1);
+  if (!at) {
+    print_on_new_line("?Too many macro names");
+    return false;
+  }
+  macro_store()[*at] = count_byte;
+  InputSource& s = stack[depth++];
+  s = InputSource{};
+  s.storage = *at;
+  s.read_position = static_cast<std::uint16_t>(*at + 1);
+  end_just_read = false;
+  return true;
+}
+
+Files* files() {
+  return sys().files;
+}
 
 }  // namespace
 
-int input_depth() { return depth; }
-bool source_active() { return depth > 0; }
+int input_depth() {
+  return depth;
+}
+bool source_active() {
+  return depth > 0;
+}
+InputSource& top_source() {
+  return stack[depth - 1];
+}
+
+std::string hidden_buffer_name(int at_depth) {
+  return std::string{'\0', 'T', static_cast<char>('0' + at_depth)};
+}
 
 int input_source_next() {
   if (depth == 0) return kSourceEnd;
   InputSource& top = stack[depth - 1];
-  if (top.position >= top.text.size()) return kSourceEnd;
-  return static_cast<unsigned char>(top.text[top.position++]);
+  if (top.remaining == 0) refill_take_buffer();
+  if (top.remaining == 0) {
+    end_just_read = true;
+    return kSourceEnd;
+  }
+  --top.remaining;
+  const std::uint8_t b = macro_store()[top.read_position++];
+  end_just_read = b == kCtrlZ;
+  return b;
+}
+
+bool source_end_just_read() {
+  return end_just_read;
+}
+
+void refill_take_buffer() {
+  if (depth == 0) return;
+  InputSource& top = stack[depth - 1];
+  if (top.kind != kTakeFileSource || files() == nullptr) {
+    top.remaining = 0;
+    return;
+  }
+  std::uint8_t* buffer = macro_store() + top.storage + 1;
+  std::memset(buffer, ' ', kTakeBufferBytes);
+  const long got = files()->read(top.handle, buffer, kTakeBufferBytes);
+  top.remaining = static_cast<std::uint16_t>(got > 0 ? got : 0);
+  top.read_position = static_cast<std::uint16_t>(top.storage + 1);
 }
 
 void pop_input_source() {
   if (depth == 0) return;
-  stack[--depth] = InputSource{};
+  InputSource& top = stack[depth - 1];
+  if (top.kind == kTakeFileSource) {
+    const int handle = top.handle;
+    top.kind = kMemoryTextSource;
+    top.handle = -1;
+    if (files() != nullptr) files()->close(handle);
+    delete_macro(hidden_buffer_name(depth));
+  }
+  --depth;
   parser.last_read_depth = depth;
 }
 
@@ -37,9 +128,107 @@ void pop_all_input_sources() {
   while (depth > 0) pop_input_source();
 }
 
+bool push_take_buffer() {
+  return push_buffer(kTakeBufferBytes, static_cast<std::uint8_t>(kTakeBufferBytes));
+}
+
+bool push_macro_source(std::uint16_t definition) {
+  if (depth == kMaxInputDepth) {
+    print_too_many_sources();
+    return false;
+  }
+  InputSource& s = stack[depth++];
+  s = InputSource{};
+  s.storage = definition;
+  s.read_position = static_cast<std::uint16_t>(definition + 1);
+  s.remaining = s.length = macro_store()[definition];
+  end_just_read = false;
+  return true;
+}
+
 bool push_text_source(std::string_view text) {
-  if (depth == kMaxInputDepth) return false;
-  stack[depth++] = InputSource{std::string(text), 0};
+  if (text.size() > kMaxCommandLineText) {
+    print_on_new_line("?Command line too long: at most 255 characters of commands");
+    return false;
+  }
+  const std::size_t bytes = std::max(kTakeBufferBytes, text.size());
+  if (!push_buffer(bytes, static_cast<std::uint8_t>(bytes))) return false;
+  InputSource& s = top_source();
+  std::memcpy(macro_store() + s.storage + 1, text.data(), text.size());
+  s.remaining = s.length = static_cast<std::uint16_t>(text.size());
+  return true;
+}
+
+void rewind_top_source() {
+  if (depth == 0) return;
+  InputSource& top = stack[depth - 1];
+  if (top.kind == kTakeFileSource) {
+    if (files() != nullptr) files()->seek_start(top.handle);
+    refill_take_buffer();
+    return;
+  }
+  top.read_position = static_cast<std::uint16_t>(top.storage + 1);
+  top.remaining = top.length;
+}
+
+int hide_input_stack() {
+  const int saved = depth;
+  hidden_depth = depth;
+  depth = 0;
+  return saved;
+}
+
+void restore_input_stack(int saved_depth) {
+  depth = saved_depth;
+  hidden_depth = 0;
+}
+
+void adjust_source_references(std::uint16_t removed_at, std::uint16_t size) {
+  const int active = std::max(depth, hidden_depth);
+  for (int i = 0; i < active; ++i) {
+    InputSource& s = stack[i];
+    if (s.storage > removed_at) {
+      s.storage = static_cast<std::uint16_t>(s.storage - size);
+      s.read_position = static_cast<std::uint16_t>(s.read_position - size);
+    } else if (s.storage == removed_at) {
+      // The source's own text is gone (a macro that redefined itself while running): it
+      // ends instead of reading whatever moved into its place.
+      if (s.kind == kTakeFileSource && files() != nullptr) files()->close(s.handle);
+      s.kind = kMemoryTextSource;
+      s.handle = -1;
+      s.remaining = s.length = 0;
+      s.read_position = s.storage;
+    }
+  }
+}
+
+void set_take_search_path(std::string path_value) {
+  search_path = std::move(path_value);
+}
+const std::string& take_search_path() {
+  return search_path;
+}
+
+bool take_open_file(std::string_view name, bool report_missing) {
+  Files* f = files();
+  const auto found = f != nullptr ? find_on_path(*f, name, search_path) : std::nullopt;
+  const int handle = found ? f->open_read(*found) : -1;
+  if (handle < 0) {
+    if (!report_missing) return false;
+    print_on_new_line("?Cannot find Take-file: ");
+    print(found ? std::string_view(*found) : name);
+    command.command_status = 8;
+    return false;
+  }
+  if (!push_take_buffer()) {
+    f->close(handle);
+    return false;
+  }
+  InputSource& top = top_source();
+  top.kind = kTakeFileSource;
+  top.handle = handle;
+  if (settings.take_echo != 0) print_line_break();
+  refill_take_buffer();
   return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include "parser/input_stack.h"
 #include "parser/reader.h"
+#include "parser/variables.h"
 #include "platform/print.h"
 #include "platform/screen.h"
 #include "settings/settings.h"
@@ -45,6 +46,7 @@ void list_matching_keywords(KeywordTable table, std::string_view word) {
   int listed = 0;
   for (const KeywordEntry e : table) {
     if (!keyword_begins_with(e.text, word)) continue;
+    if (!e.text.empty() && e.text[0] == '\0') continue;  // hidden buffer names
     column += static_cast<int>(e.text.size());
     if (column > kListingWidth) {
       print_line_break();
@@ -298,6 +300,7 @@ void start_prompt(std::string_view prompt) {
   p.fill = p.read = p.echoed = 0;
   p.skip_blanks = true;
   p.options.no_substitution = false;
+  reset_variable_recognition();
   if (prompt_visible()) {
     print_line_break();
     show_prompt_text();
@@ -314,6 +317,7 @@ void redisplay_prompt() {
   p.read = p.echoed = 0;
   p.skip_blanks = true;
   p.options.no_substitution = false;
+  reset_variable_recognition();
   if (prompt_visible()) {
     clear_line(*sys().console);
     show_prompt_text();

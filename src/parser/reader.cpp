@@ -215,9 +215,12 @@ bool is_line_terminator(char c) { return c == kEsc || c == '\r' || c == '\n' || 
 
 FieldChar next_field_char() {
   for (;;) {
+    // Only characters newly taken into the line can form a reference: buffered ones
+    // were expanded when they were first read.
+    const bool is_new = p.read >= p.fill;
     const char c = next_line_char();
     ++p.read;
-    if (!p.options.no_substitution && expand_variables_at(c)) throw Reparse{};
+    if (is_new && !p.options.no_substitution && expand_variables_at(c)) throw Reparse{};
     if (c == ' ') {
       if (p.skip_blanks) continue;
       p.skip_blanks = true;

@@ -1,0 +1,175 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace brivet {
+namespace {
+
+FileKind kind_of(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::kRegular;
+  if (S_ISDIR(mode)) return FileKind::kDirectory;
+  return FileKind::kOther;
+}
+
+// Plain "*" and "?" matching with one point of backtracking for the last "*".
+bool plain_match(std::string_view pattern, std::string_view name) {
+  std::size_t p = 0, n = 0;
+  std::size_t star = std::string_view::npos, star_n = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      star_n = n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++star_n;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
+FileInfo LinuxFiles::file_info(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return {kind_of(st.st_mode), ::access(path.c_str(), W_OK) != 0};
+}
+
+std::vector<DirectoryEntry> LinuxFiles::list_directory(const std::string& directory) {
+  std::vector<DirectoryEntry> entries;
+  DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (dir == nullptr) return entries;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::string full = directory;
+    if (!full.empty() && full.back() != '/') full += '/';
+    full += name;
+    const FileInfo info = file_info(full);
+    entries.push_back(
+        {std::string(name), info.kind == FileKind::kNone ? FileKind::kOther : info.kind});
+  }
+  ::closedir(dir);
+  return entries;
+}
+
+int LinuxFiles::open_read(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+long LinuxFiles::read(int handle, std::uint8_t* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t got = ::read(handle, buffer, size);
+    if (got < 0 && errno == EINTR) continue;
+    return static_cast<long>(got);
+  }
+}
+
+bool LinuxFiles::seek_start(int handle) {
+  return ::lseek(handle, 0, SEEK_SET) == 0;
+}
+
+void LinuxFiles::close(int handle) {
+  if (handle >= 0) ::close(handle);
+}
+
+bool LinuxFiles::change_directory(const std::string& path) {
+  return ::chdir(path.c_str()) == 0;
+}
+
+std::string LinuxFiles::current_directory() {
+  char buffer[4096];
+  if (::getcwd(buffer, sizeof buffer) == nullptr) return "";
+  return buffer;
+}
+
+std::optional<std::uint64_t> LinuxFiles::free_bytes(const std::string& path) {
+  struct statvfs vfs {};
+  if (::statvfs(path.empty() ? "." : path.c_str(), &vfs) != 0) return std::nullopt;
+  return std::uint64_t{vfs.f_bavail} * std::uint64_t{vfs.f_frsize};
+}
+
+std::string to_system_path(std::string_view name) {
+  std::string path(name);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+bool has_wildcards(std::string_view name) {
+  return name.find_first_of("*?") != std::string_view::npos;
+}
+
+bool wildcard_match(std::string_view pattern, std::string_view name) {
+  if (plain_match(pattern, name)) return true;
+  const bool ends_in_any_type = pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*";
+  return ends_in_any_type && name.find('.') == std::string_view::npos &&
+         plain_match(pattern.substr(0, pattern.size() - 2), name);
+}
+
+bool is_hidden_name(std::string_view name) {
+  return !name.empty() && name[0] == '.';
+}
+
+std::vector<FileMatch> find_files(Files& files, std::string_view pattern) {
+  const std::string path = to_system_path(pattern);
+  std::vector<FileMatch> matches;
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string name_part = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (!has_wildcards(name_part)) {
+    const FileInfo info = files.file_info(path);
+    if (info.kind != FileKind::kNone) matches.push_back({path, name_part, info.kind});
+    return matches;
+  }
+  const std::string listed = directory.empty() ? "" : directory;
+  for (DirectoryEntry& e : files.list_directory(listed)) {
+    if (!wildcard_match(name_part, e.name)) continue;
+    matches.push_back({directory + e.name, e.name, e.kind});
+  }
+  std::sort(matches.begin(), matches.end(),
+            [](const FileMatch& a, const FileMatch& b) { return a.name < b.name; });
+  return matches;
+}
+
+std::optional<std::string> find_on_path(Files& files, std::string_view name,
+                                        std::string_view path_value) {
+  const std::string given = to_system_path(name);
+  if (given.empty()) return std::nullopt;
+  const FileKind kind = files.file_info(given).kind;
+  if (kind != FileKind::kNone && kind != FileKind::kDirectory) return given;
+  if (name.find_first_of("/\\") != std::string_view::npos) return std::nullopt;
+  while (!path_value.empty()) {
+    const std::size_t colon = path_value.find(':');
+    std::string element(path_value.substr(0, colon));
+    path_value =
+        colon == std::string_view::npos ? std::string_view() : path_value.substr(colon + 1);
+    if (element.empty()) continue;
+    if (element.back() != '/') element += '/';
+    const std::string candidate = element + given;
+    const FileKind k = files.file_info(candidate).kind;
+    if (k != FileKind::kNone && k != FileKind::kDirectory) return candidate;
+  }
+  return std::nullopt;
+}
+
+}  // namespace brivet

@@ -1,0 +1,95 @@
+// Files and directories as the program needs them: command files read in blocks, the
+// directory search with wildcards, directory changes and free space. Used by the parser
+// (command files), the local commands and the file transfers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brivet {
+
+enum class FileKind { kNone, kRegular, kDirectory, kOther };
+
+struct FileInfo {
+  FileKind kind = FileKind::kNone;  // kNone: the name does not exist
+  bool is_read_only = false;        // the user may not write it
+};
+
+struct DirectoryEntry {
+  std::string name;
+  FileKind kind = FileKind::kRegular;
+};
+
+class Files {
+ public:
+  virtual ~Files() = default;
+
+  // What the name is (symbolic links followed).
+  virtual FileInfo file_info(const std::string& path) = 0;
+  // The names in a directory, without "." and "..", in no particular order; empty when
+  // the directory cannot be read.
+  virtual std::vector<DirectoryEntry> list_directory(const std::string& directory) = 0;
+
+  // Opens a file for reading: a handle of 0 or more, or -1 when it cannot be opened.
+  virtual int open_read(const std::string& path) = 0;
+  // Reads up to `size` bytes: the count read, 0 at the end of the file, -1 on an error.
+  virtual long read(int handle, std::uint8_t* buffer, std::size_t size) = 0;
+  // Puts the file position back to the first byte; false on an error.
+  virtual bool seek_start(int handle) = 0;
+  virtual void close(int handle) = 0;
+
+  // False when the directory cannot be entered (the current one is then unchanged).
+  virtual bool change_directory(const std::string& path) = 0;
+  // The absolute path of the current directory ("" when it cannot be found out).
+  virtual std::string current_directory() = 0;
+  // Bytes available to the user on the file system that holds the path (64-bit, so that
+  // today's disks are reported right); nothing when the system cannot tell.
+  virtual std::optional<std::uint64_t> free_bytes(const std::string& path) = 0;
+};
+
+// The files and directories of the real system.
+class LinuxFiles : public Files {
+ public:
+  FileInfo file_info(const std::string& path) override;
+  std::vector<DirectoryEntry> list_directory(const std::string& directory) override;
+  int open_read(const std::string& path) override;
+  long read(int handle, std::uint8_t* buffer, std::size_t size) override;
+  bool seek_start(int handle) override;
+  void close(int handle) override;
+  bool change_directory(const std::string& path) override;
+  std::string current_directory() override;
+  std::optional<std::uint64_t> free_bytes(const std::string& path) override;
+};
+
+// A name as the user types it, with "\" turned into "/" for the system.
+std::string to_system_path(std::string_view name);
+
+bool has_wildcards(std::string_view name);
+// "*" any run of characters, "?" one character, case-sensitive; a pattern that ends in
+// ".*" also matches a name without a dot that matches the part before it (so "*.*"
+// matches every name, as users of the DOS program expect).
+bool wildcard_match(std::string_view pattern, std::string_view name);
+// A hidden file is one whose name begins with ".".
+bool is_hidden_name(std::string_view name);
+
+struct FileMatch {
+  std::string path;  // directory part as given (in system form) plus the name
+  std::string name;  // the name part
+  FileKind kind = FileKind::kRegular;
+};
+
+// The files a name stands for, in byte order of their names: wildcards match in the name
+// part only; a name without wildcards stands for itself when it exists.
+std::vector<FileMatch> find_files(Files& files, std::string_view pattern);
+
+// The path under which an existing file (not a directory) can be opened: the name as
+// given, else, for a bare name without "/" or "\", the first directory of `path_value`
+// (elements separated by ":") that holds it.
+std::optional<std::string> find_on_path(Files& files, std::string_view name,
+                                        std::string_view path_value);
+
+}  // namespace brivet

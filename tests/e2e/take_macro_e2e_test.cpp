@@ -1,0 +1,147 @@
+// The real program with command files, macros and its own command line: comments,
+// continuation and labels in a take file, a macro with arguments, nesting to the limits,
+// commands on the command line with and without STAY, and the start-up file on PATH.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "pty_session.h"
+
+namespace brivet {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPrompt = "Brivet-MS>";
+
+class TakeMacroE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(brivet_binary().empty()) << "BRIVET_BINARY is not set";
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::path(::testing::TempDir()) / (std::string("brivet_take_") + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void write(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+  }
+  ProgramOptions options(std::vector<std::string> args = {}) {
+    ProgramOptions o;
+    o.working_dir = dir_.string();
+    o.args = std::move(args);
+    o.env = {"PATH=/usr/bin:/bin"};
+    return o;
+  }
+  static std::size_t count(const std::string& text, std::string_view what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(TakeMacroE2e, TakeFileWithCommentsContinuationAndLabel) {
+  write(dir_ / "t.cmd",
+        "; set up two macros\r\n"
+        ":start\r\n"
+        "define a 1 ; the first\r\n"
+        "define b con-\r\n"
+        "tinued\r\n"
+        "set errorlevel 4\r\n"
+        "define c x\\;y");
+  const RunResult r = run_with_input(options({"take t.cmd, show macros"}), "");
+  ASSERT_TRUE(r.status.has_exited);
+  EXPECT_EQ(r.status.code, 4) << "the automatic EXIT after the command-line commands";
+  EXPECT_NE(r.output.find("  A = 1\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("  B = continued\n"), std::string::npos);
+  EXPECT_NE(r.output.find("  C = x;y\n"), std::string::npos);
+  EXPECT_EQ(r.output.find("?Word"), std::string::npos) << "no line failed: " << r.output;
+}
+
+TEST_F(TakeMacroE2e, MacroWithArgumentsAndItsNameAsACommand) {
+  const RunResult r = run_with_input(options(),
+                                     "define greet assign r1 \\%1, assign r2 \\%2\n"
+                                     "do greet {a b} c\n"
+                                     "greet x\n"
+                                     "show macros r\n");
+  EXPECT_NE(r.output.find("  R1 = x\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("  R2 = c\n"), std::string::npos);
+  EXPECT_EQ(r.status.code, 0);
+}
+
+TEST_F(TakeMacroE2e, CircularDefinitionIsReported) {
+  const RunResult r = run_with_input(options(), "define \\%1 \\%1\nassign x \\%1\n");
+  EXPECT_NE(r.output.find("\a?Exhausted work space! Circular definition?"), std::string::npos)
+      << r.output;
+}
+
+TEST_F(TakeMacroE2e, NestingStopsAtTheStackAndTheStoreLimits) {
+  write(dir_ / "self.cmd", "take self.cmd\r\nversion\r\n");
+  const RunResult macros = run_with_input(options(), "define r do r, version\ndo r\nshow macros\n");
+  EXPECT_EQ(count(macros.output, "?Too many active Take files and Macros"), 1u) << macros.output;
+  EXPECT_EQ(count(macros.output, "Brivet-MS: 2.32/A  21 Jan 1989"), 1u + 25u);
+  const RunResult files = run_with_input(options(), "take self.cmd\nshow macros\n");
+  EXPECT_EQ(count(files.output, "?No room for Take file buffer or Macro definition"), 1u)
+      << files.output;
+  EXPECT_EQ(count(files.output, "Brivet-MS: 2.32/A  21 Jan 1989"), 1u + 22u);
+  EXPECT_NE(files.output.find("Free space (bytes) for names: 493, for definitions: 2920"),
+            std::string::npos)
+      << "every buffer is back";
+}
+
+TEST_F(TakeMacroE2e, CommandLineCommandsExitUnlessStay) {
+  PtySession once;
+  ASSERT_TRUE(once.start(options({"set errorlevel 2, version"})));
+  EXPECT_TRUE(once.wait_for("Brivet-MS: 2.32/A  21 Jan 1989"));
+  const ExitStatus status = once.wait_exit();
+  ASSERT_TRUE(status.has_exited) << once.transcript();
+  EXPECT_EQ(status.code, 2);
+  EXPECT_EQ(once.transcript().find("Type ? or HELP for help"), std::string::npos);
+
+  PtySession staying;
+  ASSERT_TRUE(staying.start(options({"set errorlevel 3,", "STAY"})));
+  ASSERT_TRUE(staying.wait_for(kPrompt)) << staying.transcript();
+  staying.drain(200);
+  EXPECT_TRUE(staying.is_running());
+  staying.send("exit\r");
+  EXPECT_EQ(staying.wait_exit().code, 3);
+}
+
+TEST_F(TakeMacroE2e, StartupFileFoundOnPath) {
+  write(dir_ / "bin" / "DUVARIRE.INI", "define fromini 1\r\nset errorlevel 6\r\n");
+  fs::create_directories(dir_ / "work");
+  ProgramOptions o = options();
+  o.working_dir = (dir_ / "work").string();
+  o.env = {"PATH=" + (dir_ / "bin").string() + ":/usr/bin:/bin"};
+  const RunResult r = run_with_input(o, "show macros fromini\n");
+  EXPECT_NE(r.output.find("  FROMINI = 1\n"), std::string::npos) << r.output;
+  EXPECT_EQ(r.status.code, 6);
+}
+
+TEST_F(TakeMacroE2e, StartupFileRunsBeforeTheCommandLine) {
+  write(dir_ / "DUVARIRE.INI", "define order ini\r\n");
+  const RunResult r = run_with_input(options({"define order cmdline, show macros order"}), "");
+  EXPECT_NE(r.output.find("  ORDER = cmdline\n"), std::string::npos) << r.output;
+}
+
+TEST_F(TakeMacroE2e, MissingFileGivenWithDashFIsReported) {
+  write(dir_ / "DUVARIRE.INI", "set errorlevel 9\r\n");
+  const RunResult r = run_with_input(options({"-f", "nope.ini"}), "set errorlevel 1\n");
+  const auto hint = r.output.find("Type ? or HELP for help");
+  const auto missing = r.output.find("?Cannot find Take-file: nope.ini");
+  ASSERT_NE(hint, std::string::npos) << r.output;
+  ASSERT_NE(missing, std::string::npos) << r.output;
+  EXPECT_LT(hint, missing);
+  EXPECT_EQ(r.status.code, 1) << "the default start-up file is not tried";
+}
+
+}  // namespace
+}  // namespace brivet
