@@ -1,0 +1,383 @@
+#include "transfer/display.h"
+
+#include <charconv>
+
+#include "platform/print.h"
+#include "platform/screen.h"
+#include "platform/system.h"
+#include "protocol/encoding.h"
+#include "protocol/packet.h"
+#include "protocol/protocol_params.h"
+#include "settings/settings.h"
+
+namespace brivet {
+
+TransferDisplay transfer_display;
+
+namespace {
+
+constexpr std::string_view kBanner = "Brivet-MS: 2.32/A  21 Jan 1989";
+constexpr std::string_view kServerLine = "Server mode: type Control-C to exit";
+constexpr int kServerLineRow = 2;
+constexpr int kServerLineColumn = 9;
+constexpr std::string_view kPlaceNewLine = "\r\n";
+constexpr std::string_view kLabels =
+    "           File name:\r\n"
+    "  KBytes transferred:\r\n"
+    "\r\n\r\n\r\n"
+    "   Number of packets:\r\n"
+    "       Packet length:\r\n"
+    "   Number of retries:\r\n"
+    "          Last error:\r\n"
+    "        Last message:\r\n";
+constexpr std::string_view kPercentLabel = " Percent transferred:";
+constexpr std::string_view kSerialHelp =
+    "Type Control X to cancel file, Control Z to cancel batch,\n"
+    " Control E to quit protocol, Control C to quit abruptly,\n"
+    " or Return to retry\n";
+// The Serial display marks every tenth count with "+" and starts a new line after 70.
+constexpr std::uint32_t kSerialMarkEvery = 10;
+constexpr std::uint32_t kSerialLineEvery = 70;
+// A normal packet's length value is at most 94; a longer one has three more header
+// characters.
+constexpr int kLongHeaderExtra = 3;
+
+Console& screen() {
+  return *sys().console;
+}
+
+bool is_regular() {
+  return display_mode() == kDisplayRegular;
+}
+
+// Received text on the screen outside the server: the form is left alone.
+bool text_on_screen() {
+  return settings.to_screen != 0 && !server_mode_display();
+}
+
+void print_number(std::uint64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  print(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
+
+void write_eight_bit_warning() {
+  if (display_is_quiet() || transfer_display.eight_bit_warned) return;
+  transfer_display.eight_bit_warned = true;
+  if (is_regular() && transfer_display.display_up) place_at_field(kRowMessage, true);
+  print("File contains 8-bit data");
+  print_line_break();
+}
+
+void write_interrupt_notice() {
+  if (transfer_display.display_up) {
+    if (text_on_screen() || display_is_quiet()) return;
+    if (display_is_serial()) {
+      print_line_break();
+    } else {
+      place_at_field(kRowMessage, true);
+    }
+  } else {
+    print_line_break();
+  }
+  switch (command.interrupt_key) {
+    case 'X':
+      print("File interrupt");
+      break;
+    case 'Z':
+      print("File group interrupt");
+      break;
+    case 'C':
+    case kInterruptNone:
+      return;
+    default: {
+      const char notice[] = {'U', 's', 'e', 'r', ' ', '^', static_cast<char>(command.interrupt_key),
+                             ' ', 'i', 'n', 't', 'e', 'r', 'r',
+                             'u', 'p', 't'};
+      print(std::string_view(notice, sizeof notice));
+      break;
+    }
+  }
+  print_line_break();
+}
+
+bool display_is_up_now() {
+  return transfer_display.display_up;
+}
+
+void show_sent_file_progress() {
+  if (display_is_serial()) return;
+  show_kbytes(transfer_display.file_bytes);
+  show_percent(transfer_display.file_bytes, transfer_display.file_size);
+}
+
+void start_serial() {
+  print_line_break();
+  print(kSerialHelp);
+  transfer_display.percent_label_shown = true;
+  transfer_display.display_up = false;
+}
+
+void start_regular() {
+  Console& console = screen();
+  screen_clear(console);
+  status_line_show(console, kKeyLine);
+  transfer_display.display_up = true;
+  if (server_mode_display()) {
+    cursor_set(console, kServerLineRow, kServerLineColumn);
+    print(kServerLine);
+  }
+  cursor_set(console, 0, 0);
+  print("           ");
+  print(kBanner);
+  print("\r\n\n\r\n");
+  print(kLabels);
+  transfer_display.percent_label_shown = false;
+  transfer_display.last_packet_length = 0;
+}
+
+}  // namespace
+
+std::uint8_t display_mode() {
+  return settings.display & kDisplayModeMask;
+}
+bool display_is_quiet() {
+  return display_mode() == kDisplayQuiet;
+}
+bool display_is_serial() {
+  return display_mode() == kDisplaySerial;
+}
+bool server_mode_display() {
+  return (settings.display & kDisplayServer) != 0;
+}
+
+void display_attach() {
+  DisplayOperations operations;
+  operations.is_up = &display_is_up_now;
+  operations.eight_bit_warning = &write_eight_bit_warning;
+  operations.interrupt_notice = &write_interrupt_notice;
+  operations.file_progress = &show_sent_file_progress;
+  install_display_operations(operations);
+}
+
+void display_start() {
+  display_attach();
+  transfer_display.eight_bit_warned = false;
+  display_reset_file_progress();
+  if (display_is_quiet()) {
+    transfer_display.percent_label_shown = true;
+    transfer_display.display_up = false;
+  } else if (display_is_serial()) {
+    start_serial();
+  } else {
+    start_regular();
+  }
+}
+
+void display_end() {
+  if (display_is_quiet() || display_is_serial()) return;
+  status_line_clear(screen());
+  if (transfer_display.display_up) {
+    cursor_set(screen(), kRowClosed, 0);
+  } else {
+    print_line_break();
+  }
+  transfer_display.display_up = false;
+}
+
+void display_reset_file_progress() {
+  transfer_display.last_kbytes = kNoneShown;
+  transfer_display.last_percent = kNoneShown;
+}
+
+void reset_transfer_display() {
+  transfer_display = TransferDisplay{};
+}
+
+void place_at_field(int row, bool clear) {
+  if (display_is_quiet()) return;
+  if (is_regular() && transfer_display.display_up) {
+    cursor_set(screen(), row, kValueColumn);
+    if (clear) clear_to_eol(screen());
+  } else {
+    print(kPlaceNewLine);
+  }
+}
+
+void show_file_name(std::string_view name) {
+  if (display_is_quiet()) return;
+  place_at_field(kRowFileName, true);
+  print(name);
+}
+
+void show_status(std::string_view word) {
+  if (display_is_quiet()) return;
+  place_at_field(kRowStatus, true);
+  print(word);
+}
+
+void show_status_line(std::string_view label, std::string_view word) {
+  if (display_is_quiet()) return;
+  place_at_field(kRowStatus, true);
+  print("\r           ");
+  print(label);
+  print(" ");
+  print(word);
+  print_line_break();
+}
+
+void show_count(std::uint32_t count) {
+  if (display_is_quiet()) return;
+  if (!display_is_serial()) {
+    print_number(count);
+    return;
+  }
+  if (count == 0) return;
+  if (count % kSerialMarkEvery != 0) {
+    print_char('.');
+    return;
+  }
+  print_char('+');
+  if (count % kSerialLineEvery == 0) print(kPlaceNewLine);
+}
+
+void show_packet_count() {
+  if (display_is_quiet() || text_on_screen()) return;
+  if (is_regular()) place_at_field(kRowPackets, false);
+  show_count(transfer.packet_count);
+}
+
+void show_retries() {
+  if (display_is_quiet() || text_on_screen()) return;
+  show_retry_label();
+  show_count(transfer.total_retries);
+}
+
+void show_retry_label() {
+  if (display_is_quiet() || text_on_screen()) return;
+  if (display_is_serial()) {
+    print_on_new_line("Retry ");
+  } else {
+    place_at_field(kRowRetries, true);
+  }
+}
+
+void show_error_label() {
+  if (display_is_quiet()) return;
+  if (!text_on_screen() && (is_regular() || server_mode_display())) {
+    cursor_set(screen(), kRowError, kValueColumn);
+    return;
+  }
+  print_line_break();
+  print_line_break();
+  print("Error ");
+}
+
+void show_message_label() {
+  place_at_field(kRowMessage, true);
+}
+
+void clear_message_field() {
+  if (!is_regular() || text_on_screen() || !transfer_display.display_up) return;
+  place_at_field(kRowMessage, true);
+}
+
+void show_error(std::string_view text) {
+  if (display_is_quiet()) return;
+  show_error_label();
+  print(text);
+}
+
+void show_message(std::string_view text) {
+  if (display_is_quiet()) return;
+  show_message_label();
+  print(text);
+}
+
+void show_packet_length() {
+  if (!transfer_display.display_up) return;
+  const int check = working_params.block_check;
+  int length = transfer.data_length + check + 3;
+  if (transfer.data_length + 2 + check > kMaxNormalLength) length += kLongHeaderExtra;
+  if (length == transfer_display.last_packet_length) return;
+  transfer_display.last_packet_length = length;
+  place_at_field(kRowPacketLength, true);
+  print_number(static_cast<std::uint64_t>(length));
+}
+
+std::uint64_t kbytes_of(std::uint64_t bytes) {
+  return (bytes + 512) / 1024;
+}
+
+// Rounded to 1/256 of the file for small files and to 1/512 for large ones, so that 995
+// of 1000 bytes still shows 99%. The divisor for large files is 64-bit and at least 128.
+std::uint32_t percent_of(std::uint64_t bytes, std::uint64_t size) {
+  if (size == 0) return 0;
+  std::uint64_t percent;
+  if (size < 65536) {
+    const std::uint64_t q = (bytes * 256 + size / 2) / size;
+    percent = q * 100 / 256;
+  } else {
+    const std::uint64_t d = size / 512;
+    const std::uint64_t q = (bytes + d / 2) / d;
+    percent = q * 100 / 512;
+  }
+  return percent > 100 ? 100 : static_cast<std::uint32_t>(percent);
+}
+
+void show_kbytes(std::uint64_t bytes) {
+  if (display_is_quiet() || display_is_serial()) return;
+  const std::int64_t kbytes = static_cast<std::int64_t>(kbytes_of(bytes));
+  if (kbytes == transfer_display.last_kbytes) return;
+  transfer_display.last_kbytes = kbytes;
+  place_at_field(kRowKbytes, true);
+  print_number(static_cast<std::uint64_t>(kbytes));
+}
+
+namespace {
+
+void write_percent(std::int64_t percent) {
+  transfer_display.last_percent = percent;
+  if (!transfer_display.percent_label_shown) {
+    if (is_regular() && transfer_display.display_up) {
+      cursor_set(screen(), kRowPercent, 0);
+      clear_to_eol(screen());
+    } else {
+      print(kPlaceNewLine);
+    }
+    print(kPercentLabel);
+    transfer_display.percent_label_shown = true;
+  }
+  place_at_field(kRowPercent, true);
+  print_number(static_cast<std::uint64_t>(percent));
+  print_char('%');
+}
+
+}  // namespace
+
+void show_percent(std::uint64_t bytes, std::uint64_t size) {
+  if (display_is_quiet() || size == 0) return;
+  const std::int64_t percent = percent_of(bytes, size);
+  if (percent != transfer_display.last_percent) write_percent(percent);
+}
+
+void show_percent_complete() {
+  if (display_is_quiet() || !transfer_display.display_up) return;
+  write_percent(100);
+}
+
+void show_peer_text() {
+  decode_in_place();
+  print(kPlaceNewLine);
+  print(std::string_view(reinterpret_cast<const char*>(packet.data()), transfer.data_length));
+}
+
+void report_peer_error(bool in_initial_exchange) {
+  transfer.state = 'A';
+  if (display_is_quiet()) return;
+  show_error_label();
+  if (!in_initial_exchange) decode_in_place();
+  print(std::string_view(reinterpret_cast<const char*>(packet.data()), transfer.data_length));
+}
+
+}  // namespace brivet

@@ -1,0 +1,110 @@
+// The transfer display: the Regular full-screen form, the Serial line report and the
+// Quiet display, their fields and the interruption notices. Owns `transfer_display`; used
+// by both transfer directions, the output files, the server and the client commands.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// show_eight_bit_warning and show_interrupt_notice are declared there; they reach this
+// display once display_attach (or display_start) has run.
+#include "protocol/later_parts.h"
+
+namespace brivet {
+
+// Bits of settings.display.
+inline constexpr std::uint8_t kDisplayQuiet = 1;
+inline constexpr std::uint8_t kDisplayRegular = 2;
+inline constexpr std::uint8_t kDisplaySerial = 4;
+inline constexpr std::uint8_t kDisplayModeMask = 7;
+inline constexpr std::uint8_t kDisplayServer = 16;
+
+// Rows of the Regular form; every value starts at kValueColumn.
+inline constexpr int kRowFileName = 3;
+inline constexpr int kRowKbytes = 4;
+inline constexpr int kRowPercent = 5;
+inline constexpr int kRowStatus = 6;
+inline constexpr int kRowPackets = 8;
+inline constexpr int kRowPacketLength = 9;
+inline constexpr int kRowRetries = 10;
+inline constexpr int kRowError = 11;
+inline constexpr int kRowMessage = 12;
+inline constexpr int kRowClosed = 23;
+inline constexpr int kValueColumn = 22;
+
+inline constexpr std::string_view kKeyLine =
+    "^X cancels file, ^Z cancels batch, ^E quits protocol, ^C quits, Return retries";
+
+// "None shown yet" for the remembered values.
+inline constexpr std::int64_t kNoneShown = -1;
+
+struct TransferDisplay {
+  bool display_up = false;
+  bool percent_label_shown = false;
+  std::int64_t last_kbytes = kNoneShown;
+  std::int64_t last_percent = kNoneShown;
+  int last_packet_length = 0;
+  bool eight_bit_warned = false;
+  // The file being sent, for the packet layer's progress call after each block read: the
+  // sending side adds every block it reads to file_bytes and sets file_size (0: unknown).
+  std::uint64_t file_bytes = 0;
+  std::uint64_t file_size = 0;
+};
+
+extern TransferDisplay transfer_display;
+
+// Display mode without the server bit.
+std::uint8_t display_mode();
+bool display_is_quiet();
+bool display_is_serial();
+bool server_mode_display();
+
+// Connects the packet layer's display calls to this display.
+void display_attach();
+// Sets up the display for a transfer (and attaches it).
+void display_start();
+// At the end of a transfer: the status line goes, the cursor is left at row 23.
+void display_end();
+// Forgets the last KBytes and percent values, so that a new file shows them afresh.
+void display_reset_file_progress();
+void reset_transfer_display();
+
+// Places at a field's value (cleared or not) in the form, else starts a new line.
+void place_at_field(int row, bool clear);
+void show_file_name(std::string_view name);
+void show_status(std::string_view word);
+// The status row rewritten whole: "           Receiving: In progress" and a line break.
+void show_status_line(std::string_view label, std::string_view word);
+void show_count(std::uint32_t count);
+// The packets field with packet_count (not while received text goes to the screen).
+void show_packet_count();
+// The retry field with total_retries.
+void show_retries();
+void show_retry_label();
+void show_error_label();
+void show_message_label();
+void clear_message_field();
+// The error label followed by the text (nothing in the Quiet display).
+void show_error(std::string_view text);
+// The message label followed by the text (nothing in the Quiet display).
+void show_message(std::string_view text);
+// The length of the packet now in the packet buffer, when it changed.
+void show_packet_length();
+
+// The computations of the KBytes and percent fields, in 64 bits: right for files of any
+// size (a 16-bit divisor would wrap, and divide by zero at 32 MB).
+std::uint64_t kbytes_of(std::uint64_t bytes);
+std::uint32_t percent_of(std::uint64_t bytes, std::uint64_t size);
+void show_kbytes(std::uint64_t bytes);
+// Only for a known size (not 0).
+void show_percent(std::uint64_t bytes, std::uint64_t size);
+// "100%" at the end of a complete file of known size.
+void show_percent_complete();
+
+// The data field of a message packet, decoded, on a new line.
+void show_peer_text();
+// The data field of an error packet: state A, the text in the error field (as it came
+// when it answered the initial exchange, else decoded).
+void report_peer_error(bool in_initial_exchange);
+
+}  // namespace brivet

@@ -1,0 +1,467 @@
+#include "transfer/output_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/file_writer.h"
+#include "platform/files.h"
+#include "platform/print.h"
+#include "platform/printer.h"
+#include "protocol/packet.h"
+#include "protocol/protocol_params.h"
+#include "settings/settings.h"
+#include "transfer/display.h"
+#include "transfer/statistics.h"
+
+namespace brivet {
+
+OutputFile output_file;
+OutputSink output_sink;
+
+namespace {
+
+constexpr std::size_t kBaseChars = 8;
+constexpr std::size_t kExtensionChars = 3;
+constexpr std::uint8_t kControlZ = 26;
+constexpr char kFormFeed = 12;
+// The counter that numbers unique names is 16 bits wide; past it there is no free name.
+constexpr std::uint32_t kLastUniqueNumber = 65535;
+constexpr std::string_view kLegalPunctuation = "$&#@!%'()-{}_^~`";
+constexpr std::string_view kPrinterName = "PRN";
+constexpr std::string_view kUnableToCreate = "?Unable to create file ";
+constexpr std::string_view kUnableToMakeUnique = "?Unable to make unique name";
+constexpr std::string_view kUnableToStore = "?Unable to store all data";
+
+bool is_separator(char c) {
+  return c == '\\' || c == '/' || c == ':';
+}
+
+bool is_legal_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' || c == '\\' || c == '/' ||
+         kLegalPunctuation.find(c) != std::string_view::npos;
+}
+
+bool is_drive_prefix(std::string_view name) {
+  return name.size() >= 2 && name[1] == ':' &&
+         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+}
+
+bool is_bare_drive(std::string_view name) {
+  return name.size() == 2 && is_drive_prefix(name);
+}
+
+// The one drive Linux has is C, the whole tree: "C:" is dropped; another drive letter
+// cannot be reached (the look-up then fails the way an unavailable drive does).
+std::optional<std::string> system_path_of(std::string_view name) {
+  if (is_drive_prefix(name)) {
+    if (name[0] != 'C' && name[0] != 'c') return std::nullopt;
+    name.remove_prefix(2);
+    if (name.empty()) return std::string(".");
+  }
+  return to_system_path(name);
+}
+
+// Everything after the last "\", "/" or ":": a peer cannot choose the directory or drive.
+std::string_view peer_file_part(std::string_view name) {
+  const std::size_t cut = name.find_last_of("\\/:");
+  return cut == std::string_view::npos ? name : name.substr(cut + 1);
+}
+
+std::string_view packet_text() {
+  return std::string_view(reinterpret_cast<const char*>(packet.data()), transfer.data_length);
+}
+
+bool fail_to_create(std::string_view name) {
+  if (!display_is_quiet()) {
+    show_error_label();
+    print(kUnableToCreate);
+    print(name);
+  }
+  send_error_packet(kUnableToCreate);
+  return false;
+}
+
+bool fail_unique_name() {
+  show_error(kUnableToMakeUnique);
+  send_error_packet(kUnableToMakeUnique);
+  return false;
+}
+
+void close_handle() {
+  if (output_file.target == OutputTarget::kPrinter) {
+    printer_close();
+  } else if (output_file.handle >= 0) {
+    file_writer().close(output_file.handle);
+  }
+  output_file.handle = -1;
+  output_file.open = false;
+}
+
+void delete_file() {
+  if (output_file.target == OutputTarget::kDisk) {
+    if (const std::optional<std::string> path = system_path_of(output_file.name))
+      file_writer().remove(*path);
+  }
+}
+
+void replace_control_z(std::uint8_t* bytes, int count) {
+  std::replace(bytes, bytes + count, kControlZ, static_cast<std::uint8_t>(' '));
+}
+
+bool write_to_printer(const std::uint8_t* bytes, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (!printer_write_char(static_cast<char>(bytes[i]))) return false;
+  }
+  return true;
+}
+
+// The message for a failed delivery, or empty on success.
+std::string_view deliver(int count) {
+  if (output_file.target == OutputTarget::kPrinter) {
+    return write_to_printer(output_file.buffer, count) ? "" : "?Printer not ready";
+  }
+  const long written =
+      file_writer().write(output_file.handle, output_file.buffer, static_cast<std::size_t>(count));
+  if (written < 0) return "?Error writing file";
+  if (written < count) return "?Disk full";
+  return "";
+}
+
+bool fail_write(std::string_view message) {
+  show_error(message);
+  close_handle();
+  if (settings.incomplete_discard) delete_file();
+  output_file.count = 0;
+  send_error_packet(kUnableToStore);
+  return false;
+}
+
+void write_to_screen(int count) {
+  if (!settings.eof_ctrl_z) replace_control_z(output_file.buffer, count);
+  print(std::string_view(reinterpret_cast<const char*>(output_file.buffer),
+                         static_cast<std::size_t>(count)));
+  output_file.bytes_written += static_cast<std::uint64_t>(count);
+  output_file.count = 0;
+}
+
+bool open_to_screen(std::string_view received) {
+  output_file.target = OutputTarget::kScreen;
+  output_file.handle = -1;
+  output_file.name = received.empty() ? std::string("Screen") : std::string(received);
+  output_file.other_name = output_file.name;
+  if (!received.empty()) {
+    print_line_break();
+    print_line_break();
+    print(received);
+    print_line_break();
+  }
+  return true;
+}
+
+// Steps 9 and 10 for a disk file or device: the name is looked up and opened.
+bool open_disk_file(const std::string& name) {
+  const std::optional<std::string> path = system_path_of(name);
+  if (!path || name.empty()) return fail_to_create(name);
+  const PathStatus status = path_exists(*path);
+  if (status.lookup_failed || status.is_protected || status.is_directory)
+    return fail_to_create(name);
+  FileWriter& writer = file_writer();
+  int handle = -1;
+  if (!status.exists) {
+    handle = writer.create(*path);
+    if (handle < 0) handle = writer.open_write(*path, false);
+  } else {
+    handle = writer.open_write(*path, true);
+  }
+  if (handle < 0) return fail_to_create(name);
+  output_file.handle = handle;
+  output_file.target = writer.is_char_device(handle) ? OutputTarget::kDevice : OutputTarget::kDisk;
+  return true;
+}
+
+bool open_printer() {
+  if (!printer_ready()) return fail_to_create(kPrinterName);
+  output_file.target = OutputTarget::kPrinter;
+  output_file.handle = -1;
+  return true;
+}
+
+// Step 8: with SET WARNING on an existing name is renamed, unless it is a device.
+bool rename_if_taken(std::string& name) {
+  if (!settings.warning) return true;
+  const std::optional<std::string> path = system_path_of(name);
+  if (!path || !path_exists(*path).exists) return true;
+  if (path_exists(*path).is_device) return true;
+  if (!make_unique_name(name)) return fail_unique_name();
+  show_message("Renaming file to ");
+  if (!display_is_quiet()) print(name);
+  return true;
+}
+
+void start_file_progress() {
+  output_file.size = 0;
+  output_file.bytes_written = 0;
+  output_file.count = 0;
+  display_reset_file_progress();
+}
+
+}  // namespace
+
+void reset_output_file() {
+  if (output_file.handle >= 0) file_writer().close(output_file.handle);
+  output_file.handle = -1;
+  output_file.target = OutputTarget::kNone;
+  output_file.name.clear();
+  output_file.open = false;
+  output_file.other_name.clear();
+  output_file.count = 0;
+  output_file.size = 0;
+  output_file.bytes_written = 0;
+  output_file.date = 0;
+  output_file.time = 0;
+  output_file.local_name.clear();
+  output_file.name_changed = false;
+}
+
+SplitPath split_path(std::string_view path) {
+  SplitPath result;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (is_separator(path[i])) start = i + 1;
+  }
+  result.directory = std::string(path.substr(0, start));
+  std::string_view name = path.substr(start);
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) {
+    result.name = std::string(name.substr(0, kBaseChars));
+  } else {
+    result.name = std::string(name.substr(0, std::min(dot, kBaseChars)));
+    result.name += name.substr(dot, 1 + kExtensionChars);
+  }
+  return result;
+}
+
+bool legal_file_name(std::string& name) {
+  bool changed = false;
+  bool dot_seen = false;
+  std::size_t after_dot = 0;
+  std::string legal;
+  for (char raw : name) {
+    char c = static_cast<char>(raw & 0x7F);
+    if (c == 0) {
+      changed = true;
+      break;
+    }
+    if (dot_seen && ++after_dot > kExtensionChars) {
+      changed = true;
+      break;
+    }
+    if (c == '.' && !dot_seen) {
+      dot_seen = true;
+      legal += c;
+      continue;
+    }
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (!is_legal_char(c)) {
+      c = 'X';
+      changed = true;
+    }
+    legal += c;
+  }
+  name = legal;
+  return changed;
+}
+
+bool make_unique_name(std::string& path) {
+  const SplitPath split = split_path(path);
+  const std::size_t dot = split.name.find('.');
+  std::string base = split.name.substr(0, dot);
+  const std::string extension = dot == std::string::npos ? "" : split.name.substr(dot);
+  if (base.empty()) base = "X";
+  base.resize(kBaseChars, '0');
+  for (std::uint32_t counter = 1; counter <= kLastUniqueNumber; ++counter) {
+    std::string numbered = base;
+    std::uint32_t value = counter;
+    for (std::size_t pos = kBaseChars; value != 0 && pos > 1; value /= 10)
+      numbered[--pos] = static_cast<char>('0' + value % 10);
+    const std::string candidate = split.directory + numbered + extension;
+    const std::optional<std::string> system = system_path_of(candidate);
+    if (!system) return false;
+    const PathStatus status = path_exists(*system);
+    if (!status.exists && !status.lookup_failed) {
+      path = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+PathStatus path_exists(const std::string& path) {
+  const EntryLookup entry = file_writer().look_up(path);
+  PathStatus status;
+  status.lookup_failed = entry.lookup_failed;
+  status.exists = entry.kind != EntryKind::kNone;
+  status.is_directory = entry.kind == EntryKind::kDirectory;
+  status.is_device = entry.kind == EntryKind::kCharDevice;
+  status.is_protected =
+      status.exists && (entry.is_read_only || entry.is_hidden || entry.kind == EntryKind::kOther);
+  return status;
+}
+
+std::string local_path_for(std::string_view peer_name) {
+  output_file.name_changed = false;
+  std::string name;
+  const std::string& local = output_file.local_name;
+  if (local.empty()) {
+    name = std::string(peer_file_part(peer_name));
+  } else {
+    output_file.name_changed = true;
+    const std::optional<std::string> system = system_path_of(local);
+    const PathStatus status =
+        system ? path_exists(*system) : PathStatus{false, false, false, false, true};
+    if (status.lookup_failed || (status.exists && status.is_protected)) return "";
+    std::string directory_form = local;
+    const bool names_directory =
+        local == "." || local == ".." || is_bare_drive(local) ||
+        (is_drive_prefix(local) && local.size() == 3 && is_separator(local[2])) ||
+        status.is_directory;
+    if (names_directory && !is_bare_drive(local) && !is_separator(local.back()))
+      directory_form += '/';
+    const SplitPath split = split_path(names_directory ? directory_form : local);
+    name = split.directory +
+           (split.name.empty() ? std::string(peer_file_part(peer_name)) : split.name);
+  }
+  SplitPath split = split_path(name);
+  // Measured against all the peer sent, so that a dropped directory part is shown too.
+  const std::size_t length_before = local.empty() ? peer_name.size() : name.size();
+  if (legal_file_name(split.name)) output_file.name_changed = true;
+  if (!split.name.empty() && split.name[0] == '.') split.name.insert(0, "X");
+  if (split.name.empty()) return "";
+  std::string result = split.directory + split.name;
+  if (result.size() != length_before) output_file.name_changed = true;
+  return result;
+}
+
+bool open_output_file() {
+  std::string_view received = packet_text();
+  const std::string_view whole = received.substr(0, std::min(received.size(), kMaxOutputName));
+  received = whole.substr(0, whole.find('\0'));
+  output_file.count = 0;
+  output_file.date = 0;
+  output_file.time = 0;
+  if (settings.to_screen) return open_to_screen(received);
+  output_file.other_name = std::string(received);
+  show_file_name(output_file.other_name);
+  start_file_progress();
+  if (settings.destination == kDestinationPrinter) {
+    output_file.name = std::string(kPrinterName);
+    if (!open_printer()) return false;
+  } else {
+    std::string name = local_path_for(whole);
+    if (name.empty())
+      return fail_to_create(output_file.local_name.empty() ? output_file.other_name
+                                                           : output_file.local_name);
+    if (output_file.name_changed && !display_is_quiet()) {
+      print("  as  ");
+      print(name);
+    }
+    if (!rename_if_taken(name)) return false;
+    output_file.name = name;
+    if (!open_disk_file(name)) return false;
+  }
+  output_file.open = true;
+  stats_start();
+  stats_set_other_name(output_file.other_name);
+  stats_set_local_name(output_file.name);
+  return true;
+}
+
+bool write_output() {
+  const int count = output_file.count;
+  if (count == 0) return true;
+  if (settings.to_screen) {
+    write_to_screen(count);
+    return true;
+  }
+  if (!output_file.open) {
+    output_file.count = 0;
+    return false;
+  }
+  if (output_file.target == OutputTarget::kPrinter && !settings.eof_ctrl_z)
+    replace_control_z(output_file.buffer, count);
+  const std::string_view failure = deliver(count);
+  if (!failure.empty()) return fail_write(failure);
+  output_file.bytes_written += static_cast<std::uint64_t>(count);
+  stats_set_file_bytes(output_file.bytes_written);
+  output_file.count = 0;
+  if (!display_is_serial()) {
+    show_kbytes(output_file.bytes_written);
+    show_percent(output_file.bytes_written, output_file.size);
+  }
+  return true;
+}
+
+bool OutputSink::write(const std::uint8_t* bytes, int count) {
+  while (count > 0) {
+    const int room = kOutputBufferBytes - output_file.count;
+    const int take = count < room ? count : room;
+    std::memcpy(output_file.buffer + output_file.count, bytes, static_cast<std::size_t>(take));
+    output_file.count += take;
+    bytes += take;
+    count -= take;
+    if (output_file.count == kOutputBufferBytes && !write_output()) return false;
+  }
+  return true;
+}
+
+bool finish_output_file(bool keep) {
+  const bool to_screen = settings.to_screen != 0;
+  if (keep) {
+    if (settings.eof_ctrl_z && !to_screen) {
+      const std::uint8_t control_z = kControlZ;
+      if (!output_sink.write(&control_z, 1)) return false;
+    }
+    if (!write_output()) return false;
+    if (!to_screen && output_file.open) {
+      if (output_file.target == OutputTarget::kDisk &&
+          (output_file.date != 0 || output_file.time != 0)) {
+        const std::uint16_t time = output_file.time == 0 ? 1 : output_file.time;
+        file_writer().set_packed_time(output_file.handle, output_file.date, time);
+        output_file.date = 0;
+        output_file.time = 0;
+      }
+      close_handle();
+    }
+  } else if (!to_screen && output_file.open) {
+    output_file.count = 0;
+    close_handle();
+    delete_file();
+  }
+  if (settings.destination == kDestinationPrinter && !to_screen) {
+    printer_write_char(kFormFeed);
+    printer_close();
+  }
+  return true;
+}
+
+void abort_output_file() {
+  if (!output_file.open || settings.to_screen) return;
+  write_output();
+  if (!output_file.open) return;
+  close_handle();
+  if (settings.incomplete_discard) delete_file();
+}
+
+bool check_disk_space() {
+  if (settings.to_screen || output_file.target != OutputTarget::kDisk) return true;
+  const std::optional<std::string> path = system_path_of(split_path(output_file.name).directory);
+  const std::uint64_t size = output_file.size;
+  const std::uint64_t needed = size + size / 16;
+  const std::optional<std::uint64_t> free =
+      path ? file_writer().free_bytes(path->empty() ? "." : *path) : std::nullopt;
+  if (free && *free >= needed) return true;
+  show_error("Not enough disk space for file");
+  return false;
+}
+
+}  // namespace brivet

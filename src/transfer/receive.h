@@ -1,0 +1,49 @@
+// The receiving side of a file transfer: the state machine that answers a sender's
+// Send-Init, file headers, attributes, data and end-of-file packets until its break.
+// Owns `receive_state`; used by RECEIVE, the server and the client commands.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace brivet {
+
+struct ReceiveState {
+  // 0, or the type letter of a packet the caller already received (an S packet), which
+  // state R then processes instead of reading one.
+  std::uint8_t init_pending = 0;
+  // The attribute letter that made this side refuse the current file; 0 when none.
+  std::uint8_t refusal = 0;
+  // The block-check type agreed in the Send-Init exchange.
+  std::uint8_t agreed_block_check = 1;
+  // RECEIVE was given a local name (a flag that lives for one command).
+  bool local_name_given = false;
+};
+
+extern ReceiveState receive_state;
+
+// The values stored in command_status (and ORed into errorlevel) by a receive.
+inline constexpr std::uint16_t kStatusReceiveFailed = 2;
+inline constexpr std::uint16_t kStatusReceiveInterrupted = 0x82;
+
+// Entry for the server and the client commands: the caller has set transfer.state (and
+// init_pending for a Send-Init it already read).
+void receive_files();
+// The loop and its ending, without the start-up of receive_files (text replies).
+void receive_loop();
+
+// One step of each state.
+void receive_state_r();
+void receive_state_f();
+void receive_state_d();
+
+// Reads an attribute packet's data (as received) into output_file: size, date and time;
+// gives the letter of the attribute that refuses the file, or 0.
+std::uint8_t read_attributes(const std::uint8_t* data, int length);
+// The date attribute's text as packed date and time (time 1 when none is given); false
+// for text that is not a date.
+bool parse_attribute_date(std::string_view text, std::uint16_t& date, std::uint16_t& time);
+
+void reset_receive_state();
+
+}  // namespace brivet

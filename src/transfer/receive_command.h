@@ -1,0 +1,13 @@
+// The RECEIVE command: an optional local name or directory, then the receive state
+// machine. Used by the command table.
+#pragma once
+
+#include <string_view>
+
+namespace brivet {
+
+bool handle_receive();
+// What RECEIVE does once its fields are read (also for tests).
+void run_receive(std::string_view local_name);
+
+}  // namespace brivet

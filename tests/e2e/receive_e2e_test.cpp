@@ -1,0 +1,172 @@
+// The real program receiving on one end of a pseudo-terminal pair (its serial port) while
+// the scripted test sender speaks on the other: batches arrive byte-identical, and names
+// from the other side land inside the receiving directory under their legal names.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "pty_pair.h"
+#include "pty_session.h"
+#include "test_sender.h"
+
+namespace brivet {
+namespace {
+
+constexpr const char* kPrompt = "Brivet-MS>";
+
+class ReceiveE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(brivet_binary().empty()) << "BRIVET_BINARY is not set";
+    char pattern[] = "/tmp/brivet-recv-e2e-XXXXXX";
+    root_ = mkdtemp(pattern);
+    directory_ = root_ / "work";
+    std::filesystem::create_directory(directory_);
+    ASSERT_TRUE(line_.open((root_ / "line").string()));
+    ProgramOptions options;
+    options.working_dir = directory_.string();
+    ASSERT_TRUE(session_.start(options));
+    ASSERT_TRUE(session_.wait_for(kPrompt)) << session_.transcript();
+    session_.send("set port 1 " + (root_ / "line").string() + "\r");
+    ASSERT_TRUE(session_.wait_for(kPrompt)) << session_.transcript();
+  }
+
+  void TearDown() override {
+    if (session_.is_running()) {
+      session_.send("exit\r");
+      session_.wait_exit();
+    }
+    std::filesystem::remove_all(root_);
+  }
+
+  // Types the command, then plays the sender on the line until it is done; the console is
+  // read meanwhile so that the program never waits on a full screen.
+  void receive(const std::string& command, TestSender& sender) {
+    session_.send(command + "\r");
+    play(sender, 500);
+    ASSERT_TRUE(sender.completed()) << sender.error_text() << session_.transcript().substr(0, 2000);
+    ASSERT_TRUE(session_.wait_for(kPrompt, 10000)) << session_.transcript();
+  }
+
+  // The sender on the line; meanwhile a second thread reads the console, so that the
+  // program never waits on a full screen (only that thread touches the session then).
+  void play(TestSender& sender, int timeout_ms) {
+    std::atomic<bool> playing{true};
+    std::thread reader([&] {
+      while (playing) session_.drain(20);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    bool ok = line_.write_master(sender.start());
+    while (ok && !sender.done() && std::chrono::steady_clock::now() < deadline) {
+      const std::string in = line_.read_master(timeout_ms);
+      const std::string out = in.empty() ? sender.on_timeout() : sender.on_input(in);
+      if (!out.empty()) ok = line_.write_master(out);
+    }
+    playing = false;
+    reader.join();
+    EXPECT_TRUE(ok) << "the line refused the sender's bytes";
+  }
+
+  std::optional<std::string> file(const std::filesystem::path& path) const {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::string listing(const std::filesystem::path& where) const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(where))
+      names.push_back(std::filesystem::relative(e.path(), where).string());
+    std::sort(names.begin(), names.end());
+    std::string all;
+    for (const std::string& n : names) all += (all.empty() ? "" : " ") + n;
+    return all;
+  }
+
+  std::filesystem::path root_;
+  std::filesystem::path directory_;
+  PtyPair line_;
+  PtySession session_;
+};
+
+TEST_F(ReceiveE2e, BatchOfThreeFilesArrivesByteIdentical) {
+  std::string every_byte;
+  for (int round = 0; round < 4; ++round)
+    for (int i = 0; i < 256; ++i) every_byte += static_cast<char>(i);
+  std::string megabyte(1 << 20, '\0');
+  std::mt19937 random(20240229);
+  for (char& c : megabyte) c = static_cast<char>(random());
+  for (std::size_t i = 0; i < megabyte.size(); i += 4096) megabyte.replace(i, 300, 300, 'r');
+  SenderScript script;
+  script.files = {{"bytes.bin", every_byte, "1$1024"}, {"empty.txt", ""}, {"mega.dat", megabyte}};
+  TestSender sender(script);
+  receive("receive", sender);
+  EXPECT_EQ(file(directory_ / "BYTES.BIN"), every_byte);
+  EXPECT_EQ(file(directory_ / "EMPTY.TXT"), "");
+  const std::optional<std::string> got = file(directory_ / "MEGA.DAT");
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->size(), megabyte.size());
+  EXPECT_TRUE(*got == megabyte) << "the 1 MB file differs";
+  EXPECT_NE(session_.transcript().find("Completed"), std::string::npos);
+  session_.send("exit\r");
+  EXPECT_EQ(session_.wait_exit().code, 0);
+}
+
+TEST_F(ReceiveE2e, HostileNamesLandInsideTheDirectory) {
+  const std::string escape = "../brivet-escape-" + std::to_string(::getpid()) + ".txt";
+  SenderScript script;
+  script.files = {{escape, "1"},
+                  {"/etc/passwd", "2"},
+                  {"..\\..\\AUTOEXEC.BAT", "3"},
+                  {"C:\\WINDOWS\\win.ini", "4"},
+                  {"..", "5"},
+                  {".bashrc", "6"},
+                  {"evil\x1b]0;title\x07.sh", "7"},
+                  {std::string(80, 'L') + ".txt", "8"}};
+  TestSender sender(script);
+  receive("receive", sender);
+  EXPECT_EQ(listing(directory_),
+            "AUTOEXEC.BAT BRIVET-E.TXT EVILXX0X.SH LLLLLLLL PASSWD WIN.INI "
+            "X.BAS X.X");
+  EXPECT_FALSE(std::filesystem::exists(root_ / escape.substr(3)));
+  EXPECT_EQ(file(directory_ / "PASSWD"), "2");
+  EXPECT_EQ(file(directory_ / "X.X"), "5");
+  session_.send("exit\r");
+  EXPECT_EQ(session_.wait_exit().code, 0);
+}
+
+TEST_F(ReceiveE2e, LocalDirectoryReceivesTheBatch) {
+  std::filesystem::create_directory(directory_ / "inbox");
+  SenderScript script;
+  script.files = {{"a.txt", "alpha"}, {"../b.txt", "beta"}};
+  TestSender sender(script);
+  receive("receive inbox", sender);
+  EXPECT_EQ(listing(directory_), "inbox inbox/A.TXT inbox/B.TXT");
+  EXPECT_EQ(file(directory_ / "inbox" / "B.TXT"), "beta");
+}
+
+TEST_F(ReceiveE2e, SenderErrorFailsTheReceiveAndSetsTheExitCode) {
+  SenderScript script;
+  script.files = {{"half.txt", std::string(2000, 'h')}};
+  script.faults[3] = SenderFault::kErrorInstead;
+  TestSender sender(script);
+  session_.send("receive\r");
+  play(sender, 2000);
+  ASSERT_TRUE(session_.wait_for("Failed")) << session_.transcript();
+  ASSERT_TRUE(session_.wait_for(kPrompt));
+  EXPECT_FALSE(std::filesystem::exists(directory_ / "HALF.TXT"));
+  session_.send("exit\r");
+  EXPECT_EQ(session_.wait_exit().code, 2);
+}
+
+}  // namespace
+}  // namespace brivet

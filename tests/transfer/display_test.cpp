@@ -1,0 +1,162 @@
+#include "transfer/display.h"
+
+#include <gtest/gtest.h>
+
+#include "receive_fixture.h"
+
+namespace brivet {
+namespace {
+
+class Display : public ReceiveFixture {
+ protected:
+  void start(std::uint8_t mode) {
+    settings.display = mode;
+    display_start();
+    console_.take_output();
+  }
+};
+
+TEST(DisplayPercent, RoundsAsDescribedAndStaysRightForHugeFiles) {
+  const struct {
+    std::uint64_t bytes, size;
+    std::uint32_t percent;
+  } cases[] = {
+      {500, 1000, 50},
+      {995, 1000, 99},
+      {999, 1000, 100},
+      {0, 1000, 0},
+      {2000, 1000, 100},
+      {1u << 24, 1u << 25, 50},  // 32 MB: a 16-bit divisor would be 0
+      {33218888, 1u << 25, 99},
+      {5ull << 29, 5ull << 30, 50},  // half of 5 GB
+      {6ull << 30, 6ull << 30, 100},
+      {(1ull << 40) / 4, 1ull << 40, 25},  // a terabyte
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(percent_of(c.bytes, c.size), c.percent) << c.bytes << " of " << c.size;
+}
+
+TEST(DisplayKbytes, RoundsToTheNearestKilobyteIn64Bits) {
+  EXPECT_EQ(kbytes_of(1535), 1u);
+  EXPECT_EQ(kbytes_of(1536), 2u);
+  EXPECT_EQ(kbytes_of(5ull << 30), 5ull << 20) << "no 16-bit wrap at 64 MB";
+}
+
+TEST_F(Display, RegularFormHasItsLabelsAndKeyLine) {
+  settings.display = kDisplayRegular;
+  display_start();
+  const std::string out = console_.take_output();
+  EXPECT_EQ(out.find("\x1b[H\x1b[J"), 0u);
+  EXPECT_NE(out.find("\x1b[25;1H\x1b[7m" + std::string(kKeyLine)), std::string::npos);
+  EXPECT_NE(out.find("           Brivet-MS: 2.32/A  21 Jan 1989\r\n\n\r\n           File name:\r\n"
+                     "  KBytes transferred:\r\n\r\n\r\n\r\n   Number of packets:\r\n"),
+            std::string::npos);
+  EXPECT_TRUE(transfer_display.display_up);
+}
+
+TEST_F(Display, SerialCountsAreDotsAndPlusses) {
+  start(kDisplaySerial);
+  for (std::uint32_t i = 1; i <= 10; ++i) show_count(i);
+  EXPECT_EQ(console_.take_output(), ".........+");
+  show_count(70);
+  EXPECT_EQ(console_.take_output(), "+\r\n");
+  show_count(0);
+  EXPECT_EQ(console_.take_output(), "");
+}
+
+TEST_F(Display, PacketLengthCountsTheLongHeader) {
+  start(kDisplayRegular);
+  transfer.data_length = 91;
+  working_params.block_check = 1;
+  show_packet_length();
+  EXPECT_EQ(console_.take_output(), "\x1b[10;23H\x1b[K95");
+  show_packet_length();
+  EXPECT_EQ(console_.take_output(), "") << "unchanged values are not written again";
+  transfer.data_length = 92;
+  working_params.block_check = 3;
+  show_packet_length();
+  EXPECT_EQ(console_.take_output(), "\x1b[10;23H\x1b[K101");
+}
+
+TEST_F(Display, PercentLabelAppearsWithTheFirstValueOnly) {
+  start(kDisplayRegular);
+  show_percent(10, 0);
+  EXPECT_EQ(console_.take_output(), "") << "unknown size";
+  show_percent(500, 1000);
+  EXPECT_EQ(console_.take_output(), "\x1b[6;1H\x1b[K Percent transferred:\x1b[6;23H\x1b[K50%");
+  show_percent(999, 1000);
+  EXPECT_EQ(console_.take_output(), "\x1b[6;23H\x1b[K100%");
+}
+
+TEST_F(Display, KbytesAreWrittenWhenTheyChange) {
+  start(kDisplayRegular);
+  show_kbytes(1535);
+  show_kbytes(1400);
+  show_kbytes(1536);
+  EXPECT_EQ(console_.take_output(), "\x1b[5;23H\x1b[K1\x1b[5;23H\x1b[K2");
+}
+
+TEST_F(Display, QuietShowsOnlyTheInterruptionNotice) {
+  start(kDisplayQuiet);
+  show_file_name("x");
+  show_status("Completed");
+  show_error("?oops");
+  show_kbytes(5000);
+  EXPECT_EQ(console_.take_output(), "");
+  command.interrupt_key = 'E';
+  show_interrupt_notice();
+  EXPECT_EQ(console_.take_output(), "\nUser ^E interrupt\n");
+}
+
+TEST_F(Display, NoticesInTheRegularForm) {
+  start(kDisplayRegular);
+  command.interrupt_key = 'X';
+  show_interrupt_notice();
+  EXPECT_EQ(console_.take_output(), "\x1b[13;23H\x1b[KFile interrupt\n");
+  command.interrupt_key = 'Z';
+  show_interrupt_notice();
+  EXPECT_EQ(console_.take_output(), "\x1b[13;23H\x1b[KFile group interrupt\n");
+  command.interrupt_key = 'C';
+  show_interrupt_notice();
+  EXPECT_EQ(console_.take_output(), "\x1b[13;23H\x1b[K");
+}
+
+TEST_F(Display, TwoErrorsShareTheFieldWithoutClearing) {
+  start(kDisplayRegular);
+  show_error("?first long error");
+  show_error("?second");
+  EXPECT_EQ(console_.take_output(), "\x1b[12;23H?first long error\x1b[12;23H?second");
+}
+
+TEST_F(Display, EightBitWarningOncePerTransfer) {
+  start(kDisplayRegular);
+  show_eight_bit_warning();
+  show_eight_bit_warning();
+  EXPECT_EQ(console_.take_output(), "\x1b[13;23H\x1b[KFile contains 8-bit data\n");
+  display_start();
+  console_.take_output();
+  show_eight_bit_warning();
+  EXPECT_NE(console_.take_output(), "");
+}
+
+TEST_F(Display, EndClearsTheStatusLineAndLeavesTheCursorAtRow23) {
+  start(kDisplayRegular);
+  display_end();
+  EXPECT_EQ(console_.take_output(), "\x1b[25;1H\x1b[K\x1b[24;1H");
+  EXPECT_FALSE(transfer_display.display_up);
+  start(kDisplaySerial);
+  display_end();
+  EXPECT_EQ(console_.take_output(), "");
+}
+
+TEST_F(Display, SerialStartExplainsTheKeys) {
+  settings.display = kDisplaySerial;
+  display_start();
+  EXPECT_EQ(console_.take_output(),
+            "\nType Control X to cancel file, Control Z to cancel batch,\n"
+            " Control E to quit protocol, Control C to quit abruptly,\n"
+            " or Return to retry\n");
+}
+
+}  // namespace
+}  // namespace brivet
