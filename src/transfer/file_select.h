@@ -1,0 +1,73 @@
+// The send request (what SEND, MAIL or the server asked to send) and the rules by which
+// files are selected, opened, read and named. Owns `send_request` and the batch of
+// matching files; used by SEND and MAIL, the send state machine and the server.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_info_send.h"
+#include "platform/files.h"
+#include "protocol/encoding.h"
+
+namespace brivet {
+
+// The remote name or mail address the command accepts, as the record holds it.
+inline constexpr int kMaxAsName = 109;
+
+struct SendRequest {
+  // As typed: an optional directory part and a name pattern. While files are being sent,
+  // the path of the current file (the directory part as typed and the found name).
+  std::string file_spec;
+  // SEND: the name for every file header instead of the file's own; MAIL: the address.
+  std::string as_name;
+  bool mail_mode = false;
+};
+
+extern SendRequest send_request;
+
+// Reads the open file for the encoder, 512 bytes at a time, and feeds the display's
+// count of bytes read.
+class SendFileReader : public ByteSource {
+ public:
+  int read(std::uint8_t* buffer, int max_bytes) override;
+  int handle = -1;
+};
+
+// The files of the current batch: the ordinary, not hidden matches of the request in byte
+// order of their names, taken by the first search.
+struct SendBatch {
+  std::vector<FileMatch> matches;
+  std::size_t next = 0;
+  std::string directory_part;  // of file_spec, as typed
+  FileStamp stamp;             // of the open file
+  SendFileReader reader;
+};
+
+extern SendBatch send_batch;
+
+// The directory part of a specification: up to and including its last "\" or "/".
+std::string_view directory_part_of(std::string_view spec);
+// Searches for the request's files; false when none matches.
+bool find_first_file();
+// Opens the first match (after the Send-Init exchange); false when it cannot be opened.
+bool open_first_file();
+// Unless the batch was cancelled (interrupt key "Z"): ends the statistics of the file
+// just sent, opens the next match and starts its statistics. False when the batch is over.
+bool open_next_file();
+bool send_file_is_open();
+void close_send_file();
+
+// The name the file header carries: the file's own, or `as_name` (not for MAIL).
+std::string_view header_name();
+// What the display's file-name field shows: the local path, then the remote name or
+// the address.
+std::string displayed_name();
+
+// Back to an empty request and batch (tests, and after each send).
+void reset_send_batch();
+
+}  // namespace brivet

@@ -1,0 +1,29 @@
+// The sending side of the protocol: the send state machine that takes the files of the
+// send request out as file headers, attributes, data and end-of-file packets and closes
+// the batch with a break. Used by SEND and MAIL and by the server.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/file_info_send.h"
+
+namespace brivet {
+
+// The room build_attribute_field needs at most: 20-digit sizes, the date, the system and
+// an address of 93 characters (the most a length character can count).
+inline constexpr int kMaxAttributeField = 3 * 2 + 20 + 20 + 17 + 2 + 2 + 94;
+inline constexpr int kMaxMailAddress = 93;
+
+// Writes the attribute packet's data field for a file (size, size in K, date, system, and
+// for MAIL the address) as plain printable characters; gives its length.
+int build_attribute_field(const FileStamp& stamp, bool mail_mode, std::string_view address,
+                          std::uint8_t* out);
+
+// Runs the whole send of `send_request` and returns when it is over. The outcome is left
+// in command_status (0 complete, 1 failed, 0x81 interrupted), the bits of errorlevel, the
+// statistics and transaction log, and on the screen. `transfer.state` "R" on entry marks
+// the server answering a request.
+void send_files();
+
+}  // namespace brivet

@@ -1,0 +1,115 @@
+#include "transfer/send_command.h"
+
+#include <string>
+
+#include "parser/parser.h"
+#include "protocol/port.h"
+#include "settings/settings.h"
+#include "transfer/file_select.h"
+#include "transfer/send.h"
+
+namespace brivet {
+namespace {
+
+constexpr const char* kWildHelp = " A filename (possibly wild) ";
+constexpr const char* kAddressHelp = " mailer address string (such as user@host or host::user)";
+constexpr std::uint16_t kStatusInterrupted = 0x81;
+constexpr std::uint8_t kSendFailedBit = 1;
+constexpr int kDelayUnitMs = 1024;
+
+struct Dialogue {
+  bool is_mail;
+  const char* first_help() const {
+    return is_mail ? " Filename  mail-address   or carriage return "
+                   : " Local Source File   or carriage return ";
+  }
+  const char* second_prompt() const {
+    return is_mail ? " Address: " : " Remote Destination File: ";
+  }
+  const char* second_help() const { return is_mail ? kAddressHelp : kWildHelp; }
+  // A remote name as the request holds it; an address no longer than an attribute's
+  // length character can count.
+  int second_limit() const { return is_mail ? kMaxMailAddress : kMaxAsName; }
+};
+
+bool interruption_pending() {
+  return command.interrupt_key != kInterruptNone;
+}
+
+bool read_second_field(const Dialogue& d, const char* help) {
+  parser.options.text_limit = d.second_limit();
+  return parse_text(send_request.as_name, help).has_value();
+}
+
+// The first question, asked again until a name is typed or an interruption comes.
+bool ask_file_spec() {
+  for (;;) {
+    const bool ok = at_prompt_point(" Local Source File: ", [] {
+      return parse_word(send_request.file_spec, kWildHelp).has_value() && parse_confirm();
+    });
+    if (!ok) return false;
+    if (interruption_pending() || !send_request.file_spec.empty()) return true;
+  }
+}
+
+// The second question, asked again until something is typed.
+bool ask_second_field(const Dialogue& d) {
+  for (;;) {
+    const bool ok = at_prompt_point(d.second_prompt(), [&d] {
+      return read_second_field(d, d.is_mail ? kAddressHelp : kWildHelp);
+    });
+    if (!ok) return false;
+    if (interruption_pending() || !send_request.as_name.empty()) return true;
+  }
+}
+
+bool read_arguments(const Dialogue& d) {
+  send_request.as_name.clear();
+  if (!parse_word(send_request.file_spec, d.first_help())) return false;
+  if (interruption_pending()) return true;
+  if (send_request.file_spec.empty()) {
+    if (!ask_file_spec()) return false;
+    if (interruption_pending()) return true;
+    return ask_second_field(d);
+  }
+  if (!read_second_field(d, d.second_help())) return false;
+  if (d.is_mail && send_request.as_name.empty() && !interruption_pending()) {
+    return ask_second_field(d);
+  }
+  return true;
+}
+
+void apply_hash_rule(std::string& text) {
+  if (!text.empty() && text[0] == '#') text[0] = '?';
+}
+
+bool send_or_mail(bool is_mail) {
+  const Dialogue dialogue{is_mail};
+  send_request.mail_mode = false;
+  if (!read_arguments(dialogue)) return false;
+  if (interruption_pending()) {
+    settings.errorlevel |= kSendFailedBit;
+    command.command_status = kStatusInterrupted;
+    send_request.as_name.clear();
+    return true;
+  }
+  send_request.mail_mode = is_mail;
+  busy_wait_ms(static_cast<std::uint16_t>(settings.delay * kDelayUnitMs + 1));
+  settings.to_screen = 0;
+  command.interrupt_key = kInterruptNone;
+  apply_hash_rule(send_request.file_spec);
+  apply_hash_rule(send_request.as_name);
+  send_files();
+  return true;
+}
+
+}  // namespace
+
+bool handle_send() {
+  return send_or_mail(false);
+}
+bool handle_mail() {
+  return send_or_mail(true);
+}
+
+}  // namespace brivet

@@ -1,0 +1,221 @@
+#include "transfer/statistics.h"
+
+#include <cstdio>
+
+#include "platform/clock.h"
+#include "platform/print.h"
+#include "platform/system.h"
+#include "protocol/later_parts.h"
+#include "terminal/logs.h"
+
+namespace brivet {
+namespace {
+
+constexpr std::uint32_t kDayCs = 8'640'000;
+constexpr const char* kMonths = "JANFEBMARAPRMAYJUNJULAUGSEPOCTNOVDEC";
+constexpr const char* kNoPeriodText = "00:00:00 00 Jan 1980";
+constexpr std::string_view kLogLineEnd = "\r\n";
+
+struct Period {
+  TransferStats record;
+  bool is_running = false;
+  std::uint32_t start_cs = 0;
+  std::string start_text = kNoPeriodText;
+  std::uint64_t file_bytes = 0;
+  // The receiving side told the file's byte count (a period ended by SHOW is then a receive).
+  bool file_bytes_given = false;
+  std::string local_name;
+  std::string other_name;
+};
+
+Period period;
+TransferStats totals;
+
+std::string date_time_text(std::uint32_t time_cs, const DosDate& date) {
+  const std::uint32_t seconds = time_cs / 100;
+  const int month = (date.month >= 1 && date.month <= 12) ? date.month : 1;
+  char text[32];
+  std::snprintf(text, sizeof text, "%02u:%02u:%02u %02d %.3s %d", seconds / 3600, seconds / 60 % 60,
+                seconds % 60, date.day, kMonths + (month - 1) * 3, date.year);
+  return text;
+}
+
+std::uint32_t now_cs() {
+  return sys().clock != nullptr ? sys().clock->time_of_day_cs() : 0;
+}
+
+// Across one midnight: a time of day before the start means the next day.
+std::uint32_t elapsed_seconds_since(std::uint32_t start_cs) {
+  const std::uint32_t now = now_cs();
+  const std::uint32_t diff_cs = now >= start_cs ? now - start_cs : now + kDayCs - start_cs;
+  return diff_cs / 100;
+}
+
+void add_to_totals(const TransferStats& p) {
+  totals.elapsed_seconds += p.elapsed_seconds;
+  totals.serial_chars_received += p.serial_chars_received;
+  totals.serial_chars_sent += p.serial_chars_sent;
+  totals.packets_received += p.packets_received;
+  totals.packets_sent += p.packets_sent;
+  totals.naks_received += p.naks_received;
+  totals.naks_sent += p.naks_sent;
+}
+
+// A receive logs the peer's name and the local one when they differ (compared over the
+// length of the local name); a send logs the local name and the name it went out as.
+std::string entry_names(StatsDirection direction) {
+  const std::string& local = period.local_name;
+  const std::string& other = period.other_name;
+  if (local.empty()) return "";
+  if (direction == StatsDirection::kSend) return other.empty() ? local : local + " as " + other;
+  if (other.empty()) return local;
+  const bool same = other.size() >= local.size() && other.compare(0, local.size(), local) == 0;
+  return same ? other : other + " as " + local;
+}
+
+const char* outcome_text(std::uint8_t outcome) {
+  if (outcome == 0) return ", completed, bytes: ";
+  if (outcome & kOutcomeInterrupted) return ", interrupted, bytes: ";
+  return ", failed, bytes: ";
+}
+
+void write_log_entry(StatsDirection direction) {
+  if (!transaction_log_is_open()) return;
+  std::string entry = direction == StatsDirection::kReceive ? "Recv " : "Sent ";
+  entry += entry_names(direction);
+  entry += kLogLineEnd;
+  entry += "  at ";
+  entry += period.start_text;
+  entry += outcome_text(period.record.outcome);
+  entry += std::to_string(period.file_bytes);
+  entry += kLogLineEnd;
+  transaction_log_write(entry);
+}
+
+void show_record(const char* heading, const TransferStats& s) {
+  print_line_break();
+  print_line_break();
+  print(" ");
+  print(heading);
+  print(std::to_string(s.elapsed_seconds));
+  print(" sec)");
+  const struct {
+    const char* label;
+    std::uint64_t value;
+  } lines[] = {
+      {"  Serial port characters received ", s.serial_chars_received},
+      {"  Serial port characters sent     ", s.serial_chars_sent},
+      {"  File characters received        ", s.file_chars_received},
+      {"  File characters sent            ", s.file_chars_sent},
+      {"  Packets received                ", s.packets_received},
+      {"  Packets sent                    ", s.packets_sent},
+      {"  NAKs received                   ", s.naks_received},
+      {"  NAKs sent                       ", s.naks_sent},
+      {"  Effective baud rate             ", effective_baud_rate(s)},
+  };
+  for (const auto& line : lines) {
+    print_on_new_line(line.label);
+    print(std::to_string(line.value));
+  }
+}
+
+}  // namespace
+
+void stats_start() {
+  if (period.is_running) return;
+  period.record = TransferStats{};
+  packet_counters = PacketCounters{};
+  period.file_bytes = 0;
+  period.file_bytes_given = false;
+  period.start_cs = now_cs();
+  const DosDate today = sys().clock != nullptr ? sys().clock->today() : DosDate{};
+  period.start_text = date_time_text(period.start_cs, today);
+  period.is_running = true;
+}
+
+void stats_end(StatsDirection direction) {
+  if (!period.is_running) return;
+  TransferStats& p = period.record;
+  p.elapsed_seconds = elapsed_seconds_since(period.start_cs);
+  const TransferStats counted = period_stats();
+  add_to_totals(counted);
+  if (direction == StatsDirection::kSend) period.file_bytes = packet_counters.file_chars_sent;
+  if (direction == StatsDirection::kReceive) {
+    p.file_chars_received = period.file_bytes;
+    totals.file_chars_received += period.file_bytes;
+  } else {
+    p.file_chars_sent = period.file_bytes;
+    totals.file_chars_sent += period.file_bytes;
+  }
+  write_log_entry(direction);
+  period.file_bytes = 0;
+  period.file_bytes_given = false;
+  packet_counters.file_chars_sent = 0;
+  period.other_name.clear();
+  period.is_running = false;
+}
+
+bool stats_period_running() {
+  return period.is_running;
+}
+
+void stats_add_outcome(std::uint8_t bits) {
+  period.record.outcome |= bits;
+}
+void stats_count_nak_received() {
+  ++period.record.naks_received;
+}
+void stats_count_nak_sent() {
+  ++period.record.naks_sent;
+}
+
+void stats_set_file_bytes(std::uint64_t bytes) {
+  period.file_bytes = bytes;
+  period.file_bytes_given = true;
+}
+
+void stats_set_local_name(std::string_view name) {
+  period.local_name = name;
+}
+void stats_set_other_name(std::string_view name) {
+  period.other_name = name;
+}
+
+TransferStats period_stats() {
+  TransferStats s = period.record;
+  s.serial_chars_received = packet_counters.serial_chars_received;
+  s.serial_chars_sent = packet_counters.serial_chars_sent;
+  s.packets_received = packet_counters.packets_received;
+  s.packets_sent = packet_counters.packets_sent;
+  return s;
+}
+
+const TransferStats& total_stats() {
+  return totals;
+}
+
+std::string_view period_start_text() {
+  return period.start_text;
+}
+
+std::uint64_t effective_baud_rate(const TransferStats& stats) {
+  const std::uint64_t chars = stats.serial_chars_received + stats.serial_chars_sent;
+  const std::uint64_t seconds = stats.elapsed_seconds == 0 ? 1 : stats.elapsed_seconds;
+  return 10 * (chars / seconds);
+}
+
+void show_statistics() {
+  if (period.is_running) {
+    stats_end(period.file_bytes_given ? StatsDirection::kReceive : StatsDirection::kSend);
+  }
+  show_record("Totals for the last transfer    (", period_stats());
+  show_record("Totals since Brivet was started (", totals);
+}
+
+void reset_statistics() {
+  period = Period{};
+  totals = TransferStats{};
+  packet_counters = PacketCounters{};
+}
+
+}  // namespace brivet

@@ -1,0 +1,67 @@
+// The transfer statistics: the current period (normally one file) and the totals since
+// start-up, the transaction-log entry of each period and the SHOW STATISTICS report.
+// Used by both transfer directions, the server, the client commands and SHOW.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace brivet {
+
+// Counts are 64-bit where a 32-bit one would wrap on today's files (a 5 GB file).
+struct TransferStats {
+  std::uint64_t serial_chars_received = 0;
+  std::uint64_t serial_chars_sent = 0;
+  std::uint64_t file_chars_received = 0;
+  std::uint64_t file_chars_sent = 0;
+  std::uint64_t packets_received = 0;
+  std::uint64_t packets_sent = 0;
+  std::uint32_t naks_received = 0;
+  std::uint32_t naks_sent = 0;
+  std::uint32_t elapsed_seconds = 0;
+  std::uint8_t outcome = 0;  // period record only: kOutcome* bits, 0 completed
+};
+
+inline constexpr std::uint8_t kOutcomeSendFailed = 1;
+inline constexpr std::uint8_t kOutcomeReceiveFailed = 2;
+inline constexpr std::uint8_t kOutcomeInterrupted = 0x80;
+
+enum class StatsDirection { kReceive, kSend };
+
+// Starts a period unless one is running: clears its counters and outcome, takes the
+// start time and builds its date text.
+void stats_start();
+// Ends a running period: elapsed time, totals, the file's byte count, the
+// transaction-log entry; the period's counters keep their values until the next start.
+void stats_end(StatsDirection direction);
+bool stats_period_running();
+
+// Set by the state machines while the period runs.
+void stats_add_outcome(std::uint8_t bits);
+void stats_count_nak_received();
+void stats_count_nak_sent();
+// The receiving side's count of bytes written to the file (the sending side's is the
+// packet layer's count of bytes read).
+void stats_set_file_bytes(std::uint64_t bytes);
+// The local name and the name on the other side, for the transaction log.
+void stats_set_local_name(std::string_view name);
+void stats_set_other_name(std::string_view name);
+
+// The records as SHOW STATISTICS shows them (the period including the packet layer's
+// counts so far).
+TransferStats period_stats();
+const TransferStats& total_stats();
+// The start date and time text of the period, e.g. "13:45:30 21 JAN 1989".
+std::string_view period_start_text();
+
+// Characters per second times ten bits, C / T with T at least 1.
+std::uint64_t effective_baud_rate(const TransferStats& stats);
+// The SHOW STATISTICS report (without reading the confirmation): ends a running period,
+// then shows the period record and the totals.
+void show_statistics();
+
+// Forgets every period and the totals (tests).
+void reset_statistics();
+
+}  // namespace brivet

@@ -1,0 +1,226 @@
+// Two real programs on the two ends of a serial line made of pseudo-terminals: one sends a
+// wildcard batch, the other receives it; every file arrives byte-identical and with its
+// date, for each block check, packet length and parity; Control-X on the sender cancels
+// one file of the batch. SEND is also run against the scripted receiver on the line.
+#include <gtest/gtest.h>
+#include <sys/time.h>
+
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pty_link.h"
+#include "pty_pair.h"
+#include "pty_session.h"
+#include "test_receiver.h"
+
+namespace brivet {
+namespace {
+
+namespace fs = std::filesystem;
+
+// 2001-09-09 01:46:40 UTC: an even second, so the DOS packed time holds it exactly.
+constexpr std::time_t kFileTime = 1'000'000'000;
+
+std::string text_content(std::size_t size) {
+  std::string s;
+  std::mt19937 random(7);
+  while (s.size() < size) {
+    s += "line " + std::to_string(random() % 100000) + " of text\t";
+    if (random() % 3 == 0) s += std::string(random() % 40, ' ');
+    s += "\r\n";
+  }
+  s.resize(size);
+  return s;
+}
+
+std::string binary_content(std::size_t size) {
+  std::string s;
+  for (int b = 0; b < 256; ++b) s += static_cast<char>(b);
+  for (int b = 0; b < 256; ++b) s += std::string(5, static_cast<char>(b));
+  std::mt19937 random(11);
+  while (s.size() < size) s += static_cast<char>(random() & 0xFF);
+  s.resize(size);
+  return s;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class SendE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(brivet_binary().empty()) << "BRIVET_BINARY is not set";
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::path(::testing::TempDir()) / (std::string("brivet_send_") + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "out");
+    fs::create_directories(dir_ / "in");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void write_source(const std::string& name, const std::string& content) {
+    const fs::path path = dir_ / "out" / name;
+    std::ofstream(path, std::ios::binary) << content;
+    const timeval times[2] = {{kFileTime, 0}, {kFileTime, 0}};
+    ::utimes(path.c_str(), times);
+  }
+  ProgramOptions program(const std::string& side, const std::string& commands) {
+    ProgramOptions o;
+    o.working_dir = (dir_ / side).string();
+    o.env = {"PATH=/usr/bin:/bin", "HOME=" + (dir_ / side).string()};
+    o.args = {commands};
+    return o;
+  }
+  // Every source file arrived whole, with its date, under its name as the receiving
+  // side makes it legal (in capitals).
+  void expect_received(const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name);
+      std::string local = name;
+      for (char& c : local) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      const fs::path got = dir_ / "in" / local;
+      ASSERT_TRUE(fs::exists(got));
+      EXPECT_TRUE(read_file(got) == read_file(dir_ / "out" / name));
+      EXPECT_EQ(fs::last_write_time(got), fs::last_write_time(dir_ / "out" / name));
+    }
+  }
+
+  fs::path dir_;
+};
+
+struct LineOptions {
+  const char* name;
+  const char* settings;  // commands both sides run before the transfer
+  bool binary;
+};
+
+TEST_F(SendE2e, WildcardBatchArrivesIdenticalForEveryLineOption) {
+  const LineOptions options[] = {
+      {"type 1, normal packets", "set block 1", false},
+      {"type 2, normal packets", "set block 2", true},
+      {"type 3, normal packets", "set block 3", true},
+      {"type 1, long packets", "set block 1,set receive packet-length 1000", true},
+      {"type 3, long packets", "set block 3,set receive packet-length 1000", false},
+      {"parity even, 8-bit prefixing", "set parity even,set block 3", true},
+      {"parity even, long packets", "set parity even,set receive packet-length 1000", true},
+  };
+  write_source("one.txt", text_content(20'000));
+  write_source("two.bin", binary_content(30'000));
+  write_source("three.txt", "");
+  write_source(".hidden", "never sent");
+  for (const LineOptions& o : options) {
+    SCOPED_TRACE(o.name);
+    fs::remove_all(dir_ / "in");
+    fs::create_directories(dir_ / "in");
+    PtyLink link;
+    ASSERT_TRUE(link.open((dir_ / "line_r").string(), (dir_ / "line_s").string()));
+    PtySession receiver;
+    PtySession sender;
+    const std::string common = std::string("set display quiet,") + o.settings;
+    ASSERT_TRUE(receiver.start(
+        program("in", "set port 1 " + (dir_ / "line_r").string() + "," + common + ",receive")));
+    ASSERT_TRUE(sender.start(
+        program("out", "set port 1 " + (dir_ / "line_s").string() + "," + common + ",send *")));
+    const ExitStatus s = sender.wait_exit(60'000);
+    const ExitStatus r = receiver.wait_exit(10'000);
+    ASSERT_TRUE(s.has_exited) << sender.transcript();
+    ASSERT_TRUE(r.has_exited) << receiver.transcript();
+    EXPECT_EQ(s.code, 0) << sender.transcript();
+    EXPECT_EQ(r.code, 0) << receiver.transcript();
+    expect_received({"one.txt", "two.bin", "three.txt"});
+    EXPECT_FALSE(fs::exists(dir_ / "in" / ".hidden"));
+  }
+}
+
+TEST_F(SendE2e, ControlXOnTheSenderCancelsOneFileOfTheBatch) {
+  write_source("a.bin", binary_content(600'000));
+  write_source("b.txt", text_content(5'000));
+  PtyLink link;
+  ASSERT_TRUE(link.open((dir_ / "line_r").string(), (dir_ / "line_s").string()));
+  PtySession receiver;
+  PtySession sender;
+  ASSERT_TRUE(receiver.start(
+      program("in", "set port 1 " + (dir_ / "line_r").string() + ",set display serial,receive")));
+  ASSERT_TRUE(sender.start(
+      program("out", "set port 1 " + (dir_ / "line_s").string() + ",set display serial,send *")));
+  // The serial display writes a mark for every packet; a few of them mean a.bin is under way.
+  ASSERT_TRUE(sender.wait_for("a.bin", 10'000)) << sender.transcript();
+  ASSERT_TRUE(sender.wait_for("....", 10'000)) << sender.transcript();
+  sender.send("\x18");
+  const ExitStatus s = sender.wait_exit(60'000);
+  const ExitStatus r = receiver.wait_exit(10'000);
+  ASSERT_TRUE(s.has_exited);
+  ASSERT_TRUE(r.has_exited);
+  EXPECT_NE(sender.transcript().find("File interrupt"), std::string::npos) << sender.transcript();
+  EXPECT_NE(sender.transcript().find("Completed"), std::string::npos) << sender.transcript();
+  // The interrupted send leaves bit 1 in the exit status; the receiving side only
+  // discarded the file it was told to and ends its batch normally.
+  EXPECT_EQ(s.code & 1, 1);
+  EXPECT_EQ(r.code, 0) << receiver.transcript();
+  EXPECT_NE(receiver.transcript().find("Completed"), std::string::npos) << receiver.transcript();
+  EXPECT_FALSE(fs::exists(dir_ / "in" / "A.BIN"));
+  expect_received({"b.txt"});
+}
+
+// The program sends on one end of a pty pair; the scripted receiver answers on the other.
+struct ScriptedCase {
+  const char* name;
+  char repeat;
+  char block_check;
+  int long_size;
+};
+
+TEST_F(SendE2e, SendAgainstTheScriptedReceiverWithAndWithoutRepeatCounts) {
+  const ScriptedCase cases[] = {
+      {"repeat counts, type 1", '~', '1', 0},
+      {"no repeat counts, type 1", ' ', '1', 0},
+      {"no repeat counts, type 3, long", ' ', '3', 1000},
+  };
+  const std::string content = binary_content(40'000);
+  write_source("r.bin", content);
+  std::vector<std::size_t> data_characters;
+  for (const ScriptedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyPair line;
+    ASSERT_TRUE(line.open((dir_ / "line").string()));
+    ReceiverScript script;
+    script.repeat = c.repeat;
+    script.block_check = c.block_check;
+    script.long_size = c.long_size;
+    TestReceiver rx(script);
+    PtySession sender;
+    const std::string check = std::string("set block ") + c.block_check;
+    ASSERT_TRUE(sender.start(program("out", "set port 1 " + (dir_ / "line").string() +
+                                                ",set display quiet," + check + ",send r.bin")));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!rx.break_seen() && std::chrono::steady_clock::now() < deadline) {
+      const std::string bytes = line.read_master(200);
+      if (!bytes.empty()) line.write_master(rx.on_input(bytes));
+    }
+    const ExitStatus s = sender.wait_exit(10'000);
+    EXPECT_EQ(s.code, 0) << sender.transcript();
+    ASSERT_EQ(rx.files().size(), 1u);
+    EXPECT_TRUE(rx.files()[0].data == content);
+    EXPECT_EQ(rx.check_type(), c.block_check - '0');
+    std::size_t characters = 0;
+    for (const ReceivedPacket& p : rx.packets())
+      if (p.type == 'D') characters += p.data.size();
+    data_characters.push_back(characters);
+  }
+  // The runs of the file cost fewer characters with repeat counts than without.
+  ASSERT_EQ(data_characters.size(), 3u);
+  EXPECT_LT(data_characters[0], data_characters[1]);
+}
+
+}  // namespace
+}  // namespace brivet

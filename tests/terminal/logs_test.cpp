@@ -1,0 +1,160 @@
+#include "terminal/logs.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "fake_port.h"
+#include "parser/keyword_table.h"
+#include "parser/parser.h"
+#include "parser_fixture.h"
+#include "platform/files.h"
+#include "platform/system.h"
+#include "protocol/packet.h"
+#include "protocol/port.h"
+#include "protocol/protocol_params.h"
+#include "protocol/receive_packet.h"
+#include "settings/port_info.h"
+#include "settings/settings.h"
+
+namespace brivet {
+namespace {
+
+constexpr KeywordSpec kTestCommands[] = {{"Log", 1}, {"Close", 2}};
+constexpr auto kTestCommandTable = build_keyword_table<kTestCommands>();
+
+class Logs : public ParserFixture {
+ protected:
+  void SetUp() override {
+    ParserFixture::SetUp();
+    saved_files_ = sys().files;
+    sys().files = &files_;
+    reset_logs();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("brivet_logs_" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    reset_logs();
+    std::filesystem::remove_all(dir_);
+    sys().files = saved_files_;
+    ParserFixture::TearDown();
+  }
+
+  static bool read_and_run() {
+    const auto word = parse_keyword(KeywordTable(kTestCommandTable), nullptr);
+    if (!word) return false;
+    return *word == 1 ? handle_log() : handle_close();
+  }
+
+  // Runs the line and gives what it printed after its echo.
+  std::string run(const std::string& line) {
+    type(line + "\r");
+    take_output();
+    EXPECT_TRUE(at_prompt_point("P>", read_and_run));
+    const std::string out = take_output();
+    const std::string echo = "P>" + line + "\r";
+    const std::size_t at = out.find(echo);
+    return at == std::string::npos ? out : out.substr(at + echo.size());
+  }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  static std::string contents(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  LinuxFiles files_;
+  std::filesystem::path dir_;
+
+ private:
+  Files* saved_files_ = nullptr;
+};
+
+TEST_F(Logs, LogWithoutNameUsesTheNameGivenLast) {
+  EXPECT_EQ(remembered_log_name(kSessionLogBit), "BRIVET.LOG");
+  EXPECT_EQ(run("log session " + path("capture.txt")), "");
+  EXPECT_EQ(settings.log_files, kSessionLogBit);
+  EXPECT_EQ(run("close session"), "\n Closing Session log");
+  EXPECT_EQ(run("log session"), "");
+  EXPECT_EQ(remembered_log_name(kSessionLogBit), path("capture.txt"));
+  EXPECT_TRUE(std::filesystem::exists(path("capture.txt")));
+}
+
+TEST_F(Logs, SecondLogOfOneKindIsRefusedButRemembersItsName) {
+  run("log packets " + path("one.log"));
+  EXPECT_EQ(run("log packets " + path("two.log")), "\n?Log file is already open");
+  EXPECT_EQ(remembered_log_name(kPacketLogBit), path("two.log"));
+  EXPECT_FALSE(std::filesystem::exists(path("two.log")));
+}
+
+TEST_F(Logs, FilesThatMayNotBeWrittenAreRefused) {
+  std::filesystem::create_directories(path("sub"));
+  std::ofstream(path(".hidden")) << "x";
+  for (const std::string& name : {path("sub"), path(".hidden"), path("missing/dir/t.log")}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(run("log transaction " + name), "\n?Unable to open that file");
+    EXPECT_EQ(settings.log_files, 0);
+  }
+}
+
+TEST_F(Logs, ExistingLogIsAppendedTo) {
+  std::ofstream(path("s.log")) << "before|";
+  run("log session " + path("s.log"));
+  for (char c : std::string("after")) session_log_write(c);
+  close_logs(kAllLogBits);
+  EXPECT_EQ(contents(path("s.log")), "before|after");
+}
+
+TEST_F(Logs, SessionLogWritesWholeBuffersUntilItIsClosed) {
+  run("log session " + path("s.log"));
+  for (int i = 0; i < 300; ++i) EXPECT_TRUE(session_log_write(static_cast<char>('a' + i % 26)));
+  EXPECT_EQ(contents(path("s.log")).size(), 256u);
+  close_logs(kSessionLogBit);
+  EXPECT_EQ(contents(path("s.log")).size(), 300u);
+}
+
+TEST_F(Logs, CloseReportsEachOpenLogInOrder) {
+  EXPECT_EQ(run("close all"), "\n?No open logging file");
+  run("log packets " + path("p.log"));
+  EXPECT_EQ(run("close session"), "");
+  EXPECT_EQ(settings.log_files, kPacketLogBit);
+  run("log transaction " + path("t.log"));
+  run("log session " + path("s.log"));
+  EXPECT_EQ(run("close all"),
+            "\n Closing Packet log\n Closing Session log\n Closing Transaction log");
+  EXPECT_EQ(settings.log_files, 0);
+}
+
+TEST_F(Logs, PacketLogHoldsTheTextOfPacketsSentAndReceived) {
+  FakePort port(&clock_);
+  sys().port = &port;
+  reset_protocol_params();
+  reset_packet_layer();
+  reset_port_state();
+  run("log packets " + path("p.log"));
+  const char data[] = "Hi";
+  std::copy(data, data + 2, packet.data());
+  transfer.data_length = 2;
+  transfer.packet_seq = 5;
+  send_packet('D');
+  port.deliver(port.take_written());
+  packet_layer.last_sent_type = 0;
+  receive_packet();
+  close_logs(kPacketLogBit);
+  reset_port_state();
+  sys().port = nullptr;
+  const std::string text = contents(path("p.log"));
+  EXPECT_EQ(text.substr(0, 7), "Spack: ");
+  EXPECT_NE(text.find("^A%%DHi"), std::string::npos) << text;
+  EXPECT_NE(text.find("Rpack: ^A%%DHi"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace brivet

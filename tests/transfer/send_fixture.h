@@ -1,0 +1,97 @@
+// A fresh sending side with a fake console, clock, line and files, and the scripted
+// receiver attached to the line. Used by the send state-machine and SEND command tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fake_clock.h"
+#include "fake_console.h"
+#include "fake_files.h"
+#include "fake_port.h"
+#include "parser/input_stack.h"
+#include "parser/parser.h"
+#include "platform/system.h"
+#include "protocol/later_parts.h"
+#include "protocol/packet.h"
+#include "protocol/port.h"
+#include "protocol/protocol_params.h"
+#include "settings/port_info.h"
+#include "settings/settings.h"
+#include "terminal/logs.h"
+#include "test_receiver.h"
+#include "transfer/display.h"
+#include "transfer/file_select.h"
+#include "transfer/send.h"
+#include "transfer/statistics.h"
+
+namespace brivet {
+
+class SendFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = sys();
+    sys().console = &console_;
+    sys().clock = &clock_;
+    sys().port = &port_;
+    sys().files = &files_;
+    reset_settings();
+    reset_parser();
+    pop_all_input_sources();
+    reset_port_info();
+    reset_protocol_params();
+    reset_packet_layer();
+    reset_port_state();
+    reset_transfer_display();
+    reset_statistics();
+    reset_logs();
+    reset_send_batch();
+    settings.display = kDisplaySerial;
+  }
+  void TearDown() override {
+    reset_send_batch();
+    reset_logs();
+    port_.peer = nullptr;
+    reset_port_state();
+    pop_all_input_sources();
+    sys() = saved_;
+  }
+
+  // Runs a send of the specification against the receiver.
+  void send(TestReceiver& receiver, const std::string& spec, const std::string& as_name = "",
+            bool mail = false) {
+    receiver.attach(port_);
+    send_request.file_spec = spec;
+    send_request.as_name = as_name;
+    send_request.mail_mode = mail;
+    send_files();
+    port_.peer = nullptr;
+  }
+
+  // Packets of a type that repeat the one before them (same type and sequence number).
+  static int resent(const TestReceiver& r, char type) {
+    int count = 0;
+    const auto& p = r.packets();
+    for (std::size_t i = 1; i < p.size(); ++i) {
+      if (p[i].type == type && p[i - 1].type == type && p[i].seq == p[i - 1].seq) ++count;
+    }
+    return count;
+  }
+
+  static int count_of(const TestReceiver& r, char type) {
+    int count = 0;
+    for (const ReceivedPacket& p : r.packets()) count += p.type == type;
+    return count;
+  }
+
+  FakeClock clock_;
+  FakeConsole console_;
+  FakePort port_{&clock_};
+  FakeFiles files_;
+
+ private:
+  System saved_;
+};
+
+}  // namespace brivet

@@ -1,0 +1,441 @@
+#include "transfer/send.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "send_fixture.h"
+
+namespace brivet {
+namespace {
+
+constexpr KeyCode kControlC = 3;
+constexpr KeyCode kControlE = 5;
+constexpr KeyCode kControlX = 24;
+constexpr KeyCode kControlZ = 26;
+
+std::string text_of(int size) {
+  std::string s;
+  for (int i = 0; i < size; ++i) s += static_cast<char>('a' + i % 26);
+  return s;
+}
+
+std::string every_byte(int times) {
+  std::string s;
+  for (int t = 0; t < times; ++t)
+    for (int b = 0; b < 256; ++b) s += static_cast<char>(b);
+  return s;
+}
+
+class SendMachine : public SendFixture {
+ protected:
+  void SetUp() override {
+    SendFixture::SetUp();
+    files_.add_file("a.txt", text_of(300));
+    files_.add_file("b.txt", every_byte(2));
+    files_.add_file("cc.txt", "third file\r\n");
+  }
+};
+
+// What a scenario expects of each file the receiver saw: "ok" complete and identical,
+// "discarded" ended with a discarding end of file, "open" never ended.
+struct Scenario {
+  const char* name;
+  std::vector<ReceiverRule> rules;
+  std::uint16_t status;
+  std::vector<std::string> files;
+  int data_resent;
+  std::string error_packet;  // the text of the error packet the sender sent, if any
+  std::string shown;         // a text that appears on the screen
+  bool break_sent;
+};
+
+TEST_F(SendMachine, RepliesOfTheReceiverFollowTheirTable) {
+  const std::string kFull[] = {text_of(300), every_byte(2)};
+  const Scenario scenarios[] = {
+      {"normal", {}, 0, {"ok", "ok"}, 0, "", "Completed", true},
+      {"lost ack",
+       {{'D', 1, ReceiverAnswer::kIgnore, ""}},
+       0,
+       {"ok", "ok"},
+       1,
+       "",
+       "Completed",
+       true},
+      {"nak for the next packet",
+       {{'D', 1, ReceiverAnswer::kNakNext, ""}},
+       0,
+       {"ok", "ok"},
+       0,
+       "",
+       "Completed",
+       true},
+      {"nak for this packet",
+       {{'D', 2, ReceiverAnswer::kNakSame, ""}},
+       0,
+       {"ok", "ok"},
+       1,
+       "",
+       "Completed",
+       true},
+      {"ack of another packet",
+       {{'D', 1, ReceiverAnswer::kAckOtherSeq, ""}},
+       0,
+       {"ok", "ok"},
+       1,
+       "",
+       "Completed",
+       true},
+      {"attributes refused",
+       {{'A', 1, ReceiverAnswer::kAck, "N"}},
+       0x81,
+       {"discarded", "ok"},
+       0,
+       "",
+       "Host rejected the file",
+       true},
+      {"ack carrying X",
+       {{'D', 1, ReceiverAnswer::kAck, "X"}},
+       0x81,
+       {"discarded", "ok"},
+       0,
+       "",
+       "Completed",
+       true},
+      {"ack carrying Z",
+       {{'D', 1, ReceiverAnswer::kAck, "Z"}},
+       0x81,
+       {"discarded"},
+       0,
+       "",
+       "Interrupted",
+       true},
+      {"error packet",
+       {{'D', 2, ReceiverAnswer::kError, "Disk full"}},
+       1,
+       {"ok", "open"},
+       0,
+       "",
+       "Disk full",
+       false},
+      {"message packet",
+       {{'D', 1, ReceiverAnswer::kMessage, "Hello there"}},
+       0,
+       {"ok", "ok"},
+       1,
+       "",
+       "Hello there",
+       true},
+      {"retry limit",
+       {{'D', 1, ReceiverAnswer::kIgnore, ""},
+        {'D', 2, ReceiverAnswer::kIgnore, ""},
+        {'D', 3, ReceiverAnswer::kIgnore, ""},
+        {'D', 4, ReceiverAnswer::kIgnore, ""},
+        {'D', 5, ReceiverAnswer::kIgnore, ""}},
+       1,
+       {"open"},
+       4,
+       "Unable to send data",
+       "?Unable to receive an acknowledgment from the host",
+       false},
+  };
+  for (const Scenario& s : scenarios) {
+    SCOPED_TRACE(s.name);
+    TearDown();
+    SetUp();
+    ReceiverScript script;
+    script.rules = s.rules;
+    TestReceiver receiver(script);
+    send(receiver, "?.txt");
+    EXPECT_EQ(command.command_status, s.status);
+    EXPECT_EQ(settings.errorlevel, s.status == 0 ? 0 : 1);
+    ASSERT_EQ(receiver.files().size(), s.files.size()) << receiver.types();
+    for (std::size_t i = 0; i < s.files.size(); ++i) {
+      const ReceivedFile& f = receiver.files()[i];
+      if (s.files[i] == "ok") {
+        EXPECT_TRUE(f.ended && !f.discarded) << i;
+        EXPECT_EQ(f.data, kFull[i]) << i;
+      } else if (s.files[i] == "discarded") {
+        EXPECT_TRUE(f.ended && f.discarded) << i;
+      } else {
+        EXPECT_FALSE(f.ended) << i;
+      }
+    }
+    EXPECT_EQ(resent(receiver, 'D'), s.data_resent);
+    EXPECT_EQ(receiver.error_text(), s.error_packet);
+    EXPECT_NE(console_.output().find(s.shown), std::string::npos) << console_.output();
+    EXPECT_EQ(receiver.break_seen(), s.break_sent);
+  }
+}
+
+TEST_F(SendMachine, BatchGoesOutInNameOrderWithEveryPacketType) {
+  TestReceiver receiver;
+  send(receiver, "*.txt");
+  ASSERT_EQ(receiver.files().size(), 3u);
+  EXPECT_EQ(receiver.files()[0].header_name, "a.txt");
+  EXPECT_EQ(receiver.files()[1].header_name, "b.txt");
+  EXPECT_EQ(receiver.files()[2].header_name, "cc.txt");
+  EXPECT_EQ(receiver.files()[2].data, "third file\r\n");
+  const std::string types = receiver.types();
+  EXPECT_EQ(types.substr(0, 4), "SFAD");
+  EXPECT_EQ(types.back(), 'B');
+  EXPECT_EQ(command.command_status, 0);
+}
+
+TEST_F(SendMachine, EmptyFileIsHeaderAttributesAndEndOfFile) {
+  files_.add_file("empty.dat", "");
+  TestReceiver receiver;
+  send(receiver, "empty.dat");
+  EXPECT_EQ(receiver.types(), "SFAZB");
+  EXPECT_EQ(receiver.packets()[3].data, "");
+}
+
+TEST_F(SendMachine, AttributesOffOrNotAnnouncedSendNoAttributePacket) {
+  ReceiverScript script;
+  script.attributes = false;
+  TestReceiver receiver(script);
+  send(receiver, "cc.txt");
+  EXPECT_EQ(receiver.types(), "SFDZB");
+}
+
+TEST_F(SendMachine, SendInitAnsweredByNakForOneIsAcceptedWithDefaults) {
+  ReceiverScript script;
+  script.block_check = '3';
+  script.rules = {{'S', 1, ReceiverAnswer::kNakNext, ""}};
+  working_params.block_check = 3;
+  TestReceiver receiver(script);
+  send(receiver, "b.txt");
+  EXPECT_EQ(command.command_status, 0);
+  EXPECT_EQ(working_params.block_check, 1);
+  // Without an agreed Send-Init no attribute capability is known.
+  EXPECT_EQ(receiver.types().substr(0, 3), "SFD");
+  ASSERT_EQ(receiver.files().size(), 1u);
+  EXPECT_EQ(receiver.files()[0].data, every_byte(2));
+}
+
+TEST_F(SendMachine, SendInitTriesAreLimitedAndTheErrorUsesTypeOneCheck) {
+  ReceiverScript script;
+  for (int i = 1; i <= 15; ++i) script.rules.push_back({'S', i, ReceiverAnswer::kIgnore, ""});
+  working_params.block_check = 3;
+  TestReceiver receiver(script);
+  send(receiver, "a.txt");
+  EXPECT_EQ(receiver.types(), std::string(15, 'S') + "E");
+  EXPECT_TRUE(receiver.packets().back().check_ok);
+  EXPECT_EQ(receiver.error_text(), "Unable to send init packet");
+  EXPECT_EQ(command.command_status, 1);
+  EXPECT_EQ(working_params.block_check, 3);
+}
+
+TEST_F(SendMachine, FileHeaderGoesOutRetryLimitTimes) {
+  ReceiverScript script;
+  for (int i = 1; i <= 5; ++i) script.rules.push_back({'F', i, ReceiverAnswer::kIgnore, ""});
+  TestReceiver receiver(script);
+  send(receiver, "a.txt");
+  EXPECT_EQ(receiver.types(), "SFFFFFE");
+  EXPECT_EQ(receiver.error_text(), "Unable to send file header");
+  EXPECT_NE(console_.output().find("Failed"), std::string::npos);
+  EXPECT_EQ(command.command_status, 1);
+  EXPECT_FALSE(send_file_is_open());
+}
+
+TEST_F(SendMachine, TimeoutCountsTwoRetriesAndNakOne) {
+  ReceiverScript script;
+  script.rules = {{'D', 1, ReceiverAnswer::kIgnore, ""}, {'Z', 1, ReceiverAnswer::kNakSame, ""}};
+  TestReceiver receiver(script);
+  send(receiver, "cc.txt");
+  EXPECT_EQ(transfer.total_retries, 3);
+  EXPECT_EQ(period_stats().naks_received, 1u);
+}
+
+TEST_F(SendMachine, MessageReplyResendsTheSameDataPacket) {
+  ReceiverScript script;
+  script.rules = {{'D', 1, ReceiverAnswer::kMessage, "Wait"}};
+  TestReceiver receiver(script);
+  send(receiver, "a.txt");
+  const auto& p = receiver.packets();
+  ASSERT_GE(p.size(), 5u);
+  EXPECT_EQ(p[3].type, 'D');
+  EXPECT_EQ(p[4].type, 'D');
+  EXPECT_EQ(p[3].data, p[4].data);
+  EXPECT_EQ(p[3].seq, p[4].seq);
+}
+
+// Keys typed on the sender's keyboard when the receiver sees the first data packet of the
+// second file.
+struct KeyCase {
+  KeyCode key;
+  std::vector<std::string> files;
+  std::string types_end;
+  std::uint16_t status;
+  std::string shown;
+  std::string error_packet;
+};
+
+TEST_F(SendMachine, InterruptionKeysDuringTheSecondOfThreeFiles) {
+  const KeyCase cases[] = {
+      {kControlX, {"ok", "discarded", "ok"}, "ZB", 0x81, "Completed", ""},
+      {kControlZ, {"ok", "discarded"}, "ZB", 0x81, "Interrupted", ""},
+      {kControlC, {"ok", "open"}, "D", 0x81, "Interrupted", ""},
+      {kControlE, {"ok", "open"}, "DE", 0x81, "Interrupted", "User intervention"},
+  };
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(c.key);
+    TearDown();
+    SetUp();
+    TestReceiver receiver;
+    int data_of_second = 0;
+    receiver.on_packet = [&](const ReceivedPacket& p) {
+      if (p.type == 'D' && receiver.files().size() == 2 && ++data_of_second == 1) {
+        console_.type_key(c.key);
+      }
+    };
+    send(receiver, "*.txt");
+    ASSERT_EQ(receiver.files().size(), c.files.size());
+    for (std::size_t i = 0; i < c.files.size(); ++i) {
+      const ReceivedFile& f = receiver.files()[i];
+      EXPECT_EQ(f.ended, c.files[i] != "open") << i;
+      EXPECT_EQ(f.discarded, c.files[i] == "discarded") << i;
+    }
+    const std::string types = receiver.types();
+    EXPECT_EQ(types.substr(types.size() - c.types_end.size()), c.types_end);
+    EXPECT_EQ(command.command_status, c.status);
+    EXPECT_EQ(settings.errorlevel, 1);
+    EXPECT_NE(console_.output().find(c.shown), std::string::npos) << console_.output();
+    EXPECT_EQ(receiver.error_text(), c.error_packet);
+  }
+}
+
+TEST_F(SendMachine, ReturnKeyWhileAwaitingAReplyRetriesAtOnce) {
+  ReceiverScript script;
+  script.rules = {{'D', 1, ReceiverAnswer::kIgnore, ""}};
+  TestReceiver receiver(script);
+  bool typed = false;
+  // The key comes while the sender waits for the reply (the line brings nothing new).
+  port_.peer = [&](FakePort& p) {
+    const std::string bytes = p.take_written();
+    p.deliver(receiver.on_input(bytes));
+    if (bytes.empty() && !typed && count_of(receiver, 'D') == 1) {
+      typed = true;
+      console_.type_key(13);
+    }
+  };
+  const std::uint32_t before = clock_.time_of_day_cs();
+  send_request.file_spec = "cc.txt";
+  send_files();
+  EXPECT_EQ(resent(receiver, 'D'), 1);
+  EXPECT_EQ(command.command_status, 0);
+  // The receiver's time-out of 7 seconds was not waited for.
+  EXPECT_LT(clock_.time_of_day_cs() - before, 200u);
+}
+
+TEST_F(SendMachine, MailWithoutAttributesClosesTheBatchEmpty) {
+  settings.attributes = 0;
+  TestReceiver receiver;
+  send(receiver, "a.txt", "user@host", true);
+  EXPECT_EQ(receiver.types(), "SB");
+  EXPECT_NE(console_.output().find("Host does not support Brivet MAIL command"), std::string::npos);
+  EXPECT_NE(console_.output().find("Completed"), std::string::npos);
+  EXPECT_FALSE(send_request.mail_mode);
+  EXPECT_TRUE(send_request.as_name.empty());
+}
+
+TEST_F(SendMachine, MailPutsTheAddressIntoTheAttributesAndTheOwnNameInTheHeader) {
+  TestReceiver receiver;
+  send(receiver, "cc.txt", "user@example", true);
+  ASSERT_EQ(receiver.files().size(), 1u);
+  EXPECT_EQ(receiver.files()[0].header_name, "cc.txt");
+  const std::string& a = receiver.files()[0].attributes;
+  EXPECT_EQ(a.substr(a.size() - 15), std::string("+") + char(32 + 13) + "Muser@example");
+}
+
+TEST_F(SendMachine, RemoteNameIsUsedForEveryFileAndClearedAfterwards) {
+  TestReceiver receiver;
+  send(receiver, "?.txt", "my data");
+  ASSERT_EQ(receiver.files().size(), 2u);
+  EXPECT_EQ(receiver.files()[0].header_name, "my data");
+  EXPECT_EQ(receiver.files()[1].header_name, "my data");
+  EXPECT_TRUE(send_request.as_name.empty());
+  EXPECT_NE(console_.output().find("a.txt  as  my data"), std::string::npos);
+}
+
+TEST_F(SendMachine, NoMatchShowsMessageAndSendsNothing) {
+  files_.add_file(".hidden", "x");
+  files_.add_directory("dir.txt");
+  TestReceiver receiver;
+  for (const char* spec : {"none.txt", ".hidden", ".*", "dir.txt"}) {
+    SCOPED_TRACE(spec);
+    console_.take_output();
+    send(receiver, spec);
+    EXPECT_EQ(console_.take_output(), "\n?Unable to find file");
+    EXPECT_EQ(command.command_status, 1);
+    EXPECT_EQ(settings.errorlevel, 1);
+  }
+  EXPECT_TRUE(receiver.packets().empty());
+}
+
+TEST_F(SendMachine, ServerRequestForMissingFileGetsAnErrorPacket) {
+  TestReceiver receiver;
+  transfer.state = 'R';
+  working_params.block_check = 2;
+  send(receiver, "missing.txt");
+  ASSERT_EQ(receiver.types(), "E");
+  EXPECT_TRUE(receiver.packets()[0].check_ok);
+  EXPECT_EQ(receiver.error_text(), "Brivet-MS: File not found");
+  EXPECT_EQ(working_params.block_check, 2);
+}
+
+TEST_F(SendMachine, ErrorReplyToSendInitIsShownAsItCame) {
+  ReceiverScript script;
+  script.rules = {{'S', 1, ReceiverAnswer::kError, "No #room"}};
+  TestReceiver receiver(script);
+  send(receiver, "a.txt");
+  EXPECT_NE(console_.output().find("No #room"), std::string::npos);
+  EXPECT_EQ(command.command_status, 1);
+}
+
+TEST_F(SendMachine, DamagedRepliesAndLostBytesStillDeliverEveryFile) {
+  for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
+    TearDown();
+    SetUp();
+    settings.retry_limit = 20;
+    port_.set_faults({0.002, 0.002}, {0.002, 0.002}, seed);
+    // A 6-bit checksum lets one damaged packet in 64 through; the CRC does not.
+    ReceiverScript script;
+    script.long_size = 0;
+    script.block_check = '3';
+    working_params.block_check = 3;
+    TestReceiver receiver(script);
+    send(receiver, "?.txt");
+    ASSERT_EQ(command.command_status, 0) << receiver.types() << console_.output();
+    ASSERT_EQ(receiver.files().size(), 2u);
+    EXPECT_EQ(receiver.files()[0].data, text_of(300));
+    EXPECT_EQ(receiver.files()[1].data, every_byte(2));
+  }
+}
+
+TEST(SendAttributes, FieldHoldsSizeKilobytesDateAndSystem) {
+  FileStamp stamp;
+  stamp.size_bytes = 1500;
+  stamp.year = 1990;
+  stamp.month = 3;
+  stamp.day = 5;
+  stamp.hour = 9;
+  stamp.minute = 15;
+  stamp.second = 42;
+  std::uint8_t out[kMaxAttributeField];
+  const int n = build_attribute_field(stamp, false, "", out);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), "1$1500!!2#119900305 09:15:42.\"U8");
+}
+
+TEST(SendAttributes, SizesBeyondThirtyTwoBitsAreWrittenWhole) {
+  FileStamp stamp;
+  stamp.size_bytes = 5'000'000'000ull;
+  std::uint8_t out[kMaxAttributeField];
+  const int n = build_attribute_field(stamp, false, "", out);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n).substr(0, 21), "1*5000000000!'4882813");
+}
+
+}  // namespace
+}  // namespace brivet

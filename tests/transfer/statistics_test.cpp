@@ -1,0 +1,194 @@
+#include "transfer/statistics.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "fake_clock.h"
+#include "fake_console.h"
+#include "parser/parser.h"
+#include "platform/files.h"
+#include "platform/system.h"
+#include "protocol/later_parts.h"
+#include "settings/settings.h"
+#include "terminal/logs.h"
+
+namespace brivet {
+namespace {
+
+constexpr std::uint32_t kHourCs = 360'000;
+
+class Statistics : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = sys();
+    sys().console = &console_;
+    sys().clock = &clock_;
+    sys().files = &files_;
+    reset_settings();
+    reset_statistics();
+    reset_logs();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("brivet_stats_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    reset_logs();
+    std::filesystem::remove_all(dir_);
+    sys() = saved_;
+  }
+
+  // Opens the transaction log in the test's directory, as LOG TRANSACTION would.
+  std::string open_transaction_log() {
+    const std::string path = (dir_ / "TRANSACT.LOG").string();
+    reset_parser();
+    console_.type_text("log transaction " + path + "\r");
+    at_prompt_point("P>", [] {
+      std::string word;
+      parse_word(word, nullptr);
+      return handle_log();
+    });
+    EXPECT_TRUE(transaction_log_is_open());
+    return path;
+  }
+  static std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  FakeClock clock_;
+  FakeConsole console_;
+  LinuxFiles files_;
+  std::filesystem::path dir_;
+
+ private:
+  System saved_;
+};
+
+TEST_F(Statistics, ReportBeforeAnyTransferShowsZeros) {
+  show_statistics();
+  const std::string out = console_.output();
+  EXPECT_EQ(out.find("\n\n Totals for the last transfer    (0 sec)"), 0u);
+  EXPECT_NE(out.find("\n Totals since Brivet was started (0 sec)"), std::string::npos);
+  EXPECT_NE(out.find("\n  Effective baud rate             0"), std::string::npos);
+  EXPECT_EQ(period_start_text(), "00:00:00 00 Jan 1980");
+}
+
+TEST_F(Statistics, PeriodAcrossMidnightLastsThirtySeconds) {
+  clock_.set_time_cs(23 * kHourCs + 59 * 6000 + 50 * 100);
+  stats_start();
+  clock_.advance_cs(3000);
+  stats_end(StatsDirection::kSend);
+  EXPECT_EQ(period_stats().elapsed_seconds, 30u);
+  EXPECT_EQ(total_stats().elapsed_seconds, 30u);
+}
+
+TEST_F(Statistics, EffectiveBaudRateCountsTenBitsPerCharacter) {
+  TransferStats s;
+  s.elapsed_seconds = 5;
+  s.serial_chars_received = 4000;
+  s.serial_chars_sent = 800;
+  EXPECT_EQ(effective_baud_rate(s), 9600u);
+  s.serial_chars_sent = 801;
+  EXPECT_EQ(effective_baud_rate(s), 9600u);
+  // Today's lines are faster than a 16-bit rate holds.
+  s.serial_chars_sent = 100'000;
+  s.elapsed_seconds = 1;
+  EXPECT_EQ(effective_baud_rate(s), 1'040'000u);
+}
+
+TEST_F(Statistics, PacketCountsOfAPeriodReachTheTotalsWhenItEnds) {
+  stats_start();
+  stats_count_packet_sent();
+  stats_add_chars_sent(100);
+  stats_count_packet_received();
+  stats_add_chars_received(10);
+  stats_add_file_chars_sent(6'000'000'000u % 4'000'000'000u);
+  stats_count_nak_received();
+  stats_end(StatsDirection::kSend);
+  stats_start();
+  stats_count_packet_sent();
+  stats_end(StatsDirection::kSend);
+  EXPECT_EQ(total_stats().packets_sent, 2u);
+  EXPECT_EQ(total_stats().serial_chars_sent, 100u);
+  EXPECT_EQ(total_stats().naks_received, 1u);
+  EXPECT_EQ(total_stats().file_chars_sent, 2'000'000'000u);
+  EXPECT_EQ(period_stats().packets_sent, 1u);
+  EXPECT_EQ(period_stats().file_chars_sent, 0u);
+}
+
+TEST_F(Statistics, FileCountsBeyondThirtyTwoBitsAddUp) {
+  for (int i = 0; i < 3; ++i) {
+    stats_start();
+    stats_set_file_bytes(5'000'000'000ull);
+    stats_end(StatsDirection::kReceive);
+  }
+  EXPECT_EQ(total_stats().file_chars_received, 15'000'000'000ull);
+}
+
+TEST_F(Statistics, StartWhileRunningKeepsThePeriod) {
+  stats_start();
+  stats_count_packet_sent();
+  stats_start();
+  EXPECT_EQ(period_stats().packets_sent, 1u);
+  EXPECT_TRUE(stats_period_running());
+}
+
+TEST_F(Statistics, TransactionEntriesNameTheFilesTimeAndOutcome) {
+  const std::string path = open_transaction_log();
+  clock_.set_date({1989, 1, 21});
+  clock_.set_time_cs(13 * kHourCs + 45 * 6000 + 30 * 100);
+  struct Case {
+    StatsDirection direction;
+    const char* local;
+    const char* other;
+    std::uint8_t outcome;
+    std::uint64_t bytes;
+    const char* entry;
+  };
+  const Case cases[] = {
+      {StatsDirection::kReceive, "REPORT.TXT", "report.txt", 0, 12,
+       "Recv report.txt as REPORT.TXT\r\n  at 13:45:30 21 JAN 1989, completed, bytes: 12\r\n"},
+      {StatsDirection::kReceive, "A.TXT", "A.TXT", kOutcomeReceiveFailed | kOutcomeInterrupted, 3,
+       "Recv A.TXT\r\n  at 13:45:30 21 JAN 1989, interrupted, bytes: 3\r\n"},
+      {StatsDirection::kSend, "dir/x.bin", "", kOutcomeSendFailed, 0,
+       "Sent dir/x.bin\r\n  at 13:45:30 21 JAN 1989, failed, bytes: 0\r\n"},
+      {StatsDirection::kSend, "x.bin", "remote", 0, 0,
+       "Sent x.bin as remote\r\n  at 13:45:30 21 JAN 1989, completed, bytes: 0\r\n"},
+      {StatsDirection::kSend, "", "", 0, 0,
+       "Sent \r\n  at 13:45:30 21 JAN 1989, completed, bytes: 0\r\n"},
+  };
+  std::string expected;
+  for (const Case& c : cases) {
+    stats_start();
+    stats_set_local_name(c.local);
+    stats_set_other_name(c.other);
+    stats_add_outcome(c.outcome);
+    if (c.direction == StatsDirection::kReceive) stats_set_file_bytes(c.bytes);
+    stats_end(c.direction);
+    expected += c.entry;
+  }
+  close_logs(kTransactionLogBit);
+  EXPECT_EQ(contents(path), expected);
+}
+
+TEST_F(Statistics, SendPeriodTakesTheBytesReadFromTheFile) {
+  const std::string path = open_transaction_log();
+  stats_start();
+  stats_set_local_name("a.txt");
+  stats_add_file_chars_sent(512);
+  stats_add_file_chars_sent(100);
+  stats_end(StatsDirection::kSend);
+  close_logs(kTransactionLogBit);
+  EXPECT_NE(contents(path).find("completed, bytes: 612\r\n"), std::string::npos);
+  EXPECT_EQ(period_stats().file_chars_sent, 612u);
+}
+
+}  // namespace
+}  // namespace brivet
