@@ -1,0 +1,30 @@
+// The client commands that drive a server on the other side: GET, FINISH, LOGOUT, BYE
+// and REMOTE, with the parameter exchange and the generic exchange they share. Used by
+// the command table.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace brivet {
+
+bool handle_get();
+bool handle_finish();
+bool handle_logout();
+bool handle_bye();
+bool handle_remote();
+
+// The I packet exchange before GET and every REMOTE request; false when the server
+// did not answer (or the user stopped it).
+bool init_exchange();
+// Sends a one-letter generic request and shows the answer; false when nothing answered.
+bool generic_exchange(std::uint8_t letter);
+
+// A short answer on the screen: a line break and the text (Control-Z shown as a blank
+// unless eof_ctrl_z). An empty acknowledgement text shows nothing; an error text always
+// gets its line break.
+void show_reply_text(std::string_view text, bool is_error);
+
+inline constexpr std::string_view kNoResponse = "?No response from host";
+
+}  // namespace brivet

@@ -1,0 +1,284 @@
+#include <iterator>
+#include <string>
+
+#include "parser/keyword_table.h"
+#include "parser/parser.h"
+#include "platform/print.h"
+#include "protocol/encoding.h"
+#include "protocol/packet.h"
+#include "protocol/protocol_params.h"
+#include "protocol/receive_packet.h"
+#include "server/client.h"
+#include "settings/settings.h"
+#include "transfer/display.h"
+#include "transfer/output_file.h"
+#include "transfer/receive.h"
+#include "transfer/statistics.h"
+
+namespace brivet {
+namespace {
+
+enum class Prompts { kNone, kPassword, kLogin };
+
+struct RemoteCommand {
+  std::uint8_t packet_type;
+  std::uint8_t letter;  // 0 for the C and K requests, which carry the text alone
+  bool argument_required;
+  Prompts prompts;
+};
+
+constexpr RemoteCommand kRemoteCommands[] = {
+    {'G', 'C', false, Prompts::kPassword},  // CD
+    {'G', 'C', false, Prompts::kPassword},  // CWD
+    {'G', 'E', true, Prompts::kNone},       // Delete
+    {'G', 'D', false, Prompts::kNone},      // Directory
+    {'G', 'H', false, Prompts::kNone},      // Help
+    {'C', 0, true, Prompts::kNone},         // Host
+    {'K', 0, true, Prompts::kNone},         // Brivet
+    {'G', 'I', false, Prompts::kLogin},     // Login
+    {'G', 'M', true, Prompts::kNone},       // Message
+    {'G', 'U', false, Prompts::kNone},      // Space
+    {'G', 'T', true, Prompts::kNone},       // Type
+    {'G', 'W', false, Prompts::kNone},      // Who
+};
+
+constexpr KeywordSpec kRemoteKeywords[] = {
+    {"CD", 0},     {"CWD", 1},   {"Delete", 2},  {"Directory", 3}, {"Help", 4},  {"Host", 5},
+    {"Brivet", 6}, {"Login", 7}, {"Message", 8}, {"Space", 9},     {"Type", 10}, {"Who", 11},
+};
+static_assert(std::size(kRemoteKeywords) == std::size(kRemoteCommands));
+constexpr auto kRemoteTable = build_keyword_table<kRemoteKeywords>();
+
+constexpr const char* kRemoteHelp =
+    "\r\nCD/CWD     change working directory"
+    "\r\nDelete     a file"
+    "\r\nDirectory  filespec"
+    "\r\nHelp"
+    "\r\nHost       command"
+    "\r\nLogin      to remote Brivet server"
+    "\r\nBrivet     command"
+    "\r\nMessage    short one line message"
+    "\r\nSpace      in a directory"
+    "\r\nType       a file"
+    "\r\nWho        user spec";
+constexpr const char* kTextHelp = " Enter text to be sent to remote server ";
+
+// The request buffer's size; one length character counts at most 94 characters, so no
+// argument of a generic request is longer.
+constexpr std::size_t kRequestBytes = 128;
+constexpr std::size_t kLongestArgument = 94;
+constexpr std::uint8_t kMissingArgument = 2;
+constexpr std::uint8_t kRemoteFailed = 4;
+constexpr std::uint16_t kSequenceModulo = 64;
+
+// Appends char(n) and the text, cut to what the buffer and a length character hold; an
+// empty text adds nothing.
+void append_argument(std::string& request, std::string_view text) {
+  if (text.empty() || request.size() + 2 > kRequestBytes) return;
+  std::size_t n = kRequestBytes - request.size() - 1;
+  if (n > kLongestArgument) n = kLongestArgument;
+  if (n > text.size()) n = text.size();
+  request += static_cast<char>(to_char(static_cast<int>(n)));
+  request.append(text.substr(0, n));
+}
+
+// One field on a prompted line of its own; nothing when the parser failed.
+std::optional<std::string> ask(std::string_view prompt, bool hidden) {
+  std::string answer;
+  const auto got = at_prompt_point(prompt, [&] {
+    parser.options.no_echo = hidden;
+    const auto text = parse_text(answer, nullptr);
+    parser.options.no_echo = false;
+    return text;
+  });
+  if (!got) return std::nullopt;
+  return answer;
+}
+
+bool ask_login_fields(std::string& request, bool user_given) {
+  if (!user_given) {
+    const auto user = ask(" Username: ", false);
+    if (!user) return false;
+    if (user->empty()) return true;
+    append_argument(request, *user);
+  }
+  const auto password = ask(" Password: ", true);
+  if (!password) return false;
+  if (password->empty()) return true;
+  append_argument(request, *password);
+  const auto account = ask(" Account: ", false);
+  if (!account) return false;
+  append_argument(request, *account);
+  return true;
+}
+
+bool ask_prompted_fields(const RemoteCommand& row, std::string& request, bool text_given) {
+  switch (row.prompts) {
+    case Prompts::kNone:
+      return true;
+    case Prompts::kPassword: {
+      const auto password = ask(" Password: ", true);
+      if (!password) return false;
+      append_argument(request, *password);
+      return true;
+    }
+    case Prompts::kLogin:
+      return ask_login_fields(request, text_given);
+  }
+  return true;
+}
+
+// Puts the request into the data field, cut (without a message) to what one packet holds.
+void encode_request(const std::string& request) {
+  const int room = data_room();
+  for (std::size_t n = request.size();; --n) {
+    const bool all =
+        encode_string(reinterpret_cast<const std::uint8_t*>(request.data()), static_cast<int>(n));
+    if ((all && transfer.data_length <= room) || n == 0) return;
+  }
+}
+
+// A text header that came without a Send-Init: the receive machine's file-header step
+// for the packet already in the buffer.
+void take_text_header() {
+  decode_in_place();
+  transfer.state = 'F';
+  if (transfer.packet_seq != transfer.next_seq) {
+    transfer.packet_seq = transfer.next_seq;
+    transfer.data_length = 0;
+    if (!send_packet('N')) transfer.state = 'A';
+    return;
+  }
+  transfer.next_seq = static_cast<std::uint16_t>((transfer.next_seq + 1) % kSequenceModulo);
+  ++transfer.packet_count;
+  output_file.open = false;
+  settings.to_screen = 1;
+  if (!open_output_file()) {
+    transfer.state = 'A';
+    return;
+  }
+  output_file.count = 0;
+  transfer.state = 'D';
+  transfer.data_length = 0;
+  if (!send_packet('Y')) transfer.state = 'A';
+}
+
+void receive_text_answer(std::uint8_t reply_type, std::uint8_t kept_block_check) {
+  settings.to_screen = 1;
+  print("\r\n");
+  transfer.retries = 0;
+  transfer.total_retries = 0;
+  transfer.packet_count = 0;
+  transfer.next_seq = 0;
+  transfer.saved_block_check = kept_block_check;
+  stats_start();
+  if (reply_type == 'X') {
+    take_text_header();
+  } else {
+    receive_state.init_pending = 'S';
+    transfer.state = 'R';
+  }
+  receive_loop();
+}
+
+enum class Exchange { kAnswered, kNoResponse, kStopped };
+
+Exchange exchange_request(const RemoteCommand& row, const std::string& request) {
+  const std::uint8_t kept = working_params.block_check;
+  transfer.total_retries = 0;
+  for (;;) {
+    if (transfer.state == 'A') return Exchange::kStopped;
+    if (transfer.retries >= settings.retry_limit) return Exchange::kNoResponse;
+    working_params.block_check = 1;
+    encode_request(request);
+    ++transfer.retries;
+    transfer.packet_seq = 0;
+    show_packet_length();
+    if (!send_packet(row.packet_type)) {
+      working_params.block_check = kept;
+      return Exchange::kNoResponse;
+    }
+    const ReceiveResult r = receive_packet();
+    working_params.block_check = kept;
+    if (!r.ok) continue;
+    switch (r.type) {
+      case 'Y':
+      case 'E':
+        decode_in_place();
+        show_reply_text(
+            std::string_view(reinterpret_cast<const char*>(packet.data()), transfer.data_length),
+            r.type == 'E');
+        settings.to_screen = 0;
+        return Exchange::kAnswered;
+      case 'X':
+      case 'S':
+        receive_text_answer(r.type, kept);
+        return Exchange::kAnswered;
+      default:
+        break;
+    }
+  }
+}
+
+void remote_failed(bool with_message) {
+  if (with_message) print_on_new_line(kNoResponse);
+  settings.to_screen = 0;
+  settings.errorlevel |= kRemoteFailed;
+  command.command_status = kRemoteFailed;
+}
+
+// Reads the request's fields: letter, typed text and the prompted ones.
+std::optional<std::string> read_request(const RemoteCommand& row, bool& missing) {
+  std::string request;
+  std::string text;
+  if (row.letter != 0) {
+    request += static_cast<char>(row.letter);
+    parser.options.text_limit = static_cast<int>(kLongestArgument);
+  }
+  if (!parse_text(text, kTextHelp)) return std::nullopt;
+  if (row.letter != 0) {
+    append_argument(request, text);
+  } else {
+    request = text;
+  }
+  missing = row.argument_required && text.empty();
+  if (missing) return request;
+  settings.to_screen = 1;
+  if (!ask_prompted_fields(row, request, !text.empty())) return std::nullopt;
+  return request;
+}
+
+}  // namespace
+
+bool handle_remote() {
+  const std::optional<std::uint16_t> which = parse_keyword(KeywordTable(kRemoteTable), kRemoteHelp);
+  if (!which) return false;
+  const RemoteCommand& row = kRemoteCommands[*which];
+  bool missing = false;
+  const std::optional<std::string> request = read_request(row, missing);
+  if (!request) {
+    settings.to_screen = 0;
+    return false;
+  }
+  if (missing) {
+    print_on_new_line("?More parameters are needed");
+    settings.errorlevel |= kMissingArgument;
+    command.command_status = kMissingArgument;
+    return true;
+  }
+  if (command.interrupt_key == kInterruptCancel) {
+    settings.to_screen = 0;
+    return false;
+  }
+  command.command_status = 0;
+  transfer.retries = 0;
+  if (!init_exchange()) {
+    remote_failed(true);
+    return true;
+  }
+  const Exchange result = exchange_request(row, *request);
+  if (result != Exchange::kAnswered) remote_failed(result == Exchange::kNoResponse);
+  return true;
+}
+
+}  // namespace brivet

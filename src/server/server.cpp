@@ -1,0 +1,253 @@
+#include "server/server.h"
+
+#include <string>
+
+#include "parser/parser.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/print.h"
+#include "platform/screen.h"
+#include "platform/system.h"
+#include "protocol/encoding.h"
+#include "protocol/packet.h"
+#include "protocol/port.h"
+#include "protocol/protocol_params.h"
+#include "protocol/receive_packet.h"
+#include "server/server_access.h"
+#include "server/server_generic.h"
+#include "server/server_time.h"
+#include "settings/settings.h"
+#include "transfer/display.h"
+#include "transfer/file_select.h"
+#include "transfer/output_file.h"
+#include "transfer/receive.h"
+#include "transfer/send.h"
+#include "transfer/statistics.h"
+
+namespace brivet {
+
+ServerState server_state;
+
+namespace {
+
+constexpr const char* kServerHelp =
+    "\n Time-limit to remain in Server mode, seconds or specific hh:mm:ss (24h clock)."
+    "\n SET TIMER ON to time.  Return for no time limit.";
+constexpr std::string_view kServerBanner = "Server mode: type Control-C to exit";
+constexpr int kBannerRow = 2;
+constexpr int kBannerColumn = 9;
+constexpr int kMessageRow = 16;
+constexpr int kClearedRow = 17;
+constexpr int kClosingRow = 23;
+constexpr std::uint16_t kSequenceModulo = 64;
+// The server waits three packet time-outs for a request.
+constexpr int kWaitFactor = 3;
+constexpr int kLargestTimeout = 255;
+
+Console& screen() {
+  return *sys().console;
+}
+
+bool full_screen() {
+  return !display_is_quiet() && !display_is_serial();
+}
+
+std::uint32_t now_cs() {
+  return sys().clock != nullptr ? sys().clock->time_of_day_cs() : 0;
+}
+
+// The word must start with a digit or ":" and be a time the script commands accept.
+bool take_time_limit(const std::string& word) {
+  server_state.time_limit_on = false;
+  if (word.empty()) return true;
+  const std::optional<TimeOfDay> target = standin_parse_script_time(word, now_cs());
+  if (!target) return false;
+  server_state.time_limit = *target;
+  server_state.time_limit_on = true;
+  return true;
+}
+
+void show_server_banner() {
+  if (display_is_quiet()) return;
+  print("\r\n");
+  if (!display_is_serial()) {
+    screen_clear(screen());
+    cursor_set(screen(), kBannerRow, kBannerColumn);
+  }
+  print(kServerBanner);
+  print_line_break();
+}
+
+void prepare_cycle() {
+  if (full_screen()) {
+    cursor_set(screen(), kClearedRow, 0);
+    clear_to_eol(screen());
+    cursor_set(screen(), kMessageRow, 0);
+    if (settings.debug != 0) transfer_display.display_up = true;
+  }
+  output_file.local_name.clear();
+  receive_state.local_name_given = false;
+  command.interrupt_key = kInterruptNone;
+  settings.to_screen = 0;
+  working_params.send_eol = send_defaults.send_eol;
+  working_params.block_check = 1;
+  transfer.next_seq = 0;
+  transfer.retries = 0;
+}
+
+// The wait uses three packet time-outs (0 keeps it unlimited); the record keeps one byte,
+// so a long time-out is held at its largest value instead of wrapping to a short one.
+ReceiveResult await_request() {
+  const std::uint8_t kept = working_params.send_timeout;
+  const int longer = kept * kWaitFactor;
+  working_params.send_timeout =
+      static_cast<std::uint8_t>(longer > kLargestTimeout ? kLargestTimeout : longer);
+  port_prepare();
+  const ReceiveResult r = receive_packet();
+  working_params.send_timeout = kept;
+  return r;
+}
+
+void send_idle_nak() {
+  transfer.packet_seq = transfer.next_seq;
+  transfer.data_length = 0;
+  if (send_packet('N')) stats_count_nak_sent();
+}
+
+// False when server mode ends.
+bool run_cycle() {
+  prepare_cycle();
+  if (server_state.time_limit_on && standin_time_reached(server_state.time_limit, now_cs()))
+    return false;
+  const ReceiveResult r = await_request();
+  if (!r.ok) {
+    if (command.interrupt_key == kInterruptCancel) {
+      command.interrupt_key = kInterruptNone;
+      return false;
+    }
+    if (r.type == kTimeoutType) send_idle_nak();
+    working_params.block_check = transfer.saved_block_check;
+    return true;
+  }
+  if (r.type != 'I' && r.type != 'S' && r.type != 'A') decode_in_place();
+  working_params.block_check = transfer.saved_block_check;
+  return serve_request(r.type) == ServerNext::kNextCycle;
+}
+
+// The client sends files: answer its Send-Init, then receive into the current directory.
+ServerNext serve_send_init() {
+  apply_peer_init(packet.data(), transfer.data_length);
+  transfer.saved_block_check = working_params.block_check;
+  receive_state.agreed_block_check = working_params.block_check;
+  data_room();
+  transfer.data_length = static_cast<std::uint16_t>(build_send_init());
+  working_params.block_check = 1;
+  show_packet_length();
+  const bool sent = send_packet('Y');
+  working_params.block_check = transfer.saved_block_check;
+  if (!sent) return ServerNext::kNextCycle;
+  transfer.packet_count = 0;
+  transfer.retries = 0;
+  transfer.total_retries = 0;
+  transfer.next_seq = static_cast<std::uint16_t>((transfer.packet_seq + 1) % kSequenceModulo);
+  receive_state.init_pending = 0;
+  if (settings.destination == kDestinationScreen) {
+    settings.to_screen = 1;
+  } else {
+    display_start();
+  }
+  output_file.local_name = sys().files->current_directory() + "/";
+  receive_state.local_name_given = true;
+  transfer.state = 'F';
+  receive_files();
+  settings.to_screen = 0;
+  return ServerNext::kNextCycle;
+}
+
+// The client asks for files.
+ServerNext serve_file_request() {
+  std::string wanted(reinterpret_cast<const char*>(packet.data()), transfer.data_length);
+  if (service_disabled(kDisableGet)) {
+    wanted = confine_to_current_directory(wanted);
+    if (any_match_leaves_current_directory(find_files(*sys().files, wanted))) {
+      answer_with_error("Brivet-MS Server: Protected or no such file(s)");
+      return ServerNext::kNextCycle;
+    }
+  }
+  send_request.file_spec = wanted;
+  send_request.as_name.clear();
+  send_request.mail_mode = false;
+  transfer.state = 'R';
+  send_files();
+  return ServerNext::kNextCycle;
+}
+
+ServerNext serve_parameter_exchange() {
+  apply_peer_init(packet.data(), transfer.data_length);
+  data_room();
+  transfer.data_length = static_cast<std::uint16_t>(build_send_init());
+  transfer.saved_block_check = working_params.block_check;
+  working_params.block_check = 1;
+  show_packet_length();
+  send_packet('Y');
+  working_params.block_check = transfer.saved_block_check;
+  return ServerNext::kNextCycle;
+}
+
+void end_server_display() {
+  if (!full_screen()) return;
+  cursor_set(screen(), kClosingRow, 0);
+  transfer_display.display_up = false;
+}
+
+}  // namespace
+
+ServerNext serve_request(std::uint8_t type) {
+  switch (type) {
+    case 'S':
+      return serve_send_init();
+    case 'R':
+      return serve_file_request();
+    case 'G':
+      return serve_generic();
+    case 'I':
+      return serve_parameter_exchange();
+    case 'E':
+    case 'N':
+      return ServerNext::kNextCycle;
+    case 'C':
+      return serve_host_command();
+    default:
+      send_error_packet(kUnknownServerCommand);
+      return ServerNext::kNextCycle;
+  }
+}
+
+void server_loop() {
+  while (run_cycle()) {
+  }
+}
+
+bool handle_server() {
+  std::string word;
+  if (!parse_word(word, kServerHelp) || !parse_confirm()) return false;
+  if (!take_time_limit(word)) return false;
+  const std::uint8_t kept_display = settings.display;
+  settings.display = static_cast<std::uint8_t>(settings.display | kDisplayServer);
+  apply_peer_init(nullptr, 0);
+  transfer.repeat_prefix = '~';
+  show_server_banner();
+  transfer.saved_block_check = transfer.requested_block_check;
+  server_loop();
+  working_params.block_check = transfer.saved_block_check;
+  end_server_display();
+  settings.display = kept_display;
+  command.interrupt_key = kInterruptNone;
+  return true;
+}
+
+void reset_server_state() {
+  server_state = ServerState{};
+}
+
+}  // namespace brivet

@@ -1,0 +1,77 @@
+#include "server/server_access.h"
+
+#include <iterator>
+
+#include "parser/keyword_table.h"
+#include "parser/parser.h"
+#include "platform/real_path.h"
+#include "settings/settings.h"
+
+namespace brivet {
+namespace {
+
+constexpr KeywordSpec kServiceKeywords[] = {
+    {"CD", kDisableCwd},        {"CWD", kDisableCwd},         {"Delete", kDisableDelete},
+    {"Dir", kDisableDirectory}, {"Host", kDisableHost},       {"Space", kDisableSpace},
+    {"Finish", kDisableFinish}, {"Get", kDisableGet},         {"Message", kDisableMessage},
+    {"Type", kDisableType},     {"Tek4010", kDisableTek4010}, {"All", kDisableAll},
+};
+constexpr auto kServiceTable = build_keyword_table<kServiceKeywords>();
+
+constexpr const char* kServiceHelp =
+    "\r\nDISABLE or ENABLE access to selected Server commands:"
+    "\r\n CD/CWD, DEL, DIR, FIN (incl BYE & LOGO), GET, HOST, MESSAGE, SPACE, TYPE,"
+    "\r\n and ALL."
+    "\r\nAlso TEK (automatic invokation of Tek4010 graphics); not a member of ALL.";
+
+constexpr std::size_t kNameChars = 8;
+constexpr std::size_t kExtensionChars = 3;
+
+std::optional<std::uint16_t> read_service_bits() {
+  const std::optional<std::uint16_t> bits =
+      parse_keyword(KeywordTable(kServiceTable), kServiceHelp);
+  if (!bits || !parse_confirm()) return std::nullopt;
+  return bits;
+}
+
+}  // namespace
+
+bool handle_enable() {
+  const std::optional<std::uint16_t> bits = read_service_bits();
+  if (!bits) return false;
+  settings.server_disabled = static_cast<std::uint16_t>(settings.server_disabled & ~*bits);
+  return true;
+}
+
+bool handle_disable() {
+  const std::optional<std::uint16_t> bits = read_service_bits();
+  if (!bits) return false;
+  settings.server_disabled = static_cast<std::uint16_t>(settings.server_disabled | *bits);
+  return true;
+}
+
+bool service_disabled(std::uint16_t bit) {
+  return (settings.server_disabled & bit) != 0;
+}
+
+std::string confine_to_current_directory(std::string_view wanted) {
+  const std::string path = to_system_path(wanted);
+  const std::size_t cut = path.find_last_of("/:");
+  const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+  const std::size_t dot = name.find('.');
+  if (dot == std::string::npos) return name.substr(0, kNameChars);
+  return name.substr(0, dot < kNameChars ? dot : kNameChars) + "." +
+         name.substr(dot + 1, kExtensionChars);
+}
+
+bool is_protected_entry(const FileMatch& match) {
+  return match.kind != FileKind::kRegular || is_hidden_name(match.name);
+}
+
+bool any_match_leaves_current_directory(const std::vector<FileMatch>& matches) {
+  for (const FileMatch& m : matches)
+    if (!resolves_inside(m.path, ".")) return true;
+  return false;
+}
+
+}  // namespace brivet

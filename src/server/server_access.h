@@ -1,0 +1,45 @@
+// Which server services are switched off (ENABLE and DISABLE, the `server_disabled` bits),
+// and the confinement of file requests to the current directory. Used by the server's
+// request handlers and wired into the command table.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace brivet {
+
+inline constexpr std::uint16_t kDisableCwd = 1;
+inline constexpr std::uint16_t kDisableDelete = 2;
+inline constexpr std::uint16_t kDisableDirectory = 4;
+inline constexpr std::uint16_t kDisableHost = 8;
+inline constexpr std::uint16_t kDisableSpace = 16;
+inline constexpr std::uint16_t kDisableFinish = 32;
+inline constexpr std::uint16_t kDisableGet = 64;
+inline constexpr std::uint16_t kDisableMessage = 128;
+inline constexpr std::uint16_t kDisableType = 256;
+inline constexpr std::uint16_t kDisableTek4010 = 512;
+// Every server bit; Tek4010 is no server service and stays out.
+inline constexpr std::uint16_t kDisableAll = 511;
+
+bool handle_enable();
+bool handle_disable();
+
+bool service_disabled(std::uint16_t bit);
+
+// The name part of a requested name, cut to the 8.3 form (8 characters before its first
+// dot, 3 after it): what a confined request looks for in the current directory.
+std::string confine_to_current_directory(std::string_view wanted);
+
+// An entry the server never hands out under confinement or deletes: hidden, or not an
+// ordinary file.
+bool is_protected_entry(const FileMatch& match);
+
+// True when some match of a request resolves (symbolic links and ".." followed)
+// to a place outside the current directory.
+bool any_match_leaves_current_directory(const std::vector<FileMatch>& matches);
+
+}  // namespace brivet

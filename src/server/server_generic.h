@@ -1,0 +1,37 @@
+// The server's answers: the generic (G) services, the host command (C), the text replies
+// sent as a file for the client's screen, and the acknowledgements and error packets
+// that carry short answers. Used by the server loop.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/children.h"
+#include "server/server.h"
+
+namespace brivet {
+
+// The decoded G request in the packet buffer.
+ServerNext serve_generic();
+// The decoded C request in the packet buffer: a command line for the command processor.
+ServerNext serve_host_command();
+
+// An acknowledgement carrying the text (encoded), with the type-1 check and the request's
+// sequence number.
+void answer_with_text(std::string_view text);
+// An error packet with the type-1 check and the request's sequence number.
+void answer_with_error(std::string_view text);
+
+// Sends the file as text for the client's screen (file headers of type X).
+void send_text_reply(const std::string& path);
+// The same, then the work file is deleted whatever became of the transfer.
+void send_work_file_reply();
+void remove_work_file();
+
+// Runs a child program of the server: the terminal in its normal mode meanwhile, its input
+// from nowhere. False when it could not be started.
+bool run_server_child(ChildRequest request);
+// The command processor that runs HOST requests: $SHELL, else /bin/sh.
+std::string server_command_processor();
+
+}  // namespace brivet

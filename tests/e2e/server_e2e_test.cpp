@@ -1,0 +1,192 @@
+// Two real programs on a serial line of pseudo-terminals: one in server mode, the other
+// driving it with GET, SEND, the REMOTE requests, FINISH and BYE; each result is checked
+// on both sides (the client's screen and files, the server's directory and state).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "pty_link.h"
+#include "pty_session.h"
+
+namespace brivet {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kCommandMs = 30'000;
+constexpr const char* kPrompt = "Brivet-MS>";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path& path, const std::string& contents) {
+  std::ofstream(path, std::ios::binary) << contents;
+}
+
+class ServerE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(brivet_binary().empty()) << "BRIVET_BINARY is not set";
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::path(::testing::TempDir()) / (std::string("brivet_server_") + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "srv" / "sub");
+    fs::create_directories(dir_ / "cli");
+    ASSERT_TRUE(link_.open((dir_ / "line_srv").string(), (dir_ / "line_cli").string()));
+    ASSERT_TRUE(server_.start(program("srv")));
+    ASSERT_TRUE(client_.start(program("cli")));
+    ASSERT_TRUE(server_.wait_for(kPrompt));
+    ASSERT_TRUE(client_.wait_for(kPrompt));
+    ASSERT_TRUE(command(server_, "set port 1 " + (dir_ / "line_srv").string()));
+    ASSERT_TRUE(command(server_, "set display quiet"));
+    ASSERT_TRUE(command(client_, "set port 1 " + (dir_ / "line_cli").string()));
+    ASSERT_TRUE(command(client_, "set display quiet"));
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  ProgramOptions program(const std::string& side) {
+    ProgramOptions o;
+    o.working_dir = (dir_ / side).string();
+    o.env = {"PATH=/usr/bin:/bin", "HOME=" + (dir_ / side).string(), "SHELL=/bin/sh"};
+    return o;
+  }
+  // Types a command and waits for the next prompt; the server's screen is read meanwhile
+  // so that its output never fills the terminal.
+  bool command(PtySession& side, const std::string& line) {
+    side.send(line + "\r");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCommandMs);
+    while (std::chrono::steady_clock::now() < until) {
+      if (side.wait_for(kPrompt, 200)) return true;
+      if (&side != &server_) server_.drain(0);
+    }
+    return false;
+  }
+  // What the client showed for its last command.
+  std::string client_shown() const { return client_.transcript().substr(shown_from_); }
+  bool client_command(const std::string& line) {
+    shown_from_ = client_.transcript().size();
+    return command(client_, line);
+  }
+  void start_server() {
+    server_.send("server\r");
+    ASSERT_TRUE(server_.wait_for("server"));
+    // The server is waiting once its echo is on the screen; give it a moment to open the line.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  // The server removes the work file once the client has acknowledged the end of the text,
+  // so the client may be back at its prompt a moment before.
+  bool work_file_left() const {
+    for (int i = 0; i < 40 && fs::exists(dir_ / "srv" / "$brivet$.tmp"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return fs::exists(dir_ / "srv" / "$brivet$.tmp");
+  }
+
+  fs::path dir_;
+  PtyLink link_;
+  PtySession server_;
+  PtySession client_;
+  std::size_t shown_from_ = 0;
+};
+
+TEST_F(ServerE2e, ClientDrivesEveryServiceOfTheServer) {
+  write_file(dir_ / "srv" / "alpha.txt", "alpha contents\r\n");
+  write_file(dir_ / "srv" / "beta.txt", "beta contents\r\n");
+  write_file(dir_ / "srv" / "gamma.doc", "gamma\r\n");
+  write_file(dir_ / "srv" / "victim.dat", "to be deleted\r\n");
+  write_file(dir_ / "srv" / "sub" / "deep.txt", "deep contents\r\n");
+  write_file(dir_ / "cli" / "upload.txt", "uploaded by the client\r\n");
+  start_server();
+
+  ASSERT_TRUE(client_command("get *.txt")) << client_.transcript();
+  EXPECT_EQ(read_file(dir_ / "cli" / "ALPHA.TXT"), "alpha contents\r\n");
+  EXPECT_EQ(read_file(dir_ / "cli" / "BETA.TXT"), "beta contents\r\n");
+  EXPECT_FALSE(fs::exists(dir_ / "cli" / "GAMMA.DOC"));
+
+  ASSERT_TRUE(client_command("send upload.txt"));
+  EXPECT_EQ(read_file(dir_ / "srv" / "UPLOAD.TXT"), "uploaded by the client\r\n");
+
+  ASSERT_TRUE(client_command("remote directory *.doc"));
+  EXPECT_NE(client_shown().find("gamma.doc"), std::string::npos) << client_shown();
+  EXPECT_EQ(client_shown().find("alpha.txt"), std::string::npos) << client_shown();
+  EXPECT_FALSE(work_file_left());
+
+  ASSERT_TRUE(client_command("remote type alpha.txt"));
+  EXPECT_NE(client_shown().find("alpha contents"), std::string::npos) << client_shown();
+
+  ASSERT_TRUE(client_command("remote delete victim.dat"));
+  EXPECT_FALSE(fs::exists(dir_ / "srv" / "victim.dat"));
+
+  ASSERT_TRUE(client_command("remote space"));
+  EXPECT_NE(client_shown().find(" bytes available on disk"), std::string::npos) << client_shown();
+
+  ASSERT_TRUE(client_command("remote host echo host-says-$((6*7))"));
+  EXPECT_NE(client_shown().find("host-says-42"), std::string::npos) << client_shown();
+  EXPECT_FALSE(work_file_left());
+
+  ASSERT_TRUE(client_command("remote who"));
+  EXPECT_NE(client_shown().find("Brivet-MS Server: Just this Server"), std::string::npos);
+
+  ASSERT_TRUE(client_command("remote help"));
+  EXPECT_NE(client_shown().find("Brivet-MS Server commands:"), std::string::npos) << client_shown();
+  EXPECT_FALSE(work_file_left());
+
+  // An empty answer to the password prompt.
+  ASSERT_TRUE(client_command("remote cwd sub\r"));
+  ASSERT_TRUE(client_command("remote type deep.txt"));
+  EXPECT_NE(client_shown().find("deep contents"), std::string::npos) << client_shown();
+
+  ASSERT_TRUE(client_command("finish"));
+  EXPECT_NE(client_shown().find("Brivet-MS Server:  Goodbye!"), std::string::npos);
+  // Server mode is over and the server program takes commands again.
+  ASSERT_TRUE(server_.wait_for(kPrompt, kCommandMs)) << server_.transcript();
+  EXPECT_TRUE(server_.is_running());
+
+  start_server();
+  client_.send("bye\r");
+  const ExitStatus client_end = client_.wait_exit(kCommandMs);
+  const ExitStatus server_end = server_.wait_exit(kCommandMs);
+  ASSERT_TRUE(client_end.has_exited) << client_.transcript();
+  ASSERT_TRUE(server_end.has_exited) << server_.transcript();
+  EXPECT_EQ(client_end.code, 0);
+  EXPECT_EQ(server_end.code, 0);
+  EXPECT_NE(client_.transcript().find("Goodbye!"), std::string::npos);
+  EXPECT_FALSE(work_file_left());
+}
+
+TEST_F(ServerE2e, DisabledServicesAreRefusedAndHostileNamesStayNames) {
+  write_file(dir_ / "srv" / "keep.txt", "keep\r\n");
+  write_file(dir_ / "secret.txt", "outside the server's directory\r\n");
+  ASSERT_TRUE(command(server_, "disable host"));
+  ASSERT_TRUE(command(server_, "disable type"));
+  start_server();
+
+  ASSERT_TRUE(client_command("remote host touch pwned"));
+  EXPECT_NE(client_shown().find("Brivet-MS Server: Command is Disabled"), std::string::npos)
+      << client_shown();
+  EXPECT_FALSE(fs::exists(dir_ / "srv" / "pwned"));
+
+  ASSERT_TRUE(client_command("remote type ../secret.txt"));
+  EXPECT_EQ(client_shown().find("outside the server's directory"), std::string::npos)
+      << client_shown();
+
+  ASSERT_TRUE(client_command("remote delete keep.txt; touch pwned"));
+  ASSERT_TRUE(client_command("remote directory $(touch pwned)`touch pwned`|touch pwned"));
+  EXPECT_TRUE(fs::exists(dir_ / "srv" / "keep.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "srv" / "pwned"));
+  EXPECT_FALSE(work_file_left());
+
+  ASSERT_TRUE(client_command("finish"));
+  ASSERT_TRUE(server_.wait_for(kPrompt, kCommandMs));
+}
+
+}  // namespace
+}  // namespace brivet

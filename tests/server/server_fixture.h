@@ -1,0 +1,127 @@
+// A server under test: fresh program state, fake console, clock, port and child programs,
+// and a scratch directory of real files as the server's current directory (the services
+// resolve real paths and symbolic links). Used by the server and client-command tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "main/command_loop.h"
+#include "parser/input_stack.h"
+#include "parser/parser.h"
+#include "platform/files.h"
+#include "platform/system.h"
+#include "protocol/encoding.h"
+#include "protocol/packet.h"
+#include "protocol/port.h"
+#include "protocol/protocol_params.h"
+#include "server/server.h"
+#include "settings/port_info.h"
+#include "settings/settings.h"
+#include "support/fake_children.h"
+#include "support/fake_clock.h"
+#include "support/fake_console.h"
+#include "support/fake_port.h"
+#include "support/test_client.h"
+#include "transfer/display.h"
+#include "transfer/file_select.h"
+#include "transfer/output_file.h"
+#include "transfer/receive.h"
+#include "transfer/statistics.h"
+
+namespace brivet {
+
+// Records each child and, when it has an output file, writes `output` there as the child
+// would have.
+class WritingChildren : public Children {
+ public:
+  std::string output = "listing\r\n";
+  bool starts = true;
+  std::vector<ChildRequest> runs;
+
+  ChildResult run(const ChildRequest& request) override {
+    runs.push_back(request);
+    if (!starts) return {};
+    if (!request.output_path.empty())
+      std::ofstream(request.output_path, std::ios::binary) << output;
+    return {true, 0};
+  }
+};
+
+class ServerFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = sys();
+    start_dir_ = std::filesystem::current_path();
+    root_ = std::filesystem::temp_directory_path() /
+            ("brivet_server_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_ / "work");
+    std::filesystem::current_path(root_ / "work");
+    sys().console = &console_;
+    sys().clock = &clock_;
+    sys().port = &port_;
+    sys().files = &files_;
+    sys().children = &children_;
+    reset_settings();
+    reset_parser();
+    pop_all_input_sources();
+    reset_port_info();
+    reset_protocol_params();
+    reset_packet_layer();
+    reset_port_state();
+    reset_send_batch();
+    reset_receive_state();
+    reset_output_file();
+    reset_statistics();
+    reset_transfer_display();
+    reset_server_state();
+    settings.display = kDisplayQuiet;
+  }
+  void TearDown() override {
+    port_.peer = nullptr;
+    reset_port_state();
+    pop_all_input_sources();
+    std::filesystem::current_path(start_dir_);
+    std::filesystem::remove_all(root_);
+    sys() = saved_;
+  }
+
+  // Runs one command line as typed at the prompt.
+  void run_command(const std::string& line) {
+    console_.type_text(line + "\r");
+    run_one_command();
+  }
+  // SERVER until the client's script is done; Control-C then ends it.
+  void serve(TestClient& client, const std::string& line = "server") {
+    client.when_idle = [this] { console_.type_key(3); };
+    run_command(line);
+  }
+
+  static void write_file(const std::filesystem::path& path, const std::string& contents) {
+    std::ofstream(path, std::ios::binary) << contents;
+  }
+  static std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static bool work_file_exists() { return std::filesystem::exists(std::string(kWorkFileName)); }
+
+  FakeConsole console_;
+  FakeClock clock_;
+  FakePort port_{&clock_};
+  LinuxFiles files_;
+  WritingChildren children_;
+  std::filesystem::path root_;
+
+ private:
+  System saved_;
+  std::filesystem::path start_dir_;
+};
+
+}  // namespace brivet
