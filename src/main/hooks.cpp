@@ -4,7 +4,10 @@
 #include "protocol/encoding.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
+#include "settings/settings.h"
 #include "terminal/logs.h"
+#include "transfer/display.h"
+#include "transfer/receive.h"
 
 namespace brivet {
 
@@ -17,12 +20,17 @@ void close_all_logs() {
 void reset_transfer_state_letter() {
   transfer.state = 0;
 }
-void reset_server_display_flag() {}
+void reset_server_display_flag() {
+  settings.display = static_cast<std::uint8_t>(settings.display & ~kDisplayServer);
+}
 // A negotiation may have lowered the check type; each command starts from the chosen one.
 void reset_block_check_type() {
   working_params.block_check = transfer.requested_block_check;
 }
-void clear_one_command_flags() {}
+void clear_one_command_flags() {
+  receive_state.local_name_given = false;
+  receive_state.init_pending = 0;
+}
 void compute_packet_data_size() {
   data_room();
 }

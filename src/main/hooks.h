@@ -1,5 +1,5 @@
-// Calls from the command loop into subsystems that come later. Each one is a stand-in
-// that does nothing until its subsystem is built, and is replaced there.
+// What the command loop and start-up ask of the other subsystems: the port, the logs,
+// the per-command transfer state and the start-up file. Used by the command loop.
 #pragma once
 
 namespace brivet {
