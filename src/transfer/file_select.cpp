@@ -42,9 +42,9 @@ int SendFileReader::read(std::uint8_t* buffer, int max_bytes) {
   return static_cast<int>(got);
 }
 
-std::string_view directory_part_of(std::string_view spec) {
-  const std::size_t slash = spec.find_last_of("\\/");
-  return slash == std::string_view::npos ? std::string_view() : spec.substr(0, slash + 1);
+std::string_view directory_part_of(std::string_view pattern) {
+  const std::size_t slash = pattern.find_last_of("\\/");
+  return slash == std::string_view::npos ? std::string_view() : pattern.substr(0, slash + 1);
 }
 
 bool find_first_file() {

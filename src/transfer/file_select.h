@@ -49,8 +49,8 @@ struct SendBatch {
 
 extern SendBatch send_batch;
 
-// The directory part of a specification: up to and including its last "\" or "/".
-std::string_view directory_part_of(std::string_view spec);
+// The directory part of a file pattern: up to and including its last "\" or "/".
+std::string_view directory_part_of(std::string_view pattern);
 // Searches for the request's files; false when none matches.
 bool find_first_file();
 // Opens the first match (after the Send-Init exchange); false when it cannot be opened.

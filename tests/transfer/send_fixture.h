@@ -58,11 +58,11 @@ class SendFixture : public ::testing::Test {
     sys() = saved_;
   }
 
-  // Runs a send of the specification against the receiver.
-  void send(TestReceiver& receiver, const std::string& spec, const std::string& as_name = "",
+  // Runs a send of the file pattern against the receiver.
+  void send(TestReceiver& receiver, const std::string& pattern, const std::string& as_name = "",
             bool mail = false) {
     receiver.attach(port_);
-    send_request.file_spec = spec;
+    send_request.file_spec = pattern;
     send_request.as_name = as_name;
     send_request.mail_mode = mail;
     send_files();

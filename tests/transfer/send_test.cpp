@@ -363,10 +363,10 @@ TEST_F(SendMachine, NoMatchShowsMessageAndSendsNothing) {
   files_.add_file(".hidden", "x");
   files_.add_directory("dir.txt");
   TestReceiver receiver;
-  for (const char* spec : {"none.txt", ".hidden", ".*", "dir.txt"}) {
-    SCOPED_TRACE(spec);
+  for (const char* pattern : {"none.txt", ".hidden", ".*", "dir.txt"}) {
+    SCOPED_TRACE(pattern);
     console_.take_output();
-    send(receiver, spec);
+    send(receiver, pattern);
     EXPECT_EQ(console_.take_output(), "\n?Unable to find file");
     EXPECT_EQ(command.command_status, 1);
     EXPECT_EQ(settings.errorlevel, 1);
