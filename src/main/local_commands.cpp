@@ -102,10 +102,6 @@ bool check_name_room(const std::string& name, std::size_t room) {
   return false;
 }
 
-bool select_drive(char letter) {
-  return letter == 'c' || letter == 'C';
-}
-
 }  // namespace
 
 void run_child_program(const ChildRequest& request) {
@@ -146,14 +142,7 @@ bool handle_cd() {
     return true;
   }
   if (!check_name_room(word, kWorkBufferBytes - 1)) return true;
-  std::string_view directory = word;
-  bool ok = true;
-  if (directory.size() >= 2 && directory[1] == ':') {
-    ok = select_drive(directory[0]);
-    directory.remove_prefix(2);
-  }
-  if (ok && !directory.empty()) ok = sys().files->change_directory(to_system_path(directory));
-  if (!ok) {
+  if (!change_drive_and_directory(*sys().files, word)) {
     print_on_new_line("?Unable to change directory");
     command.command_status = 8;
   }

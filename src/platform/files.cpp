@@ -172,4 +172,12 @@ std::optional<std::string> find_on_path(Files& files, std::string_view name,
   return std::nullopt;
 }
 
+bool change_drive_and_directory(Files& files, std::string_view target) {
+  if (target.size() >= 2 && target[1] == ':') {
+    if (target[0] != 'c' && target[0] != 'C') return false;
+    target.remove_prefix(2);
+  }
+  return target.empty() || files.change_directory(to_system_path(target));
+}
+
 }  // namespace brivet

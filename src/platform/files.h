@@ -68,6 +68,10 @@ class LinuxFiles : public Files {
 // A name as the user types it, with "\" turned into "/" for the system.
 std::string to_system_path(std::string_view name);
 
+// CD's rule for a target typed by the user: an optional drive letter and colon (only drive
+// C exists on this system), then a directory to enter. False when either cannot be used.
+bool change_drive_and_directory(Files& files, std::string_view target);
+
 bool has_wildcards(std::string_view name);
 // "*" any run of characters, "?" one character, case-sensitive; a pattern that ends in
 // ".*" also matches a name without a dot that matches the part before it (so "*.*"

@@ -8,6 +8,7 @@
 #include "fake_port.h"
 #include "parser/parser.h"
 #include "parser_fixture.h"
+#include "platform/files.h"
 #include "platform/system.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
@@ -35,11 +36,13 @@ class SettingsCommandTest : public ParserFixture {
     reset_statistics();
     reset_logs();
     sys().port = &port_;
+    sys().files = &files_;
   }
 
   void TearDown() override {
     reset_port_state();
     sys().port = nullptr;
+    sys().files = nullptr;
     ParserFixture::TearDown();
   }
 
@@ -76,6 +79,7 @@ class SettingsCommandTest : public ParserFixture {
   }
 
   FakePort port_{&clock_};
+  LinuxFiles files_;
 };
 
 }  // namespace brivet

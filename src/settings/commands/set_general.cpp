@@ -1,10 +1,10 @@
 // SET handlers for the fields of the general settings record.
-#include <algorithm>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "parser/parser.h"
+#include "parser/take_commands.h"
+#include "platform/files.h"
+#include "platform/system.h"
 #include "platform/print.h"
 #include "settings/backslash.h"
 #include "settings/commands/set_handlers.h"
@@ -73,19 +73,6 @@ std::uint16_t escape_code_of_word(const std::string& word) {
   return static_cast<unsigned char>(word[0]);
 }
 
-// CD's rules: an optional drive (only C exists here), then a directory to enter.
-bool change_drive_and_directory(std::string target) {
-  if (target.size() >= 2 && target[1] == ':') {
-    if (target[0] != 'C' && target[0] != 'c') return false;
-    target.erase(0, 2);
-  }
-  if (target.empty()) return true;
-  std::replace(target.begin(), target.end(), '\\', '/');
-  std::error_code ec;
-  std::filesystem::current_path(target, ec);
-  return !ec;
-}
-
 }  // namespace
 
 bool set_attributes() {
@@ -122,7 +109,12 @@ bool set_default_disk() {
     print_on_new_line("?More parameters are needed");
     return true;
   }
-  if (!change_drive_and_directory(target)) {
+  if (target.size() >= kWorkBufferBytes) {
+    print_name_too_long(kWorkBufferBytes - 1);
+    command.command_status = 8;
+    return true;
+  }
+  if (!change_drive_and_directory(*sys().files, target)) {
     print_on_new_line("?Unable to change directory");
     command.command_status = 8;
   }
