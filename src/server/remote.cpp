@@ -138,31 +138,6 @@ void encode_request(const std::string& request) {
   }
 }
 
-// A text header that came without a Send-Init: the receive machine's file-header step
-// for the packet already in the buffer.
-void take_text_header() {
-  decode_in_place();
-  transfer.state = 'F';
-  if (transfer.packet_seq != transfer.next_seq) {
-    transfer.packet_seq = transfer.next_seq;
-    transfer.data_length = 0;
-    if (!send_packet('N')) transfer.state = 'A';
-    return;
-  }
-  transfer.next_seq = static_cast<std::uint16_t>((transfer.next_seq + 1) % kSequenceModulo);
-  ++transfer.packet_count;
-  output_file.open = false;
-  settings.to_screen = 1;
-  if (!open_output_file()) {
-    transfer.state = 'A';
-    return;
-  }
-  output_file.count = 0;
-  transfer.state = 'D';
-  transfer.data_length = 0;
-  if (!send_packet('Y')) transfer.state = 'A';
-}
-
 void receive_text_answer(std::uint8_t reply_type, std::uint8_t kept_block_check) {
   settings.to_screen = 1;
   print("\r\n");
@@ -173,7 +148,7 @@ void receive_text_answer(std::uint8_t reply_type, std::uint8_t kept_block_check)
   transfer.saved_block_check = kept_block_check;
   stats_start();
   if (reply_type == 'X') {
-    take_text_header();
+    receive_header_in_buffer('X');
   } else {
     receive_state.init_pending = 'S';
     transfer.state = 'R';

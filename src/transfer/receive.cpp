@@ -526,6 +526,12 @@ void receive_loop() {
   }
 }
 
+void receive_header_in_buffer(std::uint8_t type) {
+  decode_in_place();
+  transfer.state = 'F';
+  file_header(type);
+}
+
 void receive_files() {
   command.command_status = 0;
   stats_start();

@@ -29,6 +29,9 @@ inline constexpr std::uint16_t kStatusReceiveInterrupted = 0x82;
 // Entry for the server and the client commands: the caller has set transfer.state (and
 // init_pending for a Send-Init it already read).
 void receive_files();
+// State F's answer to a file header (F or X) the caller has already received into the
+// packet buffer, as a client does when a server answers with a text header at once.
+void receive_header_in_buffer(std::uint8_t type);
 // The loop and its ending, without the start-up of receive_files (text replies).
 void receive_loop();
 

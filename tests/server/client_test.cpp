@@ -147,6 +147,21 @@ TEST_F(ClientCommands, RemoteTextAnswerIsShownOnTheScreen) {
   EXPECT_EQ(sent_of_type('Y').size(), 5u);
 }
 
+TEST_F(ClientCommands, TextHeaderWithoutSendInitIsShownToo) {
+  // Some servers answer a generic request with the text header at once.
+  answer_init();
+  reply('X', 0, "");
+  reply('D', 1, "listing text");
+  reply('Z', 2, "");
+  reply('B', 3, "");
+  run_command("remote directory");
+  EXPECT_NE(console_.output().find("listing text"), std::string::npos);
+  EXPECT_EQ(settings.to_screen, 0);
+  EXPECT_EQ(command.command_status, 0);
+  // The header, the data, the end of file and the break are acknowledged.
+  EXPECT_EQ(sent_of_type('Y').size(), 4u);
+}
+
 TEST_F(ClientCommands, GetStoresTheFileUnderTheAnnouncedName) {
   answer_init();
   answer_with_transfer('F', "REPORT.TXT", "report contents");
