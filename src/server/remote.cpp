@@ -11,7 +11,6 @@
 #include "server/client.h"
 #include "settings/settings.h"
 #include "transfer/display.h"
-#include "transfer/output_file.h"
 #include "transfer/receive.h"
 #include "transfer/statistics.h"
 
@@ -69,7 +68,6 @@ constexpr std::size_t kRequestBytes = 128;
 constexpr std::size_t kLongestArgument = 94;
 constexpr std::uint8_t kMissingArgument = 2;
 constexpr std::uint8_t kRemoteFailed = 4;
-constexpr std::uint16_t kSequenceModulo = 64;
 
 // Appends char(n) and the text, cut to what the buffer and a length character hold; an
 // empty text adds nothing.
