@@ -15,7 +15,7 @@
 #include "protocol/receive_packet.h"
 #include "server/server_access.h"
 #include "server/server_generic.h"
-#include "server/server_time.h"
+#include "settings/script_time.h"
 #include "settings/settings.h"
 #include "transfer/display.h"
 #include "transfer/file_select.h"
@@ -60,7 +60,8 @@ std::uint32_t now_cs() {
 bool take_time_limit(const std::string& word) {
   server_state.time_limit_on = false;
   if (word.empty()) return true;
-  const std::optional<TimeOfDay> target = standin_parse_script_time(word, now_cs());
+  if (word[0] != ':' && (word[0] < '0' || word[0] > '9')) return false;
+  const std::optional<TimeOfDay> target = time_from_text(word, now_cs(), 0);
   if (!target) return false;
   server_state.time_limit = *target;
   server_state.time_limit_on = true;
@@ -117,7 +118,7 @@ void send_idle_nak() {
 // False when server mode ends.
 bool run_cycle() {
   prepare_cycle();
-  if (server_state.time_limit_on && standin_time_reached(server_state.time_limit, now_cs()))
+  if (server_state.time_limit_on && time_reached(server_state.time_limit, now_cs()))
     return false;
   const ReceiveResult r = await_request();
   if (!r.ok) {

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "server/server_access.h"
-#include "server/server_time.h"
 #include "server_fixture.h"
 
 namespace brivet {
@@ -377,40 +376,6 @@ TEST_F(ServerRequests, TimeLimitThatIsNoTimeFailsTheCommand) {
   run_command("server 25:00");
   EXPECT_EQ(command.command_status, 8);
   EXPECT_EQ(port_.waits, 0);
-}
-
-struct TimeCase {
-  const char* word;
-  bool is_valid;
-  TimeOfDay target;
-};
-
-TEST(ServerTimeLimit, WordsAreSecondsFromNowOrATimeOfDay) {
-  const std::uint32_t now = (23 * 3600 + 59 * 60 + 50) * 100 + 7;  // 23:59:50.07
-  const TimeCase cases[] = {
-      {"20", true, {0, 0, 10, 7}}, {"43199", true, {11, 59, 49, 7}},
-      {"43200", false, {}},        {"14:30", true, {14, 30, 0, 0}},
-      {":5", true, {0, 5, 0, 0}},  {"24:00", false, {}},
-      {"1:60", false, {}},         {"x", false, {}},
-  };
-  for (const TimeCase& c : cases) {
-    SCOPED_TRACE(c.word);
-    const std::optional<TimeOfDay> t = standin_parse_script_time(c.word, now);
-    ASSERT_EQ(t.has_value(), c.is_valid);
-    if (!t) continue;
-    EXPECT_EQ(t->hour, c.target.hour);
-    EXPECT_EQ(t->minute, c.target.minute);
-    EXPECT_EQ(t->second, c.target.second);
-    EXPECT_EQ(t->hundredth, c.target.hundredth);
-  }
-}
-
-TEST(ServerTimeLimit, TwelveHourRuleDecidesWhetherTheTimeHasCome) {
-  const TimeOfDay noon{12, 0, 0, 0};
-  EXPECT_TRUE(standin_time_reached(noon, 12 * 360000));
-  EXPECT_FALSE(standin_time_reached(noon, 12 * 360000 - 1));
-  EXPECT_TRUE(standin_time_reached(noon, 23 * 360000));
-  EXPECT_FALSE(standin_time_reached(noon, 0));  // midnight: noon lies ahead
 }
 
 // Confinement: only the name part, cut to 8.3, is looked for in the current directory,

@@ -1,5 +1,6 @@
 // The script time syntax (seconds from now, or a time of day HH:MM:SS) turned into a time
-// of day. Used by SET ALARM; the script commands read the same syntax.
+// of day, and the 12-hour rule that says whether it has come. Used by SET ALARM and the
+// server's time limit; the script commands read the same syntax.
 #pragma once
 
 #include <cstdint>
@@ -19,5 +20,9 @@ inline constexpr std::uint32_t kMaxSecondsAhead = 43200;
 // time is invalid (hours 24 or more, minutes or seconds 60 or more, 12 hours or more ahead).
 std::optional<TimeOfDay> time_from_text(std::string_view text, std::uint32_t now_cs,
                                         std::uint32_t default_seconds);
+
+// True when the target lies up to 12 hours behind the time of day now_cs (hundredths since
+// midnight), so that a time in the next 12 hours is still to come across midnight.
+bool time_reached(const TimeOfDay& target, std::uint32_t now_cs);
 
 }  // namespace brivet

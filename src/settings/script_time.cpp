@@ -1,4 +1,4 @@
-#include "settings/commands/script_time.h"
+#include "settings/script_time.h"
 
 namespace brivet {
 namespace {
@@ -59,6 +59,16 @@ std::optional<TimeOfDay> time_from_text(std::string_view text, std::uint32_t now
   }
   if (seconds >= kMaxSecondsAhead) return std::nullopt;
   return seconds_from_now(now_cs, seconds);
+}
+
+bool time_reached(const TimeOfDay& target, std::uint32_t now_cs) {
+  const TimeOfDay now = seconds_from_now(now_cs, 0);
+  const int behind = ((now.hour - target.hour) % 24 + 24) % 24;
+  if (behind >= 12) return false;
+  if (behind > 0) return true;
+  if (now.minute != target.minute) return now.minute > target.minute;
+  if (now.second != target.second) return now.second > target.second;
+  return now.hundredth >= target.hundredth;
 }
 
 }  // namespace brivet
