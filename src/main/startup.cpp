@@ -8,6 +8,7 @@
 #include "main/hooks.h"
 #include "parser/input_stack.h"
 #include "platform/files.h"
+#include "platform/children.h"
 #include "platform/print.h"
 #include "platform/system.h"
 #include "settings/settings.h"
@@ -94,8 +95,7 @@ void start_up(const std::string& command_line) {
   const char* path = std::getenv("PATH");
   startup.path_value = path ? path : "";
   set_take_search_path(startup.path_value);
-  const char* shell = std::getenv("SHELL");
-  startup.command_processor_path = shell && *shell ? shell : "/bin/sh";
+  startup.command_processor_path = command_processor_from_environment();
   system_init();
   compute_packet_data_size();
   settings.init_retry_limit = derive_init_retry_limit(settings.retry_limit);

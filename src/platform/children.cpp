@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 extern char** environ;
 
@@ -64,6 +65,11 @@ ChildResult LinuxChildren::run(const ChildRequest& request) {
   posix_spawnattr_destroy(&attr);
   if (error != 0) return {};
   return {true, wait_for_child(pid)};
+}
+
+std::string command_processor_from_environment() {
+  const char* shell = std::getenv("SHELL");
+  return shell != nullptr && *shell != '\0' ? shell : "/bin/sh";
 }
 
 }  // namespace brivet

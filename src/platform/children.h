@@ -8,6 +8,10 @@
 
 namespace brivet {
 
+// The command processor for RUN, PUSH and HOST: $SHELL when it is set, else /bin/sh; it
+// runs one command with -c.
+std::string command_processor_from_environment();
+
 struct ChildRequest {
   // argv[0] is the program: a path, or a bare name looked up in PATH. The arguments go to
   // the program as they are; no shell ever sees them.

@@ -346,8 +346,7 @@ bool run_server_child(ChildRequest request) {
 }
 
 std::string server_command_processor() {
-  const char* shell = std::getenv("SHELL");
-  return shell != nullptr && *shell != '\0' ? shell : "/bin/sh";
+  return command_processor_from_environment();
 }
 
 }  // namespace brivet
