@@ -1,6 +1,5 @@
 #include "server/server_generic.h"
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
