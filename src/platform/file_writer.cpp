@@ -121,7 +121,8 @@ std::optional<std::int64_t> packed_to_epoch_seconds(std::uint16_t date, std::uin
 
 FileWriter& file_writer() {
   static LinuxFileWriter linux_writer;
-  return installed_writer != nullptr ? *installed_writer : linux_writer;
+  if (installed_writer != nullptr) return *installed_writer;
+  return linux_writer;
 }
 
 void set_file_writer(FileWriter* writer) {
