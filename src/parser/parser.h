@@ -41,6 +41,9 @@ struct ParserState {
   int pending_char = 0;
   bool in_comment = false;
   int last_read_depth = 0;
+  // The last byte taken from a take file or macro was a carriage return (a line feed
+  // after it is dropped).
+  bool last_source_was_cr = false;
   // Characters before this position have been echoed since the prompt was last shown, so a
   // terminator that is read twice is shown once.
   int echoed = 0;

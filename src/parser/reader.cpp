@@ -67,13 +67,23 @@ int read_source_byte() {
   return '\r';
 }
 
-// Steps that give one character of a file-like source (redirected input, take file,
-// macro) before comments are looked at; line feeds are dropped there.
-int read_raw_file_char() {
+// A take file or macro byte. Line feeds after a carriage return are dropped, so files
+// with CR LF and with CR alone read alike; a line feed alone ends a line, as it does in
+// the text files of this system.
+int read_take_char() {
   for (;;) {
-    const int c = source_active() ? read_source_byte() : read_redirected_byte();
+    const int c = read_source_byte();
+    const bool after_cr = p.last_source_was_cr;
+    p.last_source_was_cr = c == '\r';
     if (c != '\n') return c;
+    if (!after_cr) return '\r';
   }
+}
+
+// Steps that give one character of a file-like source (redirected input, take file,
+// macro) before comments are looked at.
+int read_raw_file_char() {
+  return source_active() ? read_take_char() : read_redirected_byte();
 }
 
 bool take_echo_shows() { return settings.take_echo != 0; }

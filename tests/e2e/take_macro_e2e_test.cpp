@@ -66,6 +66,15 @@ TEST_F(TakeMacroE2e, TakeFileWithCommentsContinuationAndLabel) {
   EXPECT_EQ(r.output.find("?Word"), std::string::npos) << "no line failed: " << r.output;
 }
 
+TEST_F(TakeMacroE2e, TakeFileWithLinuxLineEndsRunsEachLine) {
+  write(dir_ / "unix.cmd", "xyz abc\nset errorlevel 5\ndefine d two words\n");
+  const RunResult r = run_with_input(options({"take unix.cmd, show macros d"}), "");
+  ASSERT_TRUE(r.status.has_exited);
+  EXPECT_EQ(r.status.code, 5) << r.output;
+  EXPECT_EQ(count(r.output, "?Word \"xyz\" is not usable here"), 1u) << r.output;
+  EXPECT_NE(r.output.find("  D = two words\n"), std::string::npos) << r.output;
+}
+
 TEST_F(TakeMacroE2e, MacroWithArgumentsAndItsNameAsACommand) {
   const RunResult r = run_with_input(options(),
                                      "define greet assign r1 \\%1, assign r2 \\%2\n"

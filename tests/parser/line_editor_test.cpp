@@ -177,6 +177,16 @@ TEST_F(FileLikeInput, EndOfRedirectedInputEndsTheLineAndRequestsExit) {
   EXPECT_TRUE(command.exit_requested);
 }
 
+TEST_F(FileLikeInput, TakeSourcesEndLinesWithLineFeedsReturnsOrBoth) {
+  push_text_source("unix\ndos\r\nold mac\rlast\n\nafter empty\r\n");
+  EXPECT_EQ(read_text_line(), "unix");
+  EXPECT_EQ(read_text_line(), "dos");
+  EXPECT_EQ(read_text_line(), "old mac");
+  EXPECT_EQ(read_text_line(), "last");
+  EXPECT_EQ(read_text_line(), "");
+  EXPECT_EQ(read_text_line(), "after empty");
+}
+
 TEST_F(FileLikeInput, TakeSourceIsNotEchoedWithoutTakeEcho) {
   push_text_source("echo hi\r");
   EXPECT_EQ(read_text_line(), "echo hi");
