@@ -166,6 +166,8 @@ void busy_wait_ms(std::uint16_t ms) {
 
 void port_wait_input(int timeout_ms, bool watch_console) {
   if (port_state.waiting > 0) return;
+  // The screen must be current while the program waits for the line.
+  if (sys().console != nullptr) sys().console->flush();
   if (device() != nullptr) {
     device()->wait_input(timeout_ms, watch_console);
   } else if (sys().clock != nullptr && timeout_ms > 0) {

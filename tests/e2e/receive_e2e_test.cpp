@@ -98,6 +98,13 @@ class ReceiveE2e : public ::testing::Test {
   PtySession session_;
 };
 
+TEST_F(ReceiveE2e, FormIsOnTheScreenWhileTheLineIsSilent) {
+  session_.send("receive\r");
+  EXPECT_TRUE(session_.wait_for("Receiving:", 3000)) << session_.transcript();
+  session_.send("\x03");
+  EXPECT_TRUE(session_.wait_for(kPrompt, 5000)) << session_.transcript();
+}
+
 TEST_F(ReceiveE2e, BatchOfThreeFilesArrivesByteIdentical) {
   std::string every_byte;
   for (int round = 0; round < 4; ++round)
