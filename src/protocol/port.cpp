@@ -161,7 +161,10 @@ std::uint8_t apply_parity(std::uint8_t ch) {
 }
 
 void busy_wait_ms(std::uint16_t ms) {
-  if (ms != 0 && sys().clock != nullptr) sys().clock->sleep_ms(ms);
+  if (ms == 0 || sys().clock == nullptr) return;
+  // What was written before a pause (the SEND delay, say) is seen during it.
+  if (sys().console != nullptr) sys().console->flush();
+  sys().clock->sleep_ms(ms);
 }
 
 void port_wait_input(int timeout_ms, bool watch_console) {
