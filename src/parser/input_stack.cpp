@@ -149,6 +149,7 @@ bool push_macro_source(std::uint16_t definition) {
 bool push_text_source(std::string_view text) {
   if (text.size() > kMaxCommandLineText) {
     print_on_new_line("?Command line too long: at most 255 characters of commands");
+    print_line_break();
     return false;
   }
   const std::size_t bytes = std::max(kTakeBufferBytes, text.size());
