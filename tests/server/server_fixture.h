@@ -33,6 +33,8 @@
 #include "transfer/receive.h"
 #include "transfer/statistics.h"
 
+#include "program_state.h"
+
 namespace brivet {
 
 // Records each child and, when it has an output file, writes `output` there as the child
@@ -68,25 +70,12 @@ class ServerFixture : public ::testing::Test {
     sys().port = &port_;
     sys().files = &files_;
     sys().children = &children_;
-    reset_settings();
-    reset_parser();
-    pop_all_input_sources();
-    reset_port_info();
-    reset_protocol_params();
-    reset_packet_layer();
-    reset_port_state();
-    reset_send_batch();
-    reset_receive_state();
-    reset_output_file();
-    reset_statistics();
-    reset_transfer_display();
+    reset_program_state();
     reset_server_state();
     settings.display = kDisplayQuiet;
   }
   void TearDown() override {
     port_.peer = nullptr;
-    reset_port_state();
-    pop_all_input_sources();
     std::filesystem::current_path(start_dir_);
     std::filesystem::remove_all(root_);
     sys() = saved_;

@@ -31,6 +31,8 @@
 #include "transfer/receive_command.h"
 #include "transfer/statistics.h"
 
+#include "program_state.h"
+
 namespace brivet {
 
 // The real files with faults on demand: a full disk after some bytes, a chosen free space.
@@ -66,15 +68,7 @@ class ReceiveFixture : public ::testing::Test {
     sys().clock = &clock_;
     sys().port = &port_;
     clock_.set_time_cs(kNoonCs);
-    reset_settings();
-    reset_port_info();
-    reset_protocol_params();
-    reset_packet_layer();
-    reset_port_state();
-    reset_output_file();
-    reset_transfer_display();
-    reset_receive_state();
-    reset_statistics();
+    reset_program_state();
     set_file_writer(&writer_);
     old_directory_ = std::filesystem::current_path();
     char pattern[] = "/tmp/brivet-receive-XXXXXX";
@@ -84,7 +78,6 @@ class ReceiveFixture : public ::testing::Test {
 
   void TearDown() override {
     port_.peer = nullptr;
-    reset_output_file();
     set_file_writer(nullptr);
     std::filesystem::current_path(old_directory_);
     std::filesystem::remove_all(directory_);

@@ -26,6 +26,8 @@
 #include "transfer/send.h"
 #include "transfer/statistics.h"
 
+#include "program_state.h"
+
 namespace brivet {
 
 class SendFixture : public ::testing::Test {
@@ -36,25 +38,11 @@ class SendFixture : public ::testing::Test {
     sys().clock = &clock_;
     sys().port = &port_;
     sys().files = &files_;
-    reset_settings();
-    reset_parser();
-    pop_all_input_sources();
-    reset_port_info();
-    reset_protocol_params();
-    reset_packet_layer();
-    reset_port_state();
-    reset_transfer_display();
-    reset_statistics();
-    reset_logs();
-    reset_send_batch();
+    reset_program_state();
     settings.display = kDisplaySerial;
   }
   void TearDown() override {
-    reset_send_batch();
-    reset_logs();
     port_.peer = nullptr;
-    reset_port_state();
-    pop_all_input_sources();
     sys() = saved_;
   }
 

@@ -1,0 +1,40 @@
+// Puts every global record of the program below the command loop back to its start-up
+// value, so that a transfer, server or SET test starts from a fresh set. Header-only: the
+// test programs that include it link the libraries whose state it resets.
+#pragma once
+
+#include "parser/input_stack.h"
+#include "parser/parser.h"
+#include "protocol/packet.h"
+#include "protocol/port.h"
+#include "protocol/protocol_params.h"
+#include "settings/port_info.h"
+#include "settings/script_settings.h"
+#include "settings/settings.h"
+#include "terminal/logs.h"
+#include "transfer/display.h"
+#include "transfer/file_select.h"
+#include "transfer/output_file.h"
+#include "transfer/receive.h"
+#include "transfer/statistics.h"
+
+namespace brivet {
+
+inline void reset_program_state() {
+  reset_settings();
+  reset_parser();
+  pop_all_input_sources();
+  reset_port_info();
+  reset_protocol_params();
+  reset_packet_layer();
+  reset_port_state();
+  reset_script_settings();
+  reset_transfer_display();
+  reset_statistics();
+  reset_logs();
+  reset_send_batch();
+  reset_receive_state();
+  reset_output_file();
+}
+
+}  // namespace brivet
