@@ -18,6 +18,8 @@
 #include "support/fake_console.h"
 #include "support/fake_port.h"
 
+#include "line_state.h"
+
 namespace brivet {
 
 class ProtocolFixture : public ::testing::Test {
@@ -27,11 +29,7 @@ class ProtocolFixture : public ::testing::Test {
     sys().console = &console_;
     sys().clock = &clock_;
     sys().port = &port_;
-    reset_settings();
-    reset_port_info();
-    reset_protocol_params();
-    reset_packet_layer();
-    reset_port_state();
+    reset_line_state();
     port_.closes = 0;
   }
   void TearDown() override {

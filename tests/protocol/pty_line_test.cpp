@@ -10,6 +10,8 @@
 #include "protocol_fixture.h"
 #include "support/pty_pair.h"
 
+#include "line_state.h"
+
 namespace brivet {
 namespace {
 
@@ -22,11 +24,7 @@ class PtyLine : public ::testing::TestWithParam<std::uint8_t> {
     sys().console = &console_;
     sys().clock = &clock_;
     sys().port = &port_;
-    reset_settings();
-    reset_port_info();
-    reset_protocol_params();
-    reset_packet_layer();
-    reset_port_state();
+    reset_line_state();
     ASSERT_TRUE(port_map_device(1, pair_.slave_name()));
     current_port_info().parity = GetParam();
     working_params.send_timeout = 5;

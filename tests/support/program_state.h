@@ -3,6 +3,7 @@
 // test programs that include it link the libraries whose state it resets.
 #pragma once
 
+#include "line_state.h"
 #include "parser/input_stack.h"
 #include "parser/parser.h"
 #include "protocol/packet.h"
@@ -21,13 +22,9 @@
 namespace brivet {
 
 inline void reset_program_state() {
-  reset_settings();
+  reset_line_state();
   reset_parser();
   pop_all_input_sources();
-  reset_port_info();
-  reset_protocol_params();
-  reset_packet_layer();
-  reset_port_state();
   reset_script_settings();
   reset_transfer_display();
   reset_statistics();
