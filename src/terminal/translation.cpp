@@ -1,0 +1,7 @@
+#include "terminal/translation.h"
+
+namespace brivet {
+
+InputTranslation input_translation;
+
+}  // namespace brivet
