@@ -168,7 +168,8 @@ class LineFaultsE2e : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(brivet_binary().empty()) << "BRIVET_BINARY is not set";
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::path(::testing::TempDir()) / (std::string("brivet_faults_") + info->name());
+    dir_ = fs::path(::testing::TempDir()) /
+           (std::string("brivet_faults_") + info->name() + "." + std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "a");
     fs::create_directories(dir_ / "b");

@@ -2,6 +2,7 @@
 // continuation and labels in a take file, a macro with arguments, nesting to the limits,
 // commands on the command line with and without STAY, and the start-up file on PATH.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -22,7 +23,8 @@ class TakeMacroE2e : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(brivet_binary().empty()) << "BRIVET_BINARY is not set";
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::path(::testing::TempDir()) / (std::string("brivet_take_") + info->name());
+    dir_ = fs::path(::testing::TempDir()) /
+           (std::string("brivet_take_") + info->name() + "." + std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
