@@ -126,7 +126,7 @@ std::string usage_text() {
          "\n"
          "The rest of the line is read as commands, separated by commas. They run after\n"
          "the start-up file and the options, then the program exits, unless one of them\n"
-         "is STAY. Without commands the program shows its prompt, Brivet-MS>.\n"
+         "is STAY. Without commands the program reads the commands typed at its prompt.\n"
          "\n"
          "Examples:\n"
          "  brivet -l /dev/ttyUSB0 -b 115200 connect\n"

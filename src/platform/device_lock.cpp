@@ -1,5 +1,6 @@
 #include "platform/device_lock.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -44,8 +45,37 @@ int read_lock_pid(const std::string& path) {
   return static_cast<int>(pid);
 }
 
-bool is_running(int pid) {
-  return ::kill(pid, 0) == 0 || errno == EPERM;
+bool is_same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether a running process has the device open, as far as /proc lets this process see;
+// true when it cannot tell (another user's process).
+bool may_have_open(int pid, const std::string& device_path) {
+  struct stat device {};
+  if (::stat(device_path.c_str(), &device) != 0) return true;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = ::opendir(fds.c_str());
+  if (dir == nullptr) return true;
+  bool found = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    struct stat target {};
+    if (entry->d_name[0] == '.') continue;
+    const std::string fd_path = fds + "/" + entry->d_name;
+    if (::stat(fd_path.c_str(), &target) == 0 && is_same_file(target, device)) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+// The lock file's process still holds the device. A process that runs but does not have
+// the device open got a recycled process id: the lock's owner ended without removing it.
+bool holds_device(int pid, const std::string& device_path) {
+  if (::kill(pid, 0) != 0 && errno != EPERM) return false;
+  return may_have_open(pid, device_path);
 }
 
 std::string join(const std::string& directory, const std::string& name) {
@@ -85,7 +115,7 @@ int DeviceLock::live_holder(const std::string& device_path) const {
   const std::string name = lock_file_name(device_path);
   for (const std::string& directory : directories_) {
     const int pid = read_lock_pid(join(directory, name));
-    if (pid > 0 && pid != ::getpid() && is_running(pid)) return pid;
+    if (pid > 0 && pid != ::getpid() && holds_device(pid, device_path)) return pid;
   }
   return 0;
 }
@@ -98,7 +128,7 @@ LockResult DeviceLock::acquire(int fd, const std::string& device_path) {
       int holder = 0;
       for (const std::string& directory : directories_) {
         const int pid = read_lock_pid(join(directory, name));
-        if (holder == 0 && pid > 0 && is_running(pid)) holder = pid;
+        if (holder == 0 && pid > 0 && holds_device(pid, device_path)) holder = pid;
       }
       return {false, holder};
     }
@@ -109,7 +139,7 @@ LockResult DeviceLock::acquire(int fd, const std::string& device_path) {
     const std::string path = join(directory, name);
     const int pid = read_lock_pid(path);
     if (pid == kNoLockFile) continue;
-    if (pid > 0 && pid != ::getpid() && is_running(pid)) {
+    if (pid > 0 && pid != ::getpid() && holds_device(pid, device_path)) {
       release();
       return {false, pid};
     }

@@ -31,7 +31,8 @@ class DeviceLock {
   // Asked before the device is opened, so that a device in use is not touched at all.
   int live_holder(const std::string& device_path) const;
   // Locks the open descriptor: flock(LOCK_EX | LOCK_NB), then the lock file in the first
-  // writable directory; a lock file of a process that no longer exists is taken over.
+  // writable directory. A lock file of a process that no longer exists is taken over, and
+  // so is one whose process id now belongs to a process without the device open.
   // Refused when another open description holds the flock or a running process holds
   // the lock file. Without a writable directory the flock alone is the lock.
   LockResult acquire(int fd, const std::string& device_path);

@@ -106,15 +106,33 @@ TEST_F(DeviceLockTest, FlockAloneRefusesWithoutNamingAProcess) {
 }
 
 TEST_F(DeviceLockTest, LockFileOfARunningProcessRefusesBeforeTheDeviceIsOpened) {
+  // A program of the lock-file kind only: it has the device open, but no flock.
+  int opened[2];
+  int done[2];
+  ASSERT_EQ(pipe(opened), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    const int device = open_slave();
+    char c;
+    if (device >= 0) ::write(opened[1], "o", 1);
+    ::read(done[0], &c, 1);
+    _exit(0);
+  }
+  char ready = 0;
+  ASSERT_EQ(::read(opened[0], &ready, 1), 1);
   char text[16];
-  std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(getppid()));
+  std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(holder));
   write_lock_file(text);
   DeviceLock lock({dir_.string()});
-  EXPECT_EQ(lock.live_holder(pair_.slave_name()), getppid());
+  EXPECT_EQ(lock.live_holder(pair_.slave_name()), holder);
   const int fd = open_slave();
   const LockResult refused = lock.acquire(fd, pair_.slave_name());
+  ::write(done[1], "x", 1);
+  waitpid(holder, nullptr, 0);
+  for (int end : {opened[0], opened[1], done[0], done[1]}) ::close(end);
   EXPECT_FALSE(refused.is_locked);
-  EXPECT_EQ(refused.holder_pid, getppid());
+  EXPECT_EQ(refused.holder_pid, holder);
   EXPECT_EQ(read_text(lock_path_), text);
   // The flock was given back: the device is free for the lock file's owner.
   const int owner = open_slave();
@@ -127,6 +145,8 @@ TEST_F(DeviceLockTest, StaleOrDamagedLockFilesAreTakenOver) {
   const std::string stale_files[] = {
       std::to_string(dead_pid()) + "\n",  // a process that has ended
       "      " + std::to_string(dead_pid()) + "\n",
+      // A running process without the device open: the owner's id was given out again.
+      std::to_string(getppid()) + "\n",
       "garbage\n",
       "",
   };
