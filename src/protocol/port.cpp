@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/print.h"
@@ -40,6 +41,18 @@ bool open_device(std::string_view path) {
   return true;
 }
 
+void report_open_failure(const PortOpenFailure& failure, std::string_view path) {
+  if (!failure.is_in_use) {
+    print_on_new_line(kCannotOpen);
+    return;
+  }
+  print_on_new_line("?Port ");
+  print(path);
+  print(" is in use by ");
+  print(failure.holder_pid != 0 ? "process " + std::to_string(failure.holder_pid)
+                                : std::string("another program"));
+}
+
 // The open-on-demand rule: every operation that needs the device tries to open it and
 // warns again for as long as it cannot be opened. A device that failed is not retried
 // here: that would warn on every character.
@@ -47,8 +60,9 @@ bool ensure_open() {
   SerialPort* port = device();
   if (port == nullptr || port_failed()) return false;
   if (port->is_open()) return true;
-  if (!open_device(port_device_path(settings.port_number))) {
-    print_on_new_line(kCannotOpen);
+  const std::string_view path = port_device_path(settings.port_number);
+  if (!open_device(path)) {
+    report_open_failure(port->last_open_failure(), path);
     return false;
   }
   return true;
