@@ -265,6 +265,27 @@ TEST_F(LineFaultsE2e, VanishedDeviceFailsTheSendAndTheServerServesWhenItReturns)
   EXPECT_EQ(client.wait_exit().code, 1) << "the failed send is in the exit code";
 }
 
+TEST_F(LineFaultsE2e, StrayXoffOnTheLineDelaysTheTransferOnlyUntilATimeOut) {
+  const std::string content = random_content(60'000, 3);
+  std::ofstream(dir_ / "a" / "data.bin", std::ios::binary) << content;
+  // Flow control is on by default: the sender's device stops its output at the XOFF.
+  line_.inject_towards_a('\x13', 20'000);
+  PtySession receiver;
+  PtySession sender;
+  ASSERT_TRUE(receiver.start(
+      program("b", port_command("b") + ",set display quiet,set receive timeout 2,receive")));
+  ASSERT_TRUE(sender.start(
+      program("a", port_command("a") + ",set display quiet,set receive timeout 2,send data.bin")));
+  const ExitStatus s = sender.wait_exit(120'000);
+  const ExitStatus r = receiver.wait_exit(10'000);
+  EXPECT_TRUE(line_.injected());
+  ASSERT_TRUE(s.has_exited) << sender.transcript();
+  ASSERT_TRUE(r.has_exited) << receiver.transcript();
+  EXPECT_EQ(s.code, 0) << sender.transcript();
+  EXPECT_EQ(r.code, 0) << receiver.transcript();
+  EXPECT_TRUE(read_file(dir_ / "b" / "DATA.BIN") == content);
+}
+
 class TerminatingSignal : public LineFaultsE2e, public ::testing::WithParamInterface<int> {};
 
 TEST_P(TerminatingSignal, DuringReceiveTellsThePeerDiscardsTheFileAndEndsBySignal) {
