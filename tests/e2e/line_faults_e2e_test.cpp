@@ -265,6 +265,37 @@ TEST_F(LineFaultsE2e, VanishedDeviceFailsTheSendAndTheServerServesWhenItReturns)
   EXPECT_EQ(client.wait_exit().code, 1) << "the failed send is in the exit code";
 }
 
+TEST_F(LineFaultsE2e, ControlCAndTerminationEndTheServersWaitForItsDevice) {
+  PtySession server;
+  PtySession other;
+  ASSERT_TRUE(server.start(program("b")));
+  ASSERT_TRUE(other.start(program("a")));
+  ASSERT_TRUE(server.wait_for(kPrompt));
+  ASSERT_TRUE(command(server, other, port_command("b")));
+  server.send("server\r");
+  ASSERT_TRUE(server.wait_for("Server mode"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  line_.vanish();
+  ASSERT_TRUE(wait_for(server, other, "line_b was disconnected", 10'000)) << server.transcript();
+  server.send("\x03");
+  ASSERT_TRUE(wait_for(server, other, kPrompt, 5'000)) << "Control-C ends server mode";
+
+  ASSERT_TRUE(line_.come_back());
+  server.send("server\r");
+  ASSERT_TRUE(server.wait_for("Server mode"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  line_.vanish();
+  ASSERT_TRUE(wait_for(server, other, "line_b was disconnected", 10'000)) << server.transcript();
+  ASSERT_TRUE(server.send_signal(SIGTERM));
+  const ExitStatus status = server.wait_exit(5'000);
+  ASSERT_TRUE(status.has_exited) << "a terminating signal ends the wait";
+  EXPECT_TRUE(status.is_signaled);
+  EXPECT_EQ(status.signal, SIGTERM);
+  termios mode{};
+  ASSERT_TRUE(server.terminal_mode(mode));
+  EXPECT_EQ(mode.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+}
+
 TEST_F(LineFaultsE2e, StrayXoffOnTheLineDelaysTheTransferOnlyUntilATimeOut) {
   const std::string content = random_content(60'000, 3);
   std::ofstream(dir_ / "a" / "data.bin", std::ios::binary) << content;
