@@ -72,6 +72,7 @@ bool LinuxSerialPort::open(std::string_view path) {
   if (fd < 0) return false;
   fd_ = fd;
   queued_ = 0;
+  has_failed_ = false;
   is_tty_ = tcgetattr(fd_, &saved_mode_) == 0;
   if (!is_tty_) return true;
   ::termios raw = saved_mode_;
@@ -111,6 +112,7 @@ int LinuxSerialPort::read(std::uint8_t* buffer, int max_bytes) {
     if (got >= 0) return static_cast<int>(got);
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    has_failed_ = true;  // EIO: the device has gone (a pseudo-terminal's other end closed)
     return -1;
   }
 }
@@ -174,6 +176,14 @@ bool LinuxSerialPort::send_break() {
   if (fd_ < 0) return false;
   flush_output();
   return is_tty_ && tcsendbreak(fd_, 0) == 0;
+}
+
+bool LinuxSerialPort::send_long_break(int duration_ms) {
+  if (fd_ < 0) return false;
+  flush_output();
+  if (!is_tty_ || ioctl(fd_, TIOCSBRK) != 0) return false;
+  sleep_ms(duration_ms);
+  return ioctl(fd_, TIOCCBRK) == 0;
 }
 
 bool LinuxSerialPort::set_speed(std::uint32_t baud) {
@@ -248,7 +258,12 @@ WaitResult LinuxSerialPort::wait_input(int timeout_ms, bool watch_console) {
   }
   const int ready = poll(fds, static_cast<nfds_t>(count), timeout_ms);
   if (ready <= 0) return WaitResult::kTimeout;
-  if (port_slot >= 0 && (fds[port_slot].revents & POLLIN)) return WaitResult::kPortInput;
+  // A hung-up tty also reports POLLIN, but reading it gives nothing, for ever.
+  if (port_slot >= 0 && (fds[port_slot].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    has_failed_ = true;
+  } else if (port_slot >= 0 && (fds[port_slot].revents & POLLIN)) {
+    return WaitResult::kPortInput;
+  }
   if (console_slot >= 0 && (fds[console_slot].revents & POLLIN)) {
     return WaitResult::kConsoleInput;
   }

@@ -25,12 +25,14 @@ class LinuxSerialPort : public SerialPort {
   bool flush_output() override;
   void flush_input() override;
   bool send_break() override;
+  bool send_long_break(int duration_ms) override;
   bool set_speed(std::uint32_t baud) override;
   std::uint32_t current_speed() override;
   bool set_flow_control(bool on) override;
   std::uint8_t modem_status() override;
   HangupResult hangup() override;
   bool output_ready() override;
+  bool has_failed() const override { return has_failed_; }
   int fd() const override { return fd_; }
   WaitResult wait_input(int timeout_ms, bool watch_console) override;
 
@@ -42,6 +44,7 @@ class LinuxSerialPort : public SerialPort {
 
   int fd_ = -1;
   bool is_tty_ = false;
+  bool has_failed_ = false;
   ::termios saved_mode_{};
   std::uint8_t queue_[kQueueBytes] = {};
   int queued_ = 0;

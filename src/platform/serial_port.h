@@ -37,6 +37,8 @@ class SerialPort {
   // Drops everything received, including what the device itself still holds.
   virtual void flush_input() = 0;
   virtual bool send_break() = 0;
+  // Holds the line in break for the time given, then releases it.
+  virtual bool send_long_break(int duration_ms) = 0;
 
   // Sets the line speed in bits per second; false when the system has no such rate.
   virtual bool set_speed(std::uint32_t baud) = 0;
@@ -50,6 +52,9 @@ class SerialPort {
   virtual HangupResult hangup() = 0;
   // The device accepts output.
   virtual bool output_ready() = 0;
+  // The open device hung up or failed (poll reported POLLHUP or POLLERR, or a read failed,
+  // as when a USB adapter is unplugged); cleared when the device is opened again.
+  virtual bool has_failed() const = 0;
   // The descriptor to poll(), -1 when closed (fakes give -1 too).
   virtual int fd() const = 0;
 

@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::string_view kCannotOpen = "?Warning: Cannot open com port";
 constexpr std::string_view kNotImplemented = "Command not implemented.";
+constexpr int kLongBreakMs = 1800;
 
 SerialPort* device() {
   return sys().port;
@@ -123,6 +124,27 @@ void port_send_break() {
   if (ensure_open()) device()->send_break();
 }
 
+void port_send_long_break() {
+  if (ensure_open()) device()->send_long_break(kLongBreakMs);
+}
+
+bool port_has_failed() {
+  return port_is_open() && device()->has_failed();
+}
+
+bool port_open_quietly() {
+  SerialPort* port = device();
+  if (port == nullptr) return false;
+  if (port->is_open()) return true;
+  if (!port->open(port_device_path(settings.port_number))) return false;
+  apply_stored_line_settings();
+  return true;
+}
+
+void port_drop_modem_lines() {
+  if (port_is_open()) device()->hangup();
+}
+
 void port_close() {
   if (device() != nullptr) device()->close();
   port_state.waiting = 0;
@@ -167,15 +189,13 @@ void busy_wait_ms(std::uint16_t ms) {
   sys().clock->sleep_ms(ms);
 }
 
-void port_wait_input(int timeout_ms, bool watch_console) {
-  if (port_state.waiting > 0) return;
+WaitResult port_wait_input(int timeout_ms, bool watch_console) {
+  if (port_state.waiting > 0) return WaitResult::kPortInput;
   // The screen must be current while the program waits for the line.
   if (sys().console != nullptr) sys().console->flush();
-  if (device() != nullptr) {
-    device()->wait_input(timeout_ms, watch_console);
-  } else if (sys().clock != nullptr && timeout_ms > 0) {
-    sys().clock->sleep_ms(timeout_ms);
-  }
+  if (device() != nullptr) return device()->wait_input(timeout_ms, watch_console);
+  if (sys().clock != nullptr && timeout_ms > 0) sys().clock->sleep_ms(timeout_ms);
+  return WaitResult::kTimeout;
 }
 
 bool port_select(int port_number) {

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/serial_port.h"
+
 namespace brivet {
 
 inline constexpr int kReceiveBufferBytes = 1536;
@@ -41,7 +43,16 @@ void port_send_xon();
 void port_send_xoff();
 void port_reset_input();
 void port_send_break();
+// Holds the line in break for 1.8 s.
+void port_send_long_break();
 void port_close();
+// The open device hung up or failed (unplugged, or its other end closed).
+bool port_has_failed();
+// Opens the current device if it is closed, with its stored settings, without the
+// warning; false while it cannot be opened (for waiting until a vanished device returns).
+bool port_open_quietly();
+// Drops DTR and RTS briefly where the device has them; says nothing where it has not.
+void port_drop_modem_lines();
 // kModemCarrierDetect | kModemDataSetReady | kModemClearToSend, as the device reports them.
 std::uint8_t port_modem_status();
 // " Communications port is (not) ready." on a new line.
@@ -50,7 +61,7 @@ std::uint8_t apply_parity(std::uint8_t ch);
 void busy_wait_ms(std::uint16_t ms);
 // Flushes output and sleeps until a character arrives, a key is typed (when
 // watch_console) or timeout_ms passes. Received characters are left for port_read_char.
-void port_wait_input(int timeout_ms, bool watch_console);
+WaitResult port_wait_input(int timeout_ms, bool watch_console);
 
 // Operations behind SET PORT, SET SPEED, SHOW and HANGUP.
 // Makes port 1 or 2 current; an open device stays in use until it is next closed.

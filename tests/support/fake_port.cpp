@@ -43,6 +43,7 @@ bool FakePort::open(std::string_view path) {
   if (refuse_open) return false;
   opened_paths.emplace_back(path);
   open_ = true;
+  failed = false;
   return true;
 }
 
@@ -93,6 +94,11 @@ void FakePort::flush_input() {
 
 bool FakePort::send_break() {
   ++breaks;
+  return open_;
+}
+
+bool FakePort::send_long_break(int duration_ms) {
+  long_break_ms.push_back(duration_ms);
   return open_;
 }
 

@@ -46,11 +46,14 @@ class FakePort : public SerialPort {
   bool ready = true;
   // Writes refused before they are accepted again (for the retry rule).
   int refuse_writes = 0;
+  // The device has hung up (until it is opened again).
+  bool failed = false;
 
   // What the program did.
   std::vector<std::string> opened_paths;
   int closes = 0;
   int breaks = 0;
+  std::vector<int> long_break_ms;
   int hangups = 0;
   int input_flushes = 0;
   std::vector<int> read_requests;  // the counts asked for, one entry per read that gave data
@@ -67,12 +70,14 @@ class FakePort : public SerialPort {
   bool flush_output() override;
   void flush_input() override;
   bool send_break() override;
+  bool send_long_break(int duration_ms) override;
   bool set_speed(std::uint32_t baud) override;
   std::uint32_t current_speed() override { return speed; }
   bool set_flow_control(bool on) override;
   std::uint8_t modem_status() override { return modem_lines; }
   HangupResult hangup() override;
   bool output_ready() override { return ready; }
+  bool has_failed() const override { return failed; }
   int fd() const override { return -1; }
   WaitResult wait_input(int timeout_ms, bool watch_console) override;
 
