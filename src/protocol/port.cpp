@@ -69,18 +69,36 @@ bool port_prepare() {
   return true;
 }
 
+namespace {
+
+// False when nothing is waiting and the device has nothing either.
+bool fill_receive_buffer() {
+  if (!ensure_open()) return false;
+  if (port_state.waiting > 0) return true;
+  // Characters written so far must be on the line before an answer can come.
+  device()->flush_output();
+  const int got = device()->read(port_state.receive_buffer, kReceiveBufferBytes);
+  if (got <= 0) return false;
+  port_state.read_position = 0;
+  port_state.waiting = got;
+  return true;
+}
+
+}  // namespace
+
 std::optional<std::uint8_t> port_read_char() {
-  if (!ensure_open()) return std::nullopt;
-  if (port_state.waiting == 0) {
-    // Characters written so far must be on the line before an answer can come.
-    device()->flush_output();
-    const int got = device()->read(port_state.receive_buffer, kReceiveBufferBytes);
-    if (got <= 0) return std::nullopt;
-    port_state.read_position = 0;
-    port_state.waiting = got;
-  }
+  if (!fill_receive_buffer()) return std::nullopt;
   --port_state.waiting;
   return port_state.receive_buffer[port_state.read_position++];
+}
+
+std::span<const std::uint8_t> port_read_waiting() {
+  if (!fill_receive_buffer()) return {};
+  const std::span<const std::uint8_t> bytes(port_state.receive_buffer + port_state.read_position,
+                                            static_cast<std::size_t>(port_state.waiting));
+  port_state.read_position += port_state.waiting;
+  port_state.waiting = 0;
+  return bytes;
 }
 
 bool port_write_char(std::uint8_t ch) {

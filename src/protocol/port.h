@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "platform/serial_port.h"
@@ -34,6 +35,10 @@ bool port_prepare();
 bool port_is_open();
 // One received character exactly as it arrived, or nothing; never waits.
 std::optional<std::uint8_t> port_read_char();
+// Everything received and not yet taken, exactly as it arrived, reading the device once
+// (without waiting) when nothing is waiting; empty when nothing came. The bytes stay valid
+// until the next port operation.
+std::span<const std::uint8_t> port_read_waiting();
 // Queues one character with the current parity applied.
 bool port_write_char(std::uint8_t ch);
 // Hands queued characters to the device (the end of a packet or of a burst).

@@ -1,5 +1,6 @@
 #include "terminal/connect.h"
 
+#include <span>
 #include <string_view>
 
 #include "platform/print.h"
@@ -18,9 +19,6 @@ namespace {
 
 constexpr std::uint8_t kDisplayEightBit = 8;
 constexpr std::uint8_t kDebugSession = 4;
-// Received characters shown per round before the keyboard is looked at again: enough
-// for one screen write per wake-up at full speed, few enough that a key goes out at once.
-constexpr int kPortReadsPerRound = 4;
 // How often a vanished device is looked for again.
 constexpr int kReopenIntervalMs = 1000;
 
@@ -35,7 +33,10 @@ constexpr std::string_view kEscapeHelp =
 
 class ConnectSession {
  public:
-  ConnectSession(ConnectHost& host, Console& console) : host_(host), console_(console) {}
+  ConnectSession(ConnectHost& host, Console& console) : host_(host), console_(console) {
+    // Room for one port read in its debug form, so a round never allocates.
+    screen_.reserve(kReceiveBufferBytes * 3);
+  }
   void run();
 
  private:
@@ -55,6 +56,9 @@ class ConnectSession {
   void toggle_printer_copy();
   void send_step(std::uint8_t ch);
   void display(std::uint8_t ch);
+  void show_plainly(std::span<const std::uint8_t> got);
+  // Writes what the round has shown in one piece.
+  void flush_screen();
 
   void note_device_gone();
   bool look_for_device();
@@ -72,6 +76,7 @@ class ConnectSession {
   char pending_escape_command_ = 0;
   bool is_device_gone_ = false;
   WaitResult last_wait_ = WaitResult::kTimeout;
+  std::string screen_;
 };
 
 void ConnectSession::run() {
@@ -119,9 +124,12 @@ void ConnectSession::session_loop() {
     if (console_.is_device() || console_.key_pending() || last_wait_ != WaitResult::kPortInput) {
       if (const std::optional<KeyCode> key = console_read_key(console_, session_.escape_char)) {
         typed = true;
-        if (handle_key(*key)) return;
+        const bool leaves = handle_key(*key);
+        flush_screen();
+        if (leaves) return;
       }
     }
+    flush_screen();
     if (shown || typed) {
       console_.flush();
       last_wait_ = WaitResult::kPortInput;
@@ -136,21 +144,41 @@ void ConnectSession::session_loop() {
   }
 }
 
+// What one read of the port gives: a round shows it in one screen write, so a flooding
+// host is shown as fast as the terminal takes it and a key still goes out at once.
 bool ConnectSession::show_received() {
-  bool shown = false;
-  for (int reads = 0; reads < kPortReadsPerRound; ++reads) {
-    std::optional<std::uint8_t> got = port_read_char();
-    if (!got) break;
-    for (;;) {
-      const std::uint8_t ch = *got & port_state.receive_mask;
-      // NUL and DEL are line padding and fill, never shown.
-      if (ch != 0 && ch != 127) display(ch);
-      shown = true;
-      if (port_state.waiting == 0) break;
-      got = port_read_char();
-    }
+  const std::span<const std::uint8_t> got = port_read_waiting();
+  if (got.empty()) return false;
+  if (!flag(kSessionCaptureActive | kSessionPrinterCopy | kSessionDebugDisplay)) {
+    show_plainly(got);
+    return true;
   }
-  return shown;
+  const std::uint8_t mask = port_state.receive_mask;
+  for (const std::uint8_t received : got) {
+    const std::uint8_t ch = received & mask;
+    // NUL and DEL are line padding and fill, never shown.
+    if (ch != 0 && ch != 127) display(ch);
+  }
+  return true;
+}
+
+// The display step for a session that only shows: the same result as display() for each
+// character, in one pass over the bytes (a host may flood the line).
+void ConnectSession::show_plainly(std::span<const std::uint8_t> got) {
+  const std::uint8_t mask = port_state.receive_mask;
+  const std::uint8_t shown_bits = (settings.display & kDisplayEightBit) != 0 ? 0xFF : 0x7F;
+  const bool translating = input_translation.input_translation_on;
+  const std::size_t start = screen_.size();
+  screen_.resize(start + got.size());
+  char* out = screen_.data() + start;
+  for (const std::uint8_t received : got) {
+    std::uint8_t ch = received & mask;
+    if (ch == 0 || ch == 127) continue;
+    ch &= shown_bits;
+    if (translating) ch = input_translation.input_translation_table[ch];
+    *out++ = static_cast<char>(ch);
+  }
+  screen_.resize(static_cast<std::size_t>(out - screen_.data()));
 }
 
 bool ConnectSession::handle_key(KeyCode key) {
@@ -224,16 +252,16 @@ void ConnectSession::display(std::uint8_t ch) {
   if (flag(kSessionCaptureActive) && !session_log_write(static_cast<char>(ch)))
     set_flag(kSessionCaptureActive, false);
   if (flag(kSessionPrinterCopy) && !printer_write_char(static_cast<char>(ch))) {
-    beep(console_);
+    screen_ += '\a';
     set_flag(kSessionPrinterCopy, false);
   }
-  if (!flag(kSessionDebugDisplay)) {
-    console_.write_char(static_cast<char>(ch));
-    return;
-  }
-  std::string shown;
-  append_shown_char(shown, ch, true);
-  console_.write(shown);
+  append_shown_char(screen_, ch, flag(kSessionDebugDisplay));
+}
+
+void ConnectSession::flush_screen() {
+  if (screen_.empty()) return;
+  console_.write(screen_);
+  screen_.clear();
 }
 
 void ConnectSession::note_device_gone() {
