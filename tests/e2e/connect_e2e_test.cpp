@@ -3,6 +3,7 @@
 // session has), or the test itself for byte-exact checks and a vanishing device.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -246,6 +247,18 @@ TEST_F(ConnectE2e, AVanishedDeviceStillLetsTheUserLeave) {
   leave_connect();
   command("exit");
   EXPECT_EQ(brivet_.wait_exit(kWaitMs).code, 0);
+}
+
+TEST_F(ConnectE2e, TerminationDuringASessionRestoresTheTerminal) {
+  PtyPair line;
+  ASSERT_TRUE(line.open(link_));
+  start_brivet();
+  brivet_.send("connect\r");
+  ASSERT_TRUE(brivet_.wait_for(kConnectLine, kWaitMs));
+  ASSERT_TRUE(console_is_raw());
+  brivet_.send_signal(SIGTERM);
+  ASSERT_TRUE(brivet_.wait_exit(kWaitMs).has_exited);
+  EXPECT_FALSE(console_is_raw());
 }
 
 TEST_F(ConnectE2e, RedirectedInputSendsItsKeysAndItsEndEndsTheSession) {
