@@ -40,8 +40,9 @@ class LinuxSerialPort : public SerialPort {
   std::uint8_t modem_status() override;
   HangupResult hangup() override;
   bool output_ready() override;
-  bool has_failed() const override { return has_failed_; }
   int fd() const override { return fd_; }
+  void restart_output() override;
+  PortFailure failure() const override { return failure_; }
   WaitResult wait_input(int timeout_ms, bool watch_console) override;
 
  private:
@@ -49,15 +50,20 @@ class LinuxSerialPort : public SerialPort {
   static constexpr int kQueueBytes = 2048;
 
   bool apply_mode(const ::termios& mode);
+  // Records why the device stopped working: errno from a failed call, or a hang-up when
+  // the device reports one (a write to a hung-up tty fails with EIO).
+  void fail(int error_number);
+  bool has_failed() const { return failure_.fault != PortFault::kNone; }
+  bool reports_hangup() const;
 
   int fd_ = -1;
   bool is_tty_ = false;
-  bool has_failed_ = false;
   DeviceLock lock_;
   PortOpenFailure last_failure_;
   ::termios saved_mode_{};
   std::uint8_t queue_[kQueueBytes] = {};
   int queued_ = 0;
+  PortFailure failure_;
 };
 
 }  // namespace brivet

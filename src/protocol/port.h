@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/serial_port.h"
@@ -22,6 +23,13 @@ struct PortState {
   std::uint8_t receive_mask = 255;
   std::uint8_t xoff_char = 19;
   std::uint8_t xon_char = 17;
+  // The path the open device was opened by (SET PORT may name another one meanwhile).
+  std::string open_path;
+  // Why the device in use stopped working; kNone while it works. The device is closed
+  // when this is set, and stays closed (no warning, no retry) until the port is prepared,
+  // reopened or closed.
+  PortFailure failure;
+  bool failure_reported = false;
 };
 
 extern PortState port_state;
@@ -51,11 +59,6 @@ void port_send_break();
 // Holds the line in break for 1.8 s.
 void port_send_long_break();
 void port_close();
-// The open device hung up or failed (unplugged, or its other end closed).
-bool port_has_failed();
-// Opens the current device if it is closed, with its stored settings, without the
-// warning; false while it cannot be opened (for waiting until a vanished device returns).
-bool port_open_quietly();
 // Drops DTR and RTS briefly where the device has them; says nothing where it has not.
 void port_drop_modem_lines();
 // kModemCarrierDetect | kModemDataSetReady | kModemClearToSend, as the device reports them.
@@ -83,5 +86,20 @@ void port_hangup();
 std::string_view port_current_device_path();
 // Called once at start-up.
 void system_init();
+
+// The device hung up or failed since the port was last prepared, reopened or closed.
+bool port_failed();
+// "?Communications port /dev/ttyUSB0 was disconnected", or the system's error text after
+// the device's path; empty while the port works.
+std::string port_failure_message();
+// The failure message the first time it is asked for after a failure, else nothing: a
+// failure is reported once, by whoever notices it first.
+std::optional<std::string> port_take_failure_report();
+// Tries once, without a warning, to open the device again by the same path with the
+// stored settings; true when it is open and working.
+bool port_reopen();
+// After a time-out: restarts this side's output if a stray XOFF stopped it, then sends
+// XON so that the other side's output goes on too.
+void port_restart_output();
 
 }  // namespace brivet

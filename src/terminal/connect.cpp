@@ -116,7 +116,7 @@ void ConnectSession::build_record() {
 // comes first. With nothing to do the session sleeps until the line or the keyboard wakes it.
 void ConnectSession::session_loop() {
   for (;;) {
-    if (!is_device_gone_ && port_has_failed()) note_device_gone();
+    if (!is_device_gone_ && port_failed()) note_device_gone();
     const bool shown = !is_device_gone_ && show_received();
     // Redirected input is read only when it has something, so that a pipe that is still
     // open does not hold up the screen.
@@ -264,20 +264,20 @@ void ConnectSession::flush_screen() {
   screen_.clear();
 }
 
+// The port layer has closed the failed device; it is looked for again by its path.
 void ConnectSession::note_device_gone() {
   is_device_gone_ = true;
-  port_close();
-  print_on_new_line("?Communications port " + std::string(port_current_device_path()) +
-                    " is gone; waiting for it to come back");
+  port_take_failure_report();
+  print_on_new_line(port_failure_message() + "; waiting for it to come back");
   print_line_break();
   console_.flush();
 }
 
 bool ConnectSession::look_for_device() {
-  if (!port_open_quietly()) return false;
+  if (!port_reopen()) return false;
   is_device_gone_ = false;
   port_prepare();
-  print_on_new_line(" Communications port " + std::string(port_current_device_path()) + " is back");
+  print_on_new_line(" Communications port " + port_state.open_path + " is back");
   print_line_break();
   console_.flush();
   return true;

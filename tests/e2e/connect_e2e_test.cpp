@@ -222,7 +222,7 @@ TEST_F(ConnectE2e, AVanishedDeviceIsAwaitedAndReopened) {
   ASSERT_TRUE(brivet_.wait_for("first", kWaitMs));
 
   line.reset();  // the device and its path go away
-  EXPECT_TRUE(brivet_.wait_for("is gone; waiting for it to come back", kWaitMs))
+  EXPECT_TRUE(brivet_.wait_for("was disconnected; waiting for it to come back", kWaitMs))
       << brivet_.transcript();
   line = std::make_unique<PtyPair>();
   ASSERT_TRUE(line->open(link_));
@@ -243,7 +243,7 @@ TEST_F(ConnectE2e, AVanishedDeviceStillLetsTheUserLeave) {
   brivet_.send("connect\r");
   ASSERT_TRUE(brivet_.wait_for(kConnectLine, kWaitMs));
   line.reset();
-  ASSERT_TRUE(brivet_.wait_for("is gone", kWaitMs)) << brivet_.transcript();
+  ASSERT_TRUE(brivet_.wait_for("was disconnected", kWaitMs)) << brivet_.transcript();
   leave_connect();
   command("exit");
   EXPECT_EQ(brivet_.wait_exit(kWaitMs).code, 0);

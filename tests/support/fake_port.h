@@ -47,8 +47,9 @@ class FakePort : public SerialPort {
   bool ready = true;
   // Writes refused before they are accepted again (for the retry rule).
   int refuse_writes = 0;
-  // The device has hung up (until it is opened again).
-  bool failed = false;
+  // The device goes away (hang-up or I/O error) while open; a new open() brings it back
+  // unless refuse_open is set too.
+  void vanish(PortFault fault = PortFault::kHungUp, int error_number = 0);
 
   // What the program did.
   std::vector<std::string> opened_paths;
@@ -62,6 +63,9 @@ class FakePort : public SerialPort {
   std::vector<std::uint32_t> speeds_set;
   std::vector<bool> flow_control_set;
   int waits = 0;
+  // Waits that ended at once because the device had failed.
+  int failed_waits = 0;
+  int output_restarts = 0;
 
   bool open(std::string_view path) override;
   PortOpenFailure last_open_failure() const override { return open_failure; }
@@ -79,8 +83,9 @@ class FakePort : public SerialPort {
   std::uint8_t modem_status() override { return modem_lines; }
   HangupResult hangup() override;
   bool output_ready() override { return ready; }
-  bool has_failed() const override { return failed; }
   int fd() const override { return -1; }
+  void restart_output() override { ++output_restarts; }
+  PortFailure failure() const override { return failure_; }
   WaitResult wait_input(int timeout_ms, bool watch_console) override;
 
  private:
@@ -98,6 +103,7 @@ class FakePort : public SerialPort {
   LineFaults from_program_;
   std::mt19937 random_{1};
   bool in_peer_ = false;
+  PortFailure failure_;
 };
 
 }  // namespace brivet

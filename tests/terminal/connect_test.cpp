@@ -305,8 +305,8 @@ TEST_F(Connect, AVanishedDeviceIsReportedAndReopened) {
   port_.peer = [this, step = 0](FakePort& p) mutable {
     if (step == 0) {
       step = 1;
-      p.failed = true;
-    } else if (step == 1 && p.is_open() && !p.failed) {
+      p.vanish();
+    } else if (step == 1 && p.is_open() && p.failure().fault == PortFault::kNone) {
       step = 2;
       console_.type_text(
           "\x1d"
@@ -315,7 +315,8 @@ TEST_F(Connect, AVanishedDeviceIsReportedAndReopened) {
   };
   const std::string screen = connect("");
   EXPECT_EQ(port_.opened_paths.size(), 2u);
-  EXPECT_NE(screen.find("?Communications port /dev/ttyS0 is gone; waiting for it to come back"),
+  EXPECT_NE(screen.find("?Communications port /dev/ttyS0 was disconnected; waiting for it to come "
+                        "back"),
             std::string::npos)
       << screen;
   EXPECT_NE(screen.find(" Communications port /dev/ttyS0 is back"), std::string::npos) << screen;
