@@ -1,5 +1,6 @@
 // Signal handling for the whole program: Control-C as an interruption, and putting the
-// terminal back on termination and on fatal signals. Used by main and the Linux console.
+// terminal back and removing the serial device's lock file on termination and on fatal
+// signals. Used by main, the Linux console and the device lock.
 #pragma once
 
 #include <cstdint>
@@ -11,10 +12,10 @@ namespace brivet {
 // SIGINT only stores "C" in *interrupt_key and "A" in *transfer_state (null pointers are
 // skipped). SIGPIPE is ignored. SIGTERM and SIGHUP restore the terminal and end the
 // program by the same signal (exit status 128 + signal). SIGSEGV, SIGBUS, SIGFPE, SIGILL and
-// SIGABRT restore the terminal and then take their previous action. SIGTSTP restores the
-// terminal and stops the program; when it continues (SIGCONT) the terminal gets the
-// program's mode back and take_continued() says so. SIGWINCH is noted for
-// take_window_changed().
+// SIGABRT restore the terminal and then take their previous action. Both kinds remove the
+// remembered lock file first. SIGTSTP restores the terminal and stops the program; when it
+// continues (SIGCONT) the terminal gets the program's mode back and take_continued() says
+// so. SIGWINCH is noted for take_window_changed().
 void install_signal_handlers(volatile std::uint8_t* interrupt_key, volatile char* transfer_state);
 // The targets may be set or changed later (the transfer state exists only once the
 // protocol layer is set up).
@@ -41,5 +42,10 @@ bool take_continued();
 bool is_continued_pending();
 // True once after each change of the window size.
 bool take_window_changed();
+
+// The lock file the handlers remove (one at a time: the program opens one device). The
+// text is copied; a path too long to copy is not remembered.
+void remember_lock_file(const char* path);
+void forget_lock_file();
 
 }  // namespace brivet
