@@ -139,7 +139,10 @@ bool take_echo_shows() { return settings.take_echo != 0; }
 // Comment and backslash handling for file-like sources; returns -1 to read on.
 int filter_file_char(int c) {
   if (p.in_comment) {
-    if (take_echo_shows() && c != '\r') print_char(static_cast<char>(c));
+    if (take_echo_shows() && c != '\r') {
+      const char shown = static_cast<char>(c);
+      show_on_line(std::string_view(&shown, 1));
+    }
     if (c != '\r') return -1;
     p.in_comment = false;
     return c;
@@ -152,7 +155,7 @@ int filter_file_char(int c) {
   }
   if (c == ';') {
     p.in_comment = true;
-    if (take_echo_shows()) print_char(' ');
+    if (take_echo_shows()) show_on_line(" ");
     return -1;
   }
   return c;
