@@ -175,8 +175,9 @@ int read_source_char() {
       c = read_keyboard_key();
     } else {
       // A command file can run for ever (an endless line, a loop): Control-C typed at the
-      // terminal meanwhile arrives as the interrupt signal and ends it here.
-      sys().console->watch_control_c();
+      // terminal meanwhile arrives as the interrupt signal and ends it here. Only a key
+      // read ends the watch, and keys are read between lines, not within one.
+      if (p.fill == 0) sys().console->watch_control_c();
       c = command.interrupt_key == kInterruptCancel ? kCtrlC
                                                     : filter_file_char(read_raw_file_char());
     }
@@ -250,7 +251,7 @@ char next_line_char() {
     if (p.read < p.fill) {
       c = p.line[p.read];
     } else {
-      const bool typed = input_from_keyboard();
+      const bool typed = p.is_command_prompt && !source_active() && sys().console->is_device();
       c = static_cast<char>(read_source_char());
       p.line[p.fill++] = c;
       if (is_editing_key(c)) {
@@ -262,7 +263,7 @@ char next_line_char() {
         if (p.echoed > p.fill) p.echoed = p.fill;
         throw Reparse{};
       }
-      if (typed && p.is_command_prompt && (c == '\r' || c == kFormFeed)) {
+      if (typed && (c == '\r' || c == kFormFeed)) {
         p.history.add(std::string_view(p.line.data(), p.fill - 1));
       }
     }
