@@ -47,9 +47,11 @@ class Console {
   virtual void suspend() = 0;
   virtual void resume() = 0;
 
-  // Until the next key is read, a Control-C typed at the terminal interrupts the program
-  // as the interrupt signal does, although no key is being read (the program is busy with
-  // a command file). Keys typed ahead stay unread for whoever reads the keyboard next.
+  // Until the next key is read (or input_fd() is asked for, to wait for one), a Control-C
+  // typed at the terminal interrupts the program as the interrupt signal does, although no
+  // key is being read (the program is busy with a command file). Other keys typed ahead
+  // stay unread; those typed before the Control-C are dropped, as a terminal's interrupt
+  // key drops them.
   virtual void watch_control_c() {}
   // Stops the program for the shell's job control (Control-Z typed at the prompt); the
   // terminal is restored meanwhile and raw again when the program continues.

@@ -155,6 +155,13 @@ void LinuxConsole::stop_watching_control_c() {
   is_watching_control_c_ = false;
 }
 
+// Whoever polls for keys wants them as keys, Control-C included (connect mode sends it to
+// the host).
+int LinuxConsole::input_fd() {
+  stop_watching_control_c();
+  return input_fd_;
+}
+
 void LinuxConsole::stop_program() {
   flush();
   stop_program_now();

@@ -53,7 +53,7 @@ class LinuxConsole : public Console {
   void flush() override;
   int screen_rows() override;
   int screen_columns() override;
-  int input_fd() override { return input_fd_; }
+  int input_fd() override;
   bool key_pending() override;
   void suspend() override;
   void resume() override;
