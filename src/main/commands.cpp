@@ -21,7 +21,9 @@ bool handle_exit() {
   return true;
 }
 
-bool handle_stay() { return discard_rest_of_line(); }
+bool handle_stay() {
+  return discard_rest_of_line();
+}
 
 bool handle_comment() {
   std::string ignored;
@@ -38,6 +40,8 @@ bool handle_version() {
   return true;
 }
 
-bool handle_not_built_yet() { return discard_rest_of_line(); }
+bool handle_not_built_yet() {
+  return discard_rest_of_line();
+}
 
 }  // namespace brivet

@@ -49,7 +49,9 @@ constexpr auto build_keyword_table() {
   return bytes;
 }
 
-constexpr char fold_case(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+constexpr char fold_case(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
 
 struct KeywordEntry {
   std::string_view text;

@@ -134,7 +134,9 @@ int read_raw_file_char() {
   return source_active() ? read_take_char() : read_redirected_byte();
 }
 
-bool take_echo_shows() { return settings.take_echo != 0; }
+bool take_echo_shows() {
+  return settings.take_echo != 0;
+}
 
 // Comment and backslash handling for file-like sources; returns -1 to read on.
 int filter_file_char(int c) {
@@ -283,7 +285,9 @@ char next_line_char() {
   }
 }
 
-bool is_line_terminator(char c) { return c == kEsc || c == '\r' || c == '\n' || c == kFormFeed; }
+bool is_line_terminator(char c) {
+  return c == kEsc || c == '\r' || c == '\n' || c == kFormFeed;
+}
 
 }  // namespace
 

@@ -38,7 +38,9 @@ TEST_F(Spine, StartsWithBannerHintAndPrompt) {
 TEST_F(Spine, EditingKeysRedrawTheLine) {
   session_.send("send abc\x17");
   EXPECT_TRUE(session_.wait_for("\r\x1b[KBrivet-MS>send ")) << session_.transcript();
-  session_.send("x\x7f" "y\x15");
+  session_.send(
+      "x\x7f"
+      "y\x15");
   EXPECT_TRUE(session_.wait_for("\r\x1b[KBrivet-MS>send y\r\x1b[KBrivet-MS>"));
   session_.send("exit\r");
   EXPECT_EQ(session_.wait_exit().code, 0);

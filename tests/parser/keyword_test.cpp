@@ -39,24 +39,23 @@ TEST_P(MainTableLookup, MatchesByExactAbbreviationAndAmbiguity) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MainTableLookup,
-    ::testing::Values(LookupCase{"S", MatchResult::kFound, kCmdS},
-                      LookupCase{"s", MatchResult::kFound, kCmdS},
-                      LookupCase{"SE", MatchResult::kAmbiguous, 0},
-                      LookupCase{"SEN", MatchResult::kFound, kCmdSend},
-                      LookupCase{"sEnD", MatchResult::kFound, kCmdSend},
-                      LookupCase{"C", MatchResult::kFound, kCmdC},
-                      LookupCase{"CO", MatchResult::kAmbiguous, 0},
-                      LookupCase{"CON", MatchResult::kFound, kCmdConnect},
-                      LookupCase{"H", MatchResult::kFound, kCmdH},
-                      LookupCase{"I", MatchResult::kFound, kCmdI},
-                      LookupCase{"R", MatchResult::kFound, kCmdR},
-                      LookupCase{"EX", MatchResult::kFound, kCmdExit},
-                      LookupCase{"GOTO", MatchResult::kFound, kCmdGoto},
-                      LookupCase{":", MatchResult::kFound, kCmdLabel},
-                      LookupCase{"Sends", MatchResult::kUnknown, 0},
-                      LookupCase{"XYZ", MatchResult::kUnknown, 0}));
+INSTANTIATE_TEST_SUITE_P(Cases, MainTableLookup,
+                         ::testing::Values(LookupCase{"S", MatchResult::kFound, kCmdS},
+                                           LookupCase{"s", MatchResult::kFound, kCmdS},
+                                           LookupCase{"SE", MatchResult::kAmbiguous, 0},
+                                           LookupCase{"SEN", MatchResult::kFound, kCmdSend},
+                                           LookupCase{"sEnD", MatchResult::kFound, kCmdSend},
+                                           LookupCase{"C", MatchResult::kFound, kCmdC},
+                                           LookupCase{"CO", MatchResult::kAmbiguous, 0},
+                                           LookupCase{"CON", MatchResult::kFound, kCmdConnect},
+                                           LookupCase{"H", MatchResult::kFound, kCmdH},
+                                           LookupCase{"I", MatchResult::kFound, kCmdI},
+                                           LookupCase{"R", MatchResult::kFound, kCmdR},
+                                           LookupCase{"EX", MatchResult::kFound, kCmdExit},
+                                           LookupCase{"GOTO", MatchResult::kFound, kCmdGoto},
+                                           LookupCase{":", MatchResult::kFound, kCmdLabel},
+                                           LookupCase{"Sends", MatchResult::kUnknown, 0},
+                                           LookupCase{"XYZ", MatchResult::kUnknown, 0}));
 
 TEST(KeywordLookup, ExactEntryLaterInTableWinsOverEarlierAbbreviation) {
   const KeywordMatch m = lookup_keyword(KeywordTable(kSmallBytes), "s");
@@ -86,9 +85,9 @@ TEST_F(KeywordRequest, LoneQuestionMarkShowsTheHelpText) {
   EXPECT_EQ(output(), "\nP>? Some help\n\r\x1b[KP>exit\r");
 }
 
-constexpr KeywordSpec kLong[] = {
-    {"aaaaaaaaa1", 1}, {"aaaaaaaaa2", 2}, {"aaaaaaaaa3", 3}, {"aaaaaaaaa4", 4},
-    {"aaaaaaaaa5", 5}, {"aaaaaaaaa6", 6}, {"aaaaaaaaa7", 7}, {"aaaaaaaaa8", 8}};
+constexpr KeywordSpec kLong[] = {{"aaaaaaaaa1", 1}, {"aaaaaaaaa2", 2}, {"aaaaaaaaa3", 3},
+                                 {"aaaaaaaaa4", 4}, {"aaaaaaaaa5", 5}, {"aaaaaaaaa6", 6},
+                                 {"aaaaaaaaa7", 7}, {"aaaaaaaaa8", 8}};
 constexpr auto kLongBytes = build_keyword_table<kLong>();
 
 TEST_F(KeywordRequest, ListingBreaksWhenTheRunningCountPasses76) {
@@ -97,8 +96,7 @@ TEST_F(KeywordRequest, ListingBreaksWhenTheRunningCountPasses76) {
   // 10 + 2 per entry: after six entries the count is 72, and the seventh makes it 82 > 76.
   const std::string first_line =
       "  aaaaaaaaa1  aaaaaaaaa2  aaaaaaaaa3  aaaaaaaaa4  aaaaaaaaa5  aaaaaaaaa6";
-  EXPECT_NE(output().find(" One of the following:\n" + first_line +
-                          "\n  aaaaaaaaa7  aaaaaaaaa8\n"),
+  EXPECT_NE(output().find(" One of the following:\n" + first_line + "\n  aaaaaaaaa7  aaaaaaaaa8\n"),
             std::string::npos)
       << output();
 }
@@ -119,15 +117,15 @@ TEST_F(KeywordRequest, EscOnExactOneLetterEntryAddsOnlyABlank) {
 TEST_F(KeywordRequest, EscOnAmbiguousWordRingsAndLists) {
   type("SE\x1bt\r");
   EXPECT_EQ(read(main_command_table()), kCmdSet);
-  EXPECT_EQ(output(),
-            "\nP>SE\a One of the following:\n  Send  Server  Set\n\r\x1b[KP>SEt\r");
+  EXPECT_EQ(output(), "\nP>SE\a One of the following:\n  Send  Server  Set\n\r\x1b[KP>SEt\r");
 }
 
 TEST_F(KeywordRequest, UnknownWordEndedByBlankIsReportedAndTakenBack) {
-  type("XYZ \x15" "exit\r");
+  type(
+      "XYZ \x15"
+      "exit\r");
   EXPECT_EQ(read(main_command_table()), kCmdExit);
-  EXPECT_EQ(output(),
-            "\nP>XYZ \n?Word \"XYZ\" is not usable here\n\r\x1b[KP>XYZ\r\x1b[KP>exit\r");
+  EXPECT_EQ(output(), "\nP>XYZ \n?Word \"XYZ\" is not usable here\n\r\x1b[KP>XYZ\r\x1b[KP>exit\r");
 }
 
 TEST_F(KeywordRequest, UnknownWordEndedByReturnFails) {

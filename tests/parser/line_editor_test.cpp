@@ -34,27 +34,35 @@ class LineEditor : public ParserFixture {
 
 TEST_F(LineEditor, ControlWDeletesTheLastWordThenTheOneBefore) {
   type("send abc\x17");
-  type("\x17" "exit\r");
+  type(
+      "\x17"
+      "exit\r");
   const KeywordAndWord r = read_command();
   EXPECT_EQ(r.keyword, kCmdExit);
   EXPECT_EQ(output(), "\nP>send abc\r\x1b[KP>send \r\x1b[KP>exit\r");
 }
 
 TEST_F(LineEditor, BackSpaceRedrawsTheShortenedLine) {
-  type("send 96\b\x7f" "1200\r");
+  type(
+      "send 96\b\x7f"
+      "1200\r");
   const KeywordAndWord r = read_command();
   EXPECT_EQ(r.word, "1200");
   EXPECT_EQ(output(), "\nP>send 96\r\x1b[KP>send 9\r\x1b[KP>send 1200\r");
 }
 
 TEST_F(LineEditor, BackSpaceOnAnEmptyLineDoesNothing) {
-  type("\b" "exit\r");
+  type(
+      "\b"
+      "exit\r");
   read_command();
   EXPECT_EQ(output(), "\nP>exit\r");
 }
 
 TEST_F(LineEditor, ControlUEmptiesTheLine) {
-  type("send abc\x15" "exit\r");
+  type(
+      "send abc\x15"
+      "exit\r");
   EXPECT_EQ(read_command().keyword, kCmdExit);
   EXPECT_EQ(output(), "\nP>send abc\r\x1b[KP>exit\r");
 }
@@ -96,9 +104,8 @@ TEST_F(LineEditor, QuestionMarkOnAnEmptyWordShowsItsHelp) {
 
 TEST_F(LineEditor, ExtraCharactersAreReportedButConfirmed) {
   type("exit now  \r");
-  const bool confirmed = at_prompt_point("P>", [&] {
-    return parse_keyword(main_command_table(), nullptr) && parse_confirm();
-  });
+  const bool confirmed = at_prompt_point(
+      "P>", [&] { return parse_keyword(main_command_table(), nullptr) && parse_confirm(); });
   EXPECT_TRUE(confirmed);
   EXPECT_NE(output().find("\n?Ignoring extra characters \"now  \""), std::string::npos);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "line_state.h"
 #include "platform/system.h"
 #include "protocol/encoding.h"
 #include "protocol/packet.h"
@@ -17,8 +18,6 @@
 #include "support/fake_clock.h"
 #include "support/fake_console.h"
 #include "support/fake_port.h"
-
-#include "line_state.h"
 
 namespace brivet {
 

@@ -13,6 +13,7 @@
 #include "parser/input_stack.h"
 #include "parser/parser.h"
 #include "platform/system.h"
+#include "program_state.h"
 #include "protocol/later_parts.h"
 #include "protocol/packet.h"
 #include "protocol/port.h"
@@ -25,8 +26,6 @@
 #include "transfer/file_select.h"
 #include "transfer/send.h"
 #include "transfer/statistics.h"
-
-#include "program_state.h"
 
 namespace brivet {
 

@@ -7,10 +7,10 @@
 #include "platform/clock.h"
 #include "platform/print.h"
 #include "platform/system.h"
-#include "settings/script_time.h"
 #include "settings/commands/set_handlers.h"
 #include "settings/commands/settings_tables.h"
 #include "settings/script_settings.h"
+#include "settings/script_time.h"
 
 namespace brivet {
 namespace {
