@@ -107,9 +107,9 @@ ReceiveResult await_reply() {
 
 Verdict judge(const ReceiveResult& reply) {
   const std::uint16_t following = (transfer.next_seq + 1) % kSequenceModulus;
-  // A damaged reply is judged only as an acknowledgement or a NAK; any other type letter
-  // may itself be the damage, and one hit on the line must not end the transfer.
-  if (!reply.ok && reply.type != 'Y' && reply.type != 'N') return Verdict::kRetry;
+  // A damaged reply is never acted upon: its type letter may itself be the damage, and the
+  // data of a damaged acknowledgement may hold a stale "X" or "Z" that would drop the file.
+  if (!reply.ok) return Verdict::kRetry;
   switch (reply.type) {
     case 'Y':
       if (transfer.packet_seq == transfer.next_seq) return Verdict::kAccepted;
@@ -179,6 +179,8 @@ bool exchange(std::uint8_t type, bool message_is_retry) {
 void show_reply_text_after_first() {
   if (transfer.data_length <= 1 || quiet()) return;
   decode_in_place();
+  // The peer's field may decode to less than it held, or to nothing.
+  if (transfer.data_length <= 1) return;
   show_message(data_text().substr(1));
 }
 
