@@ -67,6 +67,28 @@ std::string_view peer_file_part(std::string_view name) {
   return cut == std::string_view::npos ? name : name.substr(cut + 1);
 }
 
+// The peer's name as the local name will finally hold it: seven bits a byte, ended by a
+// NUL. This comes before any separator is looked for, or 0xAF would become "/" afterwards.
+std::string reduced_peer_name(std::string_view name) {
+  std::string reduced;
+  for (const char raw : name) {
+    const char c = static_cast<char>(raw & 0x7F);
+    if (c == 0) break;
+    reduced += c;
+  }
+  return reduced;
+}
+
+// The last look before a file is made under a name that came from the peer.
+bool is_plain_file_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 32 || u >= 127 || is_separator(c)) return false;
+  }
+  return true;
+}
+
 std::string_view packet_text() {
   return std::string_view(reinterpret_cast<const char*>(packet.data()), transfer.data_length);
 }
@@ -312,8 +334,9 @@ std::string local_path_for(std::string_view peer_name) {
   output_file.name_changed = false;
   std::string name;
   const std::string& local = output_file.local_name;
+  const std::string peer = reduced_peer_name(peer_name);
   if (local.empty()) {
-    name = std::string(peer_file_part(peer_name));
+    name = std::string(peer_file_part(peer));
   } else {
     output_file.name_changed = true;
     const std::optional<std::string> system = system_path_of(local);
@@ -328,8 +351,7 @@ std::string local_path_for(std::string_view peer_name) {
     if (names_directory && !is_bare_drive(local) && !is_separator(local.back()))
       directory_form += '/';
     const SplitPath split = split_path(names_directory ? directory_form : local);
-    name = split.directory +
-           (split.name.empty() ? std::string(peer_file_part(peer_name)) : split.name);
+    name = split.directory + (split.name.empty() ? std::string(peer_file_part(peer)) : split.name);
   }
   SplitPath split = split_path(name);
   // Measured against all the peer sent, so that a dropped directory part is shown too.
@@ -365,7 +387,11 @@ bool open_output_file() {
       print("  as  ");
       print(name);
     }
+    const std::string directory = split_path(name).directory;
     if (!rename_if_taken(name)) return false;
+    const SplitPath final_name = split_path(name);
+    if (final_name.directory != directory || !is_plain_file_name(final_name.name))
+      return fail_to_create(name);
     output_file.name = name;
     if (!open_disk_file(name)) return false;
   }
