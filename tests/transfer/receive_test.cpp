@@ -322,6 +322,7 @@ TEST_F(ReceiveAttributes, SizeLargerThanFreeSpaceIsRefusedWithN1) {
   EXPECT_EQ(sender.attribute_answers()[0], "N1");
   EXPECT_FALSE(file("A.TXT").has_value()) << "the sender discards a refused file";
   EXPECT_EQ(command.command_status, 2);
+  EXPECT_EQ(settings.errorlevel, 2) << "the exit code tells that a file did not arrive";
   EXPECT_NE(console_.output().find("Not enough disk space for file"), std::string::npos);
 }
 
