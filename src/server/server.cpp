@@ -1,5 +1,6 @@
 #include "server/server.h"
 
+#include <cstring>
 #include <string>
 
 #include "parser/parser.h"
@@ -115,11 +116,19 @@ void send_idle_nak() {
   if (send_packet('N')) stats_count_nak_sent();
 }
 
+// A request's text ends at a NUL, as it will for every system call that gets it: cut
+// once here, the checks and the services see the same name.
+void cut_at_nul() {
+  const std::uint8_t* data = packet.data();
+  const void* nul = std::memchr(data, 0, transfer.data_length);
+  if (nul != nullptr)
+    transfer.data_length = static_cast<std::uint16_t>(static_cast<const std::uint8_t*>(nul) - data);
+}
+
 // False when server mode ends.
 bool run_cycle() {
   prepare_cycle();
-  if (server_state.time_limit_on && time_reached(server_state.time_limit, now_cs()))
-    return false;
+  if (server_state.time_limit_on && time_reached(server_state.time_limit, now_cs())) return false;
   const ReceiveResult r = await_request();
   if (!r.ok) {
     if (command.interrupt_key == kInterruptCancel) {
@@ -130,7 +139,10 @@ bool run_cycle() {
     working_params.block_check = transfer.saved_block_check;
     return true;
   }
-  if (r.type != 'I' && r.type != 'S' && r.type != 'A') decode_in_place();
+  if (r.type != 'I' && r.type != 'S' && r.type != 'A') {
+    decode_in_place();
+    cut_at_nul();
+  }
   working_params.block_check = transfer.saved_block_check;
   return serve_request(r.type) == ServerNext::kNextCycle;
 }

@@ -410,11 +410,14 @@ TEST_F(ServerConfinement, ConfinedRequestsServeOnlyTheCurrentDirectory) {
   client.generic('D', {"link.txt"});
   client.generic('D', {".."});
   client.generic('D', {"sub"});
+  // A NUL would end the name for the system but not for the check.
+  client.generic('D', {std::string("..\0*", 4)});
+  client.request('R', std::string("..\0*", 4));
   serve(client);
-  ASSERT_EQ(client.answers.size(), 8u);
+  ASSERT_EQ(client.answers.size(), 10u);
   EXPECT_EQ(client.answers[0].text, "inside");
   EXPECT_EQ(client.answers[1].text, "inside");
-  for (std::size_t i = 2; i < 8; ++i) {
+  for (std::size_t i = 2; i < 10; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(client.answers[i].type, 'E');
     EXPECT_EQ(client.answers[i].data, kProtected);
