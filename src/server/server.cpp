@@ -98,10 +98,12 @@ void prepare_cycle() {
 }
 
 // The wait uses three packet time-outs (0 keeps it unlimited); the record keeps one byte,
-// so a long time-out is held at its largest value instead of wrapping to a short one.
+// so a long time-out is held at its largest value instead of wrapping to a short one. The
+// time-out is this side's own: what a peer agreed lasted for its request, and a peer that
+// asked for none must not keep the server from ever reaching its time limit.
 ReceiveResult await_request() {
   const std::uint8_t kept = working_params.send_timeout;
-  const int longer = kept * kWaitFactor;
+  const int longer = send_defaults.send_timeout * kWaitFactor;
   working_params.send_timeout =
       static_cast<std::uint8_t>(longer > kLargestTimeout ? kLargestTimeout : longer);
   port_prepare();

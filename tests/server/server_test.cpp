@@ -370,6 +370,24 @@ TEST_F(ServerRequests, TimeLimitEndsServerModeAtTheFirstIdleTimeOutAfterIt) {
   EXPECT_LT(clock_.time_of_day_cs(), 6000u + 2 * 2400u);
 }
 
+TEST_F(ServerRequests, PeersTimeOfZeroLastsOneRequestOnly) {
+  // The client's parameters ask for no time-out at all (TIME is a blank, 0 seconds).
+  TestClient client(port_);
+  client.request('I', "} ");
+  bool cancelled = false;
+  client.when_idle = [&] {
+    if (clock_.time_of_day_cs() > 6000u + 10u * 2400u && !cancelled) {
+      cancelled = true;
+      console_.type_key(3);
+    }
+  };
+  run_command("server 60");
+  ASSERT_EQ(client.answers.size(), 1u);
+  EXPECT_EQ(client.answers[0].type, 'Y');
+  EXPECT_FALSE(cancelled) << "the server waited without a time-out after the request";
+  EXPECT_LT(clock_.time_of_day_cs(), 6000u + 2 * 2400u);
+}
+
 TEST_F(ServerRequests, TimeLimitThatIsNoTimeFailsTheCommand) {
   run_command("server x");
   EXPECT_EQ(command.command_status, 8);
