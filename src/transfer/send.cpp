@@ -225,7 +225,11 @@ void send_init_state() {
     count_retry();
     return;
   }
-  const Verdict verdict = judge(reply);
+  Verdict verdict = judge(reply);
+  // A NAK for the next packet means the other side took our Send-Init and its answer, which
+  // holds the parameters it agreed, was lost. Taking defaults instead would leave the two
+  // sides decoding with different prefixes: ask again, and it answers again.
+  if (verdict == Verdict::kAccepted && reply.type == 'N') verdict = Verdict::kRetry;
   if (handle_verdict(verdict, true)) after_init_accepted();
 }
 
