@@ -123,8 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(waits < 1000000);
   };
   console.type_text(plain_names_only(data, size));
-  for (int commands = 0; !command.exit_requested; ++commands) {
-    check(commands < 100000);
+  for (int commands = 1; !command.exit_requested; ++commands) {
+    // A macro or take file that runs itself again never ends by itself; the user's
+    // Control-C abandons every take file and macro, as is done here.
+    if (commands % 10000 == 0) pop_all_input_sources();
+    check(commands < 1000000);
     run_one_command();
   }
   pop_all_input_sources();
