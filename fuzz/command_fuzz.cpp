@@ -115,12 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   port.peer = [&](FakePort& line) {
     line.take_written();
     // A command that waits on a silent line for good (SERVER, a transfer with the timer
-    // off) is stopped as the interrupt signal would stop it.
-    if (++waits % 2000 == 0) {
+    // off) is stopped as the interrupt signal would stop it, until it ends.
+    if (++waits > 2000) {
       command.interrupt_key = 'C';
       transfer.state = 'A';
     }
-    check(waits < 1000000);
+    check(waits < 100000);
   };
   console.type_text(plain_names_only(data, size));
   for (int commands = 1; !command.exit_requested; ++commands) {
@@ -129,6 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (commands % 10000 == 0) pop_all_input_sources();
     check(commands < 1000000);
     run_one_command();
+    waits = 0;
   }
   pop_all_input_sources();
   reset_logs();
