@@ -242,7 +242,7 @@ bool ends_reading(const Reception& r) {
   return (r.status & (kStatusTimeout | kStatusInterrupted | kStatusPortFailed)) != 0;
 }
 
-// Step 10: the character after the check, normally the end-of-line. A conforming peer's
+// The character after the check, normally the end-of-line. A conforming peer's
 // end-of-line is a control character; a printable one there means that a byte was lost or
 // added on the line and the packet was read shifted by one, its last data character taken
 // for a one-character check that matches one time in 64.
