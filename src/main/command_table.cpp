@@ -4,6 +4,7 @@
 #include <string>
 
 #include "main/commands.h"
+#include "main/connect_command.h"
 #include "main/local_commands.h"
 #include "parser/macro_commands.h"
 #include "parser/take_commands.h"
@@ -143,6 +144,7 @@ CommandHandler command_handler(std::uint16_t command) {
     h[kCmdMail] = &handle_mail;
     h[kCmdLog] = &handle_log;
     h[kCmdClose] = &handle_close;
+    h[kCmdConnect] = h[kCmdC] = &handle_connect;
     return h;
   }();
   return command < handlers.size() ? handlers[command] : &handle_not_built_yet;
