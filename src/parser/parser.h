@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "parser/keyword_table.h"
+#include "parser/line_display.h"
+#include "parser/line_history.h"
 
 namespace brivet {
 
@@ -50,6 +52,11 @@ struct ParserState {
   // The last read from standard input found its end (redirected input exhausted, or the
   // terminal gone).
   bool input_ended = false;
+  // The line is read at the command prompt: lines typed there are kept for recall, and
+  // Control-D on an empty line leaves the program. Cleared by every start_prompt.
+  bool is_command_prompt = false;
+  LineDisplay display;
+  LineHistory history;
 };
 
 extern ParserState parser;
