@@ -52,6 +52,7 @@ class PromptE2e : public ::testing::Test {
   // Starts the program on a terminal of the size and waits for its first prompt.
   void start(int rows, int columns) {
     screen_ = ScreenModel(rows, columns);
+    rows_ = rows;
     ASSERT_TRUE(session_.start(options(), rows, columns));
     ASSERT_TRUE(session_.wait_for(kPrompt)) << session_.transcript();
     sync();
@@ -61,6 +62,7 @@ class PromptE2e : public ::testing::Test {
   void note_prompt() {
     prompt_row_ = screen_.cursor_row();
     prompts_ = screen_.rows_containing(kPrompt);
+    scrolled_ = screen_.scrolled();
   }
   void write_file(const std::string& name, const std::string& content) {
     std::ofstream(dir_ / name, std::ios::binary) << content;
@@ -77,6 +79,7 @@ class PromptE2e : public ::testing::Test {
     ASSERT_EQ(ioctl(session_.master_fd(), TIOCSWINSZ, &size), 0);
     sync();
     screen_.resize(rows, columns);
+    rows_ = rows;
   }
   // Sends keys and waits until the program has drawn `shown` after them.
   void type(std::string_view keys, std::string_view shown) {
@@ -89,9 +92,10 @@ class PromptE2e : public ::testing::Test {
   void expect_line(std::string line) {
     while (!line.empty() && line.back() == ' ') line.pop_back();
     EXPECT_EQ(screen_.rows_containing(kPrompt), prompts_) << screen_.dump();
-    EXPECT_EQ(screen_.row(prompt_row_).rfind(kPrompt, 0), 0u) << screen_.dump();
+    const int row = prompt_row_ - (screen_.scrolled() - scrolled_);
+    EXPECT_EQ(screen_.row(row).rfind(kPrompt, 0), 0u) << row << "\n" << screen_.dump();
     EXPECT_EQ(screen_.line_from_last(kPrompt), kPrompt + line) << screen_.dump();
-    for (int r = screen_.cursor_row() + 1; r < 25; ++r) {
+    for (int r = screen_.cursor_row() + 1; r < rows_; ++r) {
       EXPECT_EQ(screen_.row(r), "") << "row " << r << "\n" << screen_.dump();
     }
   }
@@ -100,15 +104,22 @@ class PromptE2e : public ::testing::Test {
   PtySession session_;
   ScreenModel screen_{25, 80};
   std::size_t fed_ = 0;
+  int rows_ = 25;
   int prompt_row_ = 0;
   int prompts_ = 0;
+  int scrolled_ = 0;
 };
 
-class WrappedLine : public PromptE2e, public ::testing::WithParamInterface<int> {};
+struct TerminalSize {
+  int rows;
+  int columns;
+};
+
+class WrappedLine : public PromptE2e, public ::testing::WithParamInterface<TerminalSize> {};
 
 TEST_P(WrappedLine, EveryEditRedrawsFromThePromptsRow) {
-  const int columns = GetParam();
-  start(25, columns);
+  const int columns = GetParam().columns;
+  start(GetParam().rows, columns);
   // Longer than a row, within the 127 characters of COMMENT's text.
   const std::string xs = repeat("x", std::min(columns + 20, 120));
   type("comment " + xs, xs);
@@ -127,7 +138,10 @@ TEST_P(WrappedLine, EveryEditRedrawsFromThePromptsRow) {
   EXPECT_EQ(screen_.rows_containing("comment"), 1) << screen_.dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(Widths, WrappedLine, ::testing::Values(40, 80, 132));
+// On a terminal of four lines the wrapped line scrolls the screen.
+INSTANTIATE_TEST_SUITE_P(Sizes, WrappedLine,
+                         ::testing::Values(TerminalSize{25, 40}, TerminalSize{25, 80},
+                                           TerminalSize{25, 132}, TerminalSize{4, 40}));
 
 TEST_F(PromptE2e, UtfEightCharactersAreOneUnitForBackSpaceAndTheScreen) {
   write_file("cafe.txt", "coffee-text\n");

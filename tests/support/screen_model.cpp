@@ -112,6 +112,7 @@ void ScreenModel::line_feed() {
 void ScreenModel::scroll_up() {
   cells_.erase(cells_.begin());
   cells_.emplace_back(columns_, " ");
+  ++scrolled_;
 }
 
 void ScreenModel::erase(int r, int from_column, int to_column) {

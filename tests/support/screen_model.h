@@ -30,6 +30,8 @@ class ScreenModel {
   // The number of rows whose text contains `text`.
   int rows_containing(std::string_view text) const;
   int cursor_row() const { return row_; }
+  // How many times the screen has scrolled up by one row.
+  int scrolled() const { return scrolled_; }
   int cursor_column() const { return column_; }
 
  private:
@@ -45,6 +47,7 @@ class ScreenModel {
   int row_ = 0;
   int column_ = 0;
   bool wrap_pending_ = false;
+  int scrolled_ = 0;
   // Parser state between feeds.
   enum class State { kGround, kEscape, kCsi } state_ = State::kGround;
   std::string csi_;
