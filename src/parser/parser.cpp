@@ -394,6 +394,10 @@ bool input_from_keyboard() {
   return sys().console->is_device() && !source_active();
 }
 
+bool input_has_ended() {
+  return p.input_ended && !source_active();
+}
+
 std::string visible_word(std::string_view word) {
   std::string shown;
   for (char c : word) {

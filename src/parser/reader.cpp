@@ -33,6 +33,7 @@ ParserState& p = parser;
 // Redirected input that has run out ends the line and the program after this command.
 int end_of_redirected_input() {
   command.exit_requested = true;
+  p.input_ended = true;
   return '\r';
 }
 
@@ -45,6 +46,7 @@ int read_redirected_byte() {
     const int b = *key & 0xFF;
     if (b == '\r') continue;
     if (b == kCtrlZ) return end_of_redirected_input();
+    p.input_ended = false;
     if (b == '\n') {
       if (!con.input_ready()) command.exit_requested = true;
       return '\r';

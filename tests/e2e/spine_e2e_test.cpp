@@ -105,6 +105,29 @@ TEST(SpineRedirected, RunsCommandsAndExitsAtTheEndOfInput) {
   EXPECT_NE(r.output.find("Brivet-MS>version"), std::string::npos) << r.output;
 }
 
+TEST(SpineRedirected, PromptedFieldsEndAtTheEndOfInput) {
+  // Each command asks for a field on a line of its own that the input never brings.
+  const char* inputs[] = {"send\n",
+                          "send",
+                          "s\n",
+                          "get\n",
+                          "get",
+                          "mail\n",
+                          "mail",
+                          "send\nfile.txt\n",
+                          "get\nremote.txt\n",
+                          "mail x.txt\n",
+                          "send\nfile.txt"};
+  ProgramOptions options;
+  options.working_dir = ::testing::TempDir();
+  for (const char* input : inputs) {
+    SCOPED_TRACE(input);
+    const RunResult r = run_with_input(options, input);
+    ASSERT_TRUE(r.status.has_exited) << r.output.substr(0, 2000);
+    EXPECT_LT(r.output.size(), 2000u) << r.output.substr(0, 2000);
+  }
+}
+
 TEST_F(Spine, InterruptSignalOnlySetsTheFlags) {
   session_.send_signal(SIGINT);
   session_.drain(200);
