@@ -17,8 +17,8 @@ declare -A allowed=(
   [transfer]="terminal protocol parser settings platform"
   [script]="terminal protocol parser settings platform"
   [server]="transfer terminal protocol parser settings platform"
-  [settings/commands]="transfer terminal protocol parser settings platform"
-  [main]="settings/commands server transfer script terminal protocol parser settings platform"
+  [commands]="server transfer script terminal protocol parser settings platform"
+  [main]="commands server transfer script terminal protocol parser settings platform"
 )
 
 status=0

@@ -1,7 +1,7 @@
 #include "main/command_loop.h"
 
-#include "main/command_table.h"
-#include "main/commands.h"
+#include "commands/command_table.h"
+#include "commands/program_commands.h"
 #include "main/hooks.h"
 #include "main/startup.h"
 #include "parser/input_stack.h"

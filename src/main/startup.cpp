@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "commands/program_commands.h"
 #include "main/command_loop.h"
-#include "main/commands.h"
 #include "main/hooks.h"
 #include "parser/input_stack.h"
 #include "platform/children.h"
@@ -14,8 +14,6 @@
 #include "settings/settings.h"
 
 namespace brivet {
-
-StartupState startup;
 
 namespace {
 

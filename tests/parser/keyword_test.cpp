@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "main/command_table.h"
+#include "commands/command_table.h"
 #include "parser/keyword_table.h"
 #include "parser/parser.h"
 #include "parser_fixture.h"

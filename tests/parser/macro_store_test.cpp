@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "commands/macro_commands.h"
 #include "fake_files.h"
 #include "parser/input_stack.h"
-#include "parser/macro_commands.h"
 #include "parser_fixture.h"
 #include "platform/print.h"
 #include "platform/system.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "parser/macro_commands.h"
+#include "commands/macro_commands.h"
 #include "parser/macro_store.h"
 #include "parser/parser.h"
 #include "parser_fixture.h"

@@ -1,6 +1,6 @@
 // SET: every keyword changes what SHOW shows; rejected values are reported and change
 // nothing; the derived fields (retry limits, packet sizes, 8-bit prefix) follow the rules.
-#include "settings/commands/set_command.h"
+#include "commands/set_command.h"
 
 #include <gtest/gtest.h>
 

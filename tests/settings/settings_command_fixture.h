@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "commands/set_command.h"
+#include "commands/show_command.h"
 #include "fake_port.h"
 #include "parser/parser.h"
 #include "parser_fixture.h"
@@ -12,8 +14,6 @@
 #include "platform/system.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
-#include "settings/commands/set_command.h"
-#include "settings/commands/show_command.h"
 #include "settings/port_info.h"
 #include "settings/script_settings.h"
 #include "terminal/logs.h"

@@ -1,6 +1,6 @@
 // SHOW and STATUS: the two-column layout, each formatter's text, and whole screens with
 // the default settings.
-#include "settings/commands/show_command.h"
+#include "commands/show_command.h"
 
 #include <gtest/gtest.h>
 

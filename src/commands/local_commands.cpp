@@ -1,17 +1,17 @@
-#include "main/local_commands.h"
+#include "commands/local_commands.h"
 
 #include <string>
 #include <vector>
 
-#include "main/command_table.h"
-#include "main/hooks.h"
-#include "main/startup.h"
+#include "commands/command_table.h"
+#include "commands/startup_state.h"
+#include "commands/take_commands.h"
 #include "parser/parser.h"
-#include "parser/take_commands.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/print.h"
 #include "platform/system.h"
+#include "protocol/port.h"
 #include "settings/settings.h"
 
 namespace brivet {
@@ -106,7 +106,7 @@ bool check_name_room(const std::string& name, std::size_t room) {
 
 void run_child_program(const ChildRequest& request) {
   print_line_break();
-  release_serial_port();
+  port_close();
   // A Control-C typed while the child runs ends the child, and its signal reaches this
   // program too: interrupt_key then says so, and the command loop abandons the command
   // files and macros that ran this command once the child has ended.

@@ -1,14 +1,14 @@
 // SET handlers for the fields of the general settings record.
 #include <string>
 
+#include "commands/set_handlers.h"
+#include "commands/settings_tables.h"
+#include "commands/take_commands.h"
 #include "parser/parser.h"
-#include "parser/take_commands.h"
 #include "platform/files.h"
 #include "platform/print.h"
 #include "platform/system.h"
 #include "settings/backslash.h"
-#include "settings/commands/set_handlers.h"
-#include "settings/commands/settings_tables.h"
 #include "settings/settings.h"
 #include "terminal/key_commands.h"
 

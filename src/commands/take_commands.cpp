@@ -1,4 +1,4 @@
-#include "parser/take_commands.h"
+#include "commands/take_commands.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "main/commands.h"
+#include "commands/program_commands.h"
 
 #include <string>
 

@@ -1,18 +1,18 @@
-#include "main/command_table.h"
+#include "commands/command_table.h"
 
 #include <array>
 #include <string>
 
-#include "main/commands.h"
-#include "main/connect_command.h"
-#include "main/local_commands.h"
-#include "parser/macro_commands.h"
-#include "parser/take_commands.h"
+#include "commands/connect_command.h"
+#include "commands/local_commands.h"
+#include "commands/macro_commands.h"
+#include "commands/program_commands.h"
+#include "commands/set_command.h"
+#include "commands/show_command.h"
+#include "commands/take_commands.h"
 #include "server/client.h"
 #include "server/server.h"
 #include "server/server_access.h"
-#include "settings/commands/set_command.h"
-#include "settings/commands/show_command.h"
 #include "terminal/logs.h"
 #include "transfer/receive_command.h"
 #include "transfer/send_command.h"

@@ -1,14 +1,14 @@
-#include "settings/commands/show_command.h"
+#include "commands/show_command.h"
 
 #include <string>
 
-#include "parser/macro_commands.h"
+#include "commands/macro_commands.h"
+#include "commands/show_tables.h"
 #include "parser/parser.h"
 #include "platform/print.h"
 #include "platform/screen.h"
 #include "platform/system.h"
 #include "protocol/port.h"
-#include "settings/commands/show_tables.h"
 #include "terminal/key_commands.h"
 #include "transfer/statistics.h"
 

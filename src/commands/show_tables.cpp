@@ -1,10 +1,10 @@
 // What SHOW and STATUS display, item by item, with the labels as the user sees them.
-#include "settings/commands/show_tables.h"
+#include "commands/show_tables.h"
 
 #include <string>
 
+#include "commands/settings_tables.h"
 #include "protocol/protocol_params.h"
-#include "settings/commands/settings_tables.h"
 #include "settings/port_info.h"
 #include "settings/script_settings.h"
 #include "settings/settings.h"

@@ -1,5 +1,5 @@
 // The macro commands DEFINE, ASSIGN, DO and ASK, DO's argument extraction and the macro
-// listing of SHOW MACROS. Wired into the command table by main; SHOW calls show_macros.
+// listing of SHOW MACROS. Listed in the command table; SHOW calls show_macros.
 #pragma once
 
 #include <string>

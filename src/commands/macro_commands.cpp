@@ -1,4 +1,4 @@
-#include "parser/macro_commands.h"
+#include "commands/macro_commands.h"
 
 #include <algorithm>
 #include <optional>

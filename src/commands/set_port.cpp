@@ -2,12 +2,12 @@
 #include <algorithm>
 #include <string>
 
+#include "commands/set_handlers.h"
+#include "commands/settings_tables.h"
 #include "parser/parser.h"
 #include "platform/print.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
-#include "settings/commands/set_handlers.h"
-#include "settings/commands/settings_tables.h"
 #include "settings/port_info.h"
 #include "settings/settings.h"
 

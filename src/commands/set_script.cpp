@@ -2,13 +2,13 @@
 #include <string>
 #include <string_view>
 
+#include "commands/set_handlers.h"
+#include "commands/settings_tables.h"
 #include "parser/input_stack.h"
 #include "parser/parser.h"
 #include "platform/clock.h"
 #include "platform/print.h"
 #include "platform/system.h"
-#include "settings/commands/set_handlers.h"
-#include "settings/commands/settings_tables.h"
 #include "settings/script_settings.h"
 #include "settings/script_time.h"
 

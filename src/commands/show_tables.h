@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "settings/commands/show_command.h"
+#include "commands/show_command.h"
 
 namespace brivet {
 

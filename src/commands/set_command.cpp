@@ -1,13 +1,13 @@
-#include "settings/commands/set_command.h"
+#include "commands/set_command.h"
 
 #include <array>
 #include <string>
 
+#include "commands/set_handlers.h"
+#include "commands/settings_tables.h"
 #include "parser/parser.h"
 #include "platform/print.h"
 #include "settings/backslash.h"
-#include "settings/commands/set_handlers.h"
-#include "settings/commands/settings_tables.h"
 #include "settings/settings.h"
 
 namespace brivet {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "commands/set_command.h"
 #include "parser/keyword_table.h"
-#include "settings/commands/set_command.h"
 
 namespace brivet {
 

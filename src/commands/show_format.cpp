@@ -3,10 +3,10 @@
 #include <string>
 #include <system_error>
 
+#include "commands/show_command.h"
 #include "parser/input_stack.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
-#include "settings/commands/show_command.h"
 #include "settings/port_info.h"
 #include "settings/script_settings.h"
 #include "settings/settings.h"

@@ -1,5 +1,5 @@
-// The commands that start and end command files and macros: TAKE, POP and STOP. Wired
-// into the command table by main.
+// The commands that start and end command files and macros: TAKE, POP and STOP. Listed
+// in the command table.
 #pragma once
 
 #include <cstddef>

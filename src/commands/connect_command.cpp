@@ -1,9 +1,9 @@
-#include "main/connect_command.h"
+#include "commands/connect_command.h"
 
-#include "main/local_commands.h"
+#include "commands/local_commands.h"
+#include "commands/show_command.h"
+#include "commands/show_tables.h"
 #include "parser/parser.h"
-#include "settings/commands/show_command.h"
-#include "settings/commands/show_tables.h"
 #include "settings/settings.h"
 #include "terminal/connect.h"
 

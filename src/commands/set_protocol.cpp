@@ -1,11 +1,11 @@
 // SET handlers for the packet parameters: SET SEND, SET RECEIVE, SET END-OF-LINE and
 // SET BLOCK-CHECK-TYPE. SET SEND writes the working values and, for the fields a peer's
 // Send-Init may omit, the stand-ins in send_defaults as well.
+#include "commands/set_handlers.h"
+#include "commands/settings_tables.h"
 #include "parser/parser.h"
 #include "platform/print.h"
 #include "protocol/protocol_params.h"
-#include "settings/commands/set_handlers.h"
-#include "settings/commands/settings_tables.h"
 #include "settings/settings.h"
 
 namespace brivet {
