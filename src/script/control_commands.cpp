@@ -62,7 +62,7 @@ Condition errorlevel_condition() {
   }
   const std::string number = word.empty() || word[0] == '\\' ? word : "\\" + word;
   const BackslashNumber n = parse_backslash_number(number, 0);
-  if (n.ok && n.next == number.size()) return from_bool(settings.errorlevel >= (n.value & 0xFF));
+  if (n.ok) return from_bool(settings.errorlevel >= (n.value & 0xFF));
   std::string rest;
   if (!read_rest_of_line(rest, nullptr)) return Condition::kFailed;
   print_on_new_line("?Number expected, ignoring \"");
@@ -184,6 +184,7 @@ bool find_label(std::string_view wanted) {
 }  // namespace
 
 bool label_line_matches(std::string_view after_colon, std::string_view wanted) {
+  if (wanted.empty()) return true;
   if (after_colon.size() < wanted.size()) return false;
   for (std::size_t i = 0; i < wanted.size(); ++i)
     if (fold_case(after_colon[i]) != fold_case(wanted[i])) return false;
