@@ -30,16 +30,18 @@ enum IfCondition : std::uint16_t {
   kIfEqual = 8,
 };
 constexpr KeywordSpec kIfSpecs[] = {
-    {"Not", kIfNot},         {"Alarm", kIfAlarm},     {"Count", kIfCount},
+    {"Not", kIfNot},         {"Alarm", kIfAlarm},           {"Count", kIfCount},
     {"Defined", kIfDefined}, {"Errorlevel", kIfErrorlevel}, {"Equal", kIfEqual},
-    {"Exist", kIfExist},     {"Failure", kIfFailure}, {"Success", kIfSuccess},
+    {"Exist", kIfExist},     {"Failure", kIfFailure},       {"Success", kIfSuccess},
 };
 static_assert(std::size(kIfSpecs) == 9);
 constexpr auto kIfTable = build_keyword_table<kIfSpecs>();
 
 constexpr int kCtrlZ = 26;
 
-bool is_line_end(int c) { return c == '\r' || c == '\n' || c == kSourceEnd || c == kCtrlZ; }
+bool is_line_end(int c) {
+  return c == '\r' || c == '\n' || c == kSourceEnd || c == kCtrlZ;
+}
 
 constexpr const char* kFalseHelp =
     " Brivet command\n \"IF\" condition is false, command will be ignored.";
@@ -47,7 +49,9 @@ constexpr const char* kFalseHelp =
 // What evaluating a condition left: its value, a failed IF, or a line already used up.
 enum class Condition { kTrue, kFalse, kFailed, kLineUsed };
 
-Condition from_bool(bool value) { return value ? Condition::kTrue : Condition::kFalse; }
+Condition from_bool(bool value) {
+  return value ? Condition::kTrue : Condition::kFalse;
+}
 
 bool read_rest_of_line(std::string& rest, const char* help) {
   parser.options.text_limit = kLineCapacity;

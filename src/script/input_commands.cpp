@@ -5,10 +5,10 @@
 #include "parser/input_stack.h"
 #include "parser/parser.h"
 #include "platform/print.h"
+#include "platform/serial_port.h"
 #include "protocol/port.h"
 #include "script/script_commands.h"
 #include "script/script_io.h"
-#include "platform/serial_port.h"
 #include "settings/settings.h"
 
 namespace brivet {
@@ -151,9 +151,13 @@ bool handle_clear() {
   return true;
 }
 
-bool handle_input() { return run_input(false); }
+bool handle_input() {
+  return run_input(false);
+}
 
-bool handle_reinput() { return run_input(true); }
+bool handle_reinput() {
+  return run_input(true);
+}
 
 bool handle_pause() {
   command.command_status = 0;

@@ -5,7 +5,9 @@
 namespace brivet {
 namespace {
 
-int next_position(int at) { return (at + 1) % kScriptBufferBytes; }
+int next_position(int at) {
+  return (at + 1) % kScriptBufferBytes;
+}
 
 }  // namespace
 
@@ -27,7 +29,9 @@ std::optional<std::uint8_t> ScriptBuffer::take() {
   return ch;
 }
 
-void ScriptBuffer::reset() { *this = ScriptBuffer{}; }
+void ScriptBuffer::reset() {
+  *this = ScriptBuffer{};
+}
 
 std::optional<std::uint8_t> ReinputPosition::next_saved(const ScriptBuffer& ring) {
   if (to_read == 0) return std::nullopt;

@@ -24,11 +24,17 @@ constexpr std::uint32_t kDayCs = 24u * 3600u * 100u;
 constexpr int kMaxIndirections = 100;
 constexpr std::size_t kMaxIndirectName = 64;
 
-std::uint32_t now_cs() { return sys().clock != nullptr ? sys().clock->time_of_day_cs() : 0; }
+std::uint32_t now_cs() {
+  return sys().clock != nullptr ? sys().clock->time_of_day_cs() : 0;
+}
 
-bool shows_8_bit() { return (settings.display & kDisplay8Bit) != 0; }
+bool shows_8_bit() {
+  return (settings.display & kDisplay8Bit) != 0;
+}
 
-bool keyboard_is_console() { return sys().console != nullptr && sys().console->is_device(); }
+bool keyboard_is_console() {
+  return sys().console != nullptr && sys().console->is_device();
+}
 
 int ms_until(const TimeOfDay& target) {
   const std::uint32_t target_cs =

@@ -129,14 +129,14 @@ bool handle_transmit() {
   std::string name;
   std::string prompt_text;
   if (!parse_word(name, " Name of file to be Transmitted")) return false;
-  if (!parse_text(prompt_text,
-                  "\n Prompt character expected as an ACK from host (\\0 for none)")) {
+  if (!parse_text(prompt_text, "\n Prompt character expected as an ACK from host (\\0 for none)")) {
     return false;
   }
   ScriptState& s = script_state();
   s.script_flags = 0;
   Files* files = sys().files;
-  const int handle = files != nullptr && !name.empty() ? files->open_read(to_system_path(name)) : -1;
+  const int handle =
+      files != nullptr && !name.empty() ? files->open_read(to_system_path(name)) : -1;
   if (handle < 0) {
     print_on_new_line("?Transmit file not found");
     return script_fail(s, kOutputFailureBit);

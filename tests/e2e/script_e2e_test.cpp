@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -121,6 +122,7 @@ class ScriptedHost {
 // Logs in, runs "echo round" three times in a SET COUNT loop, takes the IF FAILURE branch
 // after an INPUT that times out, and logs out; the time-out leaves errorlevel 2.
 constexpr const char* kLoginScript =
+    "log session host.log\r\n"
     "output \\13\r\n"
     "input 10 login:\r\n"
     "if failure goto fail\r\n"
@@ -193,6 +195,10 @@ TEST_F(ScriptE2e, TakeFileLogsInLoopsBranchesAndLogsOutOnATerminal) {
   EXPECT_EQ(screen.find("not reached"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("?Timeout"), std::string::npos) << "not shown inside a take file";
   EXPECT_NE(screen.find("Welcome, alice"), std::string::npos) << "the host's text is echoed";
+  std::ifstream log(root_ / "host.log", std::ios::binary);
+  const std::string logged((std::istreambuf_iterator<char>(log)), {});
+  EXPECT_NE(logged.find("Welcome, alice\r\n$ "), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("secret"), std::string::npos) << "the host did not echo the password";
 }
 
 TEST_F(ScriptE2e, SameConversationFromRedirectedInput) {

@@ -14,6 +14,7 @@
 #include "platform/system.h"
 #include "program_state.h"
 #include "script/script_io.h"
+#include "terminal/translation.h"
 
 namespace brivet {
 namespace {
@@ -35,6 +36,7 @@ class ScriptCommands : public ::testing::Test {
     clock_.set_time_cs(kTenOClock);
   }
   void TearDown() override {
+    input_translation = InputTranslation{};
     port_.peer = nullptr;
     pop_all_input_sources();
     reset_macro_store();
@@ -139,6 +141,17 @@ TEST_F(ScriptCommands, QuitTimeoutActionEndsTheTakeFile) {
   take("set input timeout-action quit\r\ninput 1 x\r\nset errorlevel 9\r\n");
   EXPECT_EQ(settings.errorlevel, 2) << "the line after the INPUT did not run";
   EXPECT_FALSE(printed("?Timeout")) << "not shown inside a take file";
+}
+
+TEST_F(ScriptCommands, ReceivedCharactersAreMaskedTranslatedAndShown) {
+  run("set parity even");
+  input_translation.input_translation_on = true;
+  input_translation.input_translation_table['x'] = 'y';
+  port_.deliver("\xC1x\x01\xE9");
+  run("pause 1");
+  EXPECT_TRUE(printed("Ay^Ai")) << console_.output();
+  run("reinput 1 AY\\1I");
+  EXPECT_EQ(command.command_status, 0) << "the ring holds what was shown";
 }
 
 TEST_F(ScriptCommands, ReinputLooksAgainAtWhatArrived) {
@@ -285,7 +298,10 @@ TEST_F(ScriptCommands, GotoInAMacro) {
 
 TEST_F(ScriptCommands, EchoShowsControlCharactersVisibly) {
   run("echo a\\1b\\27c\\127d\\200");
-  EXPECT_TRUE(printed("\na^Ab\x1b" "cdH")) << console_.output();
+  EXPECT_TRUE(
+      printed("\na^Ab\x1b"
+              "cdH"))
+      << console_.output();
 }
 
 TEST_F(ScriptCommands, OutputSendsTextAndBreaks) {
@@ -331,13 +347,17 @@ TEST_F(ScriptCommands, TransmitSendsLinesAndWaitsForThePrompt) {
 }
 
 TEST_F(ScriptCommands, TransmitStopsAtControlZWhenAsked) {
-  files_.add_file("z.txt", "a\x1a" "b");
+  files_.add_file("z.txt",
+                  "a\x1a"
+                  "b");
   run("set eof ctrl-z");
   run("transmit z.txt \\0");
   EXPECT_EQ(port_.take_written(), "a");
   run("set eof noctrl-z");
   run("transmit z.txt \\0");
-  EXPECT_EQ(port_.take_written(), "a\x1a" "b");
+  EXPECT_EQ(port_.take_written(),
+            "a\x1a"
+            "b");
   files_.add_file("empty.txt", "");
   run("transmit empty.txt");
   EXPECT_EQ(command.command_status, 0);

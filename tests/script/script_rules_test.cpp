@@ -20,17 +20,13 @@ struct MatchCase {
 
 TEST(PatternMatcher, CompletesAtTheDescribedCharacter) {
   const MatchCase cases[] = {
-      {"abab", "ababab", 255, 4},
-      {"abab", "abac abab", 255, 9},
-      {"aab", "aaab", 255, 4},  // the fall-back keeps "aa" when the third a meets b
-      {"LOGIN:", "Login:", 223, 6},     // patterns are folded when converted
-      {"LOGIN:", "LOGIN:", 223, 6},
-      {"login:", "LOGIN: login:", 255, 13},  // case observed
+      {"abab", "ababab", 255, 4},   {"abab", "abac abab", 255, 9},
+      {"aab", "aaab", 255, 4},       // the fall-back keeps "aa" when the third a meets b
+      {"LOGIN:", "Login:", 223, 6},  // patterns are folded when converted
+      {"LOGIN:", "LOGIN:", 223, 6}, {"login:", "LOGIN: login:", 255, 13},  // case observed
       {"a", "A", 223, 0},  // \97: a backslash number is never folded, received a is
-      {"ok\xff", "ok\r", 255, 3},
-      {"ok\xff", "ok\n", 255, 3},
-      {"ok\xff", "ok ", 255, 0},
-      {"x", "", 255, 0},
+      {"ok\xff", "ok\r", 255, 3},   {"ok\xff", "ok\n", 255, 3},
+      {"ok\xff", "ok ", 255, 0},    {"x", "", 255, 0},
   };
   for (const MatchCase& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " <- " + c.received);
@@ -90,10 +86,10 @@ TEST(GotoLabels, MatchWholeLabelsInEitherCase) {
     bool matches;
   };
   const Case cases[] = {
-      {"loop", "LOOP", true},      {"Loop rest of line", "loop", true},
-      {"LOOPS", "loop", false},    {"loo", "loop", false},
-      {"anything", "", true},      {"", "", true},
-      {"a-b", "A-B", true},        {"a_b", "a-b", false},
+      {"loop", "LOOP", true},   {"Loop rest of line", "loop", true},
+      {"LOOPS", "loop", false}, {"loo", "loop", false},
+      {"anything", "", true},   {"", "", true},
+      {"a-b", "A-B", true},     {"a_b", "a-b", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.line) + " / " + c.wanted);
@@ -106,8 +102,8 @@ TEST(TransmitPrompt, FromTheTextAfterTheFileName) {
     const char* text;
     std::uint8_t prompt;
   };
-  const Case cases[] = {{"", 10},    {">", '>'},   {"\\62", '>'}, {"\\0", 0},
-                        {"\\x11", 17}, {"\\b", '\\'}, {"ab", 'a'},  {"\\300", 44}};
+  const Case cases[] = {{"", 10},      {">", '>'},    {"\\62", '>'}, {"\\0", 0},
+                        {"\\x11", 17}, {"\\b", '\\'}, {"ab", 'a'},   {"\\300", 44}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(transmit_prompt_char(c.text), c.prompt);
