@@ -1,5 +1,7 @@
 #include "script/script_io.h"
 
+#include <algorithm>
+
 #include "parser/input_stack.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -23,6 +25,7 @@ constexpr std::uint8_t kDisplay8Bit = 8;
 constexpr std::uint32_t kDayCs = 24u * 3600u * 100u;
 constexpr int kMaxIndirections = 100;
 constexpr std::size_t kMaxIndirectName = 64;
+constexpr int kKeyCheckMs = 50;
 
 std::uint32_t now_cs() {
   return sys().clock != nullptr ? sys().clock->time_of_day_cs() : 0;
@@ -183,7 +186,8 @@ void script_wait(const ScriptState& s, bool has_deadline, int max_ms, bool watch
   if (watch_port) {
     port_wait_input(ms, keyboard);
   } else {
-    busy_wait_ms(static_cast<std::uint16_t>(ms));
+    // Nothing wakes this sleep, so it is kept short enough for a key to be seen at once.
+    busy_wait_ms(static_cast<std::uint16_t>(std::min(ms, kKeyCheckMs)));
   }
 }
 

@@ -54,7 +54,8 @@ void echo_line_feed_if_shown();
 void set_script_receive_mask(ScriptState& s);
 
 // Sleeps until a character arrives, a key is typed or the target time comes, but no longer
-// than max_ms; with `watch_port` false only the keyboard and the clock end the sleep.
+// than max_ms; with `watch_port` false (characters are waiting that must stay unread) it
+// sleeps briefly instead.
 void script_wait(const ScriptState& s, bool has_deadline, int max_ms, bool watch_port = true);
 
 // A script text as bytes: "@name" brings the text from a file (or typed at the console),

@@ -2,10 +2,9 @@
 // pseudo-terminal pair: a take file logs in, loops, branches on a time-out and logs out,
 // on a terminal and from redirected input; TRANSMIT uploads a file line by line.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -213,6 +212,23 @@ TEST_F(ScriptE2e, SameConversationFromRedirectedInput) {
   EXPECT_NE(r.output.find("[took the failure branch]"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("[logged out]"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("[not reached]"), std::string::npos) << "EXIT in the take file";
+}
+
+TEST_F(ScriptE2e, InterruptSignalEndsAWaitingInput) {
+  PtySession session;
+  ASSERT_TRUE(session.start(options()));
+  ASSERT_TRUE(session.wait_for(kPrompt)) << session.transcript();
+  session.send(set_port() + "\r");
+  ASSERT_TRUE(session.wait_for(kPrompt)) << session.transcript();
+  session.send("input 60 never\r");
+  ASSERT_TRUE(session.wait_for("never")) << session.transcript();
+  session.send_signal(SIGINT);
+  EXPECT_TRUE(session.wait_for("?Command canceled", 10000)) << session.transcript();
+  ASSERT_TRUE(session.wait_for(kPrompt)) << session.transcript();
+  session.send("exit\r");
+  const ExitStatus status = session.wait_exit(10000);
+  ASSERT_TRUE(status.has_exited);
+  EXPECT_EQ(status.code, 2);
 }
 
 TEST_F(ScriptE2e, FailingScriptCommandEndsARedirectedRun) {
