@@ -92,8 +92,8 @@ bool run_input(bool is_reinput) {
   if (!read_script_text(text, kInputHelp)) return false;
   ScriptState& s = script_state();
   if (!is_reinput) echo_line_feed_if_shown();
-  port_prepare();
   s.script_flags = 0;
+  if (!prepare_script_port()) return input_fail(s, is_reinput);
   std::size_t rest = 0;
   if (!parse_script_time(s, text, rest)) return input_fail(s, is_reinput);
   const std::string pattern =
@@ -124,8 +124,9 @@ std::uint8_t wanted_modem_signals(std::string_view text) {
 // WAIT from its line feed on; PAUSE is a WAIT for no signals.
 bool wait_for_signals(ScriptState& s, std::uint8_t wanted) {
   echo_line_feed_if_shown();
-  port_prepare();
   s.script_flags = 0;
+  // Without the line a pause still lasts its time; signals cannot be had.
+  if (!prepare_script_port() && wanted != 0) return script_fail(s, kInputFailureBit);
   set_script_receive_mask(s);
   for (;;) {
     if (wanted != 0 && (port_modem_status() & wanted) == wanted) return true;

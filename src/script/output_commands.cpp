@@ -69,7 +69,7 @@ bool handle_output() {
   busy_wait_ms(static_cast<std::uint16_t>(settings.send_pause + 3));
   ScriptState& s = script_state();
   s.script_flags = 0;
-  if (!port_prepare()) return script_fail(s, kOutputFailureBit);
+  if (!prepare_script_port()) return script_fail(s, kOutputFailureBit);
   set_script_receive_mask(s);
   const bool local_echo = current_port_info().local_echo != 0;
   const auto bytes = convert_script_text(text, false);

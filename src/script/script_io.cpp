@@ -131,8 +131,14 @@ void check_script_keys(ScriptState& s) {
   }
 }
 
+bool prepare_script_port() {
+  return port_prepare() && port_is_open();
+}
+
 bool poll_script_port(ScriptState& s) {
   s.script_flags &= static_cast<std::uint8_t>(~kScriptActivity);
+  // A device that could not be opened is not tried (and warned about) again on every poll.
+  if (!port_is_open()) return false;
   const std::optional<std::uint8_t> got = port_read_char();
   if (!got) return false;
   std::uint8_t ch = translate_input(*got & s.script_receive_mask);

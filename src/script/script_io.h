@@ -40,6 +40,11 @@ bool parse_script_time(ScriptState& s, std::string_view text, std::size_t& next)
 // The 12-hour rule against the running command's target; sets the timed-out flag.
 bool time_reached(ScriptState& s);
 
+// Makes the port ready for a script command. False when the device cannot be opened (its
+// warning has been shown once): a command that needs the line then fails rather than
+// reporting success, and one that only waits goes on without the line.
+bool prepare_script_port();
+
 // Activity, cancel and proceed from the keyboard (a pending Control-C counts as cancel).
 void check_script_keys(ScriptState& s);
 // Takes one waiting character of the line into the ring, translated, logged and echoed;

@@ -143,7 +143,10 @@ bool handle_transmit() {
   }
   Transmission t{s, *files, handle, transmit_prompt_char(prompt_text),
                  current_port_info().local_echo != 0};
-  port_prepare();
+  if (!prepare_script_port()) {
+    files->close(handle);
+    return script_fail(s, kOutputFailureBit);
+  }
   s.script_buffer.reset();
   port_flush_input();
   s.script_flags = 0;

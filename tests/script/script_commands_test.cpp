@@ -378,6 +378,32 @@ TEST_F(ScriptCommands, TransmitFailures) {
   EXPECT_EQ(files_.open_handles(), 0);
 }
 
+TEST_F(ScriptCommands, APortThatCannotBeOpenedIsTriedOncePerCommand) {
+  port_.refuse_open = true;
+  files_.add_file("up.txt", "one\r\n");
+  struct Case {
+    const char* line;
+    std::uint16_t status;
+    std::uint8_t errorlevel;
+  };
+  const Case cases[] = {{"output abc", 8, 1},
+                        {"transmit up.txt", 8, 1},
+                        {"input 3 x", 8, 2},
+                        {"wait 3 \\cd", 8, 2},
+                        {"pause 3", 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    settings.errorlevel = 0;
+    mark();
+    run(c.line);
+    EXPECT_EQ(command.command_status, c.status);
+    EXPECT_EQ(settings.errorlevel, c.errorlevel);
+    EXPECT_EQ(times_printed("?Warning: Cannot open com port"), 1u);
+    EXPECT_EQ(times_printed("?Timeout"), 0u);
+  }
+  EXPECT_EQ(files_.open_handles(), 0);
+}
+
 TEST_F(ScriptCommands, IndirectTexts) {
   files_.add_file("pattern.txt", "ready>\nignored\n");
   files_.add_file("first.txt", "@pattern.txt rest");
