@@ -231,6 +231,24 @@ TEST_F(ScriptE2e, InterruptSignalEndsAWaitingInput) {
   EXPECT_EQ(status.code, 2);
 }
 
+TEST_F(ScriptE2e, IndirectTextTypedAtTheConsole) {
+  PtySession session;
+  ASSERT_TRUE(session.start(options()));
+  ASSERT_TRUE(session.wait_for(kPrompt)) << session.transcript();
+  session.send("echo @/dev/tty\r");
+  ASSERT_TRUE(session.wait_for("@/dev/tty")) << session.transcript();
+  // Typed in two goes: a plain read of the device would give the first part alone.
+  session.send("typ");
+  session.drain(300);
+  session.send("ed \\65\r");
+  // Not echoed while typed; ECHO then shows it converted.
+  EXPECT_TRUE(session.wait_for("typed A", 5000)) << session.transcript();
+  EXPECT_EQ(session.transcript().find("typed \\65"), std::string::npos);
+  ASSERT_TRUE(session.wait_for(kPrompt)) << session.transcript();
+  session.send("exit\r");
+  session.wait_exit();
+}
+
 TEST_F(ScriptE2e, FailingScriptCommandEndsARedirectedRun) {
   ScriptedHost host(line_);
   // A QUIT time-out fails the INPUT, and with redirected input the program ends there.
