@@ -3,7 +3,7 @@
 # UndefinedBehaviorSanitizer. Fails when any test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh test
 jobs="$(nproc)"
 for variant in release sanitize; do
   dir="build-test-$variant"

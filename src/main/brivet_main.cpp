@@ -1,8 +1,12 @@
-// The entry point: installs the Linux console, clock and signal handlers, then runs the
-// program and ends with its exit code.
+// The entry point: reads the options, installs the Linux console, clock and signal
+// handlers, then runs the program and ends with its exit code.
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "main/command_loop.h"
+#include "main/commands.h"
+#include "main/program_options.h"
 #include "platform/children.h"
 #include "platform/files.h"
 #include "platform/linux_clock.h"
@@ -13,12 +17,36 @@
 #include "protocol/protocol_params.h"
 #include "settings/settings.h"
 
-int main(int argc, char** argv) {
-  std::string command_line;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) command_line += ' ';
-    command_line += argv[i];
+namespace {
+
+// Help, the version and usage errors are answered before the console is taken over, so
+// that nothing else (no banner, no prompt) is shown.
+int answer_without_running(const brivet::CommandLineOptions& options) {
+  using Action = brivet::CommandLineOptions::Action;
+  switch (options.action) {
+    case Action::kHelp:
+      std::fputs(brivet::usage_text().c_str(), stdout);
+      return 0;
+    case Action::kVersion:
+      std::printf("%s%s\n", brivet::kMachineName, brivet::kVersionText);
+      return 0;
+    case Action::kUsageError:
+      std::fprintf(stderr, "brivet: %s\n%s\n", options.error.c_str(),
+                   std::string(brivet::kUsageHint).c_str());
+      return brivet::kUsageErrorExit;
+    case Action::kRun:
+      break;
   }
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const brivet::CommandLineOptions options = brivet::read_command_line_options(words);
+  if (options.action != brivet::CommandLineOptions::Action::kRun)
+    return answer_without_running(options);
   brivet::LinuxConsole console;
   brivet::LinuxClock clock;
   brivet::sys().console = &console;
@@ -30,7 +58,7 @@ int main(int argc, char** argv) {
   brivet::LinuxSerialPort port;
   brivet::sys().port = &port;
   brivet::install_signal_handlers(&brivet::command.interrupt_key, &brivet::transfer.state);
-  const int code = brivet::run_program_main(command_line);
+  const int code = brivet::run_program_main(options.commands, brivet::option_commands(options));
   console.flush();
   return code;
 }

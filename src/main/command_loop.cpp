@@ -2,12 +2,12 @@
 
 #include "main/command_table.h"
 #include "main/commands.h"
+#include "main/hooks.h"
 #include "main/startup.h"
 #include "parser/input_stack.h"
 #include "parser/parser.h"
 #include "platform/print.h"
 #include "settings/settings.h"
-#include "main/hooks.h"
 
 namespace brivet {
 namespace {
@@ -56,8 +56,8 @@ int exit_sequence() {
   return settings.errorlevel;
 }
 
-int run_program_main(const std::string& command_line) {
-  start_up(command_line);
+int run_program_main(const std::string& command_line, const std::string& option_commands) {
+  start_up(command_line, option_commands);
   while (!command.exit_requested) run_one_command();
   return exit_sequence();
 }

@@ -6,14 +6,15 @@
 
 namespace brivet {
 
-// Runs the program with the text that followed its name; gives the exit code.
-int run_program_main(const std::string& command_line);
+// Runs the program with the text that followed its name; gives the exit code. The
+// option commands (from -l and -b) run after the start-up file, before the command line's.
+int run_program_main(const std::string& command_line, const std::string& option_commands = "");
 
 // One pass of the command loop: prompt, read the command keyword, run its handler.
 void run_one_command();
 
 // Start-up steps after the platform objects are installed; false when the program must end.
-void start_up(const std::string& command_line);
+void start_up(const std::string& command_line, const std::string& option_commands = "");
 
 // The exit sequence; gives the code to end the process with.
 int exit_sequence();

@@ -7,8 +7,8 @@
 #include "main/commands.h"
 #include "main/hooks.h"
 #include "parser/input_stack.h"
-#include "platform/files.h"
 #include "platform/children.h"
+#include "platform/files.h"
 #include "platform/print.h"
 #include "platform/system.h"
 #include "settings/settings.h"
@@ -86,7 +86,26 @@ void restore_startup_directory() {
     std::filesystem::current_path(startup.startup_directory, ec);
 }
 
-void start_up(const std::string& command_line) {
+namespace {
+
+// DUVARIRE.INI in the current directory or on PATH, else in the user's home directory.
+void take_default_startup_file() {
+  constexpr const char* kStartupFile = "DUVARIRE.INI";
+  const char* home = std::getenv("HOME");
+  if (find_on_path(kStartupFile) || home == nullptr || *home == '\0' || sys().files == nullptr) {
+    take_startup_file(kStartupFile, false);
+    return;
+  }
+  std::string in_home = home;
+  if (in_home.back() != '/') in_home += '/';
+  in_home += kStartupFile;
+  if (sys().files->file_info(in_home).kind != FileKind::kNone)
+    take_startup_file(in_home.c_str(), false);
+}
+
+}  // namespace
+
+void start_up(const std::string& command_line, const std::string& option_commands) {
   print(kMachineName);
   print(kVersionText);
   print_line_break();
@@ -101,8 +120,11 @@ void start_up(const std::string& command_line) {
   settings.init_retry_limit = derive_init_retry_limit(settings.retry_limit);
   const CommandLineText converted = convert_command_line(command_line);
   startup.startup_file_name = converted.file_name;
-  if (!converted.text.empty()) push_text_source(converted.text);
-  if (!source_active()) {
+  // The option commands share the command line's source, ahead of its commands; they do
+  // not count as commands given, so they bring no automatic exit.
+  const std::string source_text = option_commands + converted.text;
+  if (!source_text.empty()) push_text_source(source_text);
+  if (converted.text.empty() || !source_active()) {
     print("Type ? or HELP for help");
     print_line_break();
   }
@@ -110,7 +132,7 @@ void start_up(const std::string& command_line) {
   if (!startup.startup_file_name.empty())
     take_startup_file(startup.startup_file_name.c_str(), true);
   else
-    take_startup_file("DUVARIRE.INI", false);
+    take_default_startup_file();
 }
 
 }  // namespace brivet

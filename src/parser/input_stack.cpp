@@ -215,6 +215,15 @@ bool take_open_file(std::string_view name, bool report_missing) {
   Files* f = files();
   const auto found = f != nullptr ? find_on_path(*f, name, search_path) : std::nullopt;
   const int handle = found ? f->open_read(*found) : -1;
+  if (handle < 0 && found && f->last_open_error() != 0) {
+    // The file is there: saying it is missing would send the user looking elsewhere.
+    print_on_new_line("?Cannot read Take-file: ");
+    print(*found);
+    print(": ");
+    print(std::strerror(f->last_open_error()));
+    command.command_status = 8;
+    return false;
+  }
   if (handle < 0) {
     if (!report_missing) return false;
     print_on_new_line("?Cannot find Take-file: ");

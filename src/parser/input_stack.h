@@ -71,8 +71,9 @@ void adjust_source_references(std::uint16_t removed_at, std::uint16_t size);
 void set_take_search_path(std::string path_value);
 const std::string& take_search_path();
 
-// Finds, opens and pushes a command file as TAKE does. With `report_missing` off a file
-// that cannot be found or opened is passed over silently.
+// Finds, opens and pushes a command file as TAKE does. A file that is there but cannot be
+// read is reported with the reason; with `report_missing` off a file that cannot be found
+// is passed over silently.
 bool take_open_file(std::string_view name, bool report_missing = true);
 
 // The hidden name of a buffer at a depth: NUL, "T", "0" + depth.

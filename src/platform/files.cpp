@@ -68,9 +68,11 @@ std::vector<DirectoryEntry> LinuxFiles::list_directory(const std::string& direct
 
 int LinuxFiles::open_read(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  last_open_error_ = fd < 0 ? errno : 0;
   if (fd < 0) return -1;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    last_open_error_ = S_ISDIR(st.st_mode) ? EISDIR : errno;
     ::close(fd);
     return -1;
   }

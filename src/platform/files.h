@@ -36,6 +36,8 @@ class Files {
 
   // Opens a file for reading: a handle of 0 or more, or -1 when it cannot be opened.
   virtual int open_read(const std::string& path) = 0;
+  // Why the last open_read failed: the system's error number, 0 when it gave none.
+  virtual int last_open_error() const { return 0; }
   // Reads up to `size` bytes: the count read, 0 at the end of the file, -1 on an error.
   virtual long read(int handle, std::uint8_t* buffer, std::size_t size) = 0;
   // Puts the file position back to the first byte; false on an error.
@@ -60,6 +62,7 @@ class LinuxFiles : public Files {
   FileInfo file_info(const std::string& path) override;
   std::vector<DirectoryEntry> list_directory(const std::string& directory) override;
   int open_read(const std::string& path) override;
+  int last_open_error() const override { return last_open_error_; }
   long read(int handle, std::uint8_t* buffer, std::size_t size) override;
   bool seek_start(int handle) override;
   void close(int handle) override;
@@ -67,6 +70,9 @@ class LinuxFiles : public Files {
   bool change_directory(const std::string& path) override;
   std::string current_directory() override;
   std::optional<std::uint64_t> free_bytes(const std::string& path) override;
+
+ private:
+  int last_open_error_ = 0;
 };
 
 // A name as the user types it, with "\" turned into "/" for the system.

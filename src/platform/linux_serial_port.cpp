@@ -67,9 +67,23 @@ LinuxSerialPort::~LinuxSerialPort() {
 
 bool LinuxSerialPort::open(std::string_view path) {
   if (fd_ >= 0) close();
+  last_failure_ = {};
   const std::string name(path);
-  const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  // A device another program has locked is not even opened: opening a serial port can
+  // raise its modem lines under that program's feet.
+  if (const int holder = lock_.live_holder(name); holder != 0) {
+    last_failure_ = {true, holder};
+    return false;
+  }
+  // O_CLOEXEC: a child program (a server's host command) must neither hold the lock nor
+  // talk on the line.
+  const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
+  if (const LockResult locked = lock_.acquire(fd, name); !locked.is_locked) {
+    ::close(fd);
+    last_failure_ = {true, locked.holder_pid};
+    return false;
+  }
   fd_ = fd;
   queued_ = 0;
   is_tty_ = tcgetattr(fd_, &saved_mode_) == 0;
@@ -83,6 +97,7 @@ bool LinuxSerialPort::open(std::string_view path) {
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
   if (!apply_mode(raw)) {
+    lock_.release();
     ::close(fd_);
     fd_ = -1;
     return false;
@@ -95,6 +110,7 @@ void LinuxSerialPort::close() {
   flush_output();
   // TCSANOW: waiting for the output to drain could hang on a line held by XOFF.
   if (is_tty_) tcsetattr(fd_, TCSANOW, &saved_mode_);
+  lock_.release();
   ::close(fd_);
   fd_ = -1;
   queued_ = 0;

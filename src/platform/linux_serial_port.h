@@ -1,11 +1,15 @@
 // The serial device on Linux: a tty (or pseudo-terminal) in raw mode with its previous
-// settings kept for close. Installed by main in sys().port; the pty tests use it directly.
+// settings kept for close, locked while open. Installed by main in sys().port; the pty
+// tests use it directly.
 #pragma once
 
 #include <termios.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "platform/device_lock.h"
 #include "platform/serial_port.h"
 
 namespace brivet {
@@ -13,11 +17,15 @@ namespace brivet {
 class LinuxSerialPort : public SerialPort {
  public:
   LinuxSerialPort() = default;
+  // Lock files in the given directories instead of the system's (tests).
+  explicit LinuxSerialPort(std::vector<std::string> lock_directories)
+      : lock_(std::move(lock_directories)) {}
   ~LinuxSerialPort() override;
   LinuxSerialPort(const LinuxSerialPort&) = delete;
   LinuxSerialPort& operator=(const LinuxSerialPort&) = delete;
 
   bool open(std::string_view path) override;
+  PortOpenFailure last_open_failure() const override { return last_failure_; }
   void close() override;
   bool is_open() const override { return fd_ >= 0; }
   int read(std::uint8_t* buffer, int max_bytes) override;
@@ -42,6 +50,8 @@ class LinuxSerialPort : public SerialPort {
 
   int fd_ = -1;
   bool is_tty_ = false;
+  DeviceLock lock_;
+  PortOpenFailure last_failure_;
   ::termios saved_mode_{};
   std::uint8_t queue_[kQueueBytes] = {};
   int queued_ = 0;

@@ -14,6 +14,12 @@ inline constexpr std::uint8_t kModemClearToSend = 16;
 
 enum class HangupResult { kDone, kNotImplemented, kFailed };
 
+// Why the last open() failed.
+struct PortOpenFailure {
+  bool is_in_use = false;  // another program has the device locked
+  int holder_pid = 0;      // that program's process id when its lock file names it, else 0
+};
+
 // What ended a wait_input call.
 enum class WaitResult { kPortInput, kConsoleInput, kTimeout };
 
@@ -21,10 +27,12 @@ class SerialPort {
  public:
   virtual ~SerialPort() = default;
 
-  // Opens the device and puts it in raw mode; false (and still closed) when it cannot.
+  // Opens the device, locks it against other programs and puts it in raw mode; false
+  // (and still closed) when it cannot, with the reason in last_open_failure().
   virtual bool open(std::string_view path) = 0;
-  // Writes what is queued, restores the device's previous settings and closes it.
-  // No effect when closed.
+  virtual PortOpenFailure last_open_failure() const { return {}; }
+  // Writes what is queued, restores the device's previous settings, releases its lock and
+  // closes it. No effect when closed.
   virtual void close() = 0;
   virtual bool is_open() const = 0;
 

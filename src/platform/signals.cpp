@@ -1,10 +1,13 @@
 #include "platform/signals.h"
 
+#include <limits.h>
 #include <signal.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 
 namespace brivet {
 
@@ -18,6 +21,11 @@ static_assert(std::atomic<volatile char*>::is_always_lock_free);
 ::termios saved_mode;
 int saved_fd = -1;
 volatile sig_atomic_t has_saved_mode = 0;
+
+char lock_file_path[PATH_MAX];
+// The process that made the lock file: a child between fork and exec must not remove it.
+pid_t lock_file_owner = 0;
+volatile sig_atomic_t has_lock_file = 0;
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction previous_actions[NSIG];
@@ -37,8 +45,13 @@ void raise_again(int signal_number, const struct sigaction& action) {
   raise(signal_number);
 }
 
+void remove_lock_file_now() {
+  if (has_lock_file && getpid() == lock_file_owner) unlink(lock_file_path);
+}
+
 void on_termination(int signal_number) {
   restore_terminal_now();
+  remove_lock_file_now();
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   sigemptyset(&default_action.sa_mask);
@@ -48,6 +61,7 @@ void on_termination(int signal_number) {
 // The previous action is the default one, or a sanitizer's report; either ends the program.
 void on_fatal(int signal_number) {
   restore_terminal_now();
+  remove_lock_file_now();
   raise_again(signal_number, previous_actions[signal_number]);
 }
 
@@ -97,6 +111,20 @@ void forget_terminal_mode() {
 
 void restore_terminal_now() {
   if (has_saved_mode) tcsetattr(saved_fd, TCSANOW, &saved_mode);
+}
+
+void remember_lock_file(const char* path) {
+  has_lock_file = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (std::strlen(path) >= sizeof lock_file_path) return;
+  std::strcpy(lock_file_path, path);
+  lock_file_owner = getpid();
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  has_lock_file = 1;
+}
+
+void forget_lock_file() {
+  has_lock_file = 0;
 }
 
 }  // namespace brivet

@@ -1,5 +1,6 @@
 // Signal handling for the whole program: Control-C as an interruption, and putting the
-// terminal back on termination and on fatal signals. Used by main and the Linux console.
+// terminal back and removing the serial device's lock file on termination and on fatal
+// signals. Used by main, the Linux console and the device lock.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,8 @@ namespace brivet {
 // SIGINT only stores "C" in *interrupt_key and "A" in *transfer_state (null pointers are
 // skipped). SIGPIPE is ignored. SIGTERM and SIGHUP restore the terminal and end the
 // program by the same signal (exit status 128 + signal). SIGSEGV, SIGBUS, SIGFPE, SIGILL and
-// SIGABRT restore the terminal and then take their previous action.
+// SIGABRT restore the terminal and then take their previous action. Both kinds remove the
+// remembered lock file first.
 void install_signal_handlers(volatile std::uint8_t* interrupt_key, volatile char* transfer_state);
 // The targets may be set or changed later (the transfer state exists only once the
 // protocol layer is set up).
@@ -24,5 +26,10 @@ void forget_terminal_mode();
 // Puts the remembered mode back now (the exit path); nothing when none is remembered.
 // Safe to call from a signal handler.
 void restore_terminal_now();
+
+// The lock file the handlers remove (one at a time: the program opens one device). The
+// text is copied; a path too long to copy is not remembered.
+void remember_lock_file(const char* path);
+void forget_lock_file();
 
 }  // namespace brivet

@@ -1,6 +1,7 @@
 #include "protocol/port.h"
 
 #include <bit>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/print.h"
@@ -30,14 +31,27 @@ void apply_stored_line_settings() {
   if (entry != nullptr && entry->baud != 0) device()->set_speed(entry->baud);
 }
 
+void report_open_failure(const PortOpenFailure& failure, std::string_view path) {
+  if (!failure.is_in_use) {
+    print_on_new_line(kCannotOpen);
+    return;
+  }
+  print_on_new_line("?Port ");
+  print(path);
+  print(" is in use by ");
+  print(failure.holder_pid != 0 ? "process " + std::to_string(failure.holder_pid)
+                                : std::string("another program"));
+}
+
 // The open-on-demand rule: every operation that needs the device tries to open it and
 // warns again for as long as it cannot be opened.
 bool ensure_open() {
   SerialPort* port = device();
   if (port == nullptr) return false;
   if (port->is_open()) return true;
-  if (!port->open(port_device_path(settings.port_number))) {
-    print_on_new_line(kCannotOpen);
+  const std::string_view path = port_device_path(settings.port_number);
+  if (!port->open(path)) {
+    report_open_failure(port->last_open_failure(), path);
     return false;
   }
   apply_stored_line_settings();

@@ -2,8 +2,12 @@
 // continuation and labels in a take file, a macro with arguments, nesting to the limits,
 // commands on the command line with and without STAY, and the start-up file on PATH.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -150,6 +154,33 @@ TEST_F(TakeMacroE2e, MissingFileGivenWithDashFIsReported) {
   ASSERT_NE(missing, std::string::npos) << r.output;
   EXPECT_LT(hint, missing);
   EXPECT_EQ(r.status.code, 1) << "the default start-up file is not tried";
+}
+
+TEST_F(TakeMacroE2e, StartupFileInTheHomeDirectoryComesAfterTheDescribedPlaces) {
+  write(dir_ / "home" / "DUVARIRE.INI", "set errorlevel 4\r\n");
+  fs::create_directories(dir_ / "work");
+  ProgramOptions o = options();
+  o.working_dir = (dir_ / "work").string();
+  o.env = {"PATH=/usr/bin:/bin", "HOME=" + (dir_ / "home").string()};
+  EXPECT_EQ(run_with_input(o, "").status.code, 4);
+  write(dir_ / "work" / "DUVARIRE.INI", "set errorlevel 7\r\n");
+  EXPECT_EQ(run_with_input(o, "").status.code, 7) << "the current directory comes first";
+}
+
+TEST_F(TakeMacroE2e, UnreadableCommandFileSaysWhy) {
+  // A socket: no one, not even root, can open it for reading.
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = (dir_ / "sock.cmd").string();
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, path.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const RunResult r = run_with_input(options({"-f", "sock.cmd"}), "take sock.cmd\n");
+  ::close(sock);
+  EXPECT_EQ(count(r.output, "?Cannot read Take-file: sock.cmd: No such device or address"), 2)
+      << r.output;
+  EXPECT_EQ(r.output.find("?Cannot find"), std::string::npos) << r.output;
 }
 
 }  // namespace

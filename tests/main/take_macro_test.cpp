@@ -115,6 +115,19 @@ TEST_F(CommandFiles, MissingFileIsReportedAndFails) {
   EXPECT_EQ(body_of("A"), "1");
 }
 
+TEST_F(CommandFiles, UnreadableFileSaysWhyInsteadOfMissing) {
+  files_.add_file("/p/locked.cmd", "define a 1\r");
+  files_.deny_opening("/p/locked.cmd");
+  set_take_search_path("/p");
+  type("take locked.cmd\r");
+  run_one_command();
+  EXPECT_TRUE(printed(std::string(kLineBreak) +
+                      "?Cannot read Take-file: /p/locked.cmd: Permission denied"));
+  EXPECT_FALSE(printed("?Cannot find"));
+  EXPECT_EQ(command.command_status, 8);
+  EXPECT_EQ(input_depth(), 0);
+}
+
 TEST_F(CommandFiles, TakeWithoutANameNeedsMoreParameters) {
   type("take\r");
   run_one_command();

@@ -1,6 +1,7 @@
 #include "fake_files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace brivet {
@@ -40,6 +41,8 @@ std::vector<DirectoryEntry> FakeFiles::list_directory(const std::string& directo
 
 int FakeFiles::open_read(const std::string& path) {
   const auto it = entries_.find(path);
+  last_open_error_ = path == denied_path_ ? EACCES : 0;
+  if (last_open_error_ != 0) return -1;
   if (it == entries_.end() || it->second.kind != FileKind::kRegular) return -1;
   handles_.push_back({path, 0, true});
   return static_cast<int>(handles_.size()) - 1;

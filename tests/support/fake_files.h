@@ -20,6 +20,8 @@ class FakeFiles : public Files {
   void add_directory(const std::string& path);
   // Reads of this file fail after the bytes already delivered.
   void fail_reads(const std::string& path) { failing_path_ = path; }
+  // Opening this file fails as for a file the user may not read.
+  void deny_opening(const std::string& path) { denied_path_ = path; }
 
   int open_handles() const;
   const std::string& current() const { return current_; }
@@ -28,6 +30,7 @@ class FakeFiles : public Files {
   FileInfo file_info(const std::string& path) override;
   std::vector<DirectoryEntry> list_directory(const std::string& directory) override;
   int open_read(const std::string& path) override;
+  int last_open_error() const override { return last_open_error_; }
   long read(int handle, std::uint8_t* buffer, std::size_t size) override;
   bool seek_start(int handle) override;
   void close(int handle) override;
@@ -50,6 +53,8 @@ class FakeFiles : public Files {
   std::map<std::string, Entry> entries_;
   std::vector<Open> handles_;
   std::string failing_path_;
+  std::string denied_path_;
+  int last_open_error_ = 0;
   std::string current_ = "/home/user";
 };
 
