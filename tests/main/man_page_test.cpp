@@ -28,7 +28,8 @@ std::string run(const std::string& command) {
 }
 
 TEST(ManPage, RendersWithoutWarnings) {
-  if (run("command -v man").empty()) GTEST_SKIP() << "man is not installed; the page is not rendered";
+  if (run("command -v man").empty())
+    GTEST_SKIP() << "man is not installed; the page is not rendered";
   const std::string page = "'" + kManPage + "'";
   const std::string warnings =
       run("MANWIDTH=80 man --warnings -E UTF-8 -l " + page + " 2>&1 >/dev/null");

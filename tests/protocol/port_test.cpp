@@ -80,6 +80,17 @@ TEST_F(Port, DeviceThatCannotBeOpenedWarnsEachTime) {
   EXPECT_EQ(console_.take_output(), warning + warning + warning);
 }
 
+TEST_F(Port, DeviceInUseNamesItsHolderInsteadOfTheWarning) {
+  ASSERT_TRUE(port_map_device(1, "/dev/ttyUSB0"));
+  port_.refuse_open = true;
+  port_.open_failure = {true, 1234};
+  EXPECT_FALSE(port_read_char().has_value());
+  EXPECT_EQ(console_.take_output(), on_new_line("?Port /dev/ttyUSB0 is in use by process 1234"));
+  port_.open_failure = {true, 0};
+  EXPECT_TRUE(port_prepare());
+  EXPECT_EQ(console_.take_output(), on_new_line("?Port /dev/ttyUSB0 is in use by another program"));
+}
+
 TEST_F(Port, ManyWaitingCharactersComeInBatchesOf1536) {
   port_read_char();
   port_.deliver(std::string(2000, 'w'));

@@ -41,6 +41,7 @@ class FakePort : public SerialPort {
 
   // Settings a test may arrange.
   bool refuse_open = false;
+  PortOpenFailure open_failure;  // the reason a refused open gives
   std::uint8_t modem_lines = 0;
   HangupResult hangup_result = HangupResult::kNotImplemented;
   bool ready = true;
@@ -60,6 +61,7 @@ class FakePort : public SerialPort {
   int waits = 0;
 
   bool open(std::string_view path) override;
+  PortOpenFailure last_open_failure() const override { return open_failure; }
   void close() override;
   bool is_open() const override { return open_; }
   int read(std::uint8_t* buffer, int max_bytes) override;
