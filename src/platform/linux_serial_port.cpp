@@ -86,6 +86,7 @@ bool LinuxSerialPort::open(std::string_view path) {
   }
   fd_ = fd;
   queued_ = 0;
+  failure_ = PortFailure{};
   is_tty_ = tcgetattr(fd_, &saved_mode_) == 0;
   if (!is_tty_) return true;
   ::termios raw = saved_mode_;
@@ -94,7 +95,9 @@ bool LinuxSerialPort::open(std::string_view path) {
   // as given; CLOCAL keeps the port usable without a carrier.
   raw.c_cflag &= ~(PARENB | CSIZE);
   raw.c_cflag |= CLOCAL | CREAD | CS8;
-  raw.c_cc[VMIN] = 0;
+  // Reads never wait (the descriptor is non-blocking); VMIN 1 keeps "no data yet"
+  // (EAGAIN) apart from a hang-up (end of file).
+  raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   if (!apply_mode(raw)) {
     lock_.release();
@@ -114,25 +117,47 @@ void LinuxSerialPort::close() {
   ::close(fd_);
   fd_ = -1;
   queued_ = 0;
+  failure_ = PortFailure{};
 }
 
 bool LinuxSerialPort::apply_mode(const ::termios& mode) {
   return tcsetattr(fd_, TCSANOW, &mode) == 0;
 }
 
+bool LinuxSerialPort::reports_hangup() const {
+  pollfd state{fd_, 0, 0};
+  return poll(&state, 1, 0) == 1 && (state.revents & POLLHUP) != 0;
+}
+
+void LinuxSerialPort::fail(int error_number) {
+  if (has_failed()) return;
+  const bool hung_up = reports_hangup();
+  failure_.fault = hung_up || error_number == 0 ? PortFault::kHungUp : PortFault::kError;
+  failure_.error_number = hung_up ? 0 : error_number;
+  queued_ = 0;
+}
+
 int LinuxSerialPort::read(std::uint8_t* buffer, int max_bytes) {
-  if (fd_ < 0 || max_bytes <= 0) return -1;
+  if (fd_ < 0 || max_bytes <= 0 || has_failed()) return -1;
   for (;;) {
     const ssize_t got = ::read(fd_, buffer, static_cast<size_t>(max_bytes));
-    if (got >= 0) return static_cast<int>(got);
+    if (got > 0) return static_cast<int>(got);
+    // With VMIN 1 a non-blocking tty says "nothing yet" with EAGAIN and gives end of file
+    // only once it has hung up; poll() confirms which, for devices that differ.
+    if (got == 0) {
+      if (!reports_hangup()) return 0;
+      fail(0);
+      return -1;
+    }
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    fail(errno);
     return -1;
   }
 }
 
 bool LinuxSerialPort::write(const std::uint8_t* bytes, int count) {
-  if (fd_ < 0) return false;
+  if (fd_ < 0 || has_failed()) return false;
   while (count > 0) {
     if (queued_ == kQueueBytes) {
       flush_output();
@@ -149,7 +174,7 @@ bool LinuxSerialPort::write(const std::uint8_t* bytes, int count) {
 }
 
 bool LinuxSerialPort::flush_output() {
-  if (fd_ < 0) {
+  if (fd_ < 0 || has_failed()) {
     queued_ = 0;
     return false;
   }
@@ -166,7 +191,7 @@ bool LinuxSerialPort::flush_output() {
     if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
       // The device is gone (a closed pseudo-terminal, an unplugged adapter): what is
       // queued can never be written.
-      queued_ = 0;
+      fail(errno);
       return false;
     }
     if (++failures >= kWriteAttempts) break;
@@ -179,7 +204,7 @@ bool LinuxSerialPort::flush_output() {
 }
 
 void LinuxSerialPort::flush_input() {
-  if (fd_ < 0) return;
+  if (fd_ < 0 || has_failed()) return;
   if (is_tty_) tcflush(fd_, TCIFLUSH);
   std::uint8_t scratch[512];
   while (read(scratch, sizeof scratch) > 0) {
@@ -241,6 +266,10 @@ HangupResult LinuxSerialPort::hangup() {
   return HangupResult::kDone;
 }
 
+void LinuxSerialPort::restart_output() {
+  if (fd_ >= 0 && is_tty_ && !has_failed()) tcflow(fd_, TCOON);
+}
+
 bool LinuxSerialPort::output_ready() {
   if (fd_ < 0) return false;
   pollfd out{fd_, POLLOUT, 0};
@@ -262,14 +291,23 @@ WaitResult LinuxSerialPort::wait_input(int timeout_ms, bool watch_console) {
     console_slot = count;
     fds[count++] = pollfd{key_fd, POLLIN, 0};
   }
+  if (has_failed()) return WaitResult::kPortFailed;
   const int ready = poll(fds, static_cast<nfds_t>(count), timeout_ms);
   if (ready <= 0) return WaitResult::kTimeout;
-  if (port_slot >= 0 && (fds[port_slot].revents & POLLIN)) return WaitResult::kPortInput;
+  if (port_slot >= 0) {
+    const short events = fds[port_slot].revents;
+    // A hung-up device wakes every poll at once and never delivers again (its reads give
+    // end of file), so it is a failure rather than input.
+    if (events & (POLLHUP | POLLERR | POLLNVAL)) {
+      fail((events & POLLNVAL) ? EBADF : ((events & POLLHUP) ? 0 : EIO));
+      return WaitResult::kPortFailed;
+    }
+    if (events & POLLIN) return WaitResult::kPortInput;
+  }
   if (console_slot >= 0 && (fds[console_slot].revents & POLLIN)) {
     return WaitResult::kConsoleInput;
   }
-  // Only a hang-up or an error (a pseudo-terminal whose other end closed): it would wake
-  // every poll at once, so the time is waited out here rather than spun away by the caller.
+  // The console hung up or failed: its own reader finds that out; the wait is not spun.
   sleep_ms(timeout_ms >= 0 ? timeout_ms : kIdleHangupWaitMs);
   return WaitResult::kTimeout;
 }

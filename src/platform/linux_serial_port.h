@@ -40,6 +40,8 @@ class LinuxSerialPort : public SerialPort {
   HangupResult hangup() override;
   bool output_ready() override;
   int fd() const override { return fd_; }
+  void restart_output() override;
+  PortFailure failure() const override { return failure_; }
   WaitResult wait_input(int timeout_ms, bool watch_console) override;
 
  private:
@@ -47,6 +49,11 @@ class LinuxSerialPort : public SerialPort {
   static constexpr int kQueueBytes = 2048;
 
   bool apply_mode(const ::termios& mode);
+  // Records why the device stopped working: errno from a failed call, or a hang-up when
+  // the device reports one (a write to a hung-up tty fails with EIO).
+  void fail(int error_number);
+  bool has_failed() const { return failure_.fault != PortFault::kNone; }
+  bool reports_hangup() const;
 
   int fd_ = -1;
   bool is_tty_ = false;
@@ -55,6 +62,7 @@ class LinuxSerialPort : public SerialPort {
   ::termios saved_mode_{};
   std::uint8_t queue_[kQueueBytes] = {};
   int queued_ = 0;
+  PortFailure failure_;
 };
 
 }  // namespace brivet

@@ -21,7 +21,15 @@ struct PortOpenFailure {
 };
 
 // What ended a wait_input call.
-enum class WaitResult { kPortInput, kConsoleInput, kTimeout };
+enum class WaitResult { kPortInput, kConsoleInput, kTimeout, kPortFailed };
+
+// Why the device stopped working: it hung up (an unplugged adapter, a pseudo-terminal
+// whose other side closed, a dropped line) or a call on it failed with error_number.
+enum class PortFault { kNone, kHungUp, kError };
+struct PortFailure {
+  PortFault fault = PortFault::kNone;
+  int error_number = 0;  // the errno of the failed call, for kError
+};
 
 class SerialPort {
  public:
@@ -36,7 +44,8 @@ class SerialPort {
   virtual void close() = 0;
   virtual bool is_open() const = 0;
 
-  // Up to max_bytes waiting bytes, never waiting: the count, 0 when none, -1 on an error.
+  // Up to max_bytes waiting bytes, never waiting: the count, 0 when none, -1 on an error
+  // (after a hang-up or an I/O error, failure() says which).
   virtual int read(std::uint8_t* buffer, int max_bytes) = 0;
   // Queues bytes for the line; false when the queue is full and the device takes nothing.
   virtual bool write(const std::uint8_t* bytes, int count) = 0;
@@ -60,10 +69,17 @@ class SerialPort {
   virtual bool output_ready() = 0;
   // The descriptor to poll(), -1 when closed (fakes give -1 too).
   virtual int fd() const = 0;
+  // Restarts output that the device holds back after an XOFF it received; no effect
+  // when closed or when output was not stopped.
+  virtual void restart_output() = 0;
+  // What made the open device fail; kNone while it works. Once failed, reads give -1,
+  // writes false and wait_input kPortFailed at once, until the device is closed.
+  virtual PortFailure failure() const = 0;
 
   // Flushes queued output, then waits until a byte is waiting, a key is waiting on the
   // console (when watch_console), or timeout_ms has passed (timeout_ms < 0: no limit).
-  // Fakes advance their clock instead of sleeping.
+  // A hang-up or error of the device ends the wait at once with kPortFailed. When closed,
+  // only the console is watched. Fakes advance their clock instead of sleeping.
   virtual WaitResult wait_input(int timeout_ms, bool watch_console) = 0;
 };
 

@@ -39,6 +39,9 @@ void show_interrupt_notice() {
 void show_file_progress() {
   if (display_operations.file_progress != nullptr) display_operations.file_progress();
 }
+void show_port_failure_notice() {
+  if (display_operations.port_failure_notice != nullptr) display_operations.port_failure_notice();
+}
 
 PacketCounters packet_counters;
 

@@ -23,6 +23,7 @@ struct DisplayOperations {
   void (*eight_bit_warning)() = nullptr;
   void (*interrupt_notice)() = nullptr;
   void (*file_progress)() = nullptr;
+  void (*port_failure_notice)() = nullptr;
 };
 void install_display_operations(const DisplayOperations& operations);
 
@@ -34,6 +35,8 @@ void show_eight_bit_warning();
 void show_interrupt_notice();
 // The KBytes and percent fields after a block of file data was read.
 void show_file_progress();
+// The port's failure message, where the display shows errors (once per failure).
+void show_port_failure_notice();
 
 // The statistics counters. The packet layer counts into the current period's record,
 // which the statistics own: they clear it when a period starts and add it to the totals

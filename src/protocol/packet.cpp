@@ -50,7 +50,7 @@ bool send_char(std::uint8_t ch, std::uint32_t& sent) {
       ++sent;
       return true;
     }
-    if (attempt == kSendAttempts) return false;
+    if (attempt == kSendAttempts || port_failed()) return false;
     port_flush_output();
     busy_wait_ms(kSendRetryMs);
   }
@@ -197,7 +197,10 @@ bool send_packet(std::uint8_t type) {
   const bool ok = frame_and_send(type, sent);
   // One write per packet: the queue goes to the device at its end, or where it failed.
   port_flush_output();
-  if (!ok) return false;
+  if (!ok || port_failed()) {
+    act_on_port_failure();
+    return false;
+  }
   stats_add_chars_sent(sent);
   poll_keyboard();
   return true;

@@ -1,6 +1,7 @@
 #include "protocol/port.h"
 
 #include <bit>
+#include <cstring>
 #include <string>
 
 #include "platform/clock.h"
@@ -31,6 +32,15 @@ void apply_stored_line_settings() {
   if (entry != nullptr && entry->baud != 0) device()->set_speed(entry->baud);
 }
 
+bool open_device(std::string_view path) {
+  if (!device()->open(path)) return false;
+  port_state.open_path = std::string(path);
+  port_state.failure = PortFailure{};
+  port_state.failure_reported = false;
+  apply_stored_line_settings();
+  return true;
+}
+
 void report_open_failure(const PortOpenFailure& failure, std::string_view path) {
   if (!failure.is_in_use) {
     print_on_new_line(kCannotOpen);
@@ -44,18 +54,42 @@ void report_open_failure(const PortOpenFailure& failure, std::string_view path) 
 }
 
 // The open-on-demand rule: every operation that needs the device tries to open it and
-// warns again for as long as it cannot be opened.
+// warns again for as long as it cannot be opened. A device that failed is not retried
+// here: that would warn on every character.
 bool ensure_open() {
   SerialPort* port = device();
-  if (port == nullptr) return false;
+  if (port == nullptr || port_failed()) return false;
   if (port->is_open()) return true;
   const std::string_view path = port_device_path(settings.port_number);
-  if (!port->open(path)) {
+  if (!open_device(path)) {
     report_open_failure(port->last_open_failure(), path);
     return false;
   }
-  apply_stored_line_settings();
   return true;
+}
+
+// The device reported a hang-up or an I/O error. It is closed at once: an unplugged
+// adapter that is still held open comes back under another name.
+void note_failure() {
+  if (port_failed()) return;
+  port_state.failure = device()->failure();
+  if (port_state.failure.fault == PortFault::kNone) port_state.failure.fault = PortFault::kHungUp;
+  port_state.failure_reported = false;
+  port_state.waiting = 0;
+  port_state.read_position = 0;
+  device()->close();
+}
+
+// True while the device works; notes its failure otherwise.
+bool device_works() {
+  if (device()->failure().fault == PortFault::kNone) return true;
+  note_failure();
+  return false;
+}
+
+void clear_failure() {
+  port_state.failure = PortFailure{};
+  port_state.failure_reported = false;
 }
 
 }  // namespace
@@ -70,6 +104,7 @@ bool port_is_open() {
 }
 
 bool port_prepare() {
+  clear_failure();
   if (!port_is_open()) {
     ensure_open();
   } else {
@@ -88,6 +123,7 @@ std::optional<std::uint8_t> port_read_char() {
     // Characters written so far must be on the line before an answer can come.
     device()->flush_output();
     const int got = device()->read(port_state.receive_buffer, kReceiveBufferBytes);
+    if (got < 0) device_works();
     if (got <= 0) return std::nullopt;
     port_state.read_position = 0;
     port_state.waiting = got;
@@ -97,13 +133,20 @@ std::optional<std::uint8_t> port_read_char() {
 }
 
 bool port_write_char(std::uint8_t ch) {
-  if (!ensure_open()) return true;
+  // A device that cannot be opened takes every character, as callers expect; one that
+  // has failed takes none, so that a packet is not tried again and again.
+  if (!ensure_open()) return !port_failed();
   const std::uint8_t byte = apply_parity(ch);
-  return device()->write(&byte, 1);
+  if (device()->write(&byte, 1)) return true;
+  device_works();
+  return false;
 }
 
 bool port_flush_output() {
-  return port_is_open() && device()->flush_output();
+  if (!port_is_open()) return false;
+  if (device()->flush_output()) return true;
+  device_works();
+  return false;
 }
 
 void port_flush_input() {
@@ -141,6 +184,7 @@ void port_close() {
   if (device() != nullptr) device()->close();
   port_state.waiting = 0;
   port_state.read_position = 0;
+  clear_failure();
 }
 
 std::uint8_t port_modem_status() {
@@ -186,7 +230,10 @@ void port_wait_input(int timeout_ms, bool watch_console) {
   // The screen must be current while the program waits for the line.
   if (sys().console != nullptr) sys().console->flush();
   if (device() != nullptr) {
-    device()->wait_input(timeout_ms, watch_console);
+    // A failed device is closed, so later waits sleep on the console alone.
+    if (device()->wait_input(timeout_ms, watch_console) == WaitResult::kPortFailed) {
+      note_failure();
+    }
   } else if (sys().clock != nullptr && timeout_ms > 0) {
     sys().clock->sleep_ms(timeout_ms);
   }
@@ -231,6 +278,46 @@ std::string_view port_current_device_path() {
 void system_init() {
   settings.terminal_type = 0;
   port_close();
+}
+
+bool port_failed() {
+  return port_state.failure.fault != PortFault::kNone;
+}
+
+std::string port_failure_message() {
+  if (!port_failed()) return "";
+  std::string text = "?Communications port ";
+  text += port_state.open_path;
+  if (port_state.failure.fault == PortFault::kHungUp) {
+    text += " was disconnected";
+  } else {
+    text += ": ";
+    text += std::strerror(port_state.failure.error_number);
+  }
+  return text;
+}
+
+std::optional<std::string> port_take_failure_report() {
+  if (!port_failed() || port_state.failure_reported) return std::nullopt;
+  port_state.failure_reported = true;
+  return port_failure_message();
+}
+
+bool port_reopen() {
+  SerialPort* port = device();
+  if (port == nullptr) return false;
+  port->close();
+  port_state.waiting = 0;
+  port_state.read_position = 0;
+  const std::string path =
+      port_state.open_path.empty() ? std::string(port_current_device_path()) : port_state.open_path;
+  return open_device(path);
+}
+
+void port_restart_output() {
+  if (!port_is_open()) return;
+  device()->restart_output();
+  port_send_xon();
 }
 
 }  // namespace brivet

@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+
+#include "platform/serial_port.h"
 
 namespace brivet {
 
@@ -19,6 +22,13 @@ struct PortState {
   std::uint8_t receive_mask = 255;
   std::uint8_t xoff_char = 19;
   std::uint8_t xon_char = 17;
+  // The path the open device was opened by (SET PORT may name another one meanwhile).
+  std::string open_path;
+  // Why the device in use stopped working; kNone while it works. The device is closed
+  // when this is set, and stays closed (no warning, no retry) until the port is prepared,
+  // reopened or closed.
+  PortFailure failure;
+  bool failure_reported = false;
 };
 
 extern PortState port_state;
@@ -67,5 +77,20 @@ void port_hangup();
 std::string_view port_current_device_path();
 // Called once at start-up.
 void system_init();
+
+// The device hung up or failed since the port was last prepared, reopened or closed.
+bool port_failed();
+// "?Communications port /dev/ttyUSB0 was disconnected", or the system's error text after
+// the device's path; empty while the port works.
+std::string port_failure_message();
+// The failure message the first time it is asked for after a failure, else nothing: a
+// failure is reported once, by whoever notices it first.
+std::optional<std::string> port_take_failure_report();
+// Tries once, without a warning, to open the device again by the same path with the
+// stored settings; true when it is open and working.
+bool port_reopen();
+// After a time-out: restarts this side's output if a stray XOFF stopped it, then sends
+// XON so that the other side's output goes on too.
+void port_restart_output();
 
 }  // namespace brivet

@@ -97,6 +97,10 @@ LineChar read_line_char(Reception& r) {
   for (;;) {
     const std::optional<std::uint8_t> got = port_read_char();
     if (!got) {
+      if (port_failed()) {
+        r.status |= kStatusPortFailed;
+        return {Read::kStopped, 0};
+      }
       if (!poll_keyboard(r.status)) return {Read::kStopped, 0};
       if (!wait_for_char(has_deadline, deadline)) {
         r.status |= kStatusTimeout;
@@ -234,7 +238,7 @@ Outcome read_data_and_check(Reception& r) {
 }
 
 bool ends_reading(const Reception& r) {
-  return (r.status & (kStatusTimeout | kStatusInterrupted)) != 0;
+  return (r.status & (kStatusTimeout | kStatusInterrupted | kStatusPortFailed)) != 0;
 }
 
 // Step 10: the character after the check, normally the end-of-line, whatever it is.
@@ -391,6 +395,12 @@ bool poll_keyboard() {
   return poll_keyboard(ignored);
 }
 
+void act_on_port_failure() {
+  if (!port_failed()) return;
+  transfer.state = 'A';
+  show_port_failure_notice();
+}
+
 ReceiveResult receive_packet() {
   Reception r;
   r.text.begin("Rpack: ", 15);
@@ -399,11 +409,17 @@ ReceiveResult receive_packet() {
   log_stored(r);
   r.text.end_line();
   poll_keyboard(r.status);
-  if (r.status & kStatusTimeout) packet_layer.last_received_type = kTimeoutType;
+  if (r.status & kStatusTimeout) {
+    packet_layer.last_received_type = kTimeoutType;
+    // A stray XOFF on a noisy line may have stopped either side's output for good;
+    // a time-out is the sign, and the next packet is sent only after this.
+    port_restart_output();
+  }
   // A failed packet may have announced a length it never delivered; what callers read
   // must stay inside the data field.
   if (transfer.data_length > kDataFieldBytes) transfer.data_length = kDataFieldBytes;
   act_on_new_interruption(remembered);
+  act_on_port_failure();
   stats_add_chars_received(r.received);
   stats_count_packet_received();
   ReceiveResult result;

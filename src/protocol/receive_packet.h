@@ -12,6 +12,8 @@ inline constexpr std::uint8_t kStatusBadCheck = 2;
 inline constexpr std::uint8_t kStatusBadLength = 4;
 inline constexpr std::uint8_t kStatusInterrupted = 8;
 inline constexpr std::uint8_t kStatusEolSeen = 16;
+// The device hung up or failed: nothing more can arrive.
+inline constexpr std::uint8_t kStatusPortFailed = 32;
 
 // The type letter a time-out reports.
 inline constexpr std::uint8_t kTimeoutType = 'T';
@@ -32,5 +34,9 @@ ReceiveResult receive_packet();
 // ("stop") after Return, Control-C or Control-E, or while a Control-C is pending.
 bool poll_keyboard(std::uint8_t& status);
 bool poll_keyboard();
+
+// When the port has failed, the transfer can only end: its state becomes "A" and the
+// failure is shown (once). Called after every reception and failed send.
+void act_on_port_failure();
 
 }  // namespace brivet

@@ -4,6 +4,7 @@
 
 #include "parser/parser.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/print.h"
 #include "platform/screen.h"
@@ -43,6 +44,8 @@ constexpr std::uint16_t kSequenceModulo = 64;
 // The server waits three packet time-outs for a request.
 constexpr int kWaitFactor = 3;
 constexpr int kLargestTimeout = 255;
+// How often a server whose device went away looks for it again.
+constexpr int kReopenIntervalMs = 1000;
 
 Console& screen() {
   return *sys().console;
@@ -115,17 +118,41 @@ void send_idle_nak() {
   if (send_packet('N')) stats_count_nak_sent();
 }
 
+bool time_limit_reached() {
+  return server_state.time_limit_on && time_reached(server_state.time_limit, now_cs());
+}
+
+// True when Control-C (or a terminating signal) asks the server to stop; the key is used up.
+bool take_cancel() {
+  if (command.interrupt_key != kInterruptCancel) return false;
+  command.interrupt_key = kInterruptNone;
+  return true;
+}
+
+// The device went away. The server says so once, then sleeps until the same device can be
+// opened again (an adapter plugged back in) and serves on; false when Control-C, a
+// terminating signal or the time limit ends server mode meanwhile.
+bool await_device_return() {
+  if (const std::optional<std::string> text = port_take_failure_report()) print_on_new_line(*text);
+  const bool keyboard = sys().console != nullptr && sys().console->is_device();
+  for (;;) {
+    if (port_reopen()) return true;
+    port_wait_input(kReopenIntervalMs, keyboard);
+    poll_keyboard();
+    if (take_cancel() || time_limit_reached()) return false;
+  }
+}
+
 // False when server mode ends.
 bool run_cycle() {
   prepare_cycle();
-  if (server_state.time_limit_on && time_reached(server_state.time_limit, now_cs()))
-    return false;
+  if (time_limit_reached()) return false;
+  // A transfer of the last cycle may have lost the device.
+  if (port_failed()) return await_device_return();
   const ReceiveResult r = await_request();
   if (!r.ok) {
-    if (command.interrupt_key == kInterruptCancel) {
-      command.interrupt_key = kInterruptNone;
-      return false;
-    }
+    if (take_cancel()) return false;
+    if (port_failed()) return await_device_return();
     if (r.type == kTimeoutType) send_idle_nak();
     working_params.block_check = transfer.saved_block_check;
     return true;

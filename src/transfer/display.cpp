@@ -7,6 +7,7 @@
 #include "platform/system.h"
 #include "protocol/encoding.h"
 #include "protocol/packet.h"
+#include "protocol/port.h"
 #include "protocol/protocol_params.h"
 #include "settings/settings.h"
 
@@ -101,6 +102,19 @@ void write_interrupt_notice() {
   print_line_break();
 }
 
+// In the error field of the form (or the Serial report); elsewhere, and in the Quiet
+// display too, on a line of its own: a device that went away must not pass unnoticed.
+void write_port_failure() {
+  const std::optional<std::string> text = port_take_failure_report();
+  if (!text) return;
+  const bool in_form = transfer_display.display_up || display_is_serial() || server_mode_display();
+  if (display_is_quiet() || !in_form) {
+    print_on_new_line(*text);
+  } else {
+    show_error(*text);
+  }
+}
+
 bool display_is_up_now() {
   return transfer_display.display_up;
 }
@@ -157,6 +171,7 @@ void display_attach() {
   operations.eight_bit_warning = &write_eight_bit_warning;
   operations.interrupt_notice = &write_interrupt_notice;
   operations.file_progress = &show_sent_file_progress;
+  operations.port_failure_notice = &write_port_failure;
   install_display_operations(operations);
 }
 

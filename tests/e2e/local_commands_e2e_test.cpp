@@ -3,6 +3,7 @@
 // to the shell in its normal mode and taking it back raw.
 #include <gtest/gtest.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -22,7 +23,8 @@ class LocalCommandsE2e : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(brivet_binary().empty()) << "BRIVET_BINARY is not set";
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::path(::testing::TempDir()) / (std::string("brivet_local_") + info->name());
+    dir_ = fs::path(::testing::TempDir()) /
+           (std::string("brivet_local_") + info->name() + "." + std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

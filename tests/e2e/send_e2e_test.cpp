@@ -4,6 +4,7 @@
 // one file of the batch. SEND is also run against the scripted receiver on the line.
 #include <gtest/gtest.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
@@ -61,7 +62,8 @@ class SendE2e : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(brivet_binary().empty()) << "BRIVET_BINARY is not set";
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::path(::testing::TempDir()) / (std::string("brivet_send_") + info->name());
+    dir_ = fs::path(::testing::TempDir()) /
+           (std::string("brivet_send_") + info->name() + "." + std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "out");
     fs::create_directories(dir_ / "in");

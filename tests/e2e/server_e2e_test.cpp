@@ -2,6 +2,7 @@
 // driving it with GET, SEND, the REMOTE requests, FINISH and BYE; each result is checked
 // on both sides (the client's screen and files, the server's directory and state).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -37,7 +38,8 @@ class ServerE2e : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(brivet_binary().empty()) << "BRIVET_BINARY is not set";
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::path(::testing::TempDir()) / (std::string("brivet_server_") + info->name());
+    dir_ = fs::path(::testing::TempDir()) /
+           (std::string("brivet_server_") + info->name() + "." + std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "srv" / "sub");
     fs::create_directories(dir_ / "cli");

@@ -26,7 +26,8 @@ class TakeMacroE2e : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(brivet_binary().empty()) << "BRIVET_BINARY is not set";
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::path(::testing::TempDir()) / (std::string("brivet_take_") + info->name());
+    dir_ = fs::path(::testing::TempDir()) /
+           (std::string("brivet_take_") + info->name() + "." + std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

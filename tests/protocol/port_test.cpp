@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "platform/print.h"
@@ -191,6 +192,77 @@ TEST_F(Port, SystemInitClearsTheTerminalTypeAndClosesThePort) {
 TEST_F(Port, BusyWaitSleepsTheMilliseconds) {
   busy_wait_ms(250);
   EXPECT_EQ(clock_.slept_ms(), 250u);
+}
+
+TEST_F(Port, VanishedDeviceIsOneFailureReportedOnceUntilPrepared) {
+  struct Case {
+    PortFault fault;
+    int error_number;
+    const char* message;
+  };
+  const Case cases[] = {
+      {PortFault::kHungUp, 0, "?Communications port /dev/ttyS0 was disconnected"},
+      {PortFault::kError, EIO, "?Communications port /dev/ttyS0: Input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    port_prepare();
+    port_.deliver("ab");
+    EXPECT_EQ(port_read_char(), 'a');
+    port_.vanish(c.fault, c.error_number);
+    port_.closes = 0;
+    const std::size_t opens = port_.opened_paths.size();
+    EXPECT_EQ(port_read_char(), 'b') << "what had arrived is still delivered";
+    EXPECT_FALSE(port_read_char().has_value());
+    EXPECT_TRUE(port_failed());
+    EXPECT_EQ(port_.closes, 1) << "closed at once, so a replugged device gets its old name";
+    EXPECT_FALSE(port_write_char('x')) << "a failed device takes nothing";
+    EXPECT_FALSE(port_read_char().has_value());
+    EXPECT_EQ(port_.opened_paths.size(), opens) << "no attempt to reopen";
+    EXPECT_EQ(console_.take_output(), "") << "no warning for each character";
+    EXPECT_EQ(port_failure_message(), c.message);
+    EXPECT_EQ(port_take_failure_report(), std::optional<std::string>(c.message));
+    EXPECT_EQ(port_take_failure_report(), std::nullopt);
+  }
+  port_prepare();
+  EXPECT_FALSE(port_failed());
+  EXPECT_EQ(port_.opened_paths.size(), 3u) << "the next use opens the device again";
+}
+
+TEST_F(Port, WaitEndsAtOnceOnAFailureAndThenSleeps) {
+  port_prepare();
+  port_.vanish();
+  port_wait_input(1000, false);
+  EXPECT_TRUE(port_failed());
+  EXPECT_EQ(clock_.slept_ms(), 0u);
+  for (int i = 0; i < 3; ++i) port_wait_input(1000, false);
+  EXPECT_EQ(clock_.slept_ms(), 3000u) << "a caller that waits on never spins";
+}
+
+TEST_F(Port, ReopenTakesTheSamePathQuietly) {
+  ASSERT_TRUE(port_map_device(1, "/dev/ttyUSB0"));
+  port_prepare();
+  port_.vanish();
+  port_read_char();
+  ASSERT_TRUE(port_map_device(2, "/dev/ttyUSB1"));
+  port_select(2);
+  port_.refuse_open = true;
+  EXPECT_FALSE(port_reopen());
+  EXPECT_TRUE(port_failed());
+  EXPECT_EQ(console_.take_output(), "");
+  port_.refuse_open = false;
+  current_port_info().flow_control = 0;
+  EXPECT_TRUE(port_reopen());
+  EXPECT_FALSE(port_failed());
+  EXPECT_EQ(port_.opened_paths.back(), "/dev/ttyUSB0");
+  EXPECT_EQ(port_.flow_control_set.back(), false) << "the stored settings are applied";
+}
+
+TEST_F(Port, RestartOutputResumesOwnOutputAndSendsXon) {
+  port_prepare();
+  port_restart_output();
+  EXPECT_EQ(port_.output_restarts, 1);
+  EXPECT_EQ(port_.take_written(), "\x11");
 }
 
 }  // namespace

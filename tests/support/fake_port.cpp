@@ -39,10 +39,17 @@ void FakePort::pass(std::uint8_t byte, const LineFaults& faults, std::string& to
   to.push_back(static_cast<char>(byte));
 }
 
+void FakePort::vanish(PortFault fault, int error_number) {
+  failure_ = PortFailure{fault, error_number};
+  incoming_.clear();
+  queued_.clear();
+}
+
 bool FakePort::open(std::string_view path) {
   if (refuse_open) return false;
   opened_paths.emplace_back(path);
   open_ = true;
+  failure_ = PortFailure{};
   return true;
 }
 
@@ -50,11 +57,12 @@ void FakePort::close() {
   if (!open_) return;
   flush_output();
   open_ = false;
+  failure_ = PortFailure{};
   ++closes;
 }
 
 int FakePort::read(std::uint8_t* buffer, int max_bytes) {
-  if (!open_) return -1;
+  if (!open_ || failure_.fault != PortFault::kNone) return -1;
   int count = 0;
   while (count < max_bytes && !incoming_.empty()) {
     buffer[count++] = incoming_.front();
@@ -65,7 +73,7 @@ int FakePort::read(std::uint8_t* buffer, int max_bytes) {
 }
 
 bool FakePort::write(const std::uint8_t* bytes, int count) {
-  if (!open_) return false;
+  if (!open_ || failure_.fault != PortFault::kNone) return false;
   if (refuse_writes > 0) {
     --refuse_writes;
     return false;
@@ -75,6 +83,7 @@ bool FakePort::write(const std::uint8_t* bytes, int count) {
 }
 
 bool FakePort::flush_output() {
+  if (failure_.fault != PortFault::kNone) return false;
   if (queued_.empty()) return true;
   for (char c : queued_) pass(static_cast<std::uint8_t>(c), from_program_, written_);
   queued_.clear();
@@ -114,6 +123,10 @@ HangupResult FakePort::hangup() {
 
 WaitResult FakePort::wait_input(int timeout_ms, bool) {
   ++waits;
+  if (open_ && failure_.fault != PortFault::kNone) {
+    ++failed_waits;
+    return WaitResult::kPortFailed;
+  }
   flush_output();
   if (incoming_.empty() && peer && !in_peer_) {
     in_peer_ = true;

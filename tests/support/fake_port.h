@@ -47,6 +47,9 @@ class FakePort : public SerialPort {
   bool ready = true;
   // Writes refused before they are accepted again (for the retry rule).
   int refuse_writes = 0;
+  // The device goes away (hang-up or I/O error) while open; a new open() brings it back
+  // unless refuse_open is set too.
+  void vanish(PortFault fault = PortFault::kHungUp, int error_number = 0);
 
   // What the program did.
   std::vector<std::string> opened_paths;
@@ -59,6 +62,9 @@ class FakePort : public SerialPort {
   std::vector<std::uint32_t> speeds_set;
   std::vector<bool> flow_control_set;
   int waits = 0;
+  // Waits that ended at once because the device had failed.
+  int failed_waits = 0;
+  int output_restarts = 0;
 
   bool open(std::string_view path) override;
   PortOpenFailure last_open_failure() const override { return open_failure; }
@@ -76,6 +82,8 @@ class FakePort : public SerialPort {
   HangupResult hangup() override;
   bool output_ready() override { return ready; }
   int fd() const override { return -1; }
+  void restart_output() override { ++output_restarts; }
+  PortFailure failure() const override { return failure_; }
   WaitResult wait_input(int timeout_ms, bool watch_console) override;
 
  private:
@@ -93,6 +101,7 @@ class FakePort : public SerialPort {
   LineFaults from_program_;
   std::mt19937 random_{1};
   bool in_peer_ = false;
+  PortFailure failure_;
 };
 
 }  // namespace brivet

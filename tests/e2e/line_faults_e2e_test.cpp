@@ -1,0 +1,266 @@
+// Real programs on a line that misbehaves: a relay between two pseudo-terminal pairs that
+// can put one stray byte on the line, or close both pairs (the device vanishes, as an
+// unplugged adapter does) and make them again at the same paths. A transfer then fails at
+// once, a server waits asleep for its device and serves again, and the processor time the
+// programs use while the device is gone is measured and printed.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "pty_pair.h"
+#include "pty_session.h"
+
+namespace brivet {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPrompt = "Brivet-MS>";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string random_content(std::size_t size, unsigned seed) {
+  std::string s(size, '\0');
+  std::mt19937 random(seed);
+  for (char& c : s) c = static_cast<char>(random());
+  return s;
+}
+
+// User plus system time of a process, in seconds, from /proc.
+double cpu_seconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  const std::size_t end_of_name = stat.rfind(')');
+  if (end_of_name == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(end_of_name + 2));
+  std::string field;
+  unsigned long long utime = 0;
+  unsigned long long stime = 0;
+  // After the name: state is field 3; utime and stime are fields 14 and 15.
+  for (int number = 3; number <= 15 && fields >> field; ++number) {
+    if (number == 14) utime = std::stoull(field);
+    if (number == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The share of one core each process used over the interval, printed for the report.
+void print_processor_use(const char* what, PtySession& a, const char* a_name, PtySession& b,
+                         const char* b_name, int interval_ms) {
+  const double a_before = cpu_seconds(a.pid());
+  const double b_before = cpu_seconds(b.pid());
+  const auto start = std::chrono::steady_clock::now();
+  // Both screens are read meanwhile, so that neither program waits on its terminal.
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(interval_ms)) {
+    a.drain(50);
+    b.drain(50);
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("[ processor ] %s: %s %.2f%% of a core, %s %.2f%% of a core over %.1f s\n", what,
+              a_name, 100.0 * (cpu_seconds(a.pid()) - a_before) / seconds, b_name,
+              100.0 * (cpu_seconds(b.pid()) - b_before) / seconds, seconds);
+}
+
+// A line between two programs: each opens the slave of its pseudo-terminal pair by a
+// symbolic link; a relay thread copies between the masters. The relay can put one byte
+// on the line towards side A once enough has passed, and the whole line can vanish and
+// come back under the same paths.
+class FaultyLine {
+ public:
+  ~FaultyLine() { stop_relay(); }
+
+  bool open(const std::string& link_a, const std::string& link_b) {
+    link_a_ = link_a;
+    link_b_ = link_b;
+    return come_back();
+  }
+  // Both pairs are closed and their links removed: each program's device hangs up.
+  void vanish() {
+    stop_relay();
+    a_.reset();
+    b_.reset();
+  }
+  bool come_back() {
+    a_ = std::make_unique<PtyPair>();
+    b_ = std::make_unique<PtyPair>();
+    if (!a_->open(link_a_) || !b_->open(link_b_)) return false;
+    running_ = true;
+    relay_ = std::thread([this] { run(); });
+    return true;
+  }
+  void inject_towards_a(char byte, std::uint64_t after_bytes) {
+    inject_after_ = after_bytes;
+    inject_byte_ = byte;
+    inject_pending_ = true;
+  }
+  bool injected() const { return !inject_pending_; }
+  std::uint64_t bytes_relayed() const { return relayed_; }
+
+ private:
+  void stop_relay() {
+    running_ = false;
+    if (relay_.joinable()) relay_.join();
+  }
+  static void write_all(int fd, const char* bytes, ssize_t count) {
+    while (count > 0) {
+      const ssize_t n = ::write(fd, bytes, static_cast<size_t>(count));
+      if (n < 0) {
+        if (errno != EAGAIN && errno != EINTR) return;
+        pollfd p{fd, POLLOUT, 0};
+        ::poll(&p, 1, 100);
+        continue;
+      }
+      bytes += n;
+      count -= n;
+    }
+  }
+  void run() {
+    char buffer[8192];
+    while (running_) {
+      if (inject_pending_ && relayed_ >= inject_after_) {
+        write_all(a_->master_fd(), &inject_byte_, 1);
+        inject_pending_ = false;
+      }
+      pollfd fds[2] = {{a_->master_fd(), POLLIN, 0}, {b_->master_fd(), POLLIN, 0}};
+      if (::poll(fds, 2, 50) <= 0) continue;
+      for (int i = 0; i < 2; ++i) {
+        if ((fds[i].revents & POLLIN) == 0) continue;
+        const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+        if (n <= 0) continue;
+        write_all(fds[1 - i].fd, buffer, n);
+        relayed_ += static_cast<std::uint64_t>(n);
+      }
+    }
+  }
+
+  std::string link_a_;
+  std::string link_b_;
+  std::unique_ptr<PtyPair> a_;
+  std::unique_ptr<PtyPair> b_;
+  std::thread relay_;
+  std::atomic<bool> running_{false};
+  std::atomic<std::uint64_t> relayed_{0};
+  std::atomic<bool> inject_pending_{false};
+  std::atomic<std::uint64_t> inject_after_{0};
+  char inject_byte_ = 0;
+};
+
+class LineFaultsE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(brivet_binary().empty()) << "BRIVET_BINARY is not set";
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::path(::testing::TempDir()) /
+           (std::string("brivet_faults_") + info->name() + "." + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "a");
+    fs::create_directories(dir_ / "b");
+    ASSERT_TRUE(line_.open((dir_ / "line_a").string(), (dir_ / "line_b").string()));
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  ProgramOptions program(const std::string& side, const std::string& commands = "") {
+    ProgramOptions o;
+    o.working_dir = (dir_ / side).string();
+    o.env = {"PATH=/usr/bin:/bin", "HOME=" + (dir_ / side).string(), "SHELL=/bin/sh"};
+    if (!commands.empty()) o.args = {commands};
+    return o;
+  }
+  std::string port_command(const std::string& side) {
+    return "set port 1 " + (dir_ / ("line_" + side)).string();
+  }
+  // Types a command and waits for the next prompt, reading the other screen meanwhile.
+  static bool command(PtySession& side, PtySession& other, const std::string& line,
+                      int timeout_ms = 30'000) {
+    side.send(line + "\r");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < until) {
+      if (side.wait_for(kPrompt, 100)) return true;
+      other.drain(0);
+    }
+    return false;
+  }
+  // Waits for text on one screen while the other is read.
+  static bool wait_for(PtySession& side, PtySession& other, const std::string& text,
+                       int timeout_ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < until) {
+      if (side.wait_for(text, 100)) return true;
+      other.drain(0);
+    }
+    return false;
+  }
+  static std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+      ++n;
+    return n;
+  }
+
+  fs::path dir_;
+  FaultyLine line_;
+};
+
+TEST_F(LineFaultsE2e, VanishedDeviceFailsTheSendAndTheServerServesWhenItReturns) {
+  std::ofstream(dir_ / "a" / "big.bin", std::ios::binary) << random_content(3'000'000, 5);
+  std::ofstream(dir_ / "a" / "small.txt", std::ios::binary) << "after the device came back\r\n";
+  PtySession server;
+  PtySession client;
+  ASSERT_TRUE(server.start(program("b")));
+  ASSERT_TRUE(client.start(program("a")));
+  ASSERT_TRUE(server.wait_for(kPrompt));
+  ASSERT_TRUE(client.wait_for(kPrompt));
+  ASSERT_TRUE(command(server, client, port_command("b")));
+  ASSERT_TRUE(command(server, client, "set display quiet"));
+  ASSERT_TRUE(command(client, server, port_command("a")));
+  ASSERT_TRUE(command(client, server, "set display quiet"));
+  server.send("server\r");
+  ASSERT_TRUE(server.wait_for("server"));
+
+  client.send("send big.bin\r");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (line_.bytes_relayed() < 100'000 && std::chrono::steady_clock::now() < until) {
+    client.drain(20);
+    server.drain(0);
+  }
+  ASSERT_GE(line_.bytes_relayed(), 100'000u) << client.transcript();
+  line_.vanish();
+  ASSERT_TRUE(wait_for(client, server, "line_a was disconnected", 10'000)) << client.transcript();
+  ASSERT_TRUE(wait_for(client, server, kPrompt, 10'000)) << client.transcript();
+  ASSERT_TRUE(wait_for(server, client, "line_b was disconnected", 10'000)) << server.transcript();
+  EXPECT_FALSE(fs::exists(dir_ / "b" / "BIG.BIN")) << "the incomplete file is discarded";
+
+  print_processor_use("device gone", server, "server", client, "client", 3000);
+
+  ASSERT_TRUE(line_.come_back());
+  ASSERT_TRUE(command(client, server, "send small.txt"));
+  EXPECT_EQ(read_file(dir_ / "b" / "SMALL.TXT"), "after the device came back\r\n")
+      << client.transcript();
+  ASSERT_TRUE(command(client, server, "finish"));
+  ASSERT_TRUE(wait_for(server, client, kPrompt, 10'000)) << server.transcript();
+  EXPECT_EQ(count_of(server.transcript(), "was disconnected"), 1u) << server.transcript();
+  EXPECT_EQ(count_of(client.transcript(), "was disconnected"), 1u) << client.transcript();
+  client.send("exit\r");
+  EXPECT_EQ(client.wait_exit().code, 1) << "the failed send is in the exit code";
+}
+
+}  // namespace
+}  // namespace brivet
