@@ -61,7 +61,9 @@ bool drain_until_time(ScriptState& s) {
     if ((s.script_flags & kScriptCancel) != 0) return script_fail(s, kInputFailureBit);
     if ((s.script_flags & kScriptProceed) != 0) return true;
     if (time_reached(s)) return script_fail(s, kInputFailureBit);
-    if (!take_received_char(s)) script_wait(s, true, kLongestSleepMs);
+    if (take_received_char(s)) continue;
+    if (script_port_failed()) return script_fail(s, kInputFailureBit);
+    script_wait(s, true, kLongestSleepMs);
   }
 }
 
@@ -79,6 +81,7 @@ bool match_pattern(ScriptState& s, const std::string& pattern, bool is_reinput) 
       matcher.feed(*ch);
       continue;
     }
+    if (script_port_failed()) return input_fail(s, is_reinput);
     // A ring full of characters INPUT has not taken is not read on, so the line would wake
     // every sleep at once: then only the keyboard and the clock end it.
     const bool ring_full = s.script_buffer.count == kScriptBufferBytes;
@@ -138,7 +141,10 @@ bool wait_for_signals(ScriptState& s, std::uint8_t wanted) {
       if (wanted == 0) return true;
       return script_fail(s, kInputFailureBit);
     }
-    if (!received) script_wait(s, true, wanted != 0 ? kModemCheckMs : kLongestSleepMs);
+    if (received) continue;
+    // A pause lasts its time without the line; signals can no longer come.
+    if (script_port_failed() && wanted != 0) return script_fail(s, kInputFailureBit);
+    script_wait(s, true, wanted != 0 ? kModemCheckMs : kLongestSleepMs);
   }
 }
 

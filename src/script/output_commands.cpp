@@ -25,6 +25,7 @@ bool read_text_line(std::string& text, const char* help) {
 bool write_with_retries(std::uint8_t ch) {
   for (int attempt = 0; attempt < kWriteAttempts; ++attempt)
     if (port_write_char(ch)) return true;
+  script_port_failed();
   return false;
 }
 

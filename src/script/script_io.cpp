@@ -135,6 +135,12 @@ bool prepare_script_port() {
   return port_prepare() && port_is_open();
 }
 
+bool script_port_failed() {
+  if (!port_failed()) return false;
+  if (const std::optional<std::string> text = port_take_failure_report()) print_on_new_line(*text);
+  return true;
+}
+
 bool poll_script_port(ScriptState& s) {
   s.script_flags &= static_cast<std::uint8_t>(~kScriptActivity);
   // A device that could not be opened is not tried (and warned about) again on every poll.

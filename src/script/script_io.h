@@ -44,6 +44,9 @@ bool time_reached(ScriptState& s);
 // warning has been shown once): a command that needs the line then fails rather than
 // reporting success, and one that only waits goes on without the line.
 bool prepare_script_port();
+// True when the device in use has failed (unplugged, hung up) while the command ran; the
+// failure has then been shown, once.
+bool script_port_failed();
 
 // Activity, cancel and proceed from the keyboard (a pending Control-C counts as cancel).
 void check_script_keys(ScriptState& s);

@@ -35,6 +35,7 @@ struct Transmission {
 bool write_with_retries(std::uint8_t ch) {
   for (int attempt = 0; attempt < kWriteAttempts; ++attempt)
     if (port_write_char(ch)) return true;
+  script_port_failed();
   return false;
 }
 
@@ -66,6 +67,7 @@ Step await_host(Transmission& t) {
       if (*ch == t.prompt) return Step::kGoOn;
       continue;
     }
+    if (script_port_failed()) return Step::kCanceled;
     script_wait(s, false, kLongestSleepMs);
   }
 }

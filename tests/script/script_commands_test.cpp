@@ -404,6 +404,27 @@ TEST_F(ScriptCommands, APortThatCannotBeOpenedIsTriedOncePerCommand) {
   EXPECT_EQ(files_.open_handles(), 0);
 }
 
+TEST_F(ScriptCommands, AVanishedDeviceEndsTheCommandAtOnce) {
+  files_.add_file("up.txt", "one\r\ntwo\r\n");
+  struct Case {
+    const char* line;
+    std::uint16_t status;
+  };
+  const Case cases[] = {
+      {"input 30 x", 8}, {"wait 30 \\cd", 8}, {"transmit up.txt", 8}, {"pause 3", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::uint32_t start = clock_.time_of_day_cs();
+    mark();
+    port_.peer = [](FakePort& p) { p.vanish(); };
+    run(c.line);
+    port_.peer = nullptr;
+    EXPECT_EQ(command.command_status, c.status);
+    EXPECT_EQ(times_printed("was disconnected"), 1u) << console_.output();
+    EXPECT_LE(clock_.time_of_day_cs() - start, c.status == 0 ? 300u : 100u) << "no waiting on";
+  }
+}
+
 TEST_F(ScriptCommands, IndirectTexts) {
   files_.add_file("pattern.txt", "ready>\nignored\n");
   files_.add_file("first.txt", "@pattern.txt rest");
