@@ -4,6 +4,7 @@
 #include <string>
 
 #include "main/commands.h"
+#include "main/connect_command.h"
 #include "main/local_commands.h"
 #include "parser/macro_commands.h"
 #include "parser/take_commands.h"
@@ -154,6 +155,7 @@ CommandHandler command_handler(std::uint16_t command) {
     h[kCmdEcho] = &handle_echo;
     h[kCmdOutput] = &handle_output;
     h[kCmdTransmit] = &handle_transmit;
+    h[kCmdConnect] = h[kCmdC] = &handle_connect;
     return h;
   }();
   return command < handlers.size() ? handlers[command] : &handle_not_built_yet;

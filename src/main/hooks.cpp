@@ -5,6 +5,7 @@
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
 #include "settings/settings.h"
+#include "terminal/key_table.h"
 #include "terminal/logs.h"
 #include "transfer/display.h"
 #include "transfer/receive.h"
@@ -30,6 +31,9 @@ void reset_block_check_type() {
 void clear_one_command_flags() {
   receive_state.local_name_given = false;
   receive_state.init_pending = 0;
+}
+void load_initial_key_definitions() {
+  key_definitions.load_initial();
 }
 void compute_packet_data_size() {
   data_room();

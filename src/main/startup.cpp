@@ -116,6 +116,7 @@ void start_up(const std::string& command_line, const std::string& option_command
   set_take_search_path(startup.path_value);
   startup.command_processor_path = command_processor_from_environment();
   system_init();
+  load_initial_key_definitions();
   compute_packet_data_size();
   settings.init_retry_limit = derive_init_retry_limit(settings.retry_limit);
   const CommandLineText converted = convert_command_line(command_line);

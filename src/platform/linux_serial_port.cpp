@@ -217,6 +217,14 @@ bool LinuxSerialPort::send_break() {
   return is_tty_ && tcsendbreak(fd_, 0) == 0;
 }
 
+bool LinuxSerialPort::send_long_break(int duration_ms) {
+  if (fd_ < 0) return false;
+  flush_output();
+  if (!is_tty_ || ioctl(fd_, TIOCSBRK) != 0) return false;
+  sleep_ms(duration_ms);
+  return ioctl(fd_, TIOCCBRK) == 0;
+}
+
 bool LinuxSerialPort::set_speed(std::uint32_t baud) {
   speed_t code;
   if (fd_ < 0 || !is_tty_ || !find_speed_code(baud, &code)) return false;

@@ -33,6 +33,7 @@ class LinuxSerialPort : public SerialPort {
   bool flush_output() override;
   void flush_input() override;
   bool send_break() override;
+  bool send_long_break(int duration_ms) override;
   bool set_speed(std::uint32_t baud) override;
   std::uint32_t current_speed() override;
   bool set_flow_control(bool on) override;

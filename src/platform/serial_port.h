@@ -54,6 +54,8 @@ class SerialPort {
   // Drops everything received, including what the device itself still holds.
   virtual void flush_input() = 0;
   virtual bool send_break() = 0;
+  // Holds the line in break for the time given, then releases it.
+  virtual bool send_long_break(int duration_ms) = 0;
 
   // Sets the line speed in bits per second; false when the system has no such rate.
   virtual bool set_speed(std::uint32_t baud) = 0;

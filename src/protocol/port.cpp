@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::string_view kCannotOpen = "?Warning: Cannot open com port";
 constexpr std::string_view kNotImplemented = "Command not implemented.";
+constexpr int kLongBreakMs = 1800;
 
 SerialPort* device() {
   return sys().port;
@@ -117,19 +118,37 @@ bool port_prepare() {
   return true;
 }
 
+namespace {
+
+// False when nothing is waiting and the device has nothing either.
+bool fill_receive_buffer() {
+  if (!ensure_open()) return false;
+  if (port_state.waiting > 0) return true;
+  // Characters written so far must be on the line before an answer can come.
+  device()->flush_output();
+  const int got = device()->read(port_state.receive_buffer, kReceiveBufferBytes);
+  if (got < 0) device_works();
+  if (got <= 0) return false;
+  port_state.read_position = 0;
+  port_state.waiting = got;
+  return true;
+}
+
+}  // namespace
+
 std::optional<std::uint8_t> port_read_char() {
-  if (!ensure_open()) return std::nullopt;
-  if (port_state.waiting == 0) {
-    // Characters written so far must be on the line before an answer can come.
-    device()->flush_output();
-    const int got = device()->read(port_state.receive_buffer, kReceiveBufferBytes);
-    if (got < 0) device_works();
-    if (got <= 0) return std::nullopt;
-    port_state.read_position = 0;
-    port_state.waiting = got;
-  }
+  if (!fill_receive_buffer()) return std::nullopt;
   --port_state.waiting;
   return port_state.receive_buffer[port_state.read_position++];
+}
+
+std::span<const std::uint8_t> port_read_waiting() {
+  if (!fill_receive_buffer()) return {};
+  const std::span<const std::uint8_t> bytes(port_state.receive_buffer + port_state.read_position,
+                                            static_cast<std::size_t>(port_state.waiting));
+  port_state.read_position += port_state.waiting;
+  port_state.waiting = 0;
+  return bytes;
 }
 
 bool port_write_char(std::uint8_t ch) {
@@ -180,6 +199,14 @@ void port_send_break() {
   if (ensure_open()) device()->send_break();
 }
 
+void port_send_long_break() {
+  if (ensure_open()) device()->send_long_break(kLongBreakMs);
+}
+
+void port_drop_modem_lines() {
+  if (port_is_open()) device()->hangup();
+}
+
 void port_close() {
   if (device() != nullptr) device()->close();
   port_state.waiting = 0;
@@ -225,18 +252,19 @@ void busy_wait_ms(std::uint16_t ms) {
   sys().clock->sleep_ms(ms);
 }
 
-void port_wait_input(int timeout_ms, bool watch_console) {
-  if (port_state.waiting > 0) return;
+WaitResult port_wait_input(int timeout_ms, bool watch_console) {
+  if (port_state.waiting > 0) return WaitResult::kPortInput;
   // The screen must be current while the program waits for the line.
   if (sys().console != nullptr) sys().console->flush();
+  WaitResult result = WaitResult::kTimeout;
   if (device() != nullptr) {
+    result = device()->wait_input(timeout_ms, watch_console);
     // A failed device is closed, so later waits sleep on the console alone.
-    if (device()->wait_input(timeout_ms, watch_console) == WaitResult::kPortFailed) {
-      note_failure();
-    }
+    if (result == WaitResult::kPortFailed) note_failure();
   } else if (sys().clock != nullptr && timeout_ms > 0) {
     sys().clock->sleep_ms(timeout_ms);
   }
+  return result;
 }
 
 bool port_select(int port_number) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,10 @@ bool port_prepare();
 bool port_is_open();
 // One received character exactly as it arrived, or nothing; never waits.
 std::optional<std::uint8_t> port_read_char();
+// Everything received and not yet taken, exactly as it arrived, reading the device once
+// (without waiting) when nothing is waiting; empty when nothing came. The bytes stay valid
+// until the next port operation.
+std::span<const std::uint8_t> port_read_waiting();
 // Queues one character with the current parity applied.
 bool port_write_char(std::uint8_t ch);
 // Hands queued characters to the device (the end of a packet or of a burst).
@@ -51,7 +56,11 @@ void port_send_xon();
 void port_send_xoff();
 void port_reset_input();
 void port_send_break();
+// Holds the line in break for 1.8 s.
+void port_send_long_break();
 void port_close();
+// Drops DTR and RTS briefly where the device has them; says nothing where it has not.
+void port_drop_modem_lines();
 // kModemCarrierDetect | kModemDataSetReady | kModemClearToSend, as the device reports them.
 std::uint8_t port_modem_status();
 // " Communications port is (not) ready." on a new line.
@@ -60,7 +69,7 @@ std::uint8_t apply_parity(std::uint8_t ch);
 void busy_wait_ms(std::uint16_t ms);
 // Flushes output and sleeps until a character arrives, a key is typed (when
 // watch_console) or timeout_ms passes. Received characters are left for port_read_char.
-void port_wait_input(int timeout_ms, bool watch_console);
+WaitResult port_wait_input(int timeout_ms, bool watch_console);
 
 // Operations behind SET PORT, SET SPEED, SHOW and HANGUP.
 // Makes port 1 or 2 current; an open device stays in use until it is next closed.

@@ -172,10 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"set escape", "?More parameters are needed", "show terminal",
                    "Escape character: ^]"},
         RejectCase{"set count 3", "?Note: command is valid only in Take files and Macros",
-                   "show scripts", "Take/Macro COUNT: no active Take/Macro"},
-        RejectCase{"set key a b", "?Not implemented", "show terminal", "Escape character: ^]"},
-        RejectCase{"set translation input \\27 \\35", "?Not implemented", "show terminal",
-                   "Escape character: ^]"}));
+                   "show scripts", "Take/Macro COUNT: no active Take/Macro"}));
 
 // Parser failures fail the command and store nothing.
 TEST_F(SettingsCommandTest, UnknownOrAmbiguousKeywordFailsWithoutStoring) {

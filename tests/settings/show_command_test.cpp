@@ -146,12 +146,6 @@ TEST_F(ShowCommand, StatisticsBeforeAnyTransferAreZeros) {
                                                period);
 }
 
-TEST_F(ShowCommand, KeyAndTranslationShowNothingWithoutTheFacility) {
-  EXPECT_TRUE(run("show key a"));
-  EXPECT_EQ(run_output("show key"), "");
-  EXPECT_EQ(run_output("show translation"), "");
-}
-
 TEST_F(ShowCommand, MacrosHandsOverToTheMacroListing) {
   EXPECT_NE(run_output("show macros").find(" Free space (bytes) for names: "), std::string::npos);
 }

@@ -105,6 +105,11 @@ bool FakePort::send_break() {
   return open_;
 }
 
+bool FakePort::send_long_break(int duration_ms) {
+  long_break_ms.push_back(duration_ms);
+  return open_;
+}
+
 bool FakePort::set_speed(std::uint32_t baud) {
   speeds_set.push_back(baud);
   speed = baud;

@@ -55,6 +55,7 @@ class FakePort : public SerialPort {
   std::vector<std::string> opened_paths;
   int closes = 0;
   int breaks = 0;
+  std::vector<int> long_break_ms;
   int hangups = 0;
   int input_flushes = 0;
   std::vector<int> read_requests;  // the counts asked for, one entry per read that gave data
@@ -75,6 +76,7 @@ class FakePort : public SerialPort {
   bool flush_output() override;
   void flush_input() override;
   bool send_break() override;
+  bool send_long_break(int duration_ms) override;
   bool set_speed(std::uint32_t baud) override;
   std::uint32_t current_speed() override { return speed; }
   bool set_flow_control(bool on) override;

@@ -10,6 +10,7 @@
 #include "settings/commands/set_handlers.h"
 #include "settings/commands/settings_tables.h"
 #include "settings/settings.h"
+#include "terminal/key_commands.h"
 
 namespace brivet {
 namespace {
@@ -32,18 +33,8 @@ constexpr auto kIncompleteTable = build_keyword_table<kIncompleteSpecs>();
 constexpr KeywordSpec kServerSpecs[] = {{"Timeout", 1}};
 constexpr auto kServerTable = build_keyword_table<kServerSpecs>();
 
-constexpr KeywordSpec kTranslationSpecs[] = {{"Input", 1}};
-constexpr auto kTranslationTable = build_keyword_table<kTranslationSpecs>();
-
 constexpr const char* kDefaultDumpFile = "BRIVET.SCN";
 constexpr std::size_t kPromptMaxChars = 254;
-constexpr const char* kNotImplemented = "?Not implemented";
-
-bool read_rest_of_line() {
-  std::string ignored;
-  parser.options.text_limit = kLineCapacity;
-  return parse_text(ignored, nullptr).has_value();
-}
 
 // True when a keyword field that failed was only blanks up to the end of the line, so an
 // optional keyword was left out (rather than mistyped or cancelled).
@@ -194,11 +185,8 @@ bool set_incomplete() {
   return true;
 }
 
-// Key definitions belong to a facility this build does not have yet.
 bool set_key() {
-  if (!read_rest_of_line()) return false;
-  print_on_new_line(kNotImplemented);
-  return true;
+  return handle_set_key();
 }
 
 bool set_prompt() {
@@ -238,12 +226,8 @@ bool set_server() {
       [](std::uint16_t v) { settings.server_timeout = static_cast<std::uint8_t>(v); });
 }
 
-// Input translation belongs to the key-definition facility, not built yet.
 bool set_translation() {
-  if (!parse_keyword(KeywordTable(kTranslationTable), nullptr)) return false;
-  if (!read_rest_of_line()) return false;
-  print_on_new_line(kNotImplemented);
-  return true;
+  return handle_set_translation();
 }
 
 }  // namespace brivet

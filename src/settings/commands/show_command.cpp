@@ -9,6 +9,7 @@
 #include "platform/system.h"
 #include "protocol/port.h"
 #include "settings/commands/show_tables.h"
+#include "terminal/key_commands.h"
 #include "transfer/statistics.h"
 
 namespace brivet {
@@ -44,13 +45,6 @@ constexpr KeywordSpec kShowSpecs[] = {{"Communications", kShowCommunications},
 constexpr auto kShowTable = build_keyword_table<kShowSpecs>();
 
 constexpr int kSecondColumn = 38;
-
-// Key definitions and input translation are not built yet: their displays show nothing.
-bool show_nothing() {
-  std::string ignored;
-  parser.options.text_limit = kLineCapacity;
-  return parse_text(ignored, nullptr).has_value();
-}
 
 bool show_group_table(std::span<const DisplayItem> items) {
   if (!parse_confirm()) return false;
@@ -91,7 +85,7 @@ bool show_group(std::uint16_t group) {
     case kShowFile:
       return show_group_table(file_items());
     case kShowKey:
-      return show_nothing();
+      return handle_show_key();
     case kShowLogging:
       return show_group_table(logging_items());
     case kShowMacros:
@@ -109,7 +103,7 @@ bool show_group(std::uint16_t group) {
     case kShowTerminal:
       return show_group_table(terminal_items());
     case kShowTranslation:
-      return show_nothing();
+      return handle_show_translation();
   }
   return false;
 }

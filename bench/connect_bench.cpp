@@ -1,0 +1,174 @@
+// Sends 20 MB from the host side of a pseudo-terminal line through CONNECT to brivet's
+// console (itself a pseudo-terminal), then the same bytes through `cat` reading the same
+// kind of line and writing to the same kind of console, and prints the wall time,
+// throughput and CPU seconds of each (the median of five runs, as the machine may be
+// shared); then the CPU time of a session idle for 10 s.
+// Usage: connect_bench [path of brivet] [megabytes] [idle seconds]
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pty_pair.h"
+#include "pty_session.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr const char* kConnectLine = "(Connecting to host, type Control-] C to return to PC)";
+constexpr std::string_view kEndMark = "<<END OF BENCH>>";
+constexpr int kRuns = 5;
+
+// User plus system CPU seconds of a running process, from /proc.
+double process_cpu_s(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t end_of_name = text.rfind(')');
+  if (end_of_name == std::string::npos) return 0;
+  std::istringstream fields(text.substr(end_of_name + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  // Fields after the name start at the state (field 3); utime and stime are 14 and 15.
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Printable lines with Linux line ends, as a host's listing would be; the console's output
+// processing makes each "\n" two bytes.
+std::string make_data(std::size_t size) {
+  std::mt19937 random(7);
+  std::string data;
+  data.reserve(size + 64);
+  while (data.size() < size) {
+    std::size_t length = 20 + random() % 60;
+    for (std::size_t i = 0; i < length; ++i) data += static_cast<char>(' ' + random() % 94);
+    data += '\n';
+  }
+  data.resize(size);
+  data += kEndMark;
+  return data;
+}
+
+// Reads the console until the end mark has arrived; false on a stall of 20 s.
+bool read_console_until_end(int fd) {
+  char buffer[65536];
+  std::string tail;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 20000) <= 0) return false;
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) continue;
+    tail.append(buffer, static_cast<std::size_t>(n));
+    if (tail.find(kEndMark) != std::string::npos) return true;
+    if (tail.size() > 64) tail.erase(0, tail.size() - 64);
+  }
+}
+
+struct Figures {
+  bool ok = false;
+  double wall_s = 0;
+  double cpu_s = 0;
+};
+
+// Pushes the data into the line from a thread while the console is read here.
+Figures pump(brivet::PtyPair& line, brivet::PtySession& program, const std::string& data) {
+  const double cpu_before = process_cpu_s(program.pid());
+  const auto start = SteadyClock::now();
+  std::thread writer([&] { line.write_master(data, 120000); });
+  Figures f;
+  f.ok = read_console_until_end(program.master_fd());
+  f.wall_s = std::chrono::duration<double>(SteadyClock::now() - start).count();
+  writer.join();
+  f.cpu_s = process_cpu_s(program.pid()) - cpu_before;
+  return f;
+}
+
+void print_figures(const char* name, const Figures& f, double megabytes) {
+  std::printf("%-8s %s  wall %7.3f s  %8.1f MB/s  cpu %6.3f s\n", name, f.ok ? "ok    " : "FAILED",
+              f.wall_s, megabytes / f.wall_s, f.cpu_s);
+}
+
+bool wait_for_connect(brivet::PtySession& session) {
+  return session.wait_for(kConnectLine, 20000);
+}
+
+Figures pump_median(brivet::PtyPair& line, brivet::PtySession& program, const std::string& data) {
+  std::vector<Figures> runs;
+  for (int i = 0; i < kRuns; ++i) runs.push_back(pump(line, program, data));
+  std::sort(runs.begin(), runs.end(),
+            [](const Figures& a, const Figures& b) { return a.wall_s < b.wall_s; });
+  Figures median = runs[kRuns / 2];
+  for (const Figures& f : runs) median.ok = median.ok && f.ok;
+  return median;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string binary = argc > 1 ? argv[1] : BRIVET_DEFAULT_BINARY;
+  const double megabytes = argc > 2 ? std::atof(argv[2]) : 20;
+  const int idle_s = argc > 3 ? std::atoi(argv[3]) : 10;
+  const fs::path dir =
+      fs::temp_directory_path() / ("brivet_connect_bench_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string link = (dir / "line").string();
+  const std::string data = make_data(static_cast<std::size_t>(megabytes * 1024 * 1024));
+
+  Figures through_brivet;
+  Figures through_cat;
+  double idle_cpu_s = 0;
+  {
+    brivet::PtyPair line;
+    line.open(link);
+    brivet::PtySession session;
+    session.start({binary, {"set port 1 " + link + ", connect"}, {}, dir.string()});
+    if (!wait_for_connect(session)) {
+      std::fprintf(stderr, "brivet did not start CONNECT\n");
+      return 1;
+    }
+    through_brivet = pump_median(line, session, data);
+    const double before = process_cpu_s(session.pid());
+    std::this_thread::sleep_for(std::chrono::seconds(idle_s));
+    idle_cpu_s = process_cpu_s(session.pid()) - before;
+    session.send(
+        "\x1d"
+        "c");
+    session.wait_exit(5000);
+  }
+  {
+    brivet::PtyPair line;
+    line.open(link);
+    brivet::PtySession cat;
+    cat.start({std::getenv("BRIVET_BENCH_CAT") ? std::getenv("BRIVET_BENCH_CAT") : "/bin/cat",
+               {link},
+               {},
+               dir.string()});
+    through_cat = pump_median(line, cat, data);
+  }
+  fs::remove_all(dir);
+
+  std::printf("%.0f MB from the host to the console over pseudo-terminals (median of %d)\n",
+              megabytes, kRuns);
+  print_figures("brivet", through_brivet, megabytes);
+  print_figures("cat", through_cat, megabytes);
+  std::printf("brivet speed: %.0f%% of cat's\n",
+              100.0 * through_cat.wall_s / through_brivet.wall_s);
+  std::printf("idle CONNECT session: %.3f s CPU in %d s\n", idle_cpu_s, idle_s);
+  return through_brivet.ok && through_cat.ok ? 0 : 1;
+}

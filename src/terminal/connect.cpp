@@ -1,0 +1,437 @@
+#include "terminal/connect.h"
+
+#include <span>
+#include <string_view>
+
+#include "platform/print.h"
+#include "platform/printer.h"
+#include "platform/screen.h"
+#include "platform/system.h"
+#include "protocol/port.h"
+#include "settings/port_info.h"
+#include "settings/settings.h"
+#include "terminal/key_table.h"
+#include "terminal/logs.h"
+#include "terminal/translation.h"
+
+namespace brivet {
+namespace {
+
+constexpr std::uint8_t kDisplayEightBit = 8;
+constexpr std::uint8_t kDebugSession = 4;
+// How often a vanished device is looked for again.
+constexpr int kReopenIntervalMs = 1000;
+
+constexpr std::string_view kEscapeHelp =
+    "\r\n  ?  This message                    F  Dump screen to file"
+    "\r\n  C  Close the connection            P  Push to DOS"
+    "\r\n  S  Status of the connection        Q  Quit logging"
+    "\r\n  M  Toggle mode line                R  Resume logging"
+    "\r\n  B  Send a Break                    0  Send a null"
+    "\r\n  L  Send a long 1.8 s Break         H  Hangup phone"
+    "\r\n  Typing the escape character will send it to the host";
+
+class ConnectSession {
+ public:
+  ConnectSession(ConnectHost& host, Console& console) : host_(host), console_(console) {
+    // Room for one port read in its debug form, so a round never allocates.
+    screen_.reserve(kReceiveBufferBytes * 3);
+  }
+  void run();
+
+ private:
+  enum class Next { kResume, kEnd };
+
+  void build_record();
+  bool flag(std::uint8_t bit) const { return (session_.flags & bit) != 0; }
+  void set_flag(std::uint8_t bit, bool on) {
+    session_.flags = static_cast<std::uint8_t>(on ? session_.flags | bit : session_.flags & ~bit);
+  }
+
+  void session_loop();
+  bool show_received();
+  // True when the key leaves the session loop.
+  bool handle_key(KeyCode key);
+  bool handle_verb(std::uint16_t verb);
+  void toggle_printer_copy();
+  void send_step(std::uint8_t ch);
+  void display(std::uint8_t ch);
+  void show_plainly(std::span<const std::uint8_t> got);
+  // Writes what the round has shown in one piece.
+  void flush_screen();
+
+  void note_device_gone();
+  bool look_for_device();
+
+  Next escape_command_reader();
+  std::optional<KeyCode> read_command_key();
+  Next run_escape_command(char letter);
+  void push_to_shell();
+  void show_status();
+  void wait_for_space();
+
+  ConnectHost& host_;
+  Console& console_;
+  TermSession session_;
+  char pending_escape_command_ = 0;
+  bool is_device_gone_ = false;
+  WaitResult last_wait_ = WaitResult::kTimeout;
+  std::string screen_;
+};
+
+void ConnectSession::run() {
+  print_line_break();
+  if (settings.terminal_type == 0) {
+    print_on_new_line("(Connecting to host, type " + escape_char_name(settings.escape_char) +
+                      " C to return to PC)");
+    print("\n\n\n");
+  }
+  port_prepare();
+  build_record();
+  for (;;) {
+    // A vanished device is not opened again here: the session looks for it itself.
+    if (!is_device_gone_) port_prepare();
+    set_flag(kSessionPrinterCopy, false);
+    print_line_break();
+    session_loop();
+    if (escape_command_reader() == Next::kEnd) break;
+  }
+  console_.flush();
+}
+
+void ConnectSession::build_record() {
+  const PortInfo& info = current_port_info();
+  session_ = TermSession{};
+  set_flag(kSessionLocalEcho, info.local_echo != 0);
+  set_flag(kSessionModeLine, settings.mode_line == 0);
+  set_flag(kSessionDebugDisplay, (settings.debug & kDebugSession) != 0);
+  set_flag(kSessionCaptureActive, (settings.log_files & kSessionLogBit) != 0);
+  session_.port_number = settings.port_number;
+  session_.escape_char = settings.escape_char;
+  session_.speed_index = static_cast<std::uint8_t>(info.speed_index & 0xFF);
+  session_.parity = info.parity;
+}
+
+// Each round shows what the line holds, then takes at most one key; the port always
+// comes first. With nothing to do the session sleeps until the line or the keyboard wakes it.
+void ConnectSession::session_loop() {
+  for (;;) {
+    if (!is_device_gone_ && port_failed()) note_device_gone();
+    const bool shown = !is_device_gone_ && show_received();
+    // Redirected input is read only when it has something, so that a pipe that is still
+    // open does not hold up the screen.
+    bool typed = false;
+    if (console_.is_device() || console_.key_pending() || last_wait_ != WaitResult::kPortInput) {
+      if (const std::optional<KeyCode> key = console_read_key(console_, session_.escape_char)) {
+        typed = true;
+        const bool leaves = handle_key(*key);
+        flush_screen();
+        if (leaves) return;
+      }
+    }
+    flush_screen();
+    if (shown || typed) {
+      console_.flush();
+      last_wait_ = WaitResult::kPortInput;
+      continue;
+    }
+    if (is_device_gone_) {
+      last_wait_ = port_wait_input(kReopenIntervalMs, true);
+      look_for_device();
+    } else {
+      last_wait_ = port_wait_input(-1, true);
+    }
+  }
+}
+
+// What one read of the port gives: a round shows it in one screen write, so a flooding
+// host is shown as fast as the terminal takes it and a key still goes out at once.
+bool ConnectSession::show_received() {
+  const std::span<const std::uint8_t> got = port_read_waiting();
+  if (got.empty()) return false;
+  if (!flag(kSessionCaptureActive | kSessionPrinterCopy | kSessionDebugDisplay)) {
+    show_plainly(got);
+    return true;
+  }
+  const std::uint8_t mask = port_state.receive_mask;
+  for (const std::uint8_t received : got) {
+    const std::uint8_t ch = received & mask;
+    // NUL and DEL are line padding and fill, never shown.
+    if (ch != 0 && ch != 127) display(ch);
+  }
+  return true;
+}
+
+// The display step for a session that only shows: the same result as display() for each
+// character, in one pass over the bytes (a host may flood the line).
+void ConnectSession::show_plainly(std::span<const std::uint8_t> got) {
+  const std::uint8_t mask = port_state.receive_mask;
+  const std::uint8_t shown_bits = (settings.display & kDisplayEightBit) != 0 ? 0xFF : 0x7F;
+  const bool translating = input_translation.input_translation_on;
+  const std::size_t start = screen_.size();
+  screen_.resize(start + got.size());
+  char* out = screen_.data() + start;
+  for (const std::uint8_t received : got) {
+    std::uint8_t ch = received & mask;
+    if (ch == 0 || ch == 127) continue;
+    ch &= shown_bits;
+    if (translating) ch = input_translation.input_translation_table[ch];
+    *out++ = static_cast<char>(ch);
+  }
+  screen_.resize(static_cast<std::size_t>(out - screen_.data()));
+}
+
+bool ConnectSession::handle_key(KeyCode key) {
+  const KeyDefinition d = key_definitions.lookup(key);
+  std::uint8_t ch = 0;
+  switch (d.kind) {
+    case KeyDefinition::Kind::kVerb:
+      return handle_verb(d.verb);
+    case KeyDefinition::Kind::kString:
+      // A string goes out whole, even a byte of it that is the escape character.
+      for (const char c : d.bytes) send_step(static_cast<std::uint8_t>(c));
+      port_flush_output();
+      return false;
+    case KeyDefinition::Kind::kCharacter:
+      ch = d.character;
+      break;
+    case KeyDefinition::Kind::kNone:
+      if (key >= kExtendedKey) {
+        beep(console_);
+        return false;
+      }
+      ch = static_cast<std::uint8_t>(key);
+      break;
+  }
+  if (ch == session_.escape_char) return true;
+  send_step(ch);
+  port_flush_output();
+  return false;
+}
+
+bool ConnectSession::handle_verb(std::uint16_t verb) {
+  switch (verb) {
+    case kVerbPrtscn:
+      toggle_printer_copy();
+      return false;
+    case kVerbBreak:
+      port_send_break();
+      return false;
+    case kVerbHelp:
+      pending_escape_command_ = '?';
+      return true;
+    case kVerbStatus:
+      pending_escape_command_ = 'S';
+      return true;
+    case kVerbExit:
+      pending_escape_command_ = 'C';
+      return true;
+  }
+  return false;
+}
+
+void ConnectSession::toggle_printer_copy() {
+  if (flag(kSessionPrinterCopy)) {
+    set_flag(kSessionPrinterCopy, false);
+  } else if (printer_ready()) {
+    set_flag(kSessionPrinterCopy, true);
+  } else {
+    beep(console_);
+  }
+}
+
+void ConnectSession::send_step(std::uint8_t ch) {
+  if (flag(kSessionLocalEcho)) display(ch);
+  // The line is not there to take it: the notice of the lost device has been shown.
+  if (!is_device_gone_) port_write_char(ch);
+}
+
+void ConnectSession::display(std::uint8_t ch) {
+  if ((settings.display & kDisplayEightBit) == 0) ch &= 0x7F;
+  ch = translate_input(ch);
+  if (flag(kSessionCaptureActive) && !session_log_write(static_cast<char>(ch)))
+    set_flag(kSessionCaptureActive, false);
+  if (flag(kSessionPrinterCopy) && !printer_write_char(static_cast<char>(ch))) {
+    screen_ += '\a';
+    set_flag(kSessionPrinterCopy, false);
+  }
+  append_shown_char(screen_, ch, flag(kSessionDebugDisplay));
+}
+
+void ConnectSession::flush_screen() {
+  if (screen_.empty()) return;
+  console_.write(screen_);
+  screen_.clear();
+}
+
+// The port layer has closed the failed device; it is looked for again by its path.
+void ConnectSession::note_device_gone() {
+  is_device_gone_ = true;
+  port_take_failure_report();
+  print_on_new_line(port_failure_message() + "; waiting for it to come back");
+  print_line_break();
+  console_.flush();
+}
+
+bool ConnectSession::look_for_device() {
+  if (!port_reopen()) return false;
+  is_device_gone_ = false;
+  port_prepare();
+  print_on_new_line(" Communications port " + port_state.open_path + " is back");
+  print_line_break();
+  console_.flush();
+  return true;
+}
+
+ConnectSession::Next ConnectSession::escape_command_reader() {
+  for (;;) {
+    char letter = 0;
+    if (pending_escape_command_ != 0) {
+      letter = pending_escape_command_;
+      pending_escape_command_ = 0;
+    } else {
+      const std::optional<KeyCode> key = read_command_key();
+      if (!key) return Next::kEnd;
+      if (*key == ' ' || *key == '\r') return Next::kResume;
+      if (*key == session_.escape_char) {
+        if (!is_device_gone_) port_write_char(session_.escape_char);
+        port_flush_output();
+        return Next::kResume;
+      }
+      letter = escape_command_letter(*key);
+    }
+    if (letter == '?') {
+      show_inverse_block(console_, kEscapeHelp);
+      print("Command> ");
+      continue;
+    }
+    if (std::string_view("BCFHLMPQRS0").find(letter) == std::string_view::npos) {
+      beep(console_);
+      continue;
+    }
+    return run_escape_command(letter);
+  }
+}
+
+// One key, waiting; nothing when redirected input has run out (which ends CONNECT).
+// Extended keys mean no command and are passed over.
+std::optional<KeyCode> ConnectSession::read_command_key() {
+  for (;;) {
+    if (!console_.is_device() && !console_.input_ready()) return std::nullopt;
+    console_.flush();
+    const std::optional<KeyCode> key = console_.is_device()
+                                           ? console_.wait_key()
+                                           : console_read_key(console_, session_.escape_char);
+    if (!key) return std::nullopt;
+    if (*key < kExtendedKey) return key;
+  }
+}
+
+ConnectSession::Next ConnectSession::run_escape_command(char letter) {
+  switch (letter) {
+    case 'B':
+      port_send_break();
+      break;
+    case 'C':
+      return Next::kEnd;
+    case 'F':
+      beep(console_);
+      break;
+    case 'H':
+      port_drop_modem_lines();
+      port_close();
+      break;
+    case 'L':
+      port_send_long_break();
+      break;
+    case 'M':
+      if (settings.mode_line == 1) set_flag(kSessionModeLine, !flag(kSessionModeLine));
+      break;
+    case 'P':
+      push_to_shell();
+      break;
+    case 'Q':
+      set_flag(kSessionCaptureActive, false);
+      break;
+    case 'R':
+      if ((settings.log_files & kSessionLogBit) != 0) set_flag(kSessionCaptureActive, true);
+      break;
+    case 'S':
+      show_status();
+      break;
+    case '0':
+      port_write_char(0);
+      port_flush_output();
+      break;
+  }
+  return Next::kResume;
+}
+
+void ConnectSession::push_to_shell() {
+  const std::uint8_t xoff = current_port_info().xoff_char;
+  if (xoff != 0 && !is_device_gone_) port_write_char(xoff);
+  port_close();
+  host_.run_command_interpreter();
+  print_on_new_line("Type space to continue ...");
+  if (!is_device_gone_) {
+    port_prepare();
+    port_send_xon();
+  }
+  wait_for_space();
+}
+
+void ConnectSession::show_status() {
+  screen_clear(console_);
+  cursor_home(console_);
+  host_.show_status();
+  print_on_new_line("Type space to continue ...");
+  wait_for_space();
+}
+
+void ConnectSession::wait_for_space() {
+  for (;;) {
+    if (!console_.is_device() && !console_.input_ready()) return;
+    console_.flush();
+    const std::optional<KeyCode> key = console_.wait_key();
+    if (!key || *key == ' ') return;
+  }
+}
+
+}  // namespace
+
+void run_connect(ConnectHost& host) {
+  ConnectSession session(host, *sys().console);
+  session.run();
+}
+
+std::string escape_char_name(std::uint8_t escape_char) {
+  if (escape_char < 32) return std::string("Control-") + static_cast<char>(escape_char + 64);
+  return std::string(1, static_cast<char>(escape_char));
+}
+
+void append_shown_char(std::string& out, std::uint8_t ch, bool debug) {
+  if (!debug) {
+    out += static_cast<char>(ch);
+    return;
+  }
+  if (ch >= 128) {
+    out += '~';
+    ch &= 0x7F;
+  }
+  if (ch == 127) {
+    out += "^?";
+  } else if (ch < 32) {
+    out += '^';
+    out += static_cast<char>(ch + 64);
+  } else {
+    out += static_cast<char>(ch);
+  }
+}
+
+char escape_command_letter(KeyCode key) {
+  if (key < 32) return static_cast<char>(key + 64);
+  if (key >= 96 && key < kExtendedKey) return static_cast<char>(key - 32);
+  return static_cast<char>(key);
+}
+
+}  // namespace brivet

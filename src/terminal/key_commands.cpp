@@ -1,0 +1,329 @@
+#include "terminal/key_commands.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "parser/input_stack.h"
+#include "parser/parser.h"
+#include "platform/print.h"
+#include "platform/screen.h"
+#include "platform/system.h"
+#include "settings/backslash.h"
+#include "settings/settings.h"
+#include "terminal/key_table.h"
+#include "terminal/translation.h"
+
+namespace brivet {
+namespace {
+
+constexpr const char* kKeyIdentificationHelp =
+    "\n Enter key's identification as a character"
+    "\n  or as its numerical equivalent \\{b##} of ascii"
+    "\n  or as its scan code \\{b##}"
+    "\n  or as SCAN followed by its scan code"
+    "\n    where b is O for octal, X for hex, or D for decimal (default)."
+    "\n    Braces {} are optional."
+    "\n    Follow the identification with the new definition."
+    "\n or CLEAR to restore initial key settings.";
+
+constexpr const char* kDefinitionHelp =
+    "\n Enter either \\{Kverb}  for a Brivet action verb"
+    "\n or a replacement string  (single byte binary numbers are \\{b##})"
+    "\n or nothing at all to undefine a key."
+    "\n Braces {} are optional, and strings maybe enclosed in them."
+    "\n Strings may not begin with the character combinations of  \\k  or  \\{k"
+    "\n    (start with a { brace instead)."
+    "\n"
+    "\n Verbs are as follows:"
+    "\n break, help, prtscn, status, exit\n";
+
+constexpr const char* kTranslationHelp =
+    "\n Enter   code for received byte   code for local byte "
+    "\n use ascii characters themselves or"
+    "\n numerical equivalents of  \\nnn  decimal or \\Onnn  octal or \\Xnnn  hexadecimal"
+    "\n or keywords  ON  or  OFF  (translation is initially off)\n";
+
+constexpr const char* kEnterDefinitionPrompt = " Enter new definition: ";
+constexpr int kKeysPerPage = 12;
+
+constexpr KeywordSpec kTranslationSpecs[] = {{"Input", 1}};
+constexpr auto kTranslationTable = build_keyword_table<kTranslationSpecs>();
+
+bool starts_with_folded(std::string_view word, std::string_view prefix) {
+  if (word.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (fold_case(word[i]) != prefix[i]) return false;
+  return true;
+}
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+void print_free_space_line() {
+  print_on_new_line(key_free_space_text(key_definitions));
+  print_line_break();
+}
+
+void print_key_message(std::string_view text) {
+  print_on_new_line(text);
+  print_line_break();
+}
+
+// The name after "\K" or "\{K" when the text asks for a verb, else nothing.
+std::optional<std::string_view> verb_request(std::string_view text) {
+  if (text.empty() || text[0] != '\\') return std::nullopt;
+  std::size_t i = 1;
+  const bool braced = i < text.size() && text[i] == '{';
+  if (braced) ++i;
+  if (i >= text.size() || fold_case(text[i]) != 'k') return std::nullopt;
+  const std::size_t start = ++i;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c <= ' ' || c == 127 || (braced && c == '}')) break;
+    ++i;
+  }
+  return text.substr(start, i - start);
+}
+
+std::optional<std::uint16_t> find_verb(std::string_view name) {
+  for (const KeywordEntry e : key_verbs()) {
+    if (e.text.size() != name.size()) continue;
+    if (starts_with_folded(name, e.text)) return e.value;
+  }
+  return std::nullopt;
+}
+
+// A definition in braces is cut at its matching closing brace (braces nest).
+std::string_view strip_definition_braces(std::string_view text) {
+  if (text.empty() || text[0] != '{') return text;
+  int depth = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '{') ++depth;
+    if (text[i] == '}' && --depth == 0) return text.substr(1, i - 1);
+  }
+  return text.substr(1);
+}
+
+// Stores what the text defines the key as; reports each refusal.
+void store_definition(KeyCode key, std::string_view text) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  KeyDefinitionTable& table = key_definitions;
+  if (key < kExtendedKey && key == settings.escape_char) {
+    print_key_message(" Opps! That is Brivet's Escape Char. Translation is not permitted.");
+    return;
+  }
+  if (table.find(key) < 0 && table.free_keys() == 0) {
+    print_key_message(" No more space to define keys");
+    return;
+  }
+  if (const auto name = verb_request(text)) {
+    const auto verb = find_verb(*name);
+    if (!verb) {
+      print_key_message(" No such verb");
+      return;
+    }
+    table.define_verb(key, *verb);
+  } else {
+    const std::string bytes = convert_backslash_text(strip_definition_braces(text));
+    if (bytes.empty()) {
+      table.remove(key);
+    } else if (bytes.size() == 1) {
+      table.define_character(key, static_cast<std::uint8_t>(bytes[0]));
+    } else if (table.define_string(key, bytes) == KeyStoreResult::kNoStringRoom) {
+      print_key_message(" Not enough space for new string");
+    }
+  }
+  if (input_from_keyboard() || settings.take_echo != 0) {
+    print_line_break();
+    print(describe_key(table, key));
+    print_free_space_line();
+  }
+}
+
+std::optional<std::string> read_definition_text() {
+  std::string text;
+  parser.options.text_limit = kLineCapacity;
+  if (!parse_text(text, kDefinitionHelp) || !parse_confirm()) return std::nullopt;
+  return text;
+}
+
+// The definition typed as a line of its own after " Enter new definition: ".
+bool read_definition_line(KeyCode key) {
+  const auto text = at_prompt_point(kEnterDefinitionPrompt, [] {
+    parser.options.keep_leading_spaces = true;
+    return read_definition_text();
+  });
+  if (!text) return false;
+  store_definition(key, *text);
+  return true;
+}
+
+// SET KEY with no identification at the keyboard: the key is pressed, not named.
+bool define_pressed_key() {
+  print_on_new_line(" Push key to be defined: ");
+  const KeyCode key = wait_for_key_press();
+  print_line_break();
+  print(describe_key(key_definitions, key));
+  return read_definition_line(key);
+}
+
+bool discard_rest_of_line() {
+  std::string ignored;
+  parser.options.text_limit = kLineCapacity;
+  return parse_text(ignored, nullptr).has_value();
+}
+
+std::uint16_t leading_decimal(std::string_view word) {
+  std::uint32_t n = 0;
+  for (const char c : word) {
+    if (c < '0' || c > '9') break;
+    n = (n * 10 + static_cast<std::uint32_t>(c - '0')) & 0xFFFF;
+  }
+  return static_cast<std::uint16_t>(n);
+}
+
+// A code of the translation commands: a backslash number or a single character.
+std::optional<std::uint8_t> translation_code(std::string_view word) {
+  const BackslashNumber n = parse_backslash_number(word, 0);
+  if (n.ok && n.next == word.size()) return static_cast<std::uint8_t>(n.value & 0xFF);
+  if (word.size() == 1) return static_cast<std::uint8_t>(word[0]);
+  return std::nullopt;
+}
+
+bool switch_translation(std::string_view word) {
+  if (!parse_confirm()) return false;
+  const bool show = !source_active() || settings.take_echo != 0;
+  if (starts_with_folded(word, "off")) {
+    input_translation.input_translation_on = false;
+    if (show) print_on_new_line(" Input Translation is off");
+  } else if (starts_with_folded(word, "on")) {
+    input_translation.input_translation_on = true;
+    if (show) print_on_new_line(" Input Translation is on");
+  } else {
+    print_on_new_line("?Expected ON, OFF, or \\nnn");
+  }
+  return true;
+}
+
+}  // namespace
+
+KeyCode wait_for_key_press() {
+  Console& console = *sys().console;
+  console.flush();
+  if (!console.is_device()) {
+    return console_read_key(console, settings.escape_char).value_or(settings.escape_char);
+  }
+  return console.wait_key().value_or(settings.escape_char);
+}
+
+bool handle_set_key() {
+  KeyCode key = 0;
+  bool is_old_form = false;
+  for (;;) {
+    std::string word;
+    if (!parse_word(word, kKeyIdentificationHelp)) return false;
+    if (word.empty()) {
+      if (!parse_confirm()) return false;
+      if (input_from_keyboard()) return define_pressed_key();
+      print(kKeyIdentificationHelp);
+      return true;
+    }
+    if (word.size() >= 2 && starts_with_folded(word, "sc")) continue;
+    if (word.size() >= 2 && starts_with_folded(word, "cl")) {
+      if (!parse_confirm()) return false;
+      key_definitions.load_initial();
+      return true;
+    }
+    if (word.size() >= 2 && (starts_with_folded(word, "of") || starts_with_folded(word, "on")))
+      return parse_confirm();
+    if (word.size() == 1) {
+      key = static_cast<std::uint8_t>(word[0]);
+    } else if (word[0] >= '0' && word[0] <= '9') {
+      print_on_new_line(" Notice: this form of Set Key is obsolete");
+      key = static_cast<KeyCode>(kExtendedKey | leading_decimal(word));
+      is_old_form = true;
+    } else {
+      const BackslashNumber n = parse_backslash_number(word, 0);
+      if (!n.ok || n.next != word.size()) {
+        if (!discard_rest_of_line()) return false;
+        print(kKeyIdentificationHelp);
+        return true;
+      }
+      key = n.value;
+    }
+    break;
+  }
+  const auto text = read_definition_text();
+  if (!text) return false;
+  if (is_old_form && text->empty()) return read_definition_line(key);
+  store_definition(key, *text);
+  return true;
+}
+
+bool handle_show_key() {
+  if (!parse_confirm()) return false;
+  print_on_new_line("Push key to be shown (? shows all): ");
+  const KeyCode key = wait_for_key_press();
+  const KeyDefinitionTable& table = key_definitions;
+  if (key == '?') {
+    const int count = table.key_count;
+    for (int i = 0; i < count; ++i) {
+      print_line_break();
+      print(describe_key(table, table.keys[i]));
+      if ((i + 1) % kKeysPerPage == 0 && i + 1 < count) {
+        print_on_new_line("... more, push any key to continue ...");
+        wait_for_key_press();
+      }
+    }
+  } else {
+    print_line_break();
+    print(describe_key(table, key));
+  }
+  print_free_space_line();
+  return true;
+}
+
+bool handle_set_translation() {
+  if (!parse_keyword(KeywordTable(kTranslationTable), nullptr)) return false;
+  std::string word;
+  if (!parse_word(word, kTranslationHelp)) return false;
+  if (word.empty() || starts_with_folded(word, "of") || starts_with_folded(word, "on"))
+    return switch_translation(word);
+  const auto received = translation_code(word);
+  if (!received) return switch_translation(word);
+  if (!parse_word(word, kTranslationHelp)) return false;
+  const auto local = translation_code(word);
+  if (word.empty() || !local) return switch_translation(word);
+  if (!parse_confirm()) return false;
+  input_translation.input_translation_table[*received] = *local;
+  return true;
+}
+
+std::string translation_listing() {
+  std::string text;
+  int items = 0;
+  for (int b = 0; b < 256; ++b) {
+    const std::uint8_t entry = input_translation.input_translation_table[b];
+    if (entry == b) continue;
+    if (items > 0 && items % 4 == 0) text += kLineBreak;
+    text += " [\\" + std::to_string(b) + " -> \\" + std::to_string(entry) + "] ";
+    ++items;
+  }
+  return text;
+}
+
+bool handle_show_translation() {
+  if (!parse_confirm()) return false;
+  print_on_new_line(input_translation.input_translation_on ? " Input Translation is on"
+                                                           : " Input Translation is off");
+  print_on_new_line(" Translation table of received byte codes while in CONNECT mode -");
+  print_on_new_line(" Format: [received byte (decimal) -> local byte (decimal)]");
+  print_line_break();
+  print(translation_listing());
+  print_line_break();
+  return true;
+}
+
+}  // namespace brivet

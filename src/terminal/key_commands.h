@@ -1,0 +1,25 @@
+// SET KEY, SHOW KEY, SET TRANSLATION INPUT and SHOW TRANSLATION: the commands that fill and
+// show the key definitions and the input translation table. Used by the SET and SHOW tables.
+#pragma once
+
+#include <string>
+
+#include "platform/console.h"
+
+namespace brivet {
+
+// Each reads its own fields; false only when the parser failed (the command then fails).
+// Every other problem is reported with a message and the command ends normally.
+bool handle_set_key();
+bool handle_show_key();
+// Reads the "Input" keyword first.
+bool handle_set_translation();
+bool handle_show_translation();
+
+// Waits for a key press; redirected input that has run out gives the escape character.
+KeyCode wait_for_key_press();
+
+// The items of the translation listing, four to a line (no leading or closing break).
+std::string translation_listing();
+
+}  // namespace brivet

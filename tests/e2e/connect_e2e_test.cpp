@@ -1,0 +1,280 @@
+// The real program in CONNECT: its console on a pseudo-terminal, its port on a pty pair
+// whose other end is a real shell on a terminal of its own (cooked, with echo, as a login
+// session has), or the test itself for byte-exact checks and a vanishing device.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "pty_pair.h"
+#include "pty_session.h"
+
+namespace brivet {
+namespace {
+
+constexpr const char* kPrompt = "Brivet-MS>";
+constexpr const char* kConnectLine = "(Connecting to host, type Control-] C to return to PC)";
+constexpr int kWaitMs = 15000;
+
+// A shell on its own terminal, reached through the line: a relay copies bytes between the
+// line's master side and the shell terminal's master side.
+class ShellOnLine {
+ public:
+  ~ShellOnLine() {
+    running_ = false;
+    if (relay_.joinable()) relay_.join();
+  }
+  bool start(const std::string& link) {
+    if (!line_.open(link)) return false;
+    ProgramOptions options;
+    options.program = "/bin/sh";
+    options.args = {"-i"};
+    options.env = {"PS1=$ ", "ENV="};
+    if (!shell_.start(options)) return false;
+    running_ = true;
+    relay_ = std::thread([this] { relay(); });
+    return true;
+  }
+
+ private:
+  static void write_all(int fd, const char* bytes, ssize_t count) {
+    while (count > 0) {
+      const ssize_t n = ::write(fd, bytes, static_cast<size_t>(count));
+      if (n < 0) {
+        if (errno != EAGAIN && errno != EINTR) return;
+        pollfd p{fd, POLLOUT, 0};
+        ::poll(&p, 1, 100);
+        continue;
+      }
+      bytes += n;
+      count -= n;
+    }
+  }
+  void relay() {
+    char buffer[4096];
+    const int fds_in[2] = {line_.master_fd(), shell_.master_fd()};
+    while (running_) {
+      pollfd fds[2] = {{fds_in[0], POLLIN, 0}, {fds_in[1], POLLIN, 0}};
+      if (::poll(fds, 2, 50) <= 0) continue;
+      for (int i = 0; i < 2; ++i) {
+        if ((fds[i].revents & POLLIN) == 0) continue;
+        const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+        if (n > 0) write_all(fds_in[1 - i], buffer, n);
+      }
+    }
+  }
+
+  PtyPair line_;
+  PtySession shell_;
+  std::thread relay_;
+  std::atomic<bool> running_{false};
+};
+
+class ConnectE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(brivet_binary().empty()) << "BRIVET_BINARY is not set";
+    dir_ = "/tmp/bvconnect_" + std::to_string(getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    link_ = dir_ + "/line";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  void start_brivet() {
+    ProgramOptions options;
+    options.working_dir = dir_;
+    options.env = {"SHELL=/bin/sh", "ENV=", "PS1=pushed> "};
+    ASSERT_TRUE(brivet_.start(options));
+    ASSERT_TRUE(brivet_.wait_for(kPrompt, kWaitMs)) << brivet_.transcript();
+    command("set port 1 " + link_);
+  }
+  void command(const std::string& line) {
+    brivet_.send(line + "\r");
+    ASSERT_TRUE(brivet_.wait_for(line + "\r", kWaitMs)) << brivet_.transcript();
+  }
+  void connect_to_shell() {
+    ASSERT_TRUE(shell_.start(link_));
+    brivet_.send("connect\r");
+    ASSERT_TRUE(brivet_.wait_for(kConnectLine, kWaitMs)) << brivet_.transcript();
+    // The shell's first prompt comes when it gets a line.
+    brivet_.send("\r");
+    ASSERT_TRUE(brivet_.wait_for("$ ", kWaitMs)) << brivet_.transcript();
+  }
+  // Types a shell command and waits for its output (which the command's echo does not hold).
+  void shell(const std::string& line, const std::string& output) {
+    brivet_.send(line + "\r");
+    EXPECT_TRUE(brivet_.wait_for(output, kWaitMs)) << line << "\n" << brivet_.transcript();
+  }
+  void leave_connect() {
+    brivet_.send(
+        "\x1d"
+        "c");
+    ASSERT_TRUE(brivet_.wait_for(kPrompt, kWaitMs)) << brivet_.transcript();
+  }
+  bool console_is_raw() {
+    termios mode{};
+    return brivet_.terminal_mode(mode) && (mode.c_lflag & ICANON) == 0;
+  }
+
+  std::string dir_;
+  std::string link_;
+  PtySession brivet_;
+  ShellOnLine shell_;
+};
+
+TEST_F(ConnectE2e, ShellCommandsRunAndControlCReachesTheHost) {
+  start_brivet();
+  connect_to_shell();
+  shell("echo $((6*7))x", "42x");
+  // ^C is the host's: it stops cat (running once it has copied a line), and the session
+  // goes on.
+  brivet_.send("cat\r");
+  brivet_.send("ping\r");
+  ASSERT_TRUE(brivet_.wait_for("ping\r\r\nping", kWaitMs)) << brivet_.transcript();
+  brivet_.send("\x03");
+  ASSERT_TRUE(brivet_.wait_for("$ ", kWaitMs)) << brivet_.transcript();
+  shell("echo after$((1+1))", "after2");
+  // An arrow key goes out as the VT sequence; the shell's terminal echoes it visibly.
+  brivet_.send("\x1b[A");
+  EXPECT_TRUE(brivet_.wait_for("^[[A", kWaitMs)) << brivet_.transcript();
+  brivet_.send("\x15");  // the shell's terminal drops the line
+  leave_connect();
+  command("exit");
+  EXPECT_EQ(brivet_.wait_exit(kWaitMs).code, 0);
+}
+
+TEST_F(ConnectE2e, KeyDefinitionAndInputTranslationApply) {
+  start_brivet();
+  command("set key z {echo keyed$((3))}");
+  command("set translation input k K");
+  command("set translation input on");
+  connect_to_shell();
+  brivet_.send("z\r");
+  EXPECT_TRUE(brivet_.wait_for("Keyed3", kWaitMs)) << brivet_.transcript();
+  leave_connect();
+}
+
+TEST_F(ConnectE2e, SessionLogHoldsWhatWasShownExceptWhileSuspended) {
+  start_brivet();
+  command("log session s.log");
+  connect_to_shell();
+  shell("echo one$((1))", "one1");
+  brivet_.send("\x1dq");
+  shell("echo two$((2))", "two2");
+  brivet_.send("\x1dr");
+  shell("echo three$((3))", "three3");
+  leave_connect();
+  command("close session");
+  std::ifstream in(dir_ + "/s.log");
+  std::stringstream log;
+  log << in.rdbuf();
+  EXPECT_NE(log.str().find("one1"), std::string::npos) << log.str();
+  EXPECT_NE(log.str().find("three3"), std::string::npos) << log.str();
+  EXPECT_EQ(log.str().find("two2"), std::string::npos) << log.str();
+}
+
+TEST_F(ConnectE2e, EscapeHelpStatusAndPush) {
+  start_brivet();
+  connect_to_shell();
+  brivet_.send("\x1d?");
+  EXPECT_TRUE(brivet_.wait_for("  Typing the escape character will send it to the host", kWaitMs));
+  EXPECT_TRUE(brivet_.wait_for("Command> ", kWaitMs));
+  brivet_.send("x ");  // x beeps; the space resumes
+  EXPECT_TRUE(brivet_.wait_for("\a", kWaitMs));
+  brivet_.send("\x1ds");
+  EXPECT_TRUE(brivet_.wait_for("Escape character: ^]", kWaitMs)) << brivet_.transcript();
+  EXPECT_TRUE(brivet_.wait_for("Type space to continue ...", kWaitMs));
+  brivet_.send(" ");
+  shell("echo resumed$((5))", "resumed5");
+
+  brivet_.send("\x1dp");
+  EXPECT_TRUE(brivet_.wait_for("pushed> ", kWaitMs)) << brivet_.transcript();
+  EXPECT_FALSE(console_is_raw()) << "the shell of P has the terminal in its normal mode";
+  brivet_.send("echo pushed$((2+2))\r");
+  EXPECT_TRUE(brivet_.wait_for("pushed4", kWaitMs)) << brivet_.transcript();
+  brivet_.send("exit\r");
+  EXPECT_TRUE(brivet_.wait_for("Type space to continue ...", kWaitMs)) << brivet_.transcript();
+  EXPECT_TRUE(console_is_raw());
+  brivet_.send(" ");
+  shell("echo back$((1))", "back1");
+  leave_connect();
+}
+
+TEST_F(ConnectE2e, AVanishedDeviceIsAwaitedAndReopened) {
+  auto line = std::make_unique<PtyPair>();
+  ASSERT_TRUE(line->open(link_));
+  start_brivet();
+  brivet_.send("connect\r");
+  ASSERT_TRUE(brivet_.wait_for(kConnectLine, kWaitMs));
+  ASSERT_TRUE(line->write_master("first\r\n"));
+  ASSERT_TRUE(brivet_.wait_for("first", kWaitMs));
+
+  line.reset();  // the device and its path go away
+  EXPECT_TRUE(brivet_.wait_for("was disconnected; waiting for it to come back", kWaitMs))
+      << brivet_.transcript();
+  line = std::make_unique<PtyPair>();
+  ASSERT_TRUE(line->open(link_));
+  EXPECT_TRUE(brivet_.wait_for(" is back", kWaitMs)) << brivet_.transcript();
+  ASSERT_TRUE(line->write_master("second"));
+  EXPECT_TRUE(brivet_.wait_for("second", kWaitMs));
+  brivet_.send("k");
+  std::string got;
+  EXPECT_TRUE(line->read_master_until("k", got, kWaitMs));
+  EXPECT_EQ(got, "k");
+  leave_connect();
+}
+
+TEST_F(ConnectE2e, AVanishedDeviceStillLetsTheUserLeave) {
+  auto line = std::make_unique<PtyPair>();
+  ASSERT_TRUE(line->open(link_));
+  start_brivet();
+  brivet_.send("connect\r");
+  ASSERT_TRUE(brivet_.wait_for(kConnectLine, kWaitMs));
+  line.reset();
+  ASSERT_TRUE(brivet_.wait_for("was disconnected", kWaitMs)) << brivet_.transcript();
+  leave_connect();
+  command("exit");
+  EXPECT_EQ(brivet_.wait_exit(kWaitMs).code, 0);
+}
+
+TEST_F(ConnectE2e, TerminationDuringASessionRestoresTheTerminal) {
+  PtyPair line;
+  ASSERT_TRUE(line.open(link_));
+  start_brivet();
+  brivet_.send("connect\r");
+  ASSERT_TRUE(brivet_.wait_for(kConnectLine, kWaitMs));
+  ASSERT_TRUE(console_is_raw());
+  brivet_.send_signal(SIGTERM);
+  ASSERT_TRUE(brivet_.wait_exit(kWaitMs).has_exited);
+  EXPECT_FALSE(console_is_raw());
+}
+
+TEST_F(ConnectE2e, RedirectedInputSendsItsKeysAndItsEndEndsTheSession) {
+  PtyPair line;
+  ASSERT_TRUE(line.open(link_));
+  ProgramOptions options;
+  options.working_dir = dir_;
+  const RunResult r =
+      run_with_input(options, "set port 1 " + link_ + "\nconnect\nabc\x1d\x1dz", kWaitMs);
+  ASSERT_TRUE(r.status.has_exited) << r.output;
+  EXPECT_EQ(r.status.code, 0);
+  EXPECT_NE(r.output.find(kConnectLine), std::string::npos) << r.output;
+  std::string got;
+  EXPECT_TRUE(line.read_master_until("z", got, kWaitMs));
+  EXPECT_EQ(got, "abc\x1dz");
+}
+
+}  // namespace
+}  // namespace brivet
