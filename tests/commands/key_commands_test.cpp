@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "settings/settings_command_fixture.h"
+#include "commands/settings_command_fixture.h"
 #include "terminal/key_table.h"
 #include "terminal/translation.h"
 
