@@ -1,6 +1,5 @@
 #include "commands/command_table.h"
 
-#include <array>
 #include <string>
 
 #include "commands/connect_command.h"
@@ -21,73 +20,67 @@
 namespace brivet {
 namespace {
 
-constexpr KeywordSpec kMainCommands[] = {
-    {"Ask", kCmdAsk},
-    {"Assign", kCmdAssign},
-    {"Bye", kCmdBye},
-    {"C", kCmdC},
-    {"CD", kCmdCd},
-    {"Clear", kCmdClear},
-    {"Close", kCmdClose},
-    {"Comment", kCmdComment},
-    {"Connect", kCmdConnect},
-    {"CWD", kCmdCwd},
-    {"Define", kCmdDefine},
-    {"Delete", kCmdDelete},
-    {"Directory", kCmdDirectory},
-    {"Disable", kCmdDisable},
-    {"Do", kCmdDo},
-    {"Echo", kCmdEcho},
-    {"Enable", kCmdEnable},
-    {"Exit", kCmdExit},
-    {"Finish", kCmdFinish},
-    {"Get", kCmdGet},
-    {"goto", kCmdGoto},
-    {"H", kCmdH},
-    {"Hangup", kCmdHangup},
-    {"Help", kCmdHelp},
-    {"If", kCmdIf},
-    {"I", kCmdI},
-    {"Input", kCmdInput},
-    {"Log", kCmdLog},
-    {"Logout", kCmdLogout},
-    {"Mail", kCmdMail},
-    {"Output", kCmdOutput},
-    {"Pause", kCmdPause},
-    {"Pop", kCmdPop},
-    {"Push", kCmdPush},
-    {"Quit", kCmdQuit},
-    {"R", kCmdR},
-    {"Receive", kCmdReceive},
-    {"Reinput", kCmdReinput},
-    {"Remote", kCmdRemote},
-    {"Run", kCmdRun},
-    {"S", kCmdS},
-    {"Send", kCmdSend},
-    {"Server", kCmdServer},
-    {"Set", kCmdSet},
-    {"Show", kCmdShow},
-    {"Space", kCmdSpace},
-    {"Status", kCmdStatus},
-    {"Stay", kCmdStay},
-    {"Stop", kCmdStop},
-    {"Take", kCmdTake},
-    {"Transmit", kCmdTransmit},
-    {"Type", kCmdType},
-    {"Version", kCmdVersion},
-    {"Wait", kCmdWait},
-    {":", kCmdLabel},
+// In stored order, which is also the order of the "?" listing.
+constexpr CommandRow kMainCommands[] = {
+    {"Ask", handle_ask},
+    {"Assign", handle_assign},
+    {"Bye", handle_bye},
+    {"C", handle_connect},
+    {"CD", handle_cd},
+    {"Clear", handle_clear},
+    {"Close", handle_close},
+    {"Comment", handle_comment},
+    {"Connect", handle_connect},
+    {"CWD", handle_cd},
+    {"Define", handle_define},
+    {"Delete", handle_delete},
+    {"Directory", handle_directory},
+    {"Disable", handle_disable},
+    {"Do", handle_do},
+    {"Echo", handle_echo},
+    {"Enable", handle_enable},
+    {"Exit", handle_exit},
+    {"Finish", handle_finish},
+    {"Get", handle_get},
+    {"goto", handle_goto},
+    {"H", handle_help},
+    {"Hangup", handle_hangup},
+    {"Help", handle_help},
+    {"If", handle_if},
+    {"I", handle_input},
+    {"Input", handle_input},
+    {"Log", handle_log},
+    {"Logout", handle_logout},
+    {"Mail", handle_mail},
+    {"Output", handle_output},
+    {"Pause", handle_pause},
+    {"Pop", handle_pop},
+    {"Push", handle_push},
+    {"Quit", handle_exit},
+    {"R", handle_receive},
+    {"Receive", handle_receive},
+    {"Reinput", handle_reinput},
+    {"Remote", handle_remote},
+    {"Run", handle_run},
+    {"S", handle_send},
+    {"Send", handle_send},
+    {"Server", handle_server},
+    {"Set", handle_set},
+    {"Show", handle_show},
+    {"Space", handle_space},
+    {"Status", handle_status},
+    {"Stay", handle_stay},
+    {"Stop", handle_stop},
+    {"Take", handle_take},
+    {"Transmit", handle_transmit},
+    {"Type", handle_type},
+    {"Version", handle_version},
+    {"Wait", handle_wait},
+    {":", handle_comment},
 };
 static_assert(std::size(kMainCommands) == 55);
 
-constexpr bool values_follow_table_order() {
-  for (std::size_t i = 0; i < std::size(kMainCommands); ++i)
-    if (kMainCommands[i].value != i + 1) return false;
-  return true;
-}
-static_assert(values_follow_table_order(), "command numbers are the table positions");
-
-constexpr auto kMainCommandBytes = build_keyword_table<kMainCommands>();
+constexpr auto kMainCommandBytes = build_row_keyword_table<kMainCommands>();
 
 struct SummaryLine {
   const char* left;
@@ -143,60 +136,13 @@ const char* command_summary() {
   return summary.c_str();
 }
 
-CommandHandler command_handler(std::uint16_t command) {
-  static const std::array<CommandHandler, kCommandCount + 1> handlers = [] {
-    std::array<CommandHandler, kCommandCount + 1> h{};
-    h.fill(&handle_not_built_yet);
-    h[kCmdExit] = h[kCmdQuit] = &handle_exit;
-    h[kCmdStay] = &handle_stay;
-    h[kCmdDo] = &handle_do;
-    h[kCmdComment] = h[kCmdLabel] = &handle_comment;
-    h[kCmdVersion] = &handle_version;
-    h[kCmdDefine] = &handle_define;
-    h[kCmdAssign] = &handle_assign;
-    h[kCmdAsk] = &handle_ask;
-    h[kCmdTake] = &handle_take;
-    h[kCmdPop] = &handle_pop;
-    h[kCmdStop] = &handle_stop;
-    h[kCmdCd] = h[kCmdCwd] = &handle_cd;
-    h[kCmdDelete] = &handle_delete;
-    h[kCmdDirectory] = &handle_directory;
-    h[kCmdType] = &handle_type;
-    h[kCmdSpace] = &handle_space;
-    h[kCmdRun] = &handle_run;
-    h[kCmdPush] = &handle_push;
-    h[kCmdHelp] = h[kCmdH] = &handle_help;
-    h[kCmdSet] = &handle_set;
-    h[kCmdShow] = &handle_show;
-    h[kCmdStatus] = &handle_status;
-    h[kCmdHangup] = &handle_hangup;
-    h[kCmdServer] = &handle_server;
-    h[kCmdEnable] = &handle_enable;
-    h[kCmdDisable] = &handle_disable;
-    h[kCmdGet] = &handle_get;
-    h[kCmdFinish] = &handle_finish;
-    h[kCmdLogout] = &handle_logout;
-    h[kCmdBye] = &handle_bye;
-    h[kCmdRemote] = &handle_remote;
-    h[kCmdReceive] = h[kCmdR] = &handle_receive;
-    h[kCmdSend] = h[kCmdS] = &handle_send;
-    h[kCmdMail] = &handle_mail;
-    h[kCmdLog] = &handle_log;
-    h[kCmdClose] = &handle_close;
-    h[kCmdClear] = &handle_clear;
-    h[kCmdInput] = h[kCmdI] = &handle_input;
-    h[kCmdReinput] = &handle_reinput;
-    h[kCmdPause] = &handle_pause;
-    h[kCmdWait] = &handle_wait;
-    h[kCmdIf] = &handle_if;
-    h[kCmdGoto] = &handle_goto;
-    h[kCmdEcho] = &handle_echo;
-    h[kCmdOutput] = &handle_output;
-    h[kCmdTransmit] = &handle_transmit;
-    h[kCmdConnect] = h[kCmdC] = &handle_connect;
-    return h;
-  }();
-  return command < handlers.size() ? handlers[command] : &handle_not_built_yet;
+CommandHandler command_handler(std::uint16_t value) {
+  const CommandRow* row = row_of_value(kMainCommands, value);
+  return row != nullptr ? row->handler : nullptr;
+}
+
+std::uint16_t command_value(std::string_view name) {
+  return value_of_row(kMainCommands, name);
 }
 
 }  // namespace brivet

@@ -1,71 +1,22 @@
-// The table of the 55 top-level commands and their handlers. Owned by the command loop;
-// the values of the table's entries index the handler list.
+// The table of the 55 top-level commands, each with its handler, and the row type every
+// command set uses. Used by the command loop; SET builds its own table of the same rows.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "parser/keyword_table.h"
 
 namespace brivet {
 
-// Handler numbers, the values stored in the command table.
-enum Command : std::uint16_t {
-  kCmdAsk = 1,
-  kCmdAssign,
-  kCmdBye,
-  kCmdC,
-  kCmdCd,
-  kCmdClear,
-  kCmdClose,
-  kCmdComment,
-  kCmdConnect,
-  kCmdCwd,
-  kCmdDefine,
-  kCmdDelete,
-  kCmdDirectory,
-  kCmdDisable,
-  kCmdDo,
-  kCmdEcho,
-  kCmdEnable,
-  kCmdExit,
-  kCmdFinish,
-  kCmdGet,
-  kCmdGoto,
-  kCmdH,
-  kCmdHangup,
-  kCmdHelp,
-  kCmdIf,
-  kCmdI,
-  kCmdInput,
-  kCmdLog,
-  kCmdLogout,
-  kCmdMail,
-  kCmdOutput,
-  kCmdPause,
-  kCmdPop,
-  kCmdPush,
-  kCmdQuit,
-  kCmdR,
-  kCmdReceive,
-  kCmdReinput,
-  kCmdRemote,
-  kCmdRun,
-  kCmdS,
-  kCmdSend,
-  kCmdServer,
-  kCmdSet,
-  kCmdShow,
-  kCmdSpace,
-  kCmdStatus,
-  kCmdStay,
-  kCmdStop,
-  kCmdTake,
-  kCmdTransmit,
-  kCmdType,
-  kCmdVersion,
-  kCmdWait,
-  kCmdLabel,
-  kCommandCount = kCmdLabel
+using CommandHandler = bool (*)();
+
+// One command of a command set: the keyword, what runs it, and its text in the set's help
+// listing (null where the set's help is a text of its own, as for the main table).
+struct CommandRow {
+  std::string_view name;
+  CommandHandler handler;
+  const char* hint = nullptr;
 };
 
 KeywordTable main_command_table();
@@ -73,8 +24,11 @@ KeywordTable main_command_table();
 // The command summary: HELP's second page and the help text of the command keyword.
 const char* command_summary();
 
-using CommandHandler = bool (*)();
-// The handler of a command number; never null for a number of the table.
-CommandHandler command_handler(std::uint16_t command);
+// The handler of a value of the main table; null for a value the table does not give.
+CommandHandler command_handler(std::uint16_t value);
+
+// The value the main table gives for the command spelled exactly `name` ("Do", "Send");
+// 0 for a name it does not hold.
+std::uint16_t command_value(std::string_view name);
 
 }  // namespace brivet

@@ -40,8 +40,4 @@ bool handle_version() {
   return true;
 }
 
-bool handle_not_built_yet() {
-  return discard_rest_of_line();
-}
-
 }  // namespace brivet

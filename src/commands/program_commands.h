@@ -1,5 +1,5 @@
-// Handlers of the commands that belong to the program itself (EXIT, STAY, COMMENT,
-// VERSION) and the stand-in for commands whose subsystems are not built yet.
+// Handlers of the commands that belong to the program itself: EXIT, QUIT, STAY, COMMENT and
+// ":", VERSION. Used by the command table; start-up prints the version text.
 #pragma once
 
 namespace brivet {
@@ -8,8 +8,6 @@ bool handle_exit();
 bool handle_stay();
 bool handle_comment();
 bool handle_version();
-// Reads the rest of the line and does nothing.
-bool handle_not_built_yet();
 
 // Reads and drops everything up to the end of the line.
 bool discard_rest_of_line();

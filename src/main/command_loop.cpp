@@ -22,7 +22,7 @@ void reset_per_command_state() {
 }
 
 bool read_and_run_command() {
-  set_do_handler_value(kCmdDo);
+  set_do_handler_value(command_value("Do"));
   parser.is_command_prompt = true;
   parser.options.empty_line_silent = true;
   parser.options.word_may_be_macro = true;
@@ -30,7 +30,8 @@ bool read_and_run_command() {
   parser.options.empty_line_silent = false;
   parser.options.word_may_be_macro = false;
   if (!value) return false;
-  return command_handler(*value)();
+  const CommandHandler handler = command_handler(*value);
+  return handler != nullptr && handler();
 }
 
 }  // namespace

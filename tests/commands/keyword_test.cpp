@@ -39,23 +39,24 @@ TEST_P(MainTableLookup, MatchesByExactAbbreviationAndAmbiguity) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MainTableLookup,
-                         ::testing::Values(LookupCase{"S", MatchResult::kFound, kCmdS},
-                                           LookupCase{"s", MatchResult::kFound, kCmdS},
-                                           LookupCase{"SE", MatchResult::kAmbiguous, 0},
-                                           LookupCase{"SEN", MatchResult::kFound, kCmdSend},
-                                           LookupCase{"sEnD", MatchResult::kFound, kCmdSend},
-                                           LookupCase{"C", MatchResult::kFound, kCmdC},
-                                           LookupCase{"CO", MatchResult::kAmbiguous, 0},
-                                           LookupCase{"CON", MatchResult::kFound, kCmdConnect},
-                                           LookupCase{"H", MatchResult::kFound, kCmdH},
-                                           LookupCase{"I", MatchResult::kFound, kCmdI},
-                                           LookupCase{"R", MatchResult::kFound, kCmdR},
-                                           LookupCase{"EX", MatchResult::kFound, kCmdExit},
-                                           LookupCase{"GOTO", MatchResult::kFound, kCmdGoto},
-                                           LookupCase{":", MatchResult::kFound, kCmdLabel},
-                                           LookupCase{"Sends", MatchResult::kUnknown, 0},
-                                           LookupCase{"XYZ", MatchResult::kUnknown, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MainTableLookup,
+    ::testing::Values(LookupCase{"S", MatchResult::kFound, command_value("S")},
+                      LookupCase{"s", MatchResult::kFound, command_value("S")},
+                      LookupCase{"SE", MatchResult::kAmbiguous, 0},
+                      LookupCase{"SEN", MatchResult::kFound, command_value("Send")},
+                      LookupCase{"sEnD", MatchResult::kFound, command_value("Send")},
+                      LookupCase{"C", MatchResult::kFound, command_value("C")},
+                      LookupCase{"CO", MatchResult::kAmbiguous, 0},
+                      LookupCase{"CON", MatchResult::kFound, command_value("Connect")},
+                      LookupCase{"H", MatchResult::kFound, command_value("H")},
+                      LookupCase{"I", MatchResult::kFound, command_value("I")},
+                      LookupCase{"R", MatchResult::kFound, command_value("R")},
+                      LookupCase{"EX", MatchResult::kFound, command_value("Exit")},
+                      LookupCase{"GOTO", MatchResult::kFound, command_value("goto")},
+                      LookupCase{":", MatchResult::kFound, command_value(":")},
+                      LookupCase{"Sends", MatchResult::kUnknown, 0},
+                      LookupCase{"XYZ", MatchResult::kUnknown, 0}));
 
 TEST(KeywordLookup, ExactEntryLaterInTableWinsOverEarlierAbbreviation) {
   const KeywordMatch m = lookup_keyword(KeywordTable(kSmallBytes), "s");
@@ -72,7 +73,7 @@ class KeywordRequest : public ParserFixture {
 
 TEST_F(KeywordRequest, QuestionMarkListsMatchesAndReparses) {
   type("S?\r");
-  EXPECT_EQ(read(main_command_table()), kCmdS);
+  EXPECT_EQ(read(main_command_table()), command_value("S"));
   EXPECT_EQ(output(),
             "\nP>S? One of the following:\n"
             "  S  Send  Server  Set  Show  Space  Status  Stay  Stop\n"
@@ -81,7 +82,7 @@ TEST_F(KeywordRequest, QuestionMarkListsMatchesAndReparses) {
 
 TEST_F(KeywordRequest, LoneQuestionMarkShowsTheHelpText) {
   type("?exit\r");
-  EXPECT_EQ(read(main_command_table(), " Some help"), kCmdExit);
+  EXPECT_EQ(read(main_command_table(), " Some help"), command_value("Exit"));
   EXPECT_EQ(output(), "\nP>? Some help\n\r\x1b[KP>exit\r");
 }
 
@@ -103,20 +104,20 @@ TEST_F(KeywordRequest, ListingBreaksWhenTheRunningCountPasses76) {
 
 TEST_F(KeywordRequest, EscCompletesInLowerCaseWithABlank) {
   type("SEN\x1b");
-  EXPECT_EQ(read(main_command_table()), kCmdSend);
+  EXPECT_EQ(read(main_command_table()), command_value("Send"));
   EXPECT_EQ(std::string(parser.line.data(), parser.fill), "SENd ");
   EXPECT_EQ(output(), "\nP>SENd ");
 }
 
 TEST_F(KeywordRequest, EscOnExactOneLetterEntryAddsOnlyABlank) {
   type("S\x1b");
-  EXPECT_EQ(read(main_command_table()), kCmdS);
+  EXPECT_EQ(read(main_command_table()), command_value("S"));
   EXPECT_EQ(output(), "\nP>S ");
 }
 
 TEST_F(KeywordRequest, EscOnAmbiguousWordRingsAndLists) {
   type("SE\x1bt\r");
-  EXPECT_EQ(read(main_command_table()), kCmdSet);
+  EXPECT_EQ(read(main_command_table()), command_value("Set"));
   EXPECT_EQ(output(), "\nP>SE\a One of the following:\n  Send  Server  Set\n\r\x1b[KP>SEt\r");
 }
 
@@ -124,7 +125,7 @@ TEST_F(KeywordRequest, UnknownWordEndedByBlankIsReportedAndTakenBack) {
   type(
       "XYZ \x15"
       "exit\r");
-  EXPECT_EQ(read(main_command_table()), kCmdExit);
+  EXPECT_EQ(read(main_command_table()), command_value("Exit"));
   EXPECT_EQ(output(), "\nP>XYZ \n?Word \"XYZ\" is not usable here\n\r\x1b[KP>XYZ\r\x1b[KP>exit\r");
 }
 
@@ -156,7 +157,7 @@ TEST_F(KeywordRequest, EmptyTableFailsAtOnceWithoutReading) {
 
 TEST_F(KeywordRequest, ColonWordIsLookedUpAsTheColon) {
   type("::LOOP\r");
-  EXPECT_EQ(read(main_command_table()), kCmdLabel);
+  EXPECT_EQ(read(main_command_table()), command_value(":"));
 }
 
 TEST_F(KeywordRequest, ControlCancelsTheRequest) {

@@ -38,7 +38,7 @@ TEST_F(LineEditor, ControlWDeletesTheLastWordThenTheOneBefore) {
       "\x17"
       "exit\r");
   const KeywordAndWord r = read_command();
-  EXPECT_EQ(r.keyword, kCmdExit);
+  EXPECT_EQ(r.keyword, command_value("Exit"));
   EXPECT_EQ(output(), "\nP>send abc\r\x1b[KP>send \r\x1b[KP>exit\r");
 }
 
@@ -63,7 +63,7 @@ TEST_F(LineEditor, ControlUEmptiesTheLine) {
   type(
       "send abc\x15"
       "exit\r");
-  EXPECT_EQ(read_command().keyword, kCmdExit);
+  EXPECT_EQ(read_command().keyword, command_value("Exit"));
   EXPECT_EQ(output(), "\nP>send abc\r\x1b[KP>exit\r");
 }
 
@@ -87,7 +87,7 @@ TEST_F(LineEditor, TabActsAsABlankAndFunctionKeysDoNothing) {
   console_.type_key(kExtendedKey + 59);
   type("c\r");
   const KeywordAndWord r = read_command();
-  EXPECT_EQ(r.keyword, kCmdSend);
+  EXPECT_EQ(r.keyword, command_value("Send"));
   EXPECT_EQ(r.word, "abc");
 }
 
@@ -113,7 +113,7 @@ TEST_F(LineEditor, ExtraCharactersAreReportedButConfirmed) {
 TEST_F(LineEditor, ControlCInAWordFailsIt) {
   type("send ab\x03");
   const KeywordAndWord r = read_command();
-  EXPECT_EQ(r.keyword, kCmdSend);
+  EXPECT_EQ(r.keyword, command_value("Send"));
   EXPECT_FALSE(r.confirmed);
   EXPECT_EQ(command.interrupt_key, 'C');
 }
@@ -123,7 +123,7 @@ TEST_F(LineEditor, BellNearTheLimitAndRestartPastIt) {
   // The line fills at 255 characters; the next key is not taken into it but starts afresh.
   type("send " + word + "exit\r");
   const KeywordAndWord r = read_command();
-  EXPECT_EQ(r.keyword, kCmdExit);
+  EXPECT_EQ(r.keyword, command_value("Exit"));
   const std::string out = output();
   EXPECT_NE(out.find("?Text exceeded available buffer capacity"), std::string::npos);
   EXPECT_GE(std::count(out.begin(), out.end(), '\a'), 3);
