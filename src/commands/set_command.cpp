@@ -1,8 +1,8 @@
 #include "commands/set_command.h"
 
-#include <array>
 #include <string>
 
+#include "commands/command_table.h"
 #include "commands/set_handlers.h"
 #include "commands/settings_tables.h"
 #include "parser/parser.h"
@@ -13,111 +13,56 @@
 namespace brivet {
 namespace {
 
-using SetHandler = bool (*)();
-
-struct SetAction {
-  SetHandler handler;
-  const char* hint;  // shown after the keyword in SET's help text
+// In table order; the hint follows the keyword in SET's help text.
+constexpr CommandRow kSetCommands[] = {
+    {"Alarm", set_alarm, "sec from now or HH:MM:SS"},
+    {"Attributes", set_attributes, "packets on/off"},
+    {"Baud", set_speed, "many speeds"},
+    {"Bell", set_bell, "on/off    at end of xfers"},
+    {"Block-check-type", set_block_check_type, "checksum/CRC"},
+    {"Count", set_count, "number    a loop counter"},
+    {"Debug", set_debug, "on/off    display packets"},
+    {"Default-disk", set_default_disk, ""},
+    {"Delay", set_delay, "secs  before Sending file"},
+    {"Destination", set_destination, "Disk/Screen/Printer"},
+    {"Display", set_display, "quiet/reg/serial show cnts?"},
+    {"Dump", set_dump, "filespec     screen to disk"},
+    {"End-of-Line", set_end_of_line, "char  cr or whatever"},
+    {"EOF", set_eof, "Ctrl-Z/NoCtrl-Z  ^Z ends file?"},
+    {"Errorlevel", set_errorlevel, "number   for DOS Batch"},
+    {"Escape", set_escape, "char  ^]   or whatever"},
+    {"Flow-control", set_flow_control, "xon-xoff or none"},
+    {"Handshake", set_handshake, "xon/xoff/cr/lf/bell/esc.."},
+    {"Incomplete", set_incomplete, "file   keep/discard"},
+    {"Input", set_input, "Input timeout, etc  (for scripts)"},
+    {"Key", set_key, "key-ident   definition"},
+    {"Local-echo", set_local_echo, "on/off"},
+    {"Mode-line", set_mode_line, "on/off"},
+    {"Parity", set_parity, "even/odd/mark/space/none"},
+    {"Port", set_port, "for i/o      1/2/COM1/COM2/etc"},
+    {"Prompt", set_prompt, "string   (new Brivet prompt)"},
+    {"Receive", set_receive, "parameter  many things"},
+    {"Remote", set_remote, "on/off  show xfer counts?"},
+    {"Retry", set_retry, "limit for packet send/receive"},
+    {"Send", set_send, "parameter    many things"},
+    {"Server", set_server, "parameter"},
+    {"Speed", set_speed, "or baud     many speeds"},
+    {"Take-echo", set_take_echo, "on/off  display commands?"},
+    {"Terminal", set_terminal, "none, Heath-19, VT52, VT102,"},
+    {"Timer", set_timer, "on/off  time packet waiting"},
+    {"Translation", set_translation, "IN  Connect mode rcv'd char"},
+    {"Warning", set_warning, "on/off  if file renamed"},
 };
-
-// In table order; a keyword's value is its position plus one and indexes kSetActions.
-constexpr KeywordSpec kSetSpecs[] = {
-    {"Alarm", 1},
-    {"Attributes", 2},
-    {"Baud", 3},
-    {"Bell", 4},
-    {"Block-check-type", 5},
-    {"Count", 6},
-    {"Debug", 7},
-    {"Default-disk", 8},
-    {"Delay", 9},
-    {"Destination", 10},
-    {"Display", 11},
-    {"Dump", 12},
-    {"End-of-Line", 13},
-    {"EOF", 14},
-    {"Errorlevel", 15},
-    {"Escape", 16},
-    {"Flow-control", 17},
-    {"Handshake", 18},
-    {"Incomplete", 19},
-    {"Input", 20},
-    {"Key", 21},
-    {"Local-echo", 22},
-    {"Mode-line", 23},
-    {"Parity", 24},
-    {"Port", 25},
-    {"Prompt", 26},
-    {"Receive", 27},
-    {"Remote", 28},
-    {"Retry", 29},
-    {"Send", 30},
-    {"Server", 31},
-    {"Speed", 32},
-    {"Take-echo", 33},
-    {"Terminal", 34},
-    {"Timer", 35},
-    {"Translation", 36},
-    {"Warning", 37},
-};
-constexpr auto kSetTable = build_keyword_table<kSetSpecs>();
-
-constexpr SetAction kSetActions[] = {
-    {set_alarm, "sec from now or HH:MM:SS"},
-    {set_attributes, "packets on/off"},
-    {set_speed, "many speeds"},
-    {set_bell, "on/off    at end of xfers"},
-    {set_block_check_type, "checksum/CRC"},
-    {set_count, "number    a loop counter"},
-    {set_debug, "on/off    display packets"},
-    {set_default_disk, ""},
-    {set_delay, "secs  before Sending file"},
-    {set_destination, "Disk/Screen/Printer"},
-    {set_display, "quiet/reg/serial show cnts?"},
-    {set_dump, "filespec     screen to disk"},
-    {set_end_of_line, "char  cr or whatever"},
-    {set_eof, "Ctrl-Z/NoCtrl-Z  ^Z ends file?"},
-    {set_errorlevel, "number   for DOS Batch"},
-    {set_escape, "char  ^]   or whatever"},
-    {set_flow_control, "xon-xoff or none"},
-    {set_handshake, "xon/xoff/cr/lf/bell/esc.."},
-    {set_incomplete, "file   keep/discard"},
-    {set_input, "Input timeout, etc  (for scripts)"},
-    {set_key, "key-ident   definition"},
-    {set_local_echo, "on/off"},
-    {set_mode_line, "on/off"},
-    {set_parity, "even/odd/mark/space/none"},
-    {set_port, "for i/o      1/2/COM1/COM2/etc"},
-    {set_prompt, "string   (new Brivet prompt)"},
-    {set_receive, "parameter  many things"},
-    {set_remote, "on/off  show xfer counts?"},
-    {set_retry, "limit for packet send/receive"},
-    {set_send, "parameter    many things"},
-    {set_server, "parameter"},
-    {set_speed, "or baud     many speeds"},
-    {set_take_echo, "on/off  display commands?"},
-    {set_terminal, "none, Heath-19, VT52, VT102,"},
-    {set_timer, "on/off  time packet waiting"},
-    {set_translation, "IN  Connect mode rcv'd char"},
-    {set_warning, "on/off  if file renamed"},
-};
-constexpr std::size_t kSetKeywordCount = std::size(kSetSpecs);
+constexpr std::size_t kSetKeywordCount = std::size(kSetCommands);
 static_assert(kSetKeywordCount == 37);
-static_assert(std::size(kSetActions) == kSetKeywordCount, "one action per SET keyword");
-
-constexpr bool set_values_follow_table_order() {
-  for (std::size_t i = 0; i < kSetKeywordCount; ++i)
-    if (kSetSpecs[i].value != i + 1) return false;
-  return true;
-}
-static_assert(set_values_follow_table_order());
+constexpr auto kSetTable = build_row_keyword_table<kSetCommands>();
 
 // The help text lists the keywords in two columns, down the left column first.
 constexpr std::size_t kHelpRightColumn = 40;
 
 std::string help_cell(std::size_t index) {
-  std::string cell(kSetSpecs[index].text);
-  const std::string_view hint = kSetActions[index].hint;
+  std::string cell(kSetCommands[index].name);
+  const std::string_view hint = kSetCommands[index].hint;
   if (!hint.empty()) cell.append(" ").append(hint);
   return cell;
 }
@@ -158,7 +103,8 @@ bool handle_set() {
   command.command_status = 0;
   const auto keyword = parse_keyword(set_keyword_table(), set_help_text());
   if (!keyword) return false;
-  return kSetActions[*keyword - 1].handler();
+  const CommandRow* row = row_of_value(kSetCommands, *keyword);
+  return row != nullptr && row->handler();
 }
 
 NumberResult read_number_setting(std::uint16_t minimum, std::uint16_t maximum, const char* help,

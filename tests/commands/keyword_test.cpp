@@ -22,6 +22,41 @@ TEST(KeywordTable, KeepsTheCountedByteLayout) {
     EXPECT_EQ(kSmallBytes[i], expected_start[i]) << "byte " << i;
 }
 
+struct Row {
+  std::string_view name;
+  int payload;
+};
+constexpr Row kRows[] = {{"Send", 10}, {"S", 20}, {"xon/xoff", 30}, {"Set", 40}};
+constexpr auto kRowBytesFromOne = build_row_keyword_table<kRows>();
+constexpr KeywordSpec kSmallFromZero[] = {{"Send", 0}, {"S", 1}, {"xon/xoff", 2}, {"Set", 3}};
+constexpr auto kSmallFromZeroBytes = build_keyword_table<kSmallFromZero>();
+constexpr auto kRowBytesFromZero = build_row_keyword_table<kRows, 0>();
+
+TEST(KeywordTable, RowsGiveTheSameBytesAsAListWithTheirPositionsAsValues) {
+  EXPECT_EQ(kRowBytesFromOne, kSmallBytes);
+  EXPECT_EQ(kRowBytesFromZero, kSmallFromZeroBytes);
+  ASSERT_NE(row_of_value(kRows, 4), nullptr);
+  EXPECT_EQ(row_of_value(kRows, 4)->payload, 40);
+  EXPECT_EQ(row_of_value<0>(kRows, 0)->payload, 10);
+  EXPECT_EQ(row_of_value(kRows, 0), nullptr) << "below the first value";
+  EXPECT_EQ(row_of_value(kRows, 5), nullptr) << "past the last row";
+  EXPECT_EQ(value_of_row(kRows, "S"), 2);
+  EXPECT_EQ(value_of_row(kRows, "s"), 0) << "the name is matched exactly";
+}
+
+TEST(MainCommandTable, EveryKeywordSelectsItsOwnHandler) {
+  int entries = 0;
+  for (const KeywordEntry e : main_command_table()) {
+    ++entries;
+    EXPECT_EQ(command_value(e.text), e.value) << e.text;
+    EXPECT_NE(command_handler(e.value), nullptr) << e.text;
+  }
+  EXPECT_EQ(entries, 55);
+  EXPECT_EQ(command_handler(0), nullptr);
+  EXPECT_EQ(command_handler(56), nullptr);
+  EXPECT_EQ(command_handler(command_value("S")), command_handler(command_value("Send")));
+}
+
 struct LookupCase {
   const char* word;
   MatchResult result;
