@@ -6,6 +6,6 @@ namespace brivet {
 
 // Reads the confirmation, then runs the session; always succeeds once confirmed and
 // leaves command_status as it was.
-bool handle_connect();
+[[nodiscard]] bool handle_connect();
 
 }  // namespace brivet

@@ -9,14 +9,14 @@
 
 namespace brivet {
 
-bool handle_cd();  // also SET DEFAULT-DISK
-bool handle_delete();
-bool handle_directory();
-bool handle_type();
-bool handle_space();
-bool handle_run();
-bool handle_push();
-bool handle_help();
+[[nodiscard]] bool handle_cd();  // also SET DEFAULT-DISK
+[[nodiscard]] bool handle_delete();
+[[nodiscard]] bool handle_directory();
+[[nodiscard]] bool handle_type();
+[[nodiscard]] bool handle_space();
+[[nodiscard]] bool handle_run();
+[[nodiscard]] bool handle_push();
+[[nodiscard]] bool handle_help();
 
 // Runs a command text with the command processor ($SHELL, else /bin/sh, with "-c"); an
 // empty text runs it interactively. The terminal is in its normal mode meanwhile.

@@ -7,10 +7,10 @@
 
 namespace brivet {
 
-bool handle_define();
-bool handle_assign();
-bool handle_do();
-bool handle_ask();
+[[nodiscard]] bool handle_define();
+[[nodiscard]] bool handle_assign();
+[[nodiscard]] bool handle_do();
+[[nodiscard]] bool handle_ask();
 
 // SHOW MACROS after its keyword: reads an optional name prefix and the confirmation, then
 // lists the macros whose names begin with it and the free space of both stores.

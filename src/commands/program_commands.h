@@ -4,13 +4,13 @@
 
 namespace brivet {
 
-bool handle_exit();
-bool handle_stay();
-bool handle_comment();
-bool handle_version();
+[[nodiscard]] bool handle_exit();
+[[nodiscard]] bool handle_stay();
+[[nodiscard]] bool handle_comment();
+[[nodiscard]] bool handle_version();
 
 // Reads and drops everything up to the end of the line.
-bool discard_rest_of_line();
+[[nodiscard]] bool discard_rest_of_line();
 
 inline constexpr const char* kVersionText = " Brivet-MS: 2.32/A  21 Jan 1989";
 inline constexpr const char* kMachineName = "HP-150";

@@ -10,10 +10,10 @@ namespace brivet {
 
 // SET: reads a SET keyword and runs its handler. False only when the parser failed (the
 // command then fails); a rejected value is reported and SET still succeeds.
-bool handle_set();
+[[nodiscard]] bool handle_set();
 
 // HANGUP: reads (and ignores) the rest of the line, then drops the modem lines.
-bool handle_hangup();
+[[nodiscard]] bool handle_hangup();
 
 KeywordTable set_keyword_table();
 // The help text shown for "?" at the SET keyword: every keyword with its hint.

@@ -11,9 +11,10 @@
 namespace brivet {
 
 // A keyword, then the end of the line; nothing when the parser failed.
-std::optional<std::uint16_t> read_keyword_line(KeywordTable table, const char* help = nullptr);
+[[nodiscard]] std::optional<std::uint16_t> read_keyword_line(KeywordTable table,
+                                                             const char* help = nullptr);
 // "off"/"on", the end of the line, then stores 0 or 1.
-bool read_on_off_into(std::uint8_t& target);
+[[nodiscard]] bool read_on_off_into(std::uint8_t& target);
 
 // Reads a number setting and hands an accepted value to `store`. False only when the
 // parser failed.
@@ -27,47 +28,47 @@ bool read_number_into(std::uint16_t minimum, std::uint16_t maximum, const char* 
 }
 
 // Settings of the general record.
-bool set_attributes();
-bool set_bell();
-bool set_debug();
-bool set_default_disk();
-bool set_delay();
-bool set_destination();
-bool set_display();
-bool set_dump();
-bool set_eof();
-bool set_errorlevel();
-bool set_escape();
-bool set_incomplete();
-bool set_key();
-bool set_mode_line();
-bool set_prompt();
-bool set_remote();
-bool set_retry();
-bool set_server();
-bool set_take_echo();
-bool set_timer();
-bool set_translation();
-bool set_warning();
+[[nodiscard]] bool set_attributes();
+[[nodiscard]] bool set_bell();
+[[nodiscard]] bool set_debug();
+[[nodiscard]] bool set_default_disk();
+[[nodiscard]] bool set_delay();
+[[nodiscard]] bool set_destination();
+[[nodiscard]] bool set_display();
+[[nodiscard]] bool set_dump();
+[[nodiscard]] bool set_eof();
+[[nodiscard]] bool set_errorlevel();
+[[nodiscard]] bool set_escape();
+[[nodiscard]] bool set_incomplete();
+[[nodiscard]] bool set_key();
+[[nodiscard]] bool set_mode_line();
+[[nodiscard]] bool set_prompt();
+[[nodiscard]] bool set_remote();
+[[nodiscard]] bool set_retry();
+[[nodiscard]] bool set_server();
+[[nodiscard]] bool set_take_echo();
+[[nodiscard]] bool set_timer();
+[[nodiscard]] bool set_translation();
+[[nodiscard]] bool set_warning();
 
 // Packet parameters.
-bool set_block_check_type();
-bool set_end_of_line();
-bool set_receive();
-bool set_send();
+[[nodiscard]] bool set_block_check_type();
+[[nodiscard]] bool set_end_of_line();
+[[nodiscard]] bool set_receive();
+[[nodiscard]] bool set_send();
 
 // The current port.
-bool set_flow_control();
-bool set_handshake();
-bool set_local_echo();
-bool set_parity();
-bool set_port();
-bool set_speed();
-bool set_terminal();
+[[nodiscard]] bool set_flow_control();
+[[nodiscard]] bool set_handshake();
+[[nodiscard]] bool set_local_echo();
+[[nodiscard]] bool set_parity();
+[[nodiscard]] bool set_port();
+[[nodiscard]] bool set_speed();
+[[nodiscard]] bool set_terminal();
 
 // Scripts.
-bool set_alarm();
-bool set_count();
-bool set_input();
+[[nodiscard]] bool set_alarm();
+[[nodiscard]] bool set_count();
+[[nodiscard]] bool set_input();
 
 }  // namespace brivet

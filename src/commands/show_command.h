@@ -47,7 +47,7 @@ void show_table(std::span<const DisplayItem> items);
 
 KeywordTable show_keyword_table();
 
-bool handle_show();
-bool handle_status();
+[[nodiscard]] bool handle_show();
+[[nodiscard]] bool handle_status();
 
 }  // namespace brivet

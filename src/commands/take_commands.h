@@ -10,9 +10,9 @@ namespace brivet {
 // including its terminating NUL.
 inline constexpr std::size_t kWorkBufferBytes = 128;
 
-bool handle_take();
-bool handle_pop();
-bool handle_stop();
+[[nodiscard]] bool handle_take();
+[[nodiscard]] bool handle_pop();
+[[nodiscard]] bool handle_stop();
 
 // The message for a name that does not fit the work buffer (at most `limit` characters).
 void print_name_too_long(std::size_t limit);

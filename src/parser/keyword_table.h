@@ -139,6 +139,6 @@ struct KeywordMatch {
 bool keyword_begins_with(std::string_view text, std::string_view word);
 
 // Exact entries win at once; a true abbreviation wins only when no other entry matches.
-KeywordMatch lookup_keyword(KeywordTable table, std::string_view word);
+[[nodiscard]] KeywordMatch lookup_keyword(KeywordTable table, std::string_view word);
 
 }  // namespace brivet

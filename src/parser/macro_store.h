@@ -55,7 +55,8 @@ void print_no_store_room();
 // Reserves `size` bytes (a count byte and a buffer) at the end of the store under a name,
 // without checking the store's free space, which the caller has done. Gives the offset,
 // or nothing when the name table has no room.
-std::optional<std::uint16_t> reserve_store_bytes(std::string_view name, std::size_t size);
+[[nodiscard]] std::optional<std::uint16_t> reserve_store_bytes(std::string_view name,
+                                                               std::size_t size);
 
 // The definition DO has looked up and will run once its arguments are stored; it moves
 // with compaction, and becomes nothing when that definition itself is deleted.

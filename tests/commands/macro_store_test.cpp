@@ -192,7 +192,7 @@ TEST_F(MacroStoreTest, CommandLineBufferStaysReservedAfterItsEnd) {
 TEST_F(MacroStoreTest, ShortCommandLineTakesATakeBuffersRoom) {
   ASSERT_TRUE(push_text_source("version\r\rexit\r"));
   EXPECT_EQ(free_definition_space(), 2920u - 129);
-  rewind_top_source();
+  ASSERT_TRUE(rewind_top_source());
   EXPECT_EQ(read_source(100), "version\r\rexit\r");
 }
 
@@ -252,7 +252,7 @@ TEST_F(MacroStoreTest, RewindPutsATakeFileBackToItsFirstByte) {
   files_.add_file("f", std::string(200, 'a') + "end");
   ASSERT_TRUE(take_open_file("f"));
   EXPECT_EQ(read_source(203), std::string(200, 'a') + "end");
-  rewind_top_source();
+  ASSERT_TRUE(rewind_top_source());
   EXPECT_EQ(read_source(3), "aaa");
   EXPECT_EQ(top_source().kind, kTakeFileSource);
 }
