@@ -4,7 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mkdir -p build-fuzz
-clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -Itests -Itests/support \
-  fuzz/packet_fuzz.cpp src/protocol/*.cpp src/settings/settings.cpp src/settings/port_info.cpp \
-  src/platform/system.cpp src/platform/screen.cpp tests/support/fake_port.cpp tests/support/fake_clock.cpp \
-  tests/support/fake_console.cpp -o build-fuzz/packet_fuzz
+clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
+  fuzz/packet_fuzz.cpp src/protocol/*.cpp src/settings/*.cpp src/platform/*.cpp \
+  -o build-fuzz/packet_fuzz

@@ -4,16 +4,9 @@
 
 #include <cstdint>
 
-namespace brivet {
+#include "protocol/packet_decoder.h"
 
-// Bits of the status of one reception; all cleared when a mark is found.
-inline constexpr std::uint8_t kStatusTimeout = 1;
-inline constexpr std::uint8_t kStatusBadCheck = 2;
-inline constexpr std::uint8_t kStatusBadLength = 4;
-inline constexpr std::uint8_t kStatusInterrupted = 8;
-inline constexpr std::uint8_t kStatusEolSeen = 16;
-// The device hung up or failed: nothing more can arrive.
-inline constexpr std::uint8_t kStatusPortFailed = 32;
+namespace brivet {
 
 // The type letter a time-out reports.
 inline constexpr std::uint8_t kTimeoutType = 'T';
