@@ -6,6 +6,8 @@ namespace brivet {
 
 namespace {
 
+constexpr std::uint8_t kFirstPrintable = 32;
+
 // Header characters from the mark through TYPE and the length characters: a long header
 // has two length characters and HCHECK, an extra-long one three.
 int header_length_for(int len_value) {
@@ -115,6 +117,10 @@ PacketDecoder::Result PacketDecoder::feed(std::uint8_t ch) {
       } else {
         store(ch);
         status_ &= static_cast<std::uint8_t>(~kStatusEolSeen);
+        // A conforming peer's end-of-line is a control character; a printable one here
+        // means that a byte was lost or added on the line and the packet was read shifted
+        // by one, its last data character taken for a check that matches one time in 64.
+        if (handshake_after_ && ch >= kFirstPrintable) status_ |= kStatusBadCheck;
         after_check_char();
       }
       break;
