@@ -18,8 +18,8 @@ int header_length_for(int len_value) {
 
 }  // namespace
 
-PacketDecoder::PacketDecoder(PacketBuffer& buffer, const DecoderSettings& settings, DecoderLog* log)
-    : buffer_(buffer), settings_(settings), log_(log) {}
+PacketDecoder::PacketDecoder(PacketBuffer& buffer, const DecoderSettings& line, DecoderLog* log)
+    : buffer_(buffer), settings_(line), log_(log) {}
 
 void PacketDecoder::store(std::uint8_t ch) {
   // Whatever the line sends after a full buffer is read but not kept.

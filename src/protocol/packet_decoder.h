@@ -44,7 +44,7 @@ class PacketDecoder {
   enum class Result { kNeedMore, kPacket, kDamaged };
 
   // The packet goes into `buffer`, its header right-aligned before the data field.
-  PacketDecoder(PacketBuffer& buffer, const DecoderSettings& settings, DecoderLog* log = nullptr);
+  PacketDecoder(PacketBuffer& buffer, const DecoderSettings& line, DecoderLog* log = nullptr);
 
   // One character as it came off the line, after the parity mask; NUL and DEL are the
   // caller's to drop, since they also restart its time-out.

@@ -4,7 +4,6 @@
 #include "platform/console.h"
 #include "platform/screen.h"
 #include "platform/system.h"
-#include "protocol/later_parts.h"
 #include "protocol/packet.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
@@ -130,17 +129,21 @@ void keep_what_was_read(const PacketDecoder& decoder) {
 
 // Control-C and Control-E typed during the reception end the transfer here; X and Z are the state
 // machines' to act on.
-void act_on_new_interruption(std::uint8_t remembered) {
+// Gives the key when it is new and ended the transfer.
+std::uint8_t act_on_new_interruption(std::uint8_t remembered) {
   const std::uint8_t key = command.interrupt_key;
-  if (key == remembered) return;
+  if (key == remembered) return 0;
   if (key == 'C') {
     transfer.state = 'A';
-    show_interrupt_notice();
-  } else if (key == 'E') {
-    send_error_packet(kUserIntervention);
-    transfer.state = 'A';
-    show_interrupt_notice();
+    return key;
   }
+  if (key == 'E') {
+    // A port that fails on the way is reported in this reception's result.
+    static_cast<void>(send_error_packet(kUserIntervention));
+    transfer.state = 'A';
+    return key;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -184,15 +187,15 @@ bool poll_keyboard() {
   return poll_keyboard(ignored);
 }
 
-void act_on_port_failure() {
-  if (!port_failed()) return;
+bool note_port_failure() {
+  if (!port_failed()) return false;
   transfer.state = 'A';
-  show_port_failure_notice();
+  return true;
 }
 
 ReceiveResult receive_packet() {
   PacketText text;
-  text.begin("Rpack: ", 15);
+  text.begin(TraceDirection::kReceived);
   ReceptionLog log(text);
   const std::uint8_t remembered = command.interrupt_key;
   PacketDecoder decoder(packet, decoder_settings(), &log);
@@ -211,11 +214,11 @@ ReceiveResult receive_packet() {
   // A failed packet may have announced a length it never delivered; what callers read
   // must stay inside the data field.
   if (transfer.data_length > kDataFieldBytes) transfer.data_length = kDataFieldBytes;
-  act_on_new_interruption(remembered);
-  act_on_port_failure();
-  stats_add_chars_received(received);
-  stats_count_packet_received();
   ReceiveResult result;
+  result.ended_by_key = act_on_new_interruption(remembered);
+  result.port_failed = note_port_failure();
+  packet_layer.counters.serial_chars_received += received;
+  ++packet_layer.counters.packets_received;
   result.ok = status == 0;
   result.type = packet_layer.last_received_type;
   result.status = status;
