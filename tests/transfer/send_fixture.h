@@ -14,7 +14,6 @@
 #include "parser/parser.h"
 #include "platform/system.h"
 #include "program_state.h"
-#include "protocol/later_parts.h"
 #include "protocol/packet.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
