@@ -18,8 +18,8 @@ namespace brivet {
 namespace {
 
 constexpr const char* kFilenameHelp = " Filename";
-// The described program builds " del ", " dir " and " type " plus the name in its
-// 128-byte work buffer; the names keep the room they had there.
+// DELETE, DIRECTORY and TYPE build " del ", " dir " and " type " plus the name in a
+// 128-byte work buffer; the names keep the room they have there.
 constexpr std::size_t kDeletePrefixLength = 5;
 constexpr std::size_t kDirectoryPrefixLength = 5;
 constexpr std::size_t kTypePrefixLength = 6;

@@ -45,8 +45,8 @@ std::optional<std::uint16_t> find_macro(std::string_view name);
 void delete_macro(std::string_view name);
 
 // "NAME body": replaces the definition of NAME (letters made upper case), each "," of the
-// body becoming a line end; an empty body leaves NAME undefined. Prints the described
-// messages when a store is full.
+// body becoming a line end; an empty body leaves NAME undefined. Prints "?No room ..." or
+// "?Too many macro names" when a store is full.
 void define_macro(std::string_view text);
 
 // "?No room for Take file buffer or Macro definition" between line breaks and bells.

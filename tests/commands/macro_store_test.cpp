@@ -59,7 +59,7 @@ class MacroStoreTest : public ParserFixture {
   FakeFiles files_;
 };
 
-TEST_F(MacroStoreTest, StartsWithTheBuiltInMacroAndTheDescribedFreeSpace) {
+TEST_F(MacroStoreTest, StartsWithTheBuiltInMacroAnd493And2920BytesFree) {
   EXPECT_EQ(free_name_space(), 493u);
   EXPECT_EQ(free_definition_space(), 2920u);
   EXPECT_EQ(body_of("IBM"),
@@ -88,7 +88,7 @@ struct DefineCase {
 
 class DefineCases : public MacroStoreTest, public ::testing::WithParamInterface<DefineCase> {};
 
-TEST_P(DefineCases, StoresTheBodyAndUsesTheDescribedBytes) {
+TEST_P(DefineCases, StoresTheBodyAndTakesItsRoomFromBothStores) {
   const DefineCase& c = GetParam();
   define_macro(c.text);
   EXPECT_EQ(body_of(c.name), c.body ? c.body : "<undefined>");

@@ -196,7 +196,7 @@ constexpr auto kFirstWinsTable = build_keyword_table<kFirstWins>();
 
 class FormatItem : public ShowCommand, public ::testing::WithParamInterface<ItemCase> {};
 
-TEST_P(FormatItem, GivesTheDescribedText) {
+TEST_P(FormatItem, GivesTheTextShownForTheValue) {
   EXPECT_EQ(format_display_item(GetParam().item), GetParam().text) << GetParam().name;
 }
 
