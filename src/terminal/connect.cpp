@@ -19,6 +19,8 @@ namespace {
 
 constexpr std::uint8_t kDisplayEightBit = 8;
 constexpr std::uint8_t kDebugSession = 4;
+// Port reads one round may show: about what a tty read gives at once (4 KB).
+constexpr int kPortReadsPerRound = 3;
 // How often a vanished device is looked for again.
 constexpr int kReopenIntervalMs = 1000;
 
@@ -34,8 +36,8 @@ constexpr std::string_view kEscapeHelp =
 class ConnectSession {
  public:
   ConnectSession(ConnectHost& host, Console& console) : host_(host), console_(console) {
-    // Room for one port read in its debug form, so a round never allocates.
-    screen_.reserve(kReceiveBufferBytes * 3);
+    // Room for a round's reads in their debug form, so a round never allocates.
+    screen_.reserve(kPortReadsPerRound * kReceiveBufferBytes * 3);
   }
   void run();
 
@@ -50,6 +52,7 @@ class ConnectSession {
 
   void session_loop();
   bool show_received();
+  void show_bytes(std::span<const std::uint8_t> got);
   // True when the key leaves the session loop.
   bool handle_key(KeyCode key);
   bool handle_verb(std::uint16_t verb);
@@ -144,14 +147,25 @@ void ConnectSession::session_loop() {
   }
 }
 
-// What one read of the port gives: a round shows it in one screen write, so a flooding
-// host is shown as fast as the terminal takes it and a key still goes out at once.
+// What the line holds: a round shows it in one screen write, so a flooding host is shown
+// as fast as the terminal takes it and a key still goes out at once. A read that fills the
+// whole receive buffer is followed by another, up to a terminal's own read size.
 bool ConnectSession::show_received() {
-  const std::span<const std::uint8_t> got = port_read_waiting();
-  if (got.empty()) return false;
+  bool shown = false;
+  for (int reads = 0; reads < kPortReadsPerRound; ++reads) {
+    const std::span<const std::uint8_t> got = port_read_waiting();
+    if (got.empty()) break;
+    shown = true;
+    show_bytes(got);
+    if (got.size() < static_cast<std::size_t>(kReceiveBufferBytes)) break;
+  }
+  return shown;
+}
+
+void ConnectSession::show_bytes(std::span<const std::uint8_t> got) {
   if (!flag(kSessionCaptureActive | kSessionPrinterCopy | kSessionDebugDisplay)) {
     show_plainly(got);
-    return true;
+    return;
   }
   const std::uint8_t mask = port_state.receive_mask;
   for (const std::uint8_t received : got) {
@@ -159,7 +173,6 @@ bool ConnectSession::show_received() {
     // NUL and DEL are line padding and fill, never shown.
     if (ch != 0 && ch != 127) display(ch);
   }
-  return true;
 }
 
 // The display step for a session that only shows: the same result as display() for each
