@@ -251,6 +251,18 @@ TEST_F(Connect, DisplayStep) {
   }
 }
 
+TEST_F(Connect, WhatArrivesTogetherIsShownInOneWrite) {
+  type("\x1d");  // the escape character ends the session once the text is shown
+  port_.deliver(std::string(1000, 'x'));
+  take_output();
+  const int writes_before = console_.writes();
+  // Fed straight into the session loop: its first round shows all 1000 bytes.
+  run_connect(host_);
+  const std::string screen = take_output();
+  EXPECT_NE(screen.find(std::string(1000, 'x')), std::string::npos);
+  EXPECT_LT(console_.writes() - writes_before, 20) << "one write per round, not per character";
+}
+
 TEST_F(Connect, InputTranslationAndLocalEcho) {
   input_translation.input_translation_table[27] = '#';
   input_translation.input_translation_table['x'] = 'y';
