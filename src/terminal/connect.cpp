@@ -64,6 +64,9 @@ class ConnectSession {
   void flush_screen();
 
   void note_device_gone();
+  // The device could not be opened (its warning has been shown): it is waited for as a
+  // vanished one is, rather than warned about again at every character.
+  void note_device_missing();
   bool look_for_device();
 
   Next escape_command_reader();
@@ -90,10 +93,14 @@ void ConnectSession::run() {
     print("\n\n\n");
   }
   port_prepare();
+  if (!port_is_open()) note_device_missing();
   build_record();
   for (;;) {
-    // A vanished device is not opened again here: the session looks for it itself.
-    if (!is_device_gone_) port_prepare();
+    // A missing device is not opened again here: the session looks for it itself.
+    if (!is_device_gone_) {
+      port_prepare();
+      if (!port_is_open()) note_device_missing();
+    }
     set_flag(kSessionPrinterCopy, false);
     print_line_break();
     session_loop();
@@ -286,11 +293,21 @@ void ConnectSession::note_device_gone() {
   console_.flush();
 }
 
+void ConnectSession::note_device_missing() {
+  is_device_gone_ = true;
+  // Reopening goes by this path: the one the current port names now.
+  port_state.open_path = std::string(port_current_device_path());
+  print_on_new_line(" Waiting for communications port " + std::string(port_current_device_path()) +
+                    " to become available");
+  print_line_break();
+  console_.flush();
+}
+
 bool ConnectSession::look_for_device() {
   if (!port_reopen()) return false;
   is_device_gone_ = false;
   port_prepare();
-  print_on_new_line(" Communications port " + port_state.open_path + " is back");
+  print_on_new_line(" Communications port " + port_state.open_path + " is open");
   print_line_break();
   console_.flush();
   return true;

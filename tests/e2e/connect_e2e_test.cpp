@@ -226,7 +226,7 @@ TEST_F(ConnectE2e, AVanishedDeviceIsAwaitedAndReopened) {
       << brivet_.transcript();
   line = std::make_unique<PtyPair>();
   ASSERT_TRUE(line->open(link_));
-  EXPECT_TRUE(brivet_.wait_for(" is back", kWaitMs)) << brivet_.transcript();
+  EXPECT_TRUE(brivet_.wait_for(" is open", kWaitMs)) << brivet_.transcript();
   ASSERT_TRUE(line->write_master("second"));
   EXPECT_TRUE(brivet_.wait_for("second", kWaitMs));
   brivet_.send("k");

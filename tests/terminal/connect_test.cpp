@@ -331,7 +331,30 @@ TEST_F(Connect, AVanishedDeviceIsReportedAndReopened) {
                         "back"),
             std::string::npos)
       << screen;
-  EXPECT_NE(screen.find(" Communications port /dev/ttyS0 is back"), std::string::npos) << screen;
+  EXPECT_NE(screen.find(" Communications port /dev/ttyS0 is open"), std::string::npos) << screen;
+}
+
+TEST_F(Connect, ADeviceThatCannotBeOpenedIsWaitedForWithOneWarning) {
+  console_.device = true;
+  port_.refuse_open = true;
+  port_.peer = [this, step = 0](FakePort& p) mutable {
+    if (step == 0) {
+      step = 1;
+      p.refuse_open = false;  // plugged in
+    } else if (step == 1 && p.is_open()) {
+      step = 2;
+      console_.type_text(
+          "\x1d"
+          "c");
+    }
+  };
+  const std::string screen = connect("");
+  const std::string warning = "?Warning: Cannot open com port";
+  EXPECT_EQ(screen.find(warning), screen.rfind(warning)) << screen;
+  EXPECT_NE(screen.find(" Waiting for communications port /dev/ttyS0 to become available"),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find(" Communications port /dev/ttyS0 is open"), std::string::npos) << screen;
 }
 
 }  // namespace
