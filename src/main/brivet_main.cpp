@@ -60,5 +60,6 @@ int main(int argc, char** argv) {
   brivet::install_signal_handlers(&brivet::command.interrupt_key, &brivet::transfer.state);
   const int code = brivet::run_program_main(options.commands, brivet::option_commands(options));
   console.flush();
+  brivet::end_by_pending_signal();
   return code;
 }

@@ -7,6 +7,7 @@
 #include "parser/input_stack.h"
 #include "parser/parser.h"
 #include "platform/print.h"
+#include "platform/signals.h"
 #include "settings/settings.h"
 
 namespace brivet {
@@ -58,7 +59,9 @@ int exit_sequence() {
 
 int run_program_main(const std::string& command_line, const std::string& option_commands) {
   start_up(command_line, option_commands);
-  while (!command.exit_requested) run_one_command();
+  // A terminating signal that ended a transfer ends the program too, after the exit
+  // sequence (the caller then ends the process by that signal).
+  while (!command.exit_requested && pending_termination_signal() == 0) run_one_command();
   return exit_sequence();
 }
 

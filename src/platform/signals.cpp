@@ -49,13 +49,25 @@ void remove_lock_file_now() {
   if (has_lock_file && getpid() == lock_file_owner) unlink(lock_file_path);
 }
 
-void on_termination(int signal_number) {
+volatile sig_atomic_t deferral_depth = 0;
+volatile sig_atomic_t pending_signal = 0;
+
+void end_now(int signal_number) {
   restore_terminal_now();
   remove_lock_file_now();
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   sigemptyset(&default_action.sa_mask);
   raise_again(signal_number, default_action);
+}
+
+void on_termination(int signal_number) {
+  if (deferral_depth == 0 || pending_signal != 0) {
+    end_now(signal_number);
+    return;
+  }
+  pending_signal = signal_number;
+  on_interrupt(signal_number);
 }
 
 // The previous action is the default one, or a sanitizer's report; either ends the program.
@@ -82,8 +94,10 @@ void install_signal_handlers(volatile std::uint8_t* interrupt_key, volatile char
   // waits in poll() still return early, and the code after them checks interrupt_key.
   install(SIGINT, on_interrupt, SA_RESTART);
   install(SIGPIPE, SIG_IGN, 0);
-  install(SIGTERM, on_termination, 0);
-  install(SIGHUP, on_termination, 0);
+  // SA_RESTART as for SIGINT: a deferred termination must not fail the file writes of the
+  // transfer that is being ended in order.
+  install(SIGTERM, on_termination, SA_RESTART);
+  install(SIGHUP, on_termination, SA_RESTART);
   for (int signal_number : kFatalSignals) install(signal_number, on_fatal, 0);
 }
 
@@ -93,6 +107,27 @@ void set_interrupt_key_target(volatile std::uint8_t* interrupt_key) {
 
 void set_interrupt_state_target(volatile char* transfer_state) {
   interrupt_state_target.store(transfer_state);
+}
+
+TerminationDeferral::TerminationDeferral() {
+  deferral_depth = deferral_depth + 1;
+}
+
+TerminationDeferral::~TerminationDeferral() {
+  deferral_depth = deferral_depth - 1;
+}
+
+int pending_termination_signal() {
+  return pending_signal;
+}
+
+void end_by_pending_signal() {
+  if (pending_signal == 0) return;
+  end_now(pending_signal);
+}
+
+void clear_pending_termination() {
+  pending_signal = 0;
 }
 
 void remember_terminal_mode(int fd, const ::termios& mode) {

@@ -11,14 +11,35 @@ namespace brivet {
 
 // SIGINT only stores "C" in *interrupt_key and "A" in *transfer_state (null pointers are
 // skipped). SIGPIPE is ignored. SIGTERM and SIGHUP restore the terminal and end the
-// program by the same signal (exit status 128 + signal). SIGSEGV, SIGBUS, SIGFPE, SIGILL and
-// SIGABRT restore the terminal and then take their previous action. Both kinds remove the
+// program by the same signal (exit status 128 + signal); while a TerminationDeferral lives
+// they are recorded instead (see there). SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT
+// restore the terminal and then take their previous action. Both kinds remove the
 // remembered lock file first.
 void install_signal_handlers(volatile std::uint8_t* interrupt_key, volatile char* transfer_state);
 // The targets may be set or changed later (the transfer state exists only once the
 // protocol layer is set up).
 void set_interrupt_key_target(volatile std::uint8_t* interrupt_key);
 void set_interrupt_state_target(volatile char* transfer_state);
+
+// Held while a transfer or the server runs. A SIGTERM or SIGHUP then acts like Control-C
+// (interrupt_key "C", transfer state "A") and is recorded, so that the transfer ends in
+// order (its peer told, its incomplete file handled, its logs closed) before the program
+// ends by that signal. A second such signal while one is pending ends the program at once.
+class TerminationDeferral {
+ public:
+  TerminationDeferral();
+  ~TerminationDeferral();
+  TerminationDeferral(const TerminationDeferral&) = delete;
+  TerminationDeferral& operator=(const TerminationDeferral&) = delete;
+};
+
+// The terminating signal recorded while deferred, 0 when none.
+int pending_termination_signal();
+// After the exit sequence: restores the terminal and ends the process by the recorded
+// signal. Returns (doing nothing) when none is recorded.
+void end_by_pending_signal();
+// Forgets a recorded signal (tests).
+void clear_pending_termination();
 
 // The terminal mode the handlers put back; kept by the console's raw-mode guard.
 void remember_terminal_mode(int fd, const ::termios& mode);

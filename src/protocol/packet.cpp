@@ -5,6 +5,7 @@
 
 #include "platform/print.h"
 #include "platform/screen.h"
+#include "platform/signals.h"
 #include "platform/system.h"
 #include "protocol/later_parts.h"
 #include "protocol/port.h"
@@ -25,6 +26,7 @@ constexpr std::uint16_t kSendRetryMs = 10;
 constexpr int kTextColumns = 70;
 constexpr std::uint8_t kDebugPackets = 2;
 constexpr std::size_t kMaxErrorText = 255;
+constexpr std::string_view kProgramTerminated = "Program terminated";
 // The packet text's own line end, the same on the screen and in the log file.
 constexpr std::string_view kTextLineEnd = "\r\n";
 
@@ -211,6 +213,10 @@ void send_error_packet(std::string_view message) {
   std::memcpy(packet.data(), message.data(), length);
   transfer.data_length = static_cast<std::uint16_t>(length);
   send_packet('E');
+}
+
+void send_termination_error() {
+  if (pending_termination_signal() != 0) send_error_packet(kProgramTerminated);
 }
 
 void PacketText::begin(std::string_view prefix, int screen_row) {

@@ -57,6 +57,9 @@ int make_block_check(int type, const std::uint8_t* bytes, int count, std::uint8_
 bool send_packet(std::uint8_t type);
 // Sends `message` as it is (not encoded) in an E packet; the result is of no interest.
 void send_error_packet(std::string_view message);
+// At the end of a transfer that a terminating signal stopped: tells the peer in an error
+// packet, so that it does not go on retrying. Nothing when no such signal came.
+void send_termination_error();
 
 // The screen and packet-log text of packets: printable, wrapped at 70 columns.
 // Produced while debug is on (to the screen) or the packet log is open (to the log).

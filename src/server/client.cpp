@@ -4,6 +4,7 @@
 
 #include "parser/parser.h"
 #include "platform/print.h"
+#include "platform/signals.h"
 #include "protocol/encoding.h"
 #include "protocol/packet.h"
 #include "protocol/port.h"
@@ -133,6 +134,7 @@ bool request_file(const std::string& remote, std::uint8_t& reply_type, bool& sto
 }
 
 void run_get(const std::string& remote) {
+  const TerminationDeferral deferral;
   stats_start();
   if (settings.destination != kDestinationScreen) {
     settings.to_screen = 0;

@@ -4,6 +4,7 @@
 #include "parser/keyword_table.h"
 #include "parser/parser.h"
 #include "platform/print.h"
+#include "platform/signals.h"
 #include "protocol/encoding.h"
 #include "protocol/packet.h"
 #include "protocol/protocol_params.h"
@@ -157,6 +158,7 @@ void receive_text_answer(std::uint8_t reply_type, std::uint8_t kept_block_check)
 enum class Exchange { kAnswered, kNoResponse, kStopped };
 
 Exchange exchange_request(const RemoteCommand& row, const std::string& request) {
+  const TerminationDeferral deferral;
   const std::uint8_t kept = working_params.block_check;
   transfer.total_retries = 0;
   for (;;) {

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/print.h"
 #include "platform/screen.h"
+#include "platform/signals.h"
 #include "platform/system.h"
 #include "protocol/encoding.h"
 #include "protocol/packet.h"
@@ -252,7 +253,8 @@ ServerNext serve_request(std::uint8_t type) {
 }
 
 void server_loop() {
-  while (run_cycle()) {
+  const TerminationDeferral deferral;
+  while (run_cycle() && pending_termination_signal() == 0) {
   }
 }
 

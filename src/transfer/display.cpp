@@ -1,5 +1,6 @@
 #include "transfer/display.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "platform/print.h"
@@ -42,6 +43,26 @@ constexpr std::uint32_t kSerialLineEvery = 70;
 // A normal packet's length value is at most 94; a longer one has three more header
 // characters.
 constexpr int kLongHeaderExtra = 3;
+// The last column a field may use: a character in the screen's last column could make
+// the terminal wrap onto the next row.
+constexpr int kLastFieldColumn = 78;
+constexpr std::string_view kCutMark = "...";
+constexpr std::string_view kLocalNameJoin = "  as  ";
+
+// The end of the text in at most `room` characters, marked where it was cut.
+std::string_view fitted_tail(std::string_view text, std::size_t room, bool& is_cut) {
+  is_cut = text.size() > room;
+  if (!is_cut) return text;
+  if (room <= kCutMark.size()) return text.substr(text.size() - room);
+  return text.substr(text.size() - (room - kCutMark.size()));
+}
+
+void print_fitted(std::string_view text, std::size_t room) {
+  bool is_cut = false;
+  const std::string_view tail = fitted_tail(text, room, is_cut);
+  if (is_cut && room > kCutMark.size()) print(kCutMark);
+  print(tail);
+}
 
 Console& screen() {
   return *sys().console;
@@ -54,6 +75,12 @@ bool is_regular() {
 // Received text on the screen outside the server: the form is left alone.
 bool text_on_screen() {
   return settings.to_screen != 0 && !server_mode_display();
+}
+
+// The packet-length, KBytes and percent fields are left alone while received text goes to
+// the screen: the form may still be up, and the cursor would be moved into the text.
+bool text_being_received() {
+  return settings.to_screen != 0;
 }
 
 void print_number(std::uint64_t value) {
@@ -214,15 +241,47 @@ void place_at_field(int row, bool clear) {
   if (is_regular() && transfer_display.display_up) {
     cursor_set(screen(), row, kValueColumn);
     if (clear) clear_to_eol(screen());
+    transfer_display.field_column = kValueColumn;
   } else {
     print(kPlaceNewLine);
+    transfer_display.field_column = -1;
   }
+}
+
+void show_field_text(std::string_view text) {
+  int& column = transfer_display.field_column;
+  if (column < 0) {
+    print(text);
+    return;
+  }
+  const int room = column > kLastFieldColumn ? 0 : kLastFieldColumn + 1 - column;
+  print_fitted(text, static_cast<std::size_t>(room));
+  column += static_cast<int>(std::min(text.size(), static_cast<std::size_t>(room)));
 }
 
 void show_file_name(std::string_view name) {
   if (display_is_quiet()) return;
+  transfer_display.file_name_shown = std::string(name);
   place_at_field(kRowFileName, true);
-  print(name);
+  show_field_text(name);
+}
+
+void show_local_name(std::string_view name) {
+  if (display_is_quiet()) return;
+  const std::string_view shown = transfer_display.file_name_shown;
+  if (!(is_regular() && transfer_display.display_up)) {
+    print(kLocalNameJoin);
+    print(name);
+    return;
+  }
+  const std::size_t room = kLastFieldColumn + 1 - kValueColumn - kLocalNameJoin.size();
+  const std::size_t local_room =
+      std::min(name.size(), std::max(room - std::min(room, shown.size()), room / 2));
+  place_at_field(kRowFileName, true);
+  print_fitted(shown, room - local_room);
+  print(kLocalNameJoin);
+  print_fitted(name, local_room);
+  transfer_display.field_column = -1;
 }
 
 void show_status(std::string_view word) {
@@ -281,8 +340,10 @@ void show_error_label() {
   if (display_is_quiet()) return;
   if (!text_on_screen() && (is_regular() || server_mode_display())) {
     cursor_set(screen(), kRowError, kValueColumn);
+    transfer_display.field_column = kValueColumn;
     return;
   }
+  transfer_display.field_column = -1;
   print_line_break();
   print_line_break();
   print("Error ");
@@ -300,17 +361,17 @@ void clear_message_field() {
 void show_error(std::string_view text) {
   if (display_is_quiet()) return;
   show_error_label();
-  print(text);
+  show_field_text(text);
 }
 
 void show_message(std::string_view text) {
   if (display_is_quiet()) return;
   show_message_label();
-  print(text);
+  show_field_text(text);
 }
 
 void show_packet_length() {
-  if (!transfer_display.display_up) return;
+  if (!transfer_display.display_up || text_being_received()) return;
   const int check = working_params.block_check;
   int length = transfer.data_length + check + 3;
   if (transfer.data_length + 2 + check > kMaxNormalLength) length += kLongHeaderExtra;
@@ -341,7 +402,7 @@ std::uint32_t percent_of(std::uint64_t bytes, std::uint64_t size) {
 }
 
 void show_kbytes(std::uint64_t bytes) {
-  if (display_is_quiet() || display_is_serial()) return;
+  if (display_is_quiet() || display_is_serial() || text_being_received()) return;
   const std::int64_t kbytes = static_cast<std::int64_t>(kbytes_of(bytes));
   if (kbytes == transfer_display.last_kbytes) return;
   transfer_display.last_kbytes = kbytes;
@@ -371,13 +432,13 @@ void write_percent(std::int64_t percent) {
 }  // namespace
 
 void show_percent(std::uint64_t bytes, std::uint64_t size) {
-  if (display_is_quiet() || size == 0) return;
+  if (display_is_quiet() || size == 0 || text_being_received()) return;
   const std::int64_t percent = percent_of(bytes, size);
   if (percent != transfer_display.last_percent) write_percent(percent);
 }
 
 void show_percent_complete() {
-  if (display_is_quiet() || !transfer_display.display_up) return;
+  if (display_is_quiet() || !transfer_display.display_up || text_being_received()) return;
   write_percent(100);
 }
 
@@ -392,7 +453,8 @@ void report_peer_error(bool in_initial_exchange) {
   if (display_is_quiet()) return;
   show_error_label();
   if (!in_initial_exchange) decode_in_place();
-  print(std::string_view(reinterpret_cast<const char*>(packet.data()), transfer.data_length));
+  show_field_text(
+      std::string_view(reinterpret_cast<const char*>(packet.data()), transfer.data_length));
 }
 
 }  // namespace brivet

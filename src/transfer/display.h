@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // show_eight_bit_warning and show_interrupt_notice are declared there; they reach this
@@ -49,6 +50,10 @@ struct TransferDisplay {
   // sending side adds every block it reads to file_bytes and sets file_size (0: unknown).
   std::uint64_t file_bytes = 0;
   std::uint64_t file_size = 0;
+  // Where the next text of the field being written goes in the form; -1 outside the form.
+  int field_column = -1;
+  // The file name the file-name field shows, for the local name written after it.
+  std::string file_name_shown;
 };
 
 extern TransferDisplay transfer_display;
@@ -71,7 +76,13 @@ void reset_transfer_display();
 
 // Places at a field's value (cleared or not) in the form, else starts a new line.
 void place_at_field(int row, bool clear);
+// Text of the field just placed at. In the form it never runs past the end of its row: a
+// longer text keeps its end, after "..." where it was cut.
+void show_field_text(std::string_view text);
 void show_file_name(std::string_view name);
+// "  as  " and the local name after the file name; in the form both share the row, the
+// local name (with its file name at the end) getting at least half of it.
+void show_local_name(std::string_view name);
 void show_status(std::string_view word);
 // The status row rewritten whole: "           Receiving: In progress" and a line break.
 void show_status_line(std::string_view label, std::string_view word);

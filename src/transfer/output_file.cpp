@@ -74,8 +74,8 @@ std::string_view packet_text() {
 bool fail_to_create(std::string_view name) {
   if (!display_is_quiet()) {
     show_error_label();
-    print(kUnableToCreate);
-    print(name);
+    show_field_text(kUnableToCreate);
+    show_field_text(name);
   }
   send_error_packet(kUnableToCreate);
   return false;
@@ -194,7 +194,7 @@ bool rename_if_taken(std::string& name) {
   if (path_exists(*path).is_device) return true;
   if (!make_unique_name(name)) return fail_unique_name();
   show_message("Renaming file to ");
-  if (!display_is_quiet()) print(name);
+  if (!display_is_quiet()) show_field_text(name);
   return true;
 }
 
@@ -361,10 +361,7 @@ bool open_output_file() {
     if (name.empty())
       return fail_to_create(output_file.local_name.empty() ? output_file.other_name
                                                            : output_file.local_name);
-    if (output_file.name_changed && !display_is_quiet()) {
-      print("  as  ");
-      print(name);
-    }
+    if (output_file.name_changed) show_local_name(name);
     if (!rename_if_taken(name)) return false;
     output_file.name = name;
     if (!open_disk_file(name)) return false;
@@ -411,7 +408,7 @@ bool OutputSink::write(const std::uint8_t* bytes, int count) {
     count -= take;
     if (output_file.count == kOutputBufferBytes && !write_output()) return false;
   }
-  return true;
+  return write_output();
 }
 
 bool finish_output_file(bool keep) {

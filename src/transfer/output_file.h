@@ -90,8 +90,8 @@ void abort_output_file();
 // True when the announced size fits on the file's disk with a sixteenth to spare.
 bool check_disk_space();
 
-// The sink that decode_to_file fills: bytes gather in the output buffer, which is
-// written whenever it is full.
+// The sink that decode_to_file fills: each data packet's bytes are delivered as soon as
+// they are decoded (text shown on the screen must not lag behind the transfer).
 class OutputSink : public ByteSink {
  public:
   bool write(const std::uint8_t* bytes, int count) override;

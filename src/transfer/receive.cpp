@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "platform/print.h"
+#include "platform/signals.h"
 #include "protocol/encoding.h"
 #include "protocol/packet.h"
 #include "protocol/protocol_params.h"
@@ -258,6 +259,7 @@ void end_of_file() {
 }
 
 void finish_receive() {
+  send_termination_error();
   const bool interrupted = command.interrupt_key != kInterruptNone;
   if (interrupted) record_interrupted(true);
   stats_end(StatsDirection::kReceive);
@@ -507,6 +509,7 @@ void receive_state_d() {
 }
 
 void receive_loop() {
+  const TerminationDeferral deferral;
   for (;;) {
     if (!settings.to_screen) show_packet_count();
     switch (transfer.state) {

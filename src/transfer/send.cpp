@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/print.h"
+#include "platform/signals.h"
 #include "protocol/encoding.h"
 #include "protocol/packet.h"
 #include "protocol/port.h"
@@ -505,6 +506,7 @@ int build_attribute_field(const FileStamp& stamp, bool mail_mode, std::string_vi
 }
 
 void send_files() {
+  const TerminationDeferral deferral;
   command.command_status = 0;
   if (!find_first_file()) {
     report_no_file();
@@ -516,6 +518,7 @@ void send_files() {
     show_packet_count();
     run_step(transfer.state);
   }
+  send_termination_error();
   record_result();
   show_result();
   forget_request();

@@ -5,6 +5,8 @@
 // programs use while the device is gone is measured and printed.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,6 +23,7 @@
 
 #include "pty_pair.h"
 #include "pty_session.h"
+#include "test_sender.h"
 
 namespace brivet {
 namespace {
@@ -261,6 +264,106 @@ TEST_F(LineFaultsE2e, VanishedDeviceFailsTheSendAndTheServerServesWhenItReturns)
   client.send("exit\r");
   EXPECT_EQ(client.wait_exit().code, 1) << "the failed send is in the exit code";
 }
+
+TEST_F(LineFaultsE2e, ControlCAndTerminationEndTheServersWaitForItsDevice) {
+  PtySession server;
+  PtySession other;
+  ASSERT_TRUE(server.start(program("b")));
+  ASSERT_TRUE(other.start(program("a")));
+  ASSERT_TRUE(server.wait_for(kPrompt));
+  ASSERT_TRUE(command(server, other, port_command("b")));
+  server.send("server\r");
+  ASSERT_TRUE(server.wait_for("Server mode"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  line_.vanish();
+  ASSERT_TRUE(wait_for(server, other, "line_b was disconnected", 10'000)) << server.transcript();
+  server.send("\x03");
+  ASSERT_TRUE(wait_for(server, other, kPrompt, 5'000)) << "Control-C ends server mode";
+
+  ASSERT_TRUE(line_.come_back());
+  server.send("server\r");
+  ASSERT_TRUE(server.wait_for("Server mode"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  line_.vanish();
+  ASSERT_TRUE(wait_for(server, other, "line_b was disconnected", 10'000)) << server.transcript();
+  ASSERT_TRUE(server.send_signal(SIGTERM));
+  const ExitStatus status = server.wait_exit(5'000);
+  ASSERT_TRUE(status.has_exited) << "a terminating signal ends the wait";
+  EXPECT_TRUE(status.is_signaled);
+  EXPECT_EQ(status.signal, SIGTERM);
+  termios mode{};
+  ASSERT_TRUE(server.terminal_mode(mode));
+  EXPECT_EQ(mode.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+}
+
+TEST_F(LineFaultsE2e, StrayXoffOnTheLineDelaysTheTransferOnlyUntilATimeOut) {
+  const std::string content = random_content(60'000, 3);
+  std::ofstream(dir_ / "a" / "data.bin", std::ios::binary) << content;
+  // Flow control is on by default: the sender's device stops its output at the XOFF.
+  line_.inject_towards_a('\x13', 20'000);
+  PtySession receiver;
+  PtySession sender;
+  ASSERT_TRUE(receiver.start(
+      program("b", port_command("b") + ",set display quiet,set receive timeout 2,receive")));
+  ASSERT_TRUE(sender.start(
+      program("a", port_command("a") + ",set display quiet,set receive timeout 2,send data.bin")));
+  const ExitStatus s = sender.wait_exit(120'000);
+  const ExitStatus r = receiver.wait_exit(10'000);
+  EXPECT_TRUE(line_.injected());
+  ASSERT_TRUE(s.has_exited) << sender.transcript();
+  ASSERT_TRUE(r.has_exited) << receiver.transcript();
+  EXPECT_EQ(s.code, 0) << sender.transcript();
+  EXPECT_EQ(r.code, 0) << receiver.transcript();
+  EXPECT_TRUE(read_file(dir_ / "b" / "DATA.BIN") == content);
+}
+
+class TerminatingSignal : public LineFaultsE2e, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TerminatingSignal, DuringReceiveTellsThePeerDiscardsTheFileAndEndsBySignal) {
+  PtyPair line;
+  ASSERT_TRUE(line.open((dir_ / "line_r").string()));
+  PtySession receiver;
+  ASSERT_TRUE(receiver.start(
+      program("b", "set port 1 " + (dir_ / "line_r").string() + ",log packets,receive")));
+  SenderScript script;
+  script.files = {{"part.bin", random_content(200'000, 9)}};
+  TestSender sender(script);
+  ASSERT_TRUE(line.write_master(sender.start()));
+  // Some data packets go through, then the sender holds its next one back.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (sender.packet_number() < 12 && std::chrono::steady_clock::now() < until) {
+    receiver.drain(0);
+    const std::string in = line.read_master(500);
+    const std::string out = in.empty() ? sender.on_timeout() : sender.on_input(in);
+    if (!out.empty()) {
+      ASSERT_TRUE(line.write_master(out));
+    }
+  }
+  ASSERT_GE(sender.packet_number(), 12) << receiver.transcript();
+  ASSERT_TRUE(fs::exists(dir_ / "b" / "PART.BIN"));
+  ASSERT_TRUE(receiver.send_signal(GetParam()));
+  std::string said;
+  const auto told_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (said.find("Program terminated") == std::string::npos &&
+         std::chrono::steady_clock::now() < told_by) {
+    receiver.drain(0);
+    said += line.read_master(200);
+  }
+  EXPECT_NE(said.find("Program terminated"), std::string::npos) << "no error packet: " << said;
+  const ExitStatus status = receiver.wait_exit(10'000);
+  ASSERT_TRUE(status.has_exited) << receiver.transcript();
+  EXPECT_TRUE(status.is_signaled);
+  EXPECT_EQ(status.signal, GetParam());
+  termios mode{};
+  ASSERT_TRUE(receiver.terminal_mode(mode));
+  EXPECT_EQ(mode.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO))
+      << "the terminal is restored";
+  EXPECT_FALSE(fs::exists(dir_ / "b" / "PART.BIN")) << "the incomplete file is discarded";
+  EXPECT_NE(read_file(dir_ / "b" / "PACKET.LOG").find("Program terminated"), std::string::npos)
+      << "the packet log is written out and closed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminatingSignal, ::testing::Values(SIGTERM, SIGHUP));
 
 }  // namespace
 }  // namespace brivet

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "platform/linux_console.h"
 #include "support/pty_session.h"
@@ -47,6 +48,25 @@ int report_interrupt() {
   return 0;
 }
 
+// A transfer in progress: the signal only stops it, and the program ends by the signal
+// once it has finished in order.
+int transfer_until_deferred_signal() {
+  LinuxConsole console;
+  install_signal_handlers(&child_interrupt_key, &child_transfer_state);
+  {
+    const TerminationDeferral deferral;
+    console.write("ready\n");
+    console.flush();
+    while (child_interrupt_key == 0) poll(nullptr, 0, 5);
+    console.write(std::string("key=") + char(child_interrupt_key) +
+                  " state=" + char(child_transfer_state) +
+                  " pending=" + std::to_string(pending_termination_signal()) + "\n");
+    console.flush();
+  }
+  end_by_pending_signal();
+  return 0;
+}
+
 bool is_cooked(const PtySession& session) {
   termios mode{};
   return session.terminal_mode(mode) && (mode.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO);
@@ -65,6 +85,20 @@ TEST_P(TerminationSignal, RestoresTerminalAndEndsBySignal) {
   ASSERT_TRUE(session.wait_for("ready"));
   EXPECT_TRUE(is_raw(session));
   ASSERT_TRUE(session.send_signal(GetParam()));
+  ExitStatus status = session.wait_exit();
+  ASSERT_TRUE(status.has_exited);
+  EXPECT_TRUE(status.is_signaled);
+  EXPECT_EQ(status.signal, GetParam());
+  EXPECT_TRUE(is_cooked(session));
+}
+
+TEST_P(TerminationSignal, DuringATransferStopsItThenEndsBySignal) {
+  PtySession session;
+  ASSERT_TRUE(session.start_function(transfer_until_deferred_signal));
+  ASSERT_TRUE(session.wait_for("ready"));
+  ASSERT_TRUE(session.send_signal(GetParam()));
+  EXPECT_TRUE(session.wait_for("key=C state=A pending=" + std::to_string(GetParam())))
+      << session.transcript();
   ExitStatus status = session.wait_exit();
   ASSERT_TRUE(status.has_exited);
   EXPECT_TRUE(status.is_signaled);

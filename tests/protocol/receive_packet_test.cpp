@@ -77,6 +77,28 @@ TEST_F(ReceivePacket, NothingArrivingTimesOutAfterTheSendTimeout) {
   EXPECT_GT(port_.waits, 0) << "the wait is the port's, not a spin";
 }
 
+TEST_F(ReceivePacket, TimeOutRestartsOutputAStrayXoffMayHaveStopped) {
+  port_prepare();
+  port_.take_written();
+  receive_packet();
+  EXPECT_EQ(port_.output_restarts, 1);
+  EXPECT_EQ(port_.take_written(), "\x11") << "and XON lets the other side go on";
+  port_.deliver(frame('Y', 0, ""));
+  receive_packet();
+  EXPECT_EQ(port_.output_restarts, 1) << "only after a time-out";
+}
+
+TEST_F(ReceivePacket, VanishedDeviceEndsTheReceptionAndTheTransferAtOnce) {
+  port_prepare();
+  transfer.state = 'D';
+  port_.vanish();
+  const ReceiveResult r = receive_packet();
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.status & kStatusPortFailed, kStatusPortFailed);
+  EXPECT_EQ(transfer.state, 'A');
+  EXPECT_EQ(elapsed_cs(), 0u) << "nothing is waited for on a line that is gone";
+}
+
 TEST_F(ReceivePacket, TimeoutDeadlineLiesPastMidnight) {
   working_params.send_timeout = 10;
   clock_.set_time_cs(FakeClock::kDayCs - 500);  // 23:59:55.00

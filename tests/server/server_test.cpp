@@ -448,5 +448,28 @@ TEST_F(EnableDisable, KeywordsSetAndClearTheirBits) {
   EXPECT_EQ(command.command_status, 8);
 }
 
+TEST_F(ServerRequests, VanishedDeviceIsAwaitedAsleepAndThenServedAgain) {
+  int waits_while_gone = 0;
+  port_.peer = [&](FakePort& port) {
+    if (port.opened_paths.size() == 1 && port.is_open() && !port_failed()) {
+      port.vanish();
+      port.refuse_open = true;
+    } else if (port.refuse_open && ++waits_while_gone == 3) {
+      port.refuse_open = false;
+    } else if (port.opened_paths.size() == 2) {
+      console_.type_key(3);
+    }
+  };
+  run_command("server");
+  EXPECT_EQ(port_.opened_paths.size(), 2u) << "the same device is opened again";
+  const std::string& shown = console_.output();
+  const std::string message = "?Communications port /dev/ttyS0 was disconnected";
+  EXPECT_NE(shown.find(message), std::string::npos) << shown;
+  EXPECT_EQ(shown.find(message), shown.rfind(message)) << "said once";
+  EXPECT_EQ(shown.find("Cannot open"), std::string::npos) << "no warning for each try";
+  EXPECT_GE(clock_.slept_ms(), 3000u) << "the server sleeps between its looks";
+  EXPECT_LT(port_.waits, 20);
+}
+
 }  // namespace
 }  // namespace brivet

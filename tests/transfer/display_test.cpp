@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 #include "receive_fixture.h"
 
 namespace brivet {
@@ -156,6 +162,68 @@ TEST_F(Display, SerialStartExplainsTheKeys) {
             "\nType Control X to cancel file, Control Z to cancel batch,\n"
             " Control E to quit protocol, Control C to quit abruptly,\n"
             " or Return to retry\n");
+}
+
+// The rightmost column (from 0) in which a character lands, following the cursor through
+// the output as the terminal does; a field that ran past column 79 would wrap.
+int rightmost_column(const std::string& out) {
+  int column = 0;
+  int rightmost = -1;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '\x1b' && i + 1 < out.size() && out[i + 1] == '[') {
+      std::size_t end = i + 2;
+      while (end < out.size() && !std::isalpha(static_cast<unsigned char>(out[end]))) ++end;
+      const std::string parameters = out.substr(i + 2, end - i - 2);
+      if (end < out.size() && out[end] == 'H') {
+        const std::size_t semicolon = parameters.find(';');
+        column =
+            semicolon == std::string::npos ? 0 : std::stoi(parameters.substr(semicolon + 1)) - 1;
+      }
+      i = end;
+    } else if (out[i] == '\r' || out[i] == '\n') {
+      column = 0;
+    } else {
+      rightmost = std::max(rightmost, column++);
+    }
+  }
+  return rightmost;
+}
+
+TEST_F(Display, LongNamesAreShortenedToTheirRowKeepingTheirEnd) {
+  const std::filesystem::path inbox =
+      directory_ / "a_rather_long_directory_for_incoming_files" / "and_one_more_level_of_it";
+  std::filesystem::create_directories(inbox);
+  std::ofstream(inbox / "ALLBYTES.BIN") << "there before";
+  settings.warning = 1;
+  SenderScript script;
+  script.files = {{"allbytes.bin", all_byte_values()}, {std::string(60, 'n') + ".end", "x"}};
+  TestSender sender(script);
+  receive_with(sender, inbox.string() + "/");
+  ASSERT_TRUE(sender.completed());
+  const std::string& out = console_.output();
+  EXPECT_LE(rightmost_column(out), 79) << out;
+  EXPECT_NE(out.find("allbytes.bin  as  ...nd_one_more_level_of_it/ALLBYTES.BIN\x1b"),
+            std::string::npos)
+      << out;
+  const std::size_t renaming = out.find("Renaming file to ...");
+  ASSERT_NE(renaming, std::string::npos) << out;
+  EXPECT_EQ(out.find("ALLBYTE1.BIN", renaming), renaming + 57 - 12) << "the end is kept";
+  EXPECT_NE(out.find("nnn.end  as  ..."), std::string::npos) << out;
+}
+
+TEST_F(Display, TextReceivedToTheScreenIsNotBrokenByTheForm) {
+  const std::string text = std::string(150, 'a') + std::string(150, 'b') + "end of the text";
+  SenderScript script;
+  // The size attribute: "1", char(3) for three digits, the digits.
+  script.files = {{"", text, "1#" + std::to_string(text.size()), 'X'}};
+  TestSender sender(script);
+  receive_with(sender);
+  ASSERT_TRUE(sender.completed());
+  const std::string& out = console_.output();
+  const std::size_t at = out.find(text);
+  ASSERT_NE(at, std::string::npos) << "the text arrives whole, in order: " << out;
+  EXPECT_EQ(out.find("%"), std::string::npos) << "no percent field over the text";
+  EXPECT_EQ(out.find("\x1b[10;23H", at), std::string::npos) << "no packet length in the text";
 }
 
 }  // namespace

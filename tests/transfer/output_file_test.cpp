@@ -73,6 +73,28 @@ TEST_F(OutputFileNames, VeryLongNameIsCutTo8Dot3) {
   EXPECT_EQ(output_file.other_name.size(), kMaxOutputName);
 }
 
+TEST_F(OutputFileNames, EachDataPacketIsDeliveredAsSoonAsItIsDecoded) {
+  for (const bool to_screen : {true, false}) {
+    SCOPED_TRACE(to_screen ? "screen" : "disk");
+    settings.to_screen = to_screen ? 1 : 0;
+    const std::string header = "late.txt";
+    std::copy(header.begin(), header.end(), packet.data());
+    transfer.data_length = static_cast<std::uint16_t>(header.size());
+    ASSERT_TRUE(open_output_file());
+    console_.take_output();
+    const std::string data = "the first packet's text";
+    std::copy(data.begin(), data.end(), packet.data());
+    transfer.data_length = static_cast<std::uint16_t>(data.size());
+    ASSERT_TRUE(decode_to_file(output_sink));
+    if (to_screen) {
+      EXPECT_EQ(console_.take_output(), data) << "text on the screen keeps up with the line";
+    } else {
+      EXPECT_EQ(file("LATE.TXT"), data) << "nothing is held back until 1000 bytes gather";
+    }
+    ASSERT_TRUE(finish_output_file(true));
+  }
+}
+
 TEST(SplitPath, DirectoryUpToLastSeparatorAndNameCut) {
   const struct {
     const char* path;

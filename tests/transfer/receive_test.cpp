@@ -550,5 +550,23 @@ TEST_F(ReceiveEndOfFile, UnwritableNameFailsWithMessageAndErrorPacket) {
   EXPECT_EQ(command.command_status, 2);
 }
 
+TEST_F(ReceiveLimits, VanishedDeviceFailsAtOnceAndDiscardsThePartialFile) {
+  SenderScript script;
+  std::string data;
+  for (int i = 0; i < 20; ++i) data += all_byte_values();
+  script.files = {{"part.bin", data}};
+  TestSender sender(script);
+  receive_with(sender, "", [this](const TestSender& s, bool) {
+    if (s.packet_number() >= 6 && !port_failed() && port_.is_open()) port_.vanish();
+  });
+  EXPECT_EQ(command.command_status, 2);
+  EXPECT_EQ(settings.errorlevel, 2);
+  EXPECT_FALSE(file("PART.BIN").has_value());
+  EXPECT_EQ(count_of(console_.output(), "?Communications port /dev/ttyS0 was disconnected"), 1);
+  EXPECT_NE(console_.output().find("Failed"), std::string::npos);
+  EXPECT_LE(port_.failed_waits, 1) << "no retries on a line that is gone";
+  EXPECT_LT(clock_.slept_ms(), 1000u) << "no time-outs waited out";
+}
+
 }  // namespace
 }  // namespace brivet

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -435,6 +436,24 @@ TEST(SendAttributes, SizesBeyondThirtyTwoBitsAreWrittenWhole) {
   std::uint8_t out[kMaxAttributeField];
   const int n = build_attribute_field(stamp, false, "", out);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n).substr(0, 21), "1*5000000000!'4882813");
+}
+
+TEST_F(SendMachine, VanishedDeviceFailsTheSendAtOnce) {
+  files_.add_file("big.txt", std::string(20'000, 'b'));
+  TestReceiver receiver;
+  receiver.on_packet = [this](const ReceivedPacket& p) {
+    if (p.type == 'D' && !port_failed()) port_.vanish(PortFault::kError, EIO);
+  };
+  send(receiver, "big.txt");
+  EXPECT_EQ(command.command_status, 1);
+  EXPECT_EQ(settings.errorlevel & 1, 1);
+  EXPECT_EQ(count_of(receiver, 'D'), 1) << "nothing is tried again on a device that failed";
+  const std::string message = "?Communications port /dev/ttyS0: Input/output error";
+  const std::string& shown = console_.output();
+  EXPECT_NE(shown.find(message), std::string::npos) << shown;
+  EXPECT_EQ(shown.find(message), shown.rfind(message)) << "reported once";
+  EXPECT_NE(shown.find("Failed"), std::string::npos);
+  EXPECT_LT(clock_.slept_ms(), 1000u);
 }
 
 }  // namespace
