@@ -22,7 +22,7 @@ void reset_per_command_state() {
 
 bool read_and_run_command() {
   set_do_handler_value(kCmdDo);
-  reset_per_command_state();
+  parser.is_command_prompt = true;
   parser.options.empty_line_silent = true;
   parser.options.word_may_be_macro = true;
   const auto value = parse_keyword(main_command_table(), command_summary());
@@ -36,6 +36,9 @@ bool read_and_run_command() {
 
 void run_one_command() {
   if (!source_active()) release_serial_port();
+  // Once per command, not at every re-parse of its line: a Control-C that arrives while a
+  // command file's line is read again must not be forgotten.
+  reset_per_command_state();
   const bool ok = at_prompt_point(settings.prompt, read_and_run_command);
   if (!ok) {
     command.command_status = 8;

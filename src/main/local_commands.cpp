@@ -107,15 +107,14 @@ bool check_name_room(const std::string& name, std::size_t room) {
 void run_child_program(const ChildRequest& request) {
   print_line_break();
   release_serial_port();
-  // A Control-C typed while the child runs is the child's; the signal reaches this
-  // program too, but must not cancel its command files.
-  const std::uint8_t interrupt_before = command.interrupt_key;
+  // A Control-C typed while the child runs ends the child, and its signal reaches this
+  // program too: interrupt_key then says so, and the command loop abandons the command
+  // files and macros that ran this command once the child has ended.
   Console& console = *sys().console;
   console.suspend();
   const ChildResult result =
       sys().children != nullptr ? sys().children->run(request) : ChildResult{};
   console.resume();
-  command.interrupt_key = interrupt_before;
   if (!result.is_started) {
     print_on_new_line("?Unable to execute program");
     command.command_status = 8;

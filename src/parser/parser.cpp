@@ -24,7 +24,14 @@ bool prompt_visible() { return !source_active() || settings.take_echo != 0; }
 
 void show_prompt_text() {
   const std::string_view prompt = p.prompt;
-  print(prompt.substr(0, prompt.find('$')));
+  show_on_line(prompt.substr(0, prompt.find('$')));
+}
+
+// A message has ended with a line break: the line is drawn again below it, and the rows
+// above are left as they are.
+void line_left_above() {
+  print_line_break();
+  p.display.start();
 }
 
 void print_word_message(std::string_view word, bool ambiguous) {
@@ -35,7 +42,7 @@ void print_word_message(std::string_view word, bool ambiguous) {
 
 // Ends a help display: the "?" and anything after it leave the line, which is parsed again.
 [[noreturn]] void end_help(int cut_at) {
-  print_line_break();
+  line_left_above();
   p.fill = cut_at;
   if (p.echoed > p.fill) p.echoed = p.fill;
   throw Reparse{};
@@ -98,7 +105,7 @@ void complete_keyword(std::string_view text, std::size_t typed) {
     if (p.fill >= kLineCapacity) break;
     p.line[p.fill++] = c;
   }
-  if (!p.options.no_echo && prompt_visible()) print(added);
+  if (!p.options.no_echo && prompt_visible()) show_on_line(added);
   p.read = p.echoed = p.fill;
   p.skip_blanks = true;
 }
@@ -171,7 +178,9 @@ std::optional<std::uint16_t> unknown_keyword(std::string_view word, bool ambiguo
   if (input_from_keyboard()) {
     print_word_message(word, ambiguous);
     if (!ended_by_blank) return std::nullopt;
-    print_line_break();
+    line_left_above();
+    // The line ends before the blank (a recalled line may hold more after it).
+    p.fill = p.read;
     drop_last_char();
     throw Reparse{};
   }
@@ -300,16 +309,20 @@ void start_prompt(std::string_view prompt) {
   p.fill = p.read = p.echoed = 0;
   p.skip_blanks = true;
   p.options.no_substitution = false;
+  p.is_command_prompt = false;
+  p.history.stop_browsing();
   reset_variable_recognition();
+  // A stop during the last command needs no redraw: the prompt starts on a new row anyway.
+  sys().console->take_continued();
   if (prompt_visible()) {
-    print_line_break();
+    line_left_above();
     show_prompt_text();
   }
 }
 
 void restart_command() {
   p.fill = 0;
-  print_line_break();
+  line_left_above();
   throw Reparse{};
 }
 
@@ -319,7 +332,14 @@ void redisplay_prompt() {
   p.options.no_substitution = false;
   reset_variable_recognition();
   if (prompt_visible()) {
-    clear_line(*sys().console);
+    Console& console = *sys().console;
+    const int rows = p.display.rows_above_cursor(console.screen_columns());
+    if (rows == 0) {
+      clear_line(console);
+    } else {
+      clear_wrapped_line(console, rows);
+    }
+    p.display.start();
     show_prompt_text();
   }
 }

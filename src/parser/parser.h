@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "parser/keyword_table.h"
+#include "parser/line_display.h"
+#include "parser/line_history.h"
 
 namespace brivet {
 
@@ -47,6 +49,11 @@ struct ParserState {
   // Characters before this position have been echoed since the prompt was last shown, so a
   // terminator that is read twice is shown once.
   int echoed = 0;
+  // The line is read at the command prompt: lines typed there are kept for recall, and
+  // Control-D on an empty line leaves the program. Cleared by every start_prompt.
+  bool is_command_prompt = false;
+  LineDisplay display;
+  LineHistory history;
 };
 
 extern ParserState parser;

@@ -2,12 +2,14 @@
 // input, take files and macros), the editing keys, echo, comments and Control-C.
 #include "parser/reader.h"
 
+#include <algorithm>
 #include <string>
 
 #include "parser/input_stack.h"
 #include "parser/parser.h"
 #include "parser/variables.h"
 #include "platform/console.h"
+#include "platform/key_decoder.h"
 #include "platform/print.h"
 #include "platform/screen.h"
 #include "settings/settings.h"
@@ -16,6 +18,7 @@ namespace brivet {
 namespace {
 
 constexpr char kCtrlC = 3;
+constexpr char kCtrlD = 4;
 constexpr char kBackSpace = 8;
 constexpr char kTab = 9;
 constexpr char kFormFeed = 12;
@@ -50,11 +53,56 @@ int read_redirected_byte() {
   }
 }
 
+// The program was continued after a stop: others have used the screen meanwhile, so the
+// line is drawn again on the row where the cursor now is.
+[[noreturn]] void redraw_after_stop() {
+  p.display.start();
+  throw Reparse{};
+}
+
+// Up and Down at the command prompt put an earlier line in place of the one being typed;
+// it is then edited like a typed line.
+void recall_line(bool older) {
+  if (!p.is_command_prompt) return;
+  const std::optional<std::string_view> line =
+      older ? p.history.older(std::string_view(p.line.data(), p.fill)) : p.history.newer();
+  if (!line) {
+    ring_bell();
+    return;
+  }
+  const std::size_t length = std::min(line->size(), static_cast<std::size_t>(kLineCapacity - 1));
+  std::copy_n(line->data(), length, p.line.data());
+  p.fill = static_cast<int>(length);
+  throw Reparse{};
+}
+
+// Control-D on an empty command line leaves the program as EXIT does; the word is shown.
+[[noreturn]] void exit_on_empty_line() {
+  constexpr std::string_view kExitLine = "exit\r";
+  std::copy(kExitLine.begin(), kExitLine.end(), p.line.begin());
+  p.fill = static_cast<int>(kExitLine.size());
+  throw Reparse{};
+}
+
 int read_keyboard_key() {
+  Console& con = *sys().console;
   for (;;) {
-    const auto key = sys().console->wait_key();
-    if (!key) return end_of_redirected_input();  // the terminal went away
-    if (*key >= kExtendedKey) continue;          // function and cursor keys do nothing here
+    if (con.take_continued()) redraw_after_stop();
+    const auto key = con.wait_key_or_continue();
+    if (!key) {
+      if (con.take_continued()) redraw_after_stop();
+      return end_of_redirected_input();  // the terminal went away
+    }
+    if (*key == kKeyUp || *key == kKeyDown) {
+      recall_line(*key == kKeyUp);
+      continue;
+    }
+    if (*key >= kExtendedKey) continue;  // other function and cursor keys do nothing here
+    if (*key == kCtrlZ) {
+      con.stop_program();
+      continue;
+    }
+    if (*key == kCtrlD && p.is_command_prompt && p.fill == 0) exit_on_empty_line();
     return *key;
   }
 }
@@ -91,7 +139,10 @@ bool take_echo_shows() { return settings.take_echo != 0; }
 // Comment and backslash handling for file-like sources; returns -1 to read on.
 int filter_file_char(int c) {
   if (p.in_comment) {
-    if (take_echo_shows() && c != '\r') print_char(static_cast<char>(c));
+    if (take_echo_shows() && c != '\r') {
+      const char shown = static_cast<char>(c);
+      show_on_line(std::string_view(&shown, 1));
+    }
     if (c != '\r') return -1;
     p.in_comment = false;
     return c;
@@ -104,7 +155,7 @@ int filter_file_char(int c) {
   }
   if (c == ';') {
     p.in_comment = true;
-    if (take_echo_shows()) print_char(' ');
+    if (take_echo_shows()) show_on_line(" ");
     return -1;
   }
   return c;
@@ -123,7 +174,12 @@ int read_source_char() {
     } else if (!file_like) {
       c = read_keyboard_key();
     } else {
-      c = filter_file_char(read_raw_file_char());
+      // A command file can run for ever (an endless line, a loop): Control-C typed at the
+      // terminal meanwhile arrives as the interrupt signal and ends it here. Only a key
+      // read ends the watch, and keys are read between lines, not within one.
+      if (p.fill == 0) sys().console->watch_control_c();
+      c = command.interrupt_key == kInterruptCancel ? kCtrlC
+                                                    : filter_file_char(read_raw_file_char());
     }
     if (c < 0) continue;
     if (c == kCtrlC) {
@@ -143,10 +199,10 @@ bool echo_allowed() {
 void echo_char(char c) {
   const unsigned char u = static_cast<unsigned char>(c);
   if (u >= 32 || c == '\r' || c == '\n') {
-    print_char(c);
+    show_on_line(std::string_view(&c, 1));
   } else if (c != kEsc) {
     const char shown[2] = {'^', static_cast<char>(c + 64)};
-    print(std::string_view(shown, 2));
+    show_on_line(std::string_view(shown, 2));
   }
 }
 
@@ -168,7 +224,8 @@ void apply_editing_key(char c) {
     case kDelete:
       --p.fill;
       if (p.fill == 0) return;
-      --p.fill;
+      // The bytes of a UTF-8 character go together, as it was one key on the screen.
+      p.fill = last_character_start(std::string_view(p.line.data(), p.fill), p.fill);
       break;
     default:
       return;
@@ -194,6 +251,7 @@ char next_line_char() {
     if (p.read < p.fill) {
       c = p.line[p.read];
     } else {
+      const bool typed = p.is_command_prompt && !source_active() && sys().console->is_device();
       c = static_cast<char>(read_source_char());
       p.line[p.fill++] = c;
       if (is_editing_key(c)) {
@@ -205,13 +263,19 @@ char next_line_char() {
         if (p.echoed > p.fill) p.echoed = p.fill;
         throw Reparse{};
       }
+      if (typed && (c == '\r' || c == kFormFeed)) {
+        p.history.add(std::string_view(p.line.data(), p.fill - 1));
+      }
     }
     if (first_showing) {
       if (echo_allowed()) echo_char(c);
       p.echoed = p.read + 1;
     }
     if (c == kFormFeed) {
-      if (first_showing) screen_clear(*sys().console);
+      if (first_showing) {
+        screen_clear(*sys().console);
+        p.display.start();
+      }
       p.line[p.read] = '\r';
       c = '\r';
     }
@@ -243,6 +307,11 @@ FieldChar next_field_char() {
     }
     return {c, false};
   }
+}
+
+void show_on_line(std::string_view text) {
+  print(text);
+  p.display.wrote(text);
 }
 
 void drop_last_char() {

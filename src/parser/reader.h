@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace brivet {
 
@@ -17,6 +18,9 @@ struct FieldChar {
 // The next character of the current field (blanks, Esc, line ends and a typed "?" are
 // terminators; all but a blank are left unread for the next request).
 FieldChar next_field_char();
+
+// Writes part of the prompt or of the line being edited, noting it for the next redraw.
+void show_on_line(std::string_view text);
 
 // Removes the last character taken into the line (an Esc that must not stay in it).
 void drop_last_char();

@@ -34,6 +34,8 @@ class Console {
 
   // Lines of the real screen (25 when unknown).
   virtual int screen_rows() = 0;
+  // Columns of the real screen (80 when unknown), followed as the window is resized.
+  virtual int screen_columns() { return 80; }
   // The descriptor to poll() for keys, or -1 when there is none (fakes).
   virtual int input_fd() = 0;
   // True when input is already held in memory (read ahead, or a key decoded with the one
@@ -44,6 +46,22 @@ class Console {
   // raw again afterwards. No effect when standard input is not a terminal.
   virtual void suspend() = 0;
   virtual void resume() = 0;
+
+  // Until the next key is read (or input_fd() is asked for, to wait for one), a Control-C
+  // typed at the terminal interrupts the program as the interrupt signal does, although no
+  // key is being read (the program is busy with a command file). Other keys typed ahead
+  // stay unread; those typed before the Control-C are dropped, as a terminal's interrupt
+  // key drops them.
+  virtual void watch_control_c() {}
+  // Stops the program for the shell's job control (Control-Z typed at the prompt); the
+  // terminal is restored meanwhile and raw again when the program continues.
+  virtual void stop_program() {}
+  // Waits like wait_key, but also comes back with nothing once the program has been
+  // continued after a stop, so that the line editor can draw its line again.
+  virtual std::optional<KeyCode> wait_key_or_continue() { return wait_key(); }
+  // True once after the program was continued after a stop: the screen has been used by
+  // others meanwhile.
+  virtual bool take_continued() { return false; }
 };
 
 }  // namespace brivet

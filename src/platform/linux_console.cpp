@@ -13,6 +13,7 @@ namespace brivet {
 namespace {
 
 constexpr int kDefaultRows = 25;
+constexpr int kDefaultColumns = 80;
 
 // Keys one at a time, no echo, no signal keys, no XON/XOFF, all 8 bits, Return as 13.
 // The output flags are not touched, so a line feed still returns to column 0.
@@ -28,11 +29,21 @@ constexpr int kDefaultRows = 25;
   return raw;
 }
 
-bool set_mode(int fd, const ::termios& mode) {
-  while (tcsetattr(fd, TCSADRAIN, &mode) != 0) {
+bool set_mode(int fd, const ::termios& mode, int when = TCSADRAIN) {
+  while (tcsetattr(fd, when, &mode) != 0) {
     if (errno != EINTR) return false;
   }
   return true;
+}
+
+// The terminal's own interrupt character stays Control-C; the quit and suspend keys stay
+// plain keys, as they are in raw mode.
+::termios with_control_c_signal(::termios raw) {
+  raw.c_lflag |= ISIG;
+  raw.c_cc[VINTR] = 3;
+  raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+  raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+  return raw;
 }
 
 // Waits for fd to become readable; false on time-out. EINTR ends the wait early so that
@@ -45,25 +56,46 @@ bool wait_readable(int fd, int timeout_ms) {
 
 }  // namespace
 
+// Each mode is handed to the signal handlers before it is set, so that a stop arriving in
+// between still gives the program the mode it was about to have when it continues.
 RawModeGuard::RawModeGuard(int fd) : fd_(fd), saved_(std::make_unique<::termios>()) {
   if (tcgetattr(fd_, saved_.get()) != 0) return;
   remember_terminal_mode(fd_, *saved_);
-  is_active_ = set_mode(fd_, raw_from(*saved_));
-  if (!is_active_) forget_terminal_mode();
+  const ::termios raw = raw_from(*saved_);
+  remember_program_mode(raw);
+  is_active_ = set_mode(fd_, raw);
+  if (is_active_) return;
+  forget_program_mode();
+  forget_terminal_mode();
 }
 
 RawModeGuard::~RawModeGuard() {
   if (!is_active_) return;
+  forget_program_mode();
   set_mode(fd_, *saved_);
   forget_terminal_mode();
 }
 
 bool RawModeGuard::suspend() {
-  return is_active_ && set_mode(fd_, *saved_);
+  if (!is_active_) return false;
+  forget_program_mode();
+  return set_mode(fd_, *saved_);
 }
 
 bool RawModeGuard::resume() {
-  return is_active_ && set_mode(fd_, raw_from(*saved_));
+  if (!is_active_) return false;
+  const ::termios raw = raw_from(*saved_);
+  remember_program_mode(raw);
+  return set_mode(fd_, raw);
+}
+
+// Only input handling changes, so nothing waits for output to drain.
+bool RawModeGuard::set_control_c_signal(bool on) {
+  if (!is_active_) return false;
+  const ::termios raw = raw_from(*saved_);
+  const ::termios mode = on ? with_control_c_signal(raw) : raw;
+  remember_program_mode(mode);
+  return set_mode(fd_, mode, TCSANOW);
 }
 
 LinuxConsole::LinuxConsole(int input_fd, int output_fd)
@@ -98,7 +130,45 @@ bool LinuxConsole::key_pending() {
   return decoder_.has_key() || input_pos_ < input_end_;
 }
 
+std::optional<KeyCode> LinuxConsole::wait_key_or_continue() {
+  flush();
+  if (!is_device_) return read_redirected_byte();
+  for (;;) {
+    if (std::optional<KeyCode> key = read_terminal_key()) return key;
+    if (is_input_closed_ || is_continued_pending()) return std::nullopt;
+    wait_readable(input_fd_, -1);
+  }
+}
+
+bool LinuxConsole::take_continued() {
+  return ::brivet::take_continued();
+}
+
+void LinuxConsole::watch_control_c() {
+  if (!raw_mode_ || is_watching_control_c_) return;
+  is_watching_control_c_ = raw_mode_->set_control_c_signal(true);
+}
+
+void LinuxConsole::stop_watching_control_c() {
+  if (!is_watching_control_c_) return;
+  raw_mode_->set_control_c_signal(false);
+  is_watching_control_c_ = false;
+}
+
+// Whoever polls for keys wants them as keys, Control-C included (connect mode sends it to
+// the host).
+int LinuxConsole::input_fd() {
+  stop_watching_control_c();
+  return input_fd_;
+}
+
+void LinuxConsole::stop_program() {
+  flush();
+  stop_program_now();
+}
+
 std::optional<KeyCode> LinuxConsole::read_terminal_key() {
+  stop_watching_control_c();
   for (;;) {
     if (std::optional<KeyCode> key = decoder_.take()) return key;
     std::uint8_t byte = 0;
@@ -175,6 +245,19 @@ void LinuxConsole::flush() {
   output_.clear();
 }
 
+int LinuxConsole::screen_columns() {
+  if (columns_ > 0 && !take_window_changed()) return columns_;
+  winsize size{};
+  if (ioctl(output_fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+    columns_ = size.ws_col;
+  } else if (ioctl(input_fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+    columns_ = size.ws_col;
+  } else {
+    columns_ = kDefaultColumns;
+  }
+  return columns_;
+}
+
 int LinuxConsole::screen_rows() {
   winsize size{};
   if (ioctl(output_fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
@@ -185,10 +268,12 @@ int LinuxConsole::screen_rows() {
 void LinuxConsole::suspend() {
   flush();
   if (raw_mode_) raw_mode_->suspend();
+  is_watching_control_c_ = false;
 }
 
 void LinuxConsole::resume() {
   if (raw_mode_) raw_mode_->resume();
+  is_watching_control_c_ = false;
   // A sequence cut in two by the child program's run can never be completed.
   decoder_ = KeyDecoder();
 }

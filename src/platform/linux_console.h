@@ -28,6 +28,8 @@ class RawModeGuard {
   // Back to the saved mode (for a child program), and raw again.
   bool suspend();
   bool resume();
+  // Raw, but with Control-C as the interrupt signal (on) or as a key (off).
+  bool set_control_c_signal(bool on);
 
  private:
   int fd_;
@@ -50,10 +52,15 @@ class LinuxConsole : public Console {
   void write(std::string_view text) override;
   void flush() override;
   int screen_rows() override;
-  int input_fd() override { return input_fd_; }
+  int screen_columns() override;
+  int input_fd() override;
   bool key_pending() override;
   void suspend() override;
   void resume() override;
+  void watch_control_c() override;
+  void stop_program() override;
+  std::optional<KeyCode> wait_key_or_continue() override;
+  bool take_continued() override;
 
  private:
   // Output is written when this much is waiting, even without a flush.
@@ -66,11 +73,15 @@ class LinuxConsole : public Console {
   bool next_terminal_byte(std::uint8_t& byte, int timeout_ms);
   // Fills the input buffer from a redirected input; false at its end.
   bool fill_redirected_buffer();
+  // Control-C is a key again (whenever a key is read).
+  void stop_watching_control_c();
 
   int input_fd_;
   int output_fd_;
   bool is_device_;
   bool is_input_closed_ = false;
+  bool is_watching_control_c_ = false;
+  int columns_ = 0;  // 0 until asked for; asked again after each window change
   std::unique_ptr<RawModeGuard> raw_mode_;
   KeyDecoder decoder_;
   std::string output_;

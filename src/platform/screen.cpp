@@ -63,6 +63,13 @@ void clear_line(Console& console) {
   console.write("\r\x1b[K");
 }
 
+void clear_wrapped_line(Console& console, int rows_above) {
+  std::string out = "\r";
+  if (rows_above > 0) out += "\x1b[" + std::to_string(rows_above) + "A";
+  out += "\x1b[J";
+  console.write(out);
+}
+
 void inverse_on(Console& console) {
   console.write("\x1b[7m");
 }

@@ -22,6 +22,9 @@ void cursor_up(Console& console);
 void clear_to_eol(Console& console);
 // Carriage return, then clear to the end of the line.
 void clear_line(Console& console);
+// Carriage return, up `rows_above` rows, then clear to the end of the screen: erases a
+// line that wrapped over several rows, from its first row on.
+void clear_wrapped_line(Console& console, int rows_above);
 void inverse_on(Console& console);
 void inverse_off(Console& console);
 // The text in inverse video at the start of the status line; the cursor stays after it.

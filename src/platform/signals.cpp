@@ -1,5 +1,6 @@
 #include "platform/signals.h"
 
+#include <errno.h>
 #include <limits.h>
 #include <signal.h>
 #include <termios.h>
@@ -21,6 +22,10 @@ static_assert(std::atomic<volatile char*>::is_always_lock_free);
 ::termios saved_mode;
 int saved_fd = -1;
 volatile sig_atomic_t has_saved_mode = 0;
+::termios program_mode;
+volatile sig_atomic_t has_program_mode = 0;
+volatile sig_atomic_t is_continued = 0;
+volatile sig_atomic_t is_window_changed = 0;
 
 char lock_file_path[PATH_MAX];
 // The process that made the lock file: a child between fork and exec must not remove it.
@@ -85,6 +90,44 @@ void install(int signal_number, void (*handler)(int), int flags) {
   sigaction(signal_number, &action, &previous_actions[signal_number]);
 }
 
+void apply_program_mode() {
+  if (has_program_mode && saved_fd >= 0) tcsetattr(saved_fd, TCSANOW, &program_mode);
+}
+
+void on_continue(int) {
+  const int saved_errno = errno;
+  apply_program_mode();
+  is_continued = 1;
+  errno = saved_errno;
+}
+
+// The shell's prompt and the commands typed there need the terminal as it was; the
+// program gets it back when it continues.
+void on_stop(int signal_number) {
+  const int saved_errno = errno;
+  if (has_program_mode) restore_terminal_now();
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  struct sigaction ours {};
+  sigaction(signal_number, &default_action, &ours);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, signal_number);
+  sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+  raise(signal_number);
+  // Continued here, or the stop was refused (a process group without a shell to continue
+  // it); either way the program goes on with its own mode.
+  sigprocmask(SIG_BLOCK, &just_this, nullptr);
+  sigaction(signal_number, &ours, nullptr);
+  apply_program_mode();
+  errno = saved_errno;
+}
+
+void on_window_change(int) {
+  is_window_changed = 1;
+}
+
 }  // namespace
 
 void install_signal_handlers(volatile std::uint8_t* interrupt_key, volatile char* transfer_state) {
@@ -99,6 +142,9 @@ void install_signal_handlers(volatile std::uint8_t* interrupt_key, volatile char
   install(SIGTERM, on_termination, SA_RESTART);
   install(SIGHUP, on_termination, SA_RESTART);
   for (int signal_number : kFatalSignals) install(signal_number, on_fatal, 0);
+  install(SIGTSTP, on_stop, SA_RESTART);
+  install(SIGCONT, on_continue, SA_RESTART);
+  install(SIGWINCH, on_window_change, SA_RESTART);
 }
 
 void set_interrupt_key_target(volatile std::uint8_t* interrupt_key) {
@@ -146,6 +192,38 @@ void forget_terminal_mode() {
 
 void restore_terminal_now() {
   if (has_saved_mode) tcsetattr(saved_fd, TCSANOW, &saved_mode);
+}
+
+void remember_program_mode(const ::termios& mode) {
+  has_program_mode = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  program_mode = mode;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  has_program_mode = 1;
+}
+
+void forget_program_mode() {
+  has_program_mode = 0;
+}
+
+void stop_program_now() {
+  raise(SIGTSTP);
+}
+
+bool take_continued() {
+  if (!is_continued) return false;
+  is_continued = 0;
+  return true;
+}
+
+bool is_continued_pending() {
+  return is_continued != 0;
+}
+
+bool take_window_changed() {
+  if (!is_window_changed) return false;
+  is_window_changed = 0;
+  return true;
 }
 
 void remember_lock_file(const char* path) {

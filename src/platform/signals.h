@@ -14,7 +14,9 @@ namespace brivet {
 // program by the same signal (exit status 128 + signal); while a TerminationDeferral lives
 // they are recorded instead (see there). SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT
 // restore the terminal and then take their previous action. Both kinds remove the
-// remembered lock file first.
+// remembered lock file first. SIGTSTP restores the terminal and stops the program; when it
+// continues (SIGCONT) the terminal gets the program's mode back and take_continued() says
+// so. SIGWINCH is noted for take_window_changed().
 void install_signal_handlers(volatile std::uint8_t* interrupt_key, volatile char* transfer_state);
 // The targets may be set or changed later (the transfer state exists only once the
 // protocol layer is set up).
@@ -47,6 +49,20 @@ void forget_terminal_mode();
 // Puts the remembered mode back now (the exit path); nothing when none is remembered.
 // Safe to call from a signal handler.
 void restore_terminal_now();
+
+// The mode the program keeps the terminal in (raw) while it has the terminal; a stop puts
+// the remembered start-up mode back, and continuing this one again. Forgotten while a
+// child program has the terminal, which the program then leaves alone.
+void remember_program_mode(const ::termios& mode);
+void forget_program_mode();
+
+// Stops the program as a suspend key would (the terminal restored meanwhile).
+void stop_program_now();
+// True once after each continue that followed a stop (or a SIGCONT from outside).
+bool take_continued();
+bool is_continued_pending();
+// True once after each change of the window size.
+bool take_window_changed();
 
 // The lock file the handlers remove (one at a time: the program opens one device). The
 // text is copied; a path too long to copy is not remembered.

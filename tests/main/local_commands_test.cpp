@@ -12,6 +12,7 @@
 #include "fake_files.h"
 #include "main/command_loop.h"
 #include "main/startup.h"
+#include "parser/input_stack.h"
 #include "parser/macro_store.h"
 #include "parser_fixture.h"
 #include "platform/print.h"
@@ -162,7 +163,7 @@ TEST_F(LocalCommands, ProgramThatCannotStartIsReported) {
   EXPECT_EQ(console_.resumes(), 1);
 }
 
-TEST_F(LocalCommands, ControlCDuringAChildBelongsToTheChild) {
+TEST_F(LocalCommands, ControlCDuringAChildAbandonsTheMacroThatRanIt) {
   struct Interrupting : Children {
     ChildResult run(const ChildRequest&) override {
       command.interrupt_key = kInterruptCancel;  // what the signal handler does
@@ -170,8 +171,12 @@ TEST_F(LocalCommands, ControlCDuringAChildBelongsToTheChild) {
     }
   } interrupting;
   sys().children = &interrupting;
-  run("run sleep 10\r");
-  EXPECT_EQ(command.interrupt_key, kInterruptNone);
+  define_macro("ZQ run sleep 10,set errorlevel 7");
+  run("zq\r");
+  ASSERT_TRUE(source_active());
+  run_one_command();
+  EXPECT_FALSE(source_active()) << "the macro's next line must not run";
+  EXPECT_FALSE(printed("?Command canceled")) << "RUN itself succeeded";
 }
 
 TEST_F(LocalCommands, SpaceReportsSixtyFourBitFreeSpace) {

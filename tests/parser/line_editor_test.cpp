@@ -122,6 +122,39 @@ TEST_F(LineEditor, BellNearTheLimitAndRestartPastIt) {
   EXPECT_GE(std::count(out.begin(), out.end(), '\a'), 3);
 }
 
+TEST_F(LineEditor, RedrawOfAWrappedLineStartsAtThePromptsRow) {
+  console_.columns = 20;
+  struct Case {
+    std::string typed;  // then BackSpace
+    std::string redraw;
+  };
+  const Case cases[] = {
+      // 2 + 21 columns end on the second row: up one row, clear to the end of the screen.
+      {"send " + std::string(16, 'a'), "\r\x1b[1A\x1b[JP>send " + std::string(15, 'a')},
+      // Exactly one full row: the cursor is still on it.
+      {"send " + std::string(13, 'a'), "\r\x1b[KP>send " + std::string(12, 'a')},
+      // Two UTF-8 characters of two bytes each take two columns, not four.
+      {"send " + std::string(11, 'a') + "\xc3\xa9\xc3\xa9",
+       "\r\x1b[KP>send " + std::string(11, 'a') + "\xc3\xa9"},
+      // A control character shows as two columns.
+      {"send " + std::string(12, 'a') + "\x01", "\r\x1b[1A\x1b[JP>send " + std::string(12, 'a')},
+  };
+  for (const Case& c : cases) {
+    type(c.typed + "\b\r");
+    read_command();
+    EXPECT_NE(take_output().find(c.redraw), std::string::npos) << c.typed;
+  }
+}
+
+TEST_F(LineEditor, BackSpaceRemovesAWholeUtfEightCharacter) {
+  type(
+      "send caf\xc3\xa9\x7f"
+      "e\xe2\x82\xac\x7f\xf0\x9f\x98\x80\x7f"
+      "\xa9\x7f"
+      "x\r");
+  EXPECT_EQ(read_command().word, "cafex");
+}
+
 class TextRequest : public ParserFixture {
  protected:
   std::optional<std::size_t> read_text(std::string& text, int limit) {
@@ -185,6 +218,15 @@ TEST_F(FileLikeInput, TakeSourcesEndLinesWithLineFeedsReturnsOrBoth) {
   EXPECT_EQ(read_text_line(), "last");
   EXPECT_EQ(read_text_line(), "");
   EXPECT_EQ(read_text_line(), "after empty");
+}
+
+TEST_F(FileLikeInput, InterruptSignalWhileATakeSourceIsReadCancelsTheRequest) {
+  push_text_source(std::string(200, 'x') + "\r");
+  command.interrupt_key = kInterruptCancel;  // what the interrupt signal's handler does
+  std::string text;
+  const auto result = at_prompt_point("P>", [&] { return parse_text(text, nullptr); });
+  EXPECT_FALSE(result);
+  EXPECT_EQ(output(), "^C");
 }
 
 TEST_F(FileLikeInput, TakeSourceIsNotEchoedWithoutTakeEcho) {

@@ -16,6 +16,7 @@ class FakeConsole : public Console {
   // the end of input).
   bool device = true;
   int rows = 25;
+  int columns = 80;
 
   void type_text(std::string_view text);
   void type_key(KeyCode key);
@@ -43,6 +44,7 @@ class FakeConsole : public Console {
   }
   void flush() override { ++flushes_; }
   int screen_rows() override { return rows; }
+  int screen_columns() override { return columns; }
   int input_fd() override { return -1; }
   bool key_pending() override { return !keys_.empty(); }
   void suspend() override { ++suspends_; }
