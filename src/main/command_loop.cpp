@@ -8,6 +8,7 @@
 #include "parser/parser.h"
 #include "platform/print.h"
 #include "platform/signals.h"
+#include "protocol/port.h"
 #include "settings/settings.h"
 
 namespace brivet {
@@ -40,6 +41,10 @@ void run_one_command() {
   // command file's line is read again must not be forgotten.
   reset_per_command_state();
   const bool ok = at_prompt_point(settings.prompt, read_and_run_command);
+  // A device that went away during a command whose display did not say so is reported
+  // here, before the port is released.
+  if (const std::optional<std::string> failure = port_take_failure_report())
+    print_on_new_line(*failure);
   if (!ok) {
     command.command_status = 8;
     if (command.interrupt_key == kInterruptCancel && !command.exit_requested)

@@ -47,9 +47,11 @@ class SerialPort {
   // Up to max_bytes waiting bytes, never waiting: the count, 0 when none, -1 on an error
   // (after a hang-up or an I/O error, failure() says which).
   virtual int read(std::uint8_t* buffer, int max_bytes) = 0;
-  // Queues bytes for the line; false when the queue is full and the device takes nothing.
+  // Queues bytes for the line; false when the queue is full and the device takes nothing,
+  // or when the device has failed.
   virtual bool write(const std::uint8_t* bytes, int count) = 0;
-  // Hands the queue to the device; false when part of it could not be written.
+  // Hands the queue to the device; false when part of it could not be written (a device
+  // that hung up or failed drops the queue, and failure() says why).
   virtual bool flush_output() = 0;
   // Drops everything received, including what the device itself still holds.
   virtual void flush_input() = 0;

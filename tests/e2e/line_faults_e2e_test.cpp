@@ -23,6 +23,7 @@
 
 #include "pty_pair.h"
 #include "pty_session.h"
+#include "test_receiver.h"
 #include "test_sender.h"
 
 namespace brivet {
@@ -315,6 +316,36 @@ TEST_F(LineFaultsE2e, StrayXoffOnTheLineDelaysTheTransferOnlyUntilATimeOut) {
   EXPECT_EQ(s.code, 0) << sender.transcript();
   EXPECT_EQ(r.code, 0) << receiver.transcript();
   EXPECT_TRUE(read_file(dir_ / "b" / "DATA.BIN") == content);
+}
+
+TEST_F(LineFaultsE2e, TerminationDuringSendTellsThePeerAndEndsBySignal) {
+  std::ofstream(dir_ / "a" / "out.bin", std::ios::binary) << random_content(200'000, 4);
+  PtyPair line;
+  ASSERT_TRUE(line.open((dir_ / "line_s").string()));
+  PtySession sender;
+  ASSERT_TRUE(sender.start(program(
+      "a", "set port 1 " + (dir_ / "line_s").string() + ",set display quiet,send out.bin")));
+  TestReceiver receiver;
+  bool signalled = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (receiver.error_text().empty() && std::chrono::steady_clock::now() < until) {
+    sender.drain(0);
+    const std::string bytes = line.read_master(200);
+    if (bytes.empty()) continue;
+    const std::string answer = receiver.on_input(bytes);
+    if (!signalled && receiver.packets().size() >= 12) {
+      // The sender waits for this answer when the signal comes.
+      ASSERT_TRUE(sender.send_signal(SIGTERM));
+      signalled = true;
+      continue;
+    }
+    if (!signalled) line.write_master(answer);
+  }
+  EXPECT_EQ(receiver.error_text(), "Program terminated");
+  const ExitStatus status = sender.wait_exit(10'000);
+  ASSERT_TRUE(status.has_exited) << sender.transcript();
+  EXPECT_TRUE(status.is_signaled);
+  EXPECT_EQ(status.signal, SIGTERM);
 }
 
 class TerminatingSignal : public LineFaultsE2e, public ::testing::WithParamInterface<int> {};

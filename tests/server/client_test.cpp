@@ -230,5 +230,18 @@ TEST_F(ClientCommands, LogoutAnsweredByAnErrorKeepsTheProgramRunning) {
   EXPECT_NE(console_.output().find("Command is Disabled"), std::string::npos);
 }
 
+TEST_F(ClientCommands, VanishedDeviceDuringARemoteCommandIsReportedOnce) {
+  port_.peer = [](FakePort& port) {
+    if (port.is_open()) port.vanish();
+  };
+  run_command("remote space");
+  const std::string& shown = console_.output();
+  const std::string message = "?Communications port /dev/ttyS0 was disconnected";
+  EXPECT_NE(shown.find(message), std::string::npos) << shown;
+  EXPECT_EQ(shown.find(message), shown.rfind(message));
+  EXPECT_NE(command.command_status, 0);
+  EXPECT_LT(clock_.slept_ms(), 1000u);
+}
+
 }  // namespace
 }  // namespace brivet
