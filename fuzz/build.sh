@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Builds the packet fuzzer with clang's libFuzzer: fuzz/build.sh, then
-# ./build-fuzz/packet_fuzz -max_total_time=60 (not part of the test suite).
+# Builds the libFuzzer targets with clang into build-fuzz (or the directory given):
+# fuzz/build.sh [DIR]. Each target is also a ctest test that runs a fixed number of inputs;
+# fuzz/run.sh runs them for longer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-mkdir -p build-fuzz
-clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -Itests -Itests/support \
-  fuzz/packet_fuzz.cpp src/protocol/*.cpp src/settings/settings.cpp src/settings/port_info.cpp \
-  src/platform/system.cpp src/platform/screen.cpp tests/support/fake_port.cpp tests/support/fake_clock.cpp \
-  tests/support/fake_console.cpp -o build-fuzz/packet_fuzz
+dir="${1:-build-fuzz}"
+CC=clang CXX=clang++ cmake -S . -B "$dir" -DBRIVET_FUZZ=ON -DBRIVET_TESTS=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$dir" -j"$(nproc)"

@@ -48,8 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int packets = 0; packets < 64 && port.incoming_left() > 0; ++packets) {
     const ReceiveResult r = receive_packet();
     if (!r.ok) continue;
-    if (r.type == 'D') decode_to_file(sink);
-    else decode_in_place();
+    if (r.type == 'D')
+      decode_to_file(sink);
+    else
+      decode_in_place();
   }
   sys() = System{};
   return 0;

@@ -20,7 +20,9 @@ constexpr int kListingWidth = 76;
 
 ParserState& p = parser;
 
-bool prompt_visible() { return !source_active() || settings.take_echo != 0; }
+bool prompt_visible() {
+  return !source_active() || settings.take_echo != 0;
+}
 
 void show_prompt_text() {
   const std::string_view prompt = p.prompt;
@@ -78,8 +80,10 @@ void list_matching_keywords(KeywordTable table, std::string_view word) {
 
 [[noreturn]] void keyword_help(KeywordTable table, const char* help, std::string_view word,
                                int cut_at) {
-  if (word.empty() && help != nullptr) print(help);
-  else list_matching_keywords(table, word);
+  if (word.empty() && help != nullptr)
+    print(help);
+  else
+    list_matching_keywords(table, word);
   end_help(cut_at);
 }
 
@@ -161,8 +165,7 @@ std::optional<std::uint16_t> read_keyword(KeywordTable table, const char* help) 
       clear_keyword_options();
       return m.entry.value;
     }
-    return unknown_keyword(word, m.result == MatchResult::kAmbiguous, f.c == ' ',
-                           do_handler_value);
+    return unknown_keyword(word, m.result == MatchResult::kAmbiguous, f.c == ' ', do_handler_value);
   }
 }
 
@@ -302,7 +305,9 @@ void clear_field_options(bool text_request) {
 
 }  // namespace
 
-void set_do_handler_value(std::uint16_t value) { do_handler_value = value; }
+void set_do_handler_value(std::uint16_t value) {
+  do_handler_value = value;
+}
 
 void start_prompt(std::string_view prompt) {
   p.prompt = prompt;
@@ -385,7 +390,13 @@ std::optional<std::size_t> parse_text(std::string& text, const char* help) {
   return result;
 }
 
-bool input_from_keyboard() { return sys().console->is_device() && !source_active(); }
+bool input_from_keyboard() {
+  return sys().console->is_device() && !source_active();
+}
+
+bool input_has_ended() {
+  return p.input_ended && !source_active();
+}
 
 std::string visible_word(std::string_view word) {
   std::string shown;
@@ -401,6 +412,8 @@ std::string visible_word(std::string_view word) {
   return shown;
 }
 
-void reset_parser() { parser = ParserState{}; }
+void reset_parser() {
+  parser = ParserState{};
+}
 
 }  // namespace brivet

@@ -49,6 +49,9 @@ struct ParserState {
   // Characters before this position have been echoed since the prompt was last shown, so a
   // terminator that is read twice is shown once.
   int echoed = 0;
+  // The last read from standard input found its end (redirected input exhausted, or the
+  // terminal gone).
+  bool input_ended = false;
   // The line is read at the command prompt: lines typed there are kept for recall, and
   // Control-D on an empty line leaves the program. Cleared by every start_prompt.
   bool is_command_prompt = false;
@@ -94,6 +97,9 @@ std::optional<std::size_t> parse_text(std::string& text, const char* help);
 // True when the characters come from the keyboard: standard input is the console and no
 // take file or macro is active.
 bool input_from_keyboard();
+// True when the next field would be read from standard input and its end has been met:
+// a prompted field must not ask again for what cannot come.
+bool input_has_ended();
 // Shows a word as the parser's messages show it: control characters as "^" and a letter.
 std::string visible_word(std::string_view word);
 

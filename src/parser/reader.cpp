@@ -33,6 +33,7 @@ ParserState& p = parser;
 // Redirected input that has run out ends the line and the program after this command.
 int end_of_redirected_input() {
   command.exit_requested = true;
+  p.input_ended = true;
   return '\r';
 }
 
@@ -45,6 +46,7 @@ int read_redirected_byte() {
     const int b = *key & 0xFF;
     if (b == '\r') continue;
     if (b == kCtrlZ) return end_of_redirected_input();
+    p.input_ended = false;
     if (b == '\n') {
       if (!con.input_ready()) command.exit_requested = true;
       return '\r';
@@ -134,7 +136,9 @@ int read_raw_file_char() {
   return source_active() ? read_take_char() : read_redirected_byte();
 }
 
-bool take_echo_shows() { return settings.take_echo != 0; }
+bool take_echo_shows() {
+  return settings.take_echo != 0;
+}
 
 // Comment and backslash handling for file-like sources; returns -1 to read on.
 int filter_file_char(int c) {
@@ -283,7 +287,9 @@ char next_line_char() {
   }
 }
 
-bool is_line_terminator(char c) { return c == kEsc || c == '\r' || c == '\n' || c == kFormFeed; }
+bool is_line_terminator(char c) {
+  return c == kEsc || c == '\r' || c == '\n' || c == kFormFeed;
+}
 
 }  // namespace
 

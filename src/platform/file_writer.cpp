@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <string_view>
 
@@ -82,6 +83,10 @@ bool LinuxFileWriter::close(int handle) {
 
 bool LinuxFileWriter::remove(const std::string& path) {
   return ::unlink(path.c_str()) == 0;
+}
+
+bool LinuxFileWriter::rename(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool LinuxFileWriter::is_char_device(int handle) {

@@ -34,6 +34,9 @@ class FileWriter {
   virtual long write(int handle, const std::uint8_t* bytes, std::size_t count) = 0;
   virtual bool close(int handle) = 0;
   virtual bool remove(const std::string& path) = 0;
+  // Puts `from` in the place of `to` in one step (both in the same directory); a symbolic
+  // link at `to` is replaced, not followed.
+  virtual bool rename(const std::string& from, const std::string& to) = 0;
   virtual bool is_char_device(int handle) = 0;
   // Bytes available to the user on the file system that holds the path; nothing when the
   // system cannot tell. 64-bit: today's disks hold more than 4 GB.
@@ -51,6 +54,7 @@ class LinuxFileWriter : public FileWriter {
   long write(int handle, const std::uint8_t* bytes, std::size_t count) override;
   bool close(int handle) override;
   bool remove(const std::string& path) override;
+  bool rename(const std::string& from, const std::string& to) override;
   bool is_char_device(int handle) override;
   std::optional<std::uint64_t> free_bytes(const std::string& path) override;
   bool set_packed_time(int handle, std::uint16_t date, std::uint16_t time) override;

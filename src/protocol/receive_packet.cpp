@@ -25,6 +25,7 @@ constexpr std::uint8_t kControlE = 5;
 constexpr std::uint8_t kControlX = 24;
 constexpr std::uint8_t kControlZ = 26;
 constexpr std::uint8_t kReturn = 13;
+constexpr std::uint8_t kFirstPrintable = 32;
 constexpr std::string_view kUserIntervention = "User intervention";
 
 enum class Read { kChar, kEol, kTimeout, kStopped };
@@ -241,14 +242,18 @@ bool ends_reading(const Reception& r) {
   return (r.status & (kStatusTimeout | kStatusInterrupted | kStatusPortFailed)) != 0;
 }
 
-// Step 10: the character after the check, normally the end-of-line, whatever it is.
-Outcome read_after_check(Reception& r) {
+// The character after the check, normally the end-of-line. A conforming peer's
+// end-of-line is a control character; a printable one there means that a byte was lost or
+// added on the line and the packet was read shifted by one, its last data character taken
+// for a one-character check that matches one time in 64.
+Outcome read_after_check(Reception& r, bool is_whole) {
   if (ends_reading(r) || (r.status & kStatusEolSeen)) return Outcome::kDone;
   const LineChar c = read_line_char(r);
   if (c.failed()) return Outcome::kDone;
   if (is_mark(c)) return restart_with(r, c.ch, true);
   store(r, c.ch);
   r.status &= ~kStatusEolSeen;
+  if (is_whole && c.ch >= kFirstPrintable) r.status |= kStatusBadCheck;
   return Outcome::kDone;
 }
 
@@ -282,18 +287,18 @@ Outcome read_rest(Reception& r, std::uint8_t len, std::uint8_t type) {
   int length = len_value - 2;
   const bool is_long = len_value == 0 || len_value == 1;
   if (is_long) {
-    if (!read_long_header(r, len_value == 0 ? 2 : 3, length)) return read_after_check(r);
+    if (!read_long_header(r, len_value == 0 ? 2 : 3, length)) return read_after_check(r, false);
     transfer.data_length = static_cast<std::uint16_t>(length);
   } else if (len_value < 3) {
     r.status |= kStatusBadCheck;
-    return read_after_check(r);
+    return read_after_check(r, false);
   } else {
     transfer.data_length = static_cast<std::uint16_t>(length);
   }
-  if (!check_length(r, type, length, is_long)) return read_after_check(r);
+  if (!check_length(r, type, length, is_long)) return read_after_check(r, false);
   const Outcome data = read_data_and_check(r);
   if (data != Outcome::kDone) return data;
-  const Outcome after = read_after_check(r);
+  const Outcome after = read_after_check(r, true);
   if (after != Outcome::kDone) return after;
   return await_handshake(r);
 }

@@ -73,6 +73,7 @@ bool ask_get_names(std::string& remote) {
       return parse_text(remote, " Name of file on remote system ");
     });
     if (!got) return false;
+    if (remote.empty() && input_has_ended()) return false;
   } while (remote.empty());
   std::string local;
   do {
@@ -80,6 +81,7 @@ bool ask_get_names(std::string& remote) {
       return parse_word(local, " File name to use locally") && parse_confirm();
     });
     if (!got) return false;
+    if (local.empty() && input_has_ended()) return false;
   } while (local.empty());
   if (local[0] == '#') local[0] = '?';
   output_file.local_name = local;

@@ -1,5 +1,6 @@
 #include "server/server.h"
 
+#include <cstring>
 #include <string>
 
 #include "parser/parser.h"
@@ -101,10 +102,12 @@ void prepare_cycle() {
 }
 
 // The wait uses three packet time-outs (0 keeps it unlimited); the record keeps one byte,
-// so a long time-out is held at its largest value instead of wrapping to a short one.
+// so a long time-out is held at its largest value instead of wrapping to a short one. The
+// time-out is this side's own: what a peer agreed lasted for its request, and a peer that
+// asked for none must not keep the server from ever reaching its time limit.
 ReceiveResult await_request() {
   const std::uint8_t kept = working_params.send_timeout;
-  const int longer = kept * kWaitFactor;
+  const int longer = send_defaults.send_timeout * kWaitFactor;
   working_params.send_timeout =
       static_cast<std::uint8_t>(longer > kLargestTimeout ? kLargestTimeout : longer);
   port_prepare();
@@ -117,6 +120,15 @@ void send_idle_nak() {
   transfer.packet_seq = transfer.next_seq;
   transfer.data_length = 0;
   if (send_packet('N')) stats_count_nak_sent();
+}
+
+// A request's text ends at a NUL, as it will for every system call that gets it: cut
+// once here, the checks and the services see the same name.
+void cut_at_nul() {
+  const std::uint8_t* data = packet.data();
+  const void* nul = std::memchr(data, 0, transfer.data_length);
+  if (nul != nullptr)
+    transfer.data_length = static_cast<std::uint16_t>(static_cast<const std::uint8_t*>(nul) - data);
 }
 
 bool time_limit_reached() {
@@ -158,7 +170,10 @@ bool run_cycle() {
     working_params.block_check = transfer.saved_block_check;
     return true;
   }
-  if (r.type != 'I' && r.type != 'S' && r.type != 'A') decode_in_place();
+  if (r.type != 'I' && r.type != 'S' && r.type != 'A') {
+    decode_in_place();
+    cut_at_nul();
+  }
   working_params.block_check = transfer.saved_block_check;
   return serve_request(r.type) == ServerNext::kNextCycle;
 }

@@ -26,6 +26,8 @@ constexpr std::uint8_t kControlZ = 26;
 constexpr char kFormFeed = 12;
 // The counter that numbers unique names is 16 bits wide; past it there is no free name.
 constexpr std::uint32_t kLastUniqueNumber = 65535;
+// Temporary names tried beside a file that is being replaced.
+constexpr int kReplacementTries = 100;
 constexpr std::string_view kLegalPunctuation = "$&#@!%'()-{}_^~`";
 constexpr std::string_view kPrinterName = "PRN";
 constexpr std::string_view kUnableToCreate = "?Unable to create file ";
@@ -67,6 +69,28 @@ std::string_view peer_file_part(std::string_view name) {
   return cut == std::string_view::npos ? name : name.substr(cut + 1);
 }
 
+// The peer's name as the local name will finally hold it: seven bits a byte, ended by a
+// NUL. This comes before any separator is looked for, or 0xAF would become "/" afterwards.
+std::string reduced_peer_name(std::string_view name) {
+  std::string reduced;
+  for (const char raw : name) {
+    const char c = static_cast<char>(raw & 0x7F);
+    if (c == 0) break;
+    reduced += c;
+  }
+  return reduced;
+}
+
+// The last look before a file is made under a name that came from the peer.
+bool is_plain_file_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 32 || u >= 127 || is_separator(c)) return false;
+  }
+  return true;
+}
+
 std::string_view packet_text() {
   return std::string_view(reinterpret_cast<const char*>(packet.data()), transfer.data_length);
 }
@@ -97,11 +121,53 @@ void close_handle() {
   output_file.open = false;
 }
 
+bool is_replacing() {
+  return !output_file.temporary_path.empty();
+}
+
+void forget_replacement() {
+  output_file.replaced_path.clear();
+  output_file.temporary_path.clear();
+}
+
+// An incomplete replacement is dropped and the original stays as it was.
 void delete_file() {
+  if (is_replacing()) {
+    file_writer().remove(output_file.temporary_path);
+    forget_replacement();
+    return;
+  }
   if (output_file.target == OutputTarget::kDisk) {
     if (const std::optional<std::string> path = system_path_of(output_file.name))
       file_writer().remove(*path);
   }
+}
+
+// A closed replacement takes the original's place; false (and the data dropped, the
+// original kept) when the system refuses.
+bool put_replacement_in_place() {
+  if (!is_replacing()) return true;
+  const bool moved = file_writer().rename(output_file.temporary_path, output_file.replaced_path);
+  if (!moved) file_writer().remove(output_file.temporary_path);
+  forget_replacement();
+  return moved;
+}
+
+// A file to write the replacement of `path` into, beside it; -1 when none can be made.
+int create_replacement(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  for (int n = 1; n <= kReplacementTries; ++n) {
+    const std::string candidate = directory + ".brivet-" + std::to_string(n) + ".part";
+    const int handle = file_writer().create(candidate);
+    if (handle >= 0) {
+      output_file.replaced_path = path;
+      output_file.temporary_path = candidate;
+      return handle;
+    }
+    if (file_writer().look_up(candidate).kind == EntryKind::kNone) return -1;
+  }
+  return -1;
 }
 
 void replace_control_z(std::uint8_t* bytes, int count) {
@@ -127,10 +193,19 @@ std::string_view deliver(int count) {
   return "";
 }
 
+// With incomplete files kept, a partial replacement takes the original's place.
+void close_incomplete() {
+  close_handle();
+  if (settings.incomplete_discard) {
+    delete_file();
+  } else {
+    put_replacement_in_place();
+  }
+}
+
 bool fail_write(std::string_view message) {
   show_error(message);
-  close_handle();
-  if (settings.incomplete_discard) delete_file();
+  close_incomplete();
   output_file.count = 0;
   send_error_packet(kUnableToStore);
   return false;
@@ -167,9 +242,15 @@ bool open_disk_file(const std::string& name) {
     return fail_to_create(name);
   FileWriter& writer = file_writer();
   int handle = -1;
+  forget_replacement();
   if (!status.exists) {
     handle = writer.create(*path);
     if (handle < 0) handle = writer.open_write(*path, false);
+  } else if (!status.is_device) {
+    // The old contents stay until the new ones are complete; only where no file can be
+    // made beside it (a directory this user may not write) is it overwritten in place.
+    handle = create_replacement(*path);
+    if (handle < 0) handle = writer.open_write(*path, true);
   } else {
     handle = writer.open_write(*path, true);
   }
@@ -209,6 +290,8 @@ void start_file_progress() {
 
 void reset_output_file() {
   if (output_file.handle >= 0) file_writer().close(output_file.handle);
+  if (!output_file.temporary_path.empty()) file_writer().remove(output_file.temporary_path);
+  forget_replacement();
   output_file.handle = -1;
   output_file.target = OutputTarget::kNone;
   output_file.name.clear();
@@ -312,8 +395,9 @@ std::string local_path_for(std::string_view peer_name) {
   output_file.name_changed = false;
   std::string name;
   const std::string& local = output_file.local_name;
+  const std::string peer = reduced_peer_name(peer_name);
   if (local.empty()) {
-    name = std::string(peer_file_part(peer_name));
+    name = std::string(peer_file_part(peer));
   } else {
     output_file.name_changed = true;
     const std::optional<std::string> system = system_path_of(local);
@@ -328,8 +412,7 @@ std::string local_path_for(std::string_view peer_name) {
     if (names_directory && !is_bare_drive(local) && !is_separator(local.back()))
       directory_form += '/';
     const SplitPath split = split_path(names_directory ? directory_form : local);
-    name = split.directory +
-           (split.name.empty() ? std::string(peer_file_part(peer_name)) : split.name);
+    name = split.directory + (split.name.empty() ? std::string(peer_file_part(peer)) : split.name);
   }
   SplitPath split = split_path(name);
   // Measured against all the peer sent, so that a dropped directory part is shown too.
@@ -362,7 +445,11 @@ bool open_output_file() {
       return fail_to_create(output_file.local_name.empty() ? output_file.other_name
                                                            : output_file.local_name);
     if (output_file.name_changed) show_local_name(name);
+    const std::string directory = split_path(name).directory;
     if (!rename_if_taken(name)) return false;
+    const SplitPath final_name = split_path(name);
+    if (final_name.directory != directory || !is_plain_file_name(final_name.name))
+      return fail_to_create(name);
     output_file.name = name;
     if (!open_disk_file(name)) return false;
   }
@@ -428,6 +515,10 @@ bool finish_output_file(bool keep) {
         output_file.time = 0;
       }
       close_handle();
+      if (!put_replacement_in_place()) {
+        fail_to_create(output_file.name);
+        return false;
+      }
     }
   } else if (!to_screen && output_file.open) {
     output_file.count = 0;
@@ -445,8 +536,7 @@ void abort_output_file() {
   if (!output_file.open || settings.to_screen) return;
   write_output();
   if (!output_file.open) return;
-  close_handle();
-  if (settings.incomplete_discard) delete_file();
+  close_incomplete();
 }
 
 bool check_disk_space() {

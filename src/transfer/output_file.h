@@ -42,6 +42,10 @@ struct OutputFile {
   // Typed with RECEIVE or set by the server; empty when none.
   std::string local_name;
   bool name_changed = false;
+  // An existing file being replaced: its path, and the temporary one in the same directory
+  // that receives the data until the file is complete. Both empty otherwise.
+  std::string replaced_path;
+  std::string temporary_path;
 };
 
 extern OutputFile output_file;

@@ -216,8 +216,8 @@ void attribute_packet() {
     packet.data()[0] = 'N';
     packet.data()[1] = receive_state.refusal;
     transfer.data_length = 2;
-    stats_add_outcome(kOutcomeReceiveFailed);
-    command.command_status |= kStatusReceiveFailed;
+    // The file will not arrive: the batch failed for it, however it ends.
+    record_failed();
   }
   advance_seq();
   ack();

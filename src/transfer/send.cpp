@@ -108,9 +108,9 @@ ReceiveResult await_reply() {
 
 Verdict judge(const ReceiveResult& reply) {
   const std::uint16_t following = (transfer.next_seq + 1) % kSequenceModulus;
-  // A damaged reply is judged only as an acknowledgement or a NAK; any other type letter
-  // may itself be the damage, and one hit on the line must not end the transfer.
-  if (!reply.ok && reply.type != 'Y' && reply.type != 'N') return Verdict::kRetry;
+  // A damaged reply is never acted upon: its type letter may itself be the damage, and the
+  // data of a damaged acknowledgement may hold a stale "X" or "Z" that would drop the file.
+  if (!reply.ok) return Verdict::kRetry;
   switch (reply.type) {
     case 'Y':
       if (transfer.packet_seq == transfer.next_seq) return Verdict::kAccepted;
@@ -180,6 +180,8 @@ bool exchange(std::uint8_t type, bool message_is_retry) {
 void show_reply_text_after_first() {
   if (transfer.data_length <= 1 || quiet()) return;
   decode_in_place();
+  // The peer's field may decode to less than it held, or to nothing.
+  if (transfer.data_length <= 1) return;
   show_message(data_text().substr(1));
 }
 
@@ -224,7 +226,11 @@ void send_init_state() {
     count_retry();
     return;
   }
-  const Verdict verdict = judge(reply);
+  Verdict verdict = judge(reply);
+  // A NAK for the next packet means the other side took our Send-Init and its answer, which
+  // holds the parameters it agreed, was lost. Taking defaults instead would leave the two
+  // sides decoding with different prefixes: ask again, and it answers again.
+  if (verdict == Verdict::kAccepted && reply.type == 'N') verdict = Verdict::kRetry;
   if (handle_verdict(verdict, true)) after_init_accepted();
 }
 

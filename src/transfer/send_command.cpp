@@ -41,7 +41,8 @@ bool read_second_field(const Dialogue& d, const char* help) {
   return parse_text(send_request.as_name, help).has_value();
 }
 
-// The first question, asked again until a name is typed or an interruption comes.
+// The first question, asked again until a name is typed or an interruption comes, or
+// the input has ended.
 bool ask_file_spec() {
   for (;;) {
     const bool ok = at_prompt_point(" Local Source File: ", [] {
@@ -49,10 +50,11 @@ bool ask_file_spec() {
     });
     if (!ok) return false;
     if (interruption_pending() || !send_request.file_spec.empty()) return true;
+    if (input_has_ended()) return false;
   }
 }
 
-// The second question, asked again until something is typed.
+// The second question, asked again until something is typed or the input has ended.
 bool ask_second_field(const Dialogue& d) {
   for (;;) {
     const bool ok = at_prompt_point(d.second_prompt(), [&d] {
@@ -60,6 +62,7 @@ bool ask_second_field(const Dialogue& d) {
     });
     if (!ok) return false;
     if (interruption_pending() || !send_request.as_name.empty()) return true;
+    if (input_has_ended()) return false;
   }
 }
 

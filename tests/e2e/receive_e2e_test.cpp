@@ -85,7 +85,7 @@ class ReceiveE2e : public ::testing::Test {
   std::string listing(const std::filesystem::path& where) const {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::recursive_directory_iterator(where))
-      names.push_back(std::filesystem::relative(e.path(), where).string());
+      names.push_back(e.path().lexically_relative(where).string());
     std::sort(names.begin(), names.end());
     std::string all;
     for (const std::string& n : names) all += (all.empty() ? "" : " ") + n;
@@ -138,12 +138,21 @@ TEST_F(ReceiveE2e, HostileNamesLandInsideTheDirectory) {
                   {"..", "5"},
                   {".bashrc", "6"},
                   {"evil\x1b]0;title\x07.sh", "7"},
-                  {std::string(80, 'L') + ".txt", "8"}};
+                  {std::string(80, 'L') + ".txt", "8"},
+                  // 0xAF and 0xDC are "/" and "\" once their eighth bit is cleared.
+                  {"\xafUP\xafPWN.TXT", "9"},
+                  {"\xdc..\xdc"
+                   "ESCAPE2.TXT",
+                   "10"}};
+  std::filesystem::create_directory(root_ / "outside");
+  std::filesystem::create_directory_symlink(root_ / "outside", directory_ / "UP");
   TestSender sender(script);
   receive("receive", sender);
   EXPECT_EQ(listing(directory_),
-            "AUTOEXEC.BAT BRIVET-E.TXT EVILXX0X.SH LLLLLLLL PASSWD WIN.INI "
-            "X.BAS X.X");
+            "AUTOEXEC.BAT BRIVET-E.TXT ESCAPE2.TXT EVILXX0X.SH LLLLLLLL PASSWD PWN.TXT UP "
+            "WIN.INI X.BAS X.X");
+  EXPECT_EQ(listing(root_ / "outside"), "");
+  EXPECT_EQ(file(directory_ / "PWN.TXT"), "9");
   EXPECT_FALSE(std::filesystem::exists(root_ / escape.substr(3)));
   EXPECT_EQ(file(directory_ / "PASSWD"), "2");
   EXPECT_EQ(file(directory_ / "X.X"), "5");
@@ -159,6 +168,18 @@ TEST_F(ReceiveE2e, LocalDirectoryReceivesTheBatch) {
   receive("receive inbox", sender);
   EXPECT_EQ(listing(directory_), "inbox inbox/A.TXT inbox/B.TXT");
   EXPECT_EQ(file(directory_ / "inbox" / "B.TXT"), "beta");
+}
+
+TEST_F(ReceiveE2e, FileRefusedForItsSizeSetsTheExitCode) {
+  SenderScript script;
+  script.files = {{"huge.dat", "never stored", "1/999999999999999"}, {"small.txt", "kept"}};
+  TestSender sender(script);
+  receive("receive", sender);
+  EXPECT_NE(session_.transcript().find("Not enough disk space for file"), std::string::npos)
+      << session_.transcript();
+  EXPECT_EQ(listing(directory_), "SMALL.TXT");
+  session_.send("exit\r");
+  EXPECT_EQ(session_.wait_exit().code, 2);
 }
 
 TEST_F(ReceiveE2e, SenderErrorFailsTheReceiveAndSetsTheExitCode) {

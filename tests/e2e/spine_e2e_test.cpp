@@ -38,7 +38,9 @@ TEST_F(Spine, StartsWithBannerHintAndPrompt) {
 TEST_F(Spine, EditingKeysRedrawTheLine) {
   session_.send("send abc\x17");
   EXPECT_TRUE(session_.wait_for("\r\x1b[KBrivet-MS>send ")) << session_.transcript();
-  session_.send("x\x7f" "y\x15");
+  session_.send(
+      "x\x7f"
+      "y\x15");
   EXPECT_TRUE(session_.wait_for("\r\x1b[KBrivet-MS>send y\r\x1b[KBrivet-MS>"));
   session_.send("exit\r");
   EXPECT_EQ(session_.wait_exit().code, 0);
@@ -101,6 +103,29 @@ TEST(SpineRedirected, RunsCommandsAndExitsAtTheEndOfInput) {
   EXPECT_EQ(r.status.code, 2);
   EXPECT_NE(r.output.find("HP-150 Brivet-MS: 2.32/A  21 Jan 1989"), std::string::npos);
   EXPECT_NE(r.output.find("Brivet-MS>version"), std::string::npos) << r.output;
+}
+
+TEST(SpineRedirected, PromptedFieldsEndAtTheEndOfInput) {
+  // Each command asks for a field on a line of its own that the input never brings.
+  const char* inputs[] = {"send\n",
+                          "send",
+                          "s\n",
+                          "get\n",
+                          "get",
+                          "mail\n",
+                          "mail",
+                          "send\nfile.txt\n",
+                          "get\nremote.txt\n",
+                          "mail x.txt\n",
+                          "send\nfile.txt"};
+  ProgramOptions options;
+  options.working_dir = ::testing::TempDir();
+  for (const char* input : inputs) {
+    SCOPED_TRACE(input);
+    const RunResult r = run_with_input(options, input);
+    ASSERT_TRUE(r.status.has_exited) << r.output.substr(0, 2000);
+    EXPECT_LT(r.output.size(), 2000u) << r.output.substr(0, 2000);
+  }
 }
 
 TEST_F(Spine, InterruptSignalOnlySetsTheFlags) {

@@ -255,16 +255,56 @@ TEST_F(ReceivePacket, LongSizeLimitsTheDataAccepted) {
   }
 }
 
-TEST_F(ReceivePacket, CharacterAfterTheCheckMayBeAnything) {
+TEST_F(ReceivePacket, CharacterAfterTheCheckMustBeAControlCharacter) {
+  // Any control character may end a packet (a peer chooses its end-of-line below 32).
+  for (const char end : {'\r', '\n', '\x1f'}) {
+    std::string wire = frame('D', 1, "abc");
+    wire.back() = end;
+    port_.deliver(wire);
+    EXPECT_TRUE(receive_packet().ok) << static_cast<int>(end);
+  }
+  // A printable character or one with the eighth bit means the packet was read shifted.
+  for (const char end : {'z', ' ', '\xc1'}) {
+    std::string wire = frame('D', 1, "abc");
+    wire.back() = end;
+    port_.deliver(wire);
+    const ReceiveResult r = receive_packet();
+    EXPECT_EQ(r.status, kStatusBadCheck) << static_cast<int>(end);
+    EXPECT_EQ(r.type, 'D');
+  }
   std::string wire = frame('D', 1, "abc");
-  wire.back() = 'z';
-  port_.deliver(wire);
-  EXPECT_TRUE(receive_packet().ok);
   wire.pop_back();
   port_.deliver(wire);
   const ReceiveResult r = receive_packet();
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.type, 'T') << "a time-out waiting for the end-of-line";
+}
+
+TEST_F(ReceivePacket, ShiftedPacketWhoseLastDataCharacterPassesAsTheCheckIsDamaged) {
+  // Find a data field whose last character happens to be the type-1 check of the rest:
+  // a packet that lost one character of its length, or gained one on the line, reads so.
+  std::mt19937 random(64);
+  int found = 0;
+  for (int tries = 0; found < 3 && tries < 100000; ++tries) {
+    std::string data(10, ' ');
+    for (char& c : data) c = static_cast<char>('!' + random() % 90);
+    const std::string real = frame('D', 1, data);  // mark LEN SEQ TYPE data check CR
+    // The same bytes with one extra character inserted before the data: LEN now covers
+    // one character less than arrives, so the last data character is read as the check.
+    std::string shifted = real;
+    shifted.insert(4, 1, data[0]);
+    const std::string body = shifted.substr(1, shifted.size() - 4);
+    std::uint8_t check[1];
+    make_block_check(1, reinterpret_cast<const std::uint8_t*>(body.data()),
+                     static_cast<int>(body.size()), check);
+    if (check[0] != static_cast<std::uint8_t>(shifted[shifted.size() - 3])) continue;
+    ++found;
+    port_.deliver(shifted);
+    const ReceiveResult r = receive_packet();
+    EXPECT_FALSE(r.ok) << shifted;
+    EXPECT_EQ(r.status & kStatusBadCheck, kStatusBadCheck);
+  }
+  EXPECT_EQ(found, 3);
 }
 
 TEST_F(ReceivePacket, EndOfLineInsideThePacketFails) {

@@ -370,6 +370,24 @@ TEST_F(ServerRequests, TimeLimitEndsServerModeAtTheFirstIdleTimeOutAfterIt) {
   EXPECT_LT(clock_.time_of_day_cs(), 6000u + 2 * 2400u);
 }
 
+TEST_F(ServerRequests, PeersTimeOfZeroLastsOneRequestOnly) {
+  // The client's parameters ask for no time-out at all (TIME is a blank, 0 seconds).
+  TestClient client(port_);
+  client.request('I', "} ");
+  bool cancelled = false;
+  client.when_idle = [&] {
+    if (clock_.time_of_day_cs() > 6000u + 10u * 2400u && !cancelled) {
+      cancelled = true;
+      console_.type_key(3);
+    }
+  };
+  run_command("server 60");
+  ASSERT_EQ(client.answers.size(), 1u);
+  EXPECT_EQ(client.answers[0].type, 'Y');
+  EXPECT_FALSE(cancelled) << "the server waited without a time-out after the request";
+  EXPECT_LT(clock_.time_of_day_cs(), 6000u + 2 * 2400u);
+}
+
 TEST_F(ServerRequests, TimeLimitThatIsNoTimeFailsTheCommand) {
   run_command("server x");
   EXPECT_EQ(command.command_status, 8);
@@ -410,11 +428,14 @@ TEST_F(ServerConfinement, ConfinedRequestsServeOnlyTheCurrentDirectory) {
   client.generic('D', {"link.txt"});
   client.generic('D', {".."});
   client.generic('D', {"sub"});
+  // A NUL would end the name for the system but not for the check.
+  client.generic('D', {std::string("..\0*", 4)});
+  client.request('R', std::string("..\0*", 4));
   serve(client);
-  ASSERT_EQ(client.answers.size(), 8u);
+  ASSERT_EQ(client.answers.size(), 10u);
   EXPECT_EQ(client.answers[0].text, "inside");
   EXPECT_EQ(client.answers[1].text, "inside");
-  for (std::size_t i = 2; i < 8; ++i) {
+  for (std::size_t i = 2; i < 10; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(client.answers[i].type, 'E');
     EXPECT_EQ(client.answers[i].data, kProtected);

@@ -240,6 +240,10 @@ void collect(int& fd, short revents, std::string& into) {
 }
 
 void feed_input(int& fd, std::string_view& input) {
+  // A program that ends without reading its input (--help, say) closes the pipe; the write
+  // then fails with EPIPE instead of ending the test program.
+  static const bool pipe_signal_ignored = signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+  (void)pipe_signal_ignored;
   ssize_t count = ::write(fd, input.data(), input.size());
   if (count > 0) input.remove_prefix(static_cast<std::size_t>(count));
   if ((count < 0 && errno != EAGAIN && errno != EINTR) || input.empty()) close_fd(fd);

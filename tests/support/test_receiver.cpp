@@ -241,6 +241,12 @@ std::string TestReceiver::answer(const ReceivedPacket& p) {
       return frame('E', p.seq, data, ack_check);
     case ReceiverAnswer::kMessage:
       return frame('M', p.seq, data, ack_check);
+    case ReceiverAnswer::kAckDamaged: {
+      std::string damaged = frame('Y', p.seq, data, ack_check);
+      char& last_check = damaged[damaged.size() - 2];
+      last_check = static_cast<char>(last_check ^ 1);
+      return damaged;
+    }
   }
   return "";
 }

@@ -23,6 +23,7 @@ enum class ReceiverAnswer {
   kAckOtherSeq,  // an acknowledgement of another packet
   kError,        // an error packet with the rule's data as its text
   kMessage,      // a message packet with the rule's data
+  kAckDamaged,   // an acknowledgement with the rule's data and a wrong block check
 };
 
 // Applies to the n-th packet of a type that arrives (1-based, repetitions counted).

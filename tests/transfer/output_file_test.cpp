@@ -33,6 +33,16 @@ const NameCase kNames[] = {
     {"\x1b[2J\x07ring", "XX2JXRIN", true},
     {"tab\there", "TABXHERE", true},
     {"caf\xe9.txt", "CAFI.TXT", false},
+    // Bytes that turn into separators only when their eighth bit is cleared.
+    {"\xaftmp\xaf"
+     "BRVTEST",
+     "BRVTEST", true},
+    {"\xafUP\xafPWN.TXT", "PWN.TXT", true},
+    {"..\xdc..\xdcSYS.INI", "SYS.INI", true},
+    {"C\xba"
+     "EVIL",
+     "EVIL", true},
+    {"\xae\xae", "X.X", true},
     {"name\0hidden.txt", "NAME", true},
     {"$&#@!%'()-{}_^~`", "$&#@!%'(", true},
     {"dir/", "", false},

@@ -322,6 +322,7 @@ TEST_F(ReceiveAttributes, SizeLargerThanFreeSpaceIsRefusedWithN1) {
   EXPECT_EQ(sender.attribute_answers()[0], "N1");
   EXPECT_FALSE(file("A.TXT").has_value()) << "the sender discards a refused file";
   EXPECT_EQ(command.command_status, 2);
+  EXPECT_EQ(settings.errorlevel, 2) << "the exit code tells that a file did not arrive";
   EXPECT_NE(console_.output().find("Not enough disk space for file"), std::string::npos);
 }
 
@@ -536,6 +537,44 @@ TEST_F(ReceiveEndOfFile, WarningOffReplacesTheOldContents) {
   TestSender sender(script);
   receive_with(sender);
   EXPECT_EQ(file("DATA.TXT"), "new");
+}
+
+TEST_F(ReceiveEndOfFile, FailedReplacementLeavesTheOriginalUntilIncompleteFilesAreKept) {
+  // The sender gives up with an error packet in the middle of DATA.TXT (packet 3 is its
+  // second data packet).
+  const std::string original(5000, 'o');
+  for (const std::uint8_t discard : {1, 0}) {
+    SCOPED_TRACE(discard ? "incomplete discard" : "incomplete keep");
+    settings.warning = 0;
+    settings.incomplete_discard = discard;
+    write_file("DATA.TXT", original);
+    SenderScript script;
+    script.files = {{"data.txt", first_file_data()}};
+    script.faults = {{3, SenderFault::kErrorInstead}};
+    TestSender sender(script);
+    receive_with(sender);
+    EXPECT_EQ(command.command_status, 2);
+    if (discard) {
+      EXPECT_EQ(file("DATA.TXT"), original);
+    } else {
+      EXPECT_EQ(file("DATA.TXT"), first_file_data().substr(0, 91));
+    }
+    EXPECT_EQ(listing(), "DATA.TXT") << "no temporary file is left behind";
+    reset_program_state();
+  }
+}
+
+TEST_F(ReceiveEndOfFile, ReplacementTakesTheOriginalsPlaceNotItsLinksTarget) {
+  settings.warning = 0;
+  write_file("TARGET", "outside");
+  std::filesystem::create_symlink("TARGET", directory_ / "DATA.TXT");
+  SenderScript script;
+  script.files = {{"data.txt", "new"}};
+  TestSender sender(script);
+  receive_with(sender);
+  EXPECT_EQ(file("DATA.TXT"), "new");
+  EXPECT_EQ(file("TARGET"), "outside");
+  EXPECT_FALSE(std::filesystem::is_symlink(directory_ / "DATA.TXT"));
 }
 
 TEST_F(ReceiveEndOfFile, UnwritableNameFailsWithMessageAndErrorPacket) {

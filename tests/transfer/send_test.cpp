@@ -112,6 +112,22 @@ TEST_F(SendMachine, RepliesOfTheReceiverFollowTheirTable) {
        "",
        "Interrupted",
        true},
+      {"damaged ack carrying X",
+       {{'D', 1, ReceiverAnswer::kAckDamaged, "X"}},
+       0,
+       {"ok", "ok"},
+       1,
+       "",
+       "Completed",
+       true},
+      {"acks whose text decodes to nothing",
+       {{'D', 1, ReceiverAnswer::kAck, "~!"}, {'Z', 1, ReceiverAnswer::kAck, "~!"}},
+       0,
+       {"ok", "ok"},
+       0,
+       "",
+       "Completed",
+       true},
       {"error packet",
        {{'D', 2, ReceiverAnswer::kError, "Disk full"}},
        1,
@@ -200,19 +216,23 @@ TEST_F(SendMachine, AttributesOffOrNotAnnouncedSendNoAttributePacket) {
   EXPECT_EQ(receiver.types(), "SFDZB");
 }
 
-TEST_F(SendMachine, SendInitAnsweredByNakForOneIsAcceptedWithDefaults) {
+TEST_F(SendMachine, SendInitAnsweredByNakForOneIsAskedAgain) {
+  // The other side has taken the Send-Init and agreed its parameters; the NAK says only
+  // that its answer was lost. Going on with defaults of our own would leave the two sides
+  // with different prefixes and block checks, so the Send-Init goes out again.
   ReceiverScript script;
   script.block_check = '3';
   script.rules = {{'S', 1, ReceiverAnswer::kNakNext, ""}};
   working_params.block_check = 3;
+  transfer.requested_block_check = 3;
   TestReceiver receiver(script);
   send(receiver, "b.txt");
   EXPECT_EQ(command.command_status, 0);
-  EXPECT_EQ(working_params.block_check, 1);
-  // Without an agreed Send-Init no attribute capability is known.
-  EXPECT_EQ(receiver.types().substr(0, 3), "SFD");
+  EXPECT_EQ(receiver.types().substr(0, 4), "SSFA");
+  EXPECT_EQ(receiver.check_type(), 3);
   ASSERT_EQ(receiver.files().size(), 1u);
   EXPECT_EQ(receiver.files()[0].data, every_byte(2));
+  for (const ReceivedPacket& p : receiver.packets()) EXPECT_TRUE(p.check_ok) << p.type;
 }
 
 TEST_F(SendMachine, SendInitTriesAreLimitedAndTheErrorUsesTypeOneCheck) {
