@@ -8,6 +8,7 @@
 #include "main/local_commands.h"
 #include "parser/macro_commands.h"
 #include "parser/take_commands.h"
+#include "script/script_commands.h"
 #include "server/client.h"
 #include "server/server.h"
 #include "server/server_access.h"
@@ -144,6 +145,16 @@ CommandHandler command_handler(std::uint16_t command) {
     h[kCmdMail] = &handle_mail;
     h[kCmdLog] = &handle_log;
     h[kCmdClose] = &handle_close;
+    h[kCmdClear] = &handle_clear;
+    h[kCmdInput] = h[kCmdI] = &handle_input;
+    h[kCmdReinput] = &handle_reinput;
+    h[kCmdPause] = &handle_pause;
+    h[kCmdWait] = &handle_wait;
+    h[kCmdIf] = &handle_if;
+    h[kCmdGoto] = &handle_goto;
+    h[kCmdEcho] = &handle_echo;
+    h[kCmdOutput] = &handle_output;
+    h[kCmdTransmit] = &handle_transmit;
     h[kCmdConnect] = h[kCmdC] = &handle_connect;
     return h;
   }();

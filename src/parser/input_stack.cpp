@@ -160,16 +160,17 @@ bool push_text_source(std::string_view text) {
   return true;
 }
 
-void rewind_top_source() {
-  if (depth == 0) return;
+bool rewind_top_source() {
+  if (depth == 0) return false;
   InputSource& top = stack[depth - 1];
   if (top.kind == kTakeFileSource) {
-    if (files() != nullptr) files()->seek_start(top.handle);
+    if (files() == nullptr || !files()->seek_start(top.handle)) return false;
     refill_take_buffer();
-    return;
+    return true;
   }
   top.read_position = static_cast<std::uint16_t>(top.storage + 1);
   top.remaining = top.length;
+  return true;
 }
 
 int hide_input_stack() {

@@ -56,8 +56,9 @@ bool push_macro_source(std::uint16_t definition);
 // (at least a take buffer's size, so that the appended EXIT always fits). False, after
 // printing the reason, when it does not fit.
 bool push_text_source(std::string_view text);
-// Back to the first byte of the top source (for a label search).
-void rewind_top_source();
+// Back to the first byte of the top source (for a label search). False when a command
+// file could not be repositioned.
+bool rewind_top_source();
 
 // ASK reads its answer from the keyboard with the whole stack out of sight.
 int hide_input_stack();

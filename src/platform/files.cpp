@@ -87,6 +87,17 @@ long LinuxFiles::read(int handle, std::uint8_t* buffer, std::size_t size) {
   }
 }
 
+bool LinuxFiles::is_console_input(const std::string& path) {
+  struct stat named {};
+  if (::stat(path.c_str(), &named) != 0 || !S_ISCHR(named.st_mode)) return false;
+  // /dev/tty is the controlling terminal whatever its real device is.
+  struct stat controlling {};
+  if (::stat("/dev/tty", &controlling) == 0 && named.st_rdev == controlling.st_rdev) return true;
+  struct stat input {};
+  return ::isatty(STDIN_FILENO) == 1 && ::fstat(STDIN_FILENO, &input) == 0 &&
+         named.st_rdev == input.st_rdev;
+}
+
 bool LinuxFiles::seek_start(int handle) {
   return ::lseek(handle, 0, SEEK_SET) == 0;
 }

@@ -43,6 +43,9 @@ class Files {
   // Puts the file position back to the first byte; false on an error.
   virtual bool seek_start(int handle) = 0;
   virtual void close(int handle) = 0;
+  // True when the name is the terminal the program reads its keys from (its standard
+  // input, or /dev/tty), whose "contents" are keys typed rather than bytes of a file.
+  virtual bool is_console_input(const std::string& /*path*/) { return false; }
 
   // False when the directory cannot be entered (the current one is then unchanged).
   virtual bool change_directory(const std::string& path) = 0;
@@ -63,6 +66,7 @@ class LinuxFiles : public Files {
   long read(int handle, std::uint8_t* buffer, std::size_t size) override;
   bool seek_start(int handle) override;
   void close(int handle) override;
+  bool is_console_input(const std::string& path) override;
   bool change_directory(const std::string& path) override;
   std::string current_directory() override;
   std::optional<std::uint64_t> free_bytes(const std::string& path) override;

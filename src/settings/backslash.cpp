@@ -53,6 +53,10 @@ BackslashNumber parse_backslash_number(std::string_view text, std::size_t pos) {
 }
 
 std::string convert_backslash_text(std::string_view text) {
+  return convert_backslash_text(text, 255);
+}
+
+std::string convert_backslash_text(std::string_view text, std::uint8_t letter_mask) {
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   if (!text.empty() && text.front() == '{') {
     int depth = 0;
@@ -68,7 +72,8 @@ std::string convert_backslash_text(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     if (text[i] != '\\') {
-      out += text[i++];
+      const char c = text[i++];
+      out += c >= 'a' && c <= 'z' ? static_cast<char>(c & letter_mask) : c;
       continue;
     }
     const BackslashNumber n = parse_backslash_number(text, i);

@@ -23,5 +23,8 @@ BackslashNumber parse_backslash_number(std::string_view text, std::size_t pos);
 // Converts a whole text: outer braces removed, trailing blanks dropped, each backslash
 // number turned into one byte (two, low byte first, above 255).
 std::string convert_backslash_text(std::string_view text);
+// The same, with every letter "a"-"z" written as itself ANDed with letter_mask (223 makes
+// it upper case); bytes written as backslash numbers are never changed.
+std::string convert_backslash_text(std::string_view text, std::uint8_t letter_mask);
 
 }  // namespace brivet

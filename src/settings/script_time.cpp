@@ -27,9 +27,8 @@ bool starts_time_of_day(std::string_view text) {
   return at < text.size() && text[at] == ':';
 }
 
-std::optional<TimeOfDay> time_of_day(std::string_view text) {
+std::optional<TimeOfDay> time_of_day(std::string_view text, std::size_t& at) {
   std::uint32_t fields[3] = {0, 0, 0};
-  std::size_t at = 0;
   for (int field = 0; field < 3; ++field) {
     fields[field] = read_number(text, at);
     if (at >= text.size() || text[at] != ':') break;
@@ -51,14 +50,22 @@ TimeOfDay seconds_from_now(std::uint32_t now_cs, std::uint32_t seconds) {
 
 std::optional<TimeOfDay> time_from_text(std::string_view text, std::uint32_t now_cs,
                                         std::uint32_t default_seconds) {
-  if (!text.empty() && (text[0] == ':' || starts_time_of_day(text))) return time_of_day(text);
-  std::uint32_t seconds = default_seconds;
-  if (!text.empty() && is_digit(text[0])) {
-    std::size_t at = 0;
-    seconds = read_number(text, at);
+  return time_at_start(text, now_cs, default_seconds).time;
+}
+
+TimeInText time_at_start(std::string_view text, std::uint32_t now_cs,
+                         std::uint32_t default_seconds) {
+  TimeInText result;
+  std::size_t& at = result.next;
+  if (!text.empty() && (text[0] == ':' || starts_time_of_day(text))) {
+    result.time = time_of_day(text, at);
+  } else {
+    std::uint32_t seconds = default_seconds;
+    if (!text.empty() && is_digit(text[0])) seconds = read_number(text, at);
+    if (seconds < kMaxSecondsAhead) result.time = seconds_from_now(now_cs, seconds);
   }
-  if (seconds >= kMaxSecondsAhead) return std::nullopt;
-  return seconds_from_now(now_cs, seconds);
+  while (at < text.size() && text[at] == ' ') ++at;
+  return result;
 }
 
 bool time_reached(const TimeOfDay& target, std::uint32_t now_cs) {

@@ -21,6 +21,14 @@ inline constexpr std::uint32_t kMaxSecondsAhead = 43200;
 std::optional<TimeOfDay> time_from_text(std::string_view text, std::uint32_t now_cs,
                                         std::uint32_t default_seconds);
 
+// A time at the start of a longer text (a script command's time and then its own text).
+struct TimeInText {
+  std::optional<TimeOfDay> time;  // nothing when the time is invalid
+  std::size_t next = 0;           // after the time and the blanks that follow it
+};
+TimeInText time_at_start(std::string_view text, std::uint32_t now_cs,
+                         std::uint32_t default_seconds);
+
 // True when the target lies up to 12 hours behind the time of day now_cs (hundredths since
 // midnight), so that a time in the next 12 hours is still to come across midnight.
 bool time_reached(const TimeOfDay& target, std::uint32_t now_cs);

@@ -1,0 +1,243 @@
+// IF and GOTO: the control flow of take files and macros.
+#include <string>
+
+#include "parser/input_stack.h"
+#include "parser/keyword_table.h"
+#include "parser/macro_store.h"
+#include "parser/parser.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/print.h"
+#include "platform/system.h"
+#include "script/script_commands.h"
+#include "script/script_io.h"
+#include "settings/backslash.h"
+#include "settings/script_time.h"
+#include "settings/settings.h"
+
+namespace brivet {
+namespace {
+
+enum IfCondition : std::uint16_t {
+  kIfSuccess = 0,
+  kIfFailure = 1,
+  kIfExist = 2,
+  kIfErrorlevel = 3,
+  kIfNot = 4,
+  kIfCount = 5,
+  kIfDefined = 6,
+  kIfAlarm = 7,
+  kIfEqual = 8,
+};
+constexpr KeywordSpec kIfSpecs[] = {
+    {"Not", kIfNot},         {"Alarm", kIfAlarm},           {"Count", kIfCount},
+    {"Defined", kIfDefined}, {"Errorlevel", kIfErrorlevel}, {"Equal", kIfEqual},
+    {"Exist", kIfExist},     {"Failure", kIfFailure},       {"Success", kIfSuccess},
+};
+static_assert(std::size(kIfSpecs) == 9);
+constexpr auto kIfTable = build_keyword_table<kIfSpecs>();
+
+constexpr int kCtrlZ = 26;
+
+bool is_line_end(int c) {
+  return c == '\r' || c == '\n' || c == kSourceEnd || c == kCtrlZ;
+}
+
+constexpr const char* kFalseHelp =
+    " Brivet command\n \"IF\" condition is false, command will be ignored.";
+
+// What evaluating a condition left: its value, a failed IF, or a line already used up.
+enum class Condition { kTrue, kFalse, kFailed, kLineUsed };
+
+Condition from_bool(bool value) {
+  return value ? Condition::kTrue : Condition::kFalse;
+}
+
+bool read_rest_of_line(std::string& rest, const char* help) {
+  parser.options.text_limit = kLineCapacity;
+  parser.options.no_substitution = true;
+  return parse_text(rest, help).has_value();
+}
+
+Condition errorlevel_condition() {
+  std::string word;
+  if (!parse_word(word, "\n Number which errorlevel should match or exceed")) {
+    return Condition::kFailed;
+  }
+  const std::string number = word.empty() || word[0] == '\\' ? word : "\\" + word;
+  const BackslashNumber n = parse_backslash_number(number, 0);
+  if (n.ok) return from_bool(settings.errorlevel >= (n.value & 0xFF));
+  std::string rest;
+  if (!read_rest_of_line(rest, nullptr)) return Condition::kFailed;
+  print_on_new_line("?Number expected, ignoring \"");
+  print(word);
+  if (!rest.empty()) {
+    print(" ");
+    print(rest);
+  }
+  print("\"");
+  return Condition::kLineUsed;
+}
+
+Condition exist_condition() {
+  std::string name;
+  if (!parse_word(name, " File specification, wildcards allowed")) return Condition::kFailed;
+  Files* files = sys().files;
+  return from_bool(files != nullptr && !name.empty() && !find_files(*files, name).empty());
+}
+
+Condition count_condition() {
+  if (!source_active() || top_source().count == 0) return Condition::kFalse;
+  return from_bool(--top_source().count != 0);
+}
+
+Condition defined_condition() {
+  std::string name;
+  parser.options.no_substitution = true;
+  if (!parse_word(name, "\n Name of macro or variable  then a command")) return Condition::kFailed;
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return from_bool(!name.empty() && find_macro(name).has_value());
+}
+
+// One word of IF EQUAL, converted and cut at its first blank or control character;
+// nothing when that leaves nothing.
+std::optional<std::string> comparison_text(std::string_view word) {
+  std::optional<std::string> converted = convert_script_text(word, true);
+  if (!converted) return std::nullopt;
+  std::size_t end = 0;
+  while (end < converted->size() && static_cast<unsigned char>((*converted)[end]) > ' ') ++end;
+  converted->resize(end);
+  if (converted->empty()) return std::nullopt;
+  return converted;
+}
+
+Condition equal_condition() {
+  std::string first_word;
+  if (!parse_word(first_word, "\n?pair of words or variables to be compared")) {
+    return Condition::kFailed;
+  }
+  const auto first = comparison_text(first_word);
+  // The second word is read even when the first gave nothing, so that it is never run
+  // as a command when the condition is negated.
+  std::string second_word;
+  if (!parse_word(second_word, "\n?second word or variable to be compared")) {
+    return Condition::kFailed;
+  }
+  if (!first) return Condition::kFalse;
+  const auto second = comparison_text(second_word);
+  return from_bool(second && *first == *second);
+}
+
+Condition alarm_condition() {
+  ScriptState& s = script_state();
+  check_script_keys(s);
+  if ((s.script_flags & kScriptCancel) != 0) return Condition::kFailed;
+  const std::uint32_t now = sys().clock != nullptr ? sys().clock->time_of_day_cs() : 0;
+  return from_bool(time_reached(alarm_time, now));
+}
+
+Condition evaluate(std::uint16_t condition) {
+  switch (static_cast<IfCondition>(condition)) {
+    case kIfSuccess:
+      return from_bool(command.command_status == 0);
+    case kIfFailure:
+      return from_bool(command.command_status != 0);
+    case kIfErrorlevel:
+      return errorlevel_condition();
+    case kIfExist:
+      return exist_condition();
+    case kIfCount:
+      return count_condition();
+    case kIfDefined:
+      return defined_condition();
+    case kIfEqual:
+      return equal_condition();
+    case kIfAlarm:
+      return alarm_condition();
+    case kIfNot:
+      break;
+  }
+  return Condition::kFailed;
+}
+
+// Reads the top source line by line from its start; true once the wanted label's line
+// has been read, leaving the source at the line after it.
+bool find_label(std::string_view wanted) {
+  bool after_cr = false;
+  for (;;) {
+    int c = input_source_next();
+    if (after_cr && c == '\n') c = input_source_next();
+    if (c == kSourceEnd || c == kCtrlZ) return false;
+    const bool candidate = c == ':';
+    std::string label;
+    while (!is_line_end(c)) {
+      c = input_source_next();
+      if (!is_line_end(c) && label.size() <= wanted.size()) label += static_cast<char>(c);
+    }
+    after_cr = c == '\r';
+    if (!candidate || !label_line_matches(label, wanted)) continue;
+    // A Control-Z ends the source as it does for the reader.
+    if (c == kCtrlZ) pop_input_source();
+    // A line feed after this carriage return still belongs to the label line.
+    parser.last_source_was_cr = after_cr;
+    return true;
+  }
+}
+
+}  // namespace
+
+bool label_line_matches(std::string_view after_colon, std::string_view wanted) {
+  if (wanted.empty()) return true;
+  if (after_colon.size() < wanted.size()) return false;
+  for (std::size_t i = 0; i < wanted.size(); ++i)
+    if (fold_case(after_colon[i]) != fold_case(wanted[i])) return false;
+  return after_colon.size() == wanted.size() || after_colon[wanted.size()] == ' ';
+}
+
+bool handle_if() {
+  bool negated = false;
+  std::optional<std::uint16_t> condition;
+  for (;;) {
+    condition = parse_keyword(KeywordTable(kIfTable), nullptr);
+    if (!condition) return false;
+    if (*condition != kIfNot) break;
+    negated = !negated;
+  }
+  const Condition result = evaluate(*condition);
+  if (result == Condition::kFailed) return false;
+  if (result == Condition::kLineUsed) return true;
+  // True: the rest of the line is read as the next command.
+  if ((result == Condition::kTrue) != negated) return true;
+  std::string ignored;
+  return read_rest_of_line(ignored, kFalseHelp);
+}
+
+bool handle_goto() {
+  command.command_status = 0;
+  std::string label;
+  parser.options.hold_source_at_end = true;
+  if (!parse_word(label, " Label of a line in this Take file or Macro")) return false;
+  parser.options.hold_source_at_end = true;
+  if (!parse_confirm()) return false;
+  if (!source_active()) return true;
+  if (!rewind_top_source()) {
+    command.command_status = 1;
+    return false;
+  }
+  parser.pending_char = 0;
+  parser.in_comment = false;
+  parser.last_source_was_cr = false;
+  const std::string_view wanted =
+      !label.empty() && label[0] == ':' ? std::string_view(label).substr(1) : label;
+  if (find_label(wanted)) return true;
+  print_on_new_line("?Label \"");
+  print(wanted);
+  print("\" was not found.");
+  print_line_break();
+  command.command_status = 1;
+  pop_input_source();
+  return false;
+}
+
+}  // namespace brivet

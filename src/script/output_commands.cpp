@@ -1,0 +1,97 @@
+// ECHO and OUTPUT: a line of text to the screen or to the host.
+#include <string>
+
+#include "parser/parser.h"
+#include "protocol/port.h"
+#include "script/script_commands.h"
+#include "script/script_io.h"
+#include "settings/port_info.h"
+#include "settings/settings.h"
+#include "terminal/logs.h"
+
+namespace brivet {
+namespace {
+
+constexpr int kWriteAttempts = 5;
+// The host's echo of a character is over once the line has been quiet this long.
+constexpr int kEchoQuietMs = 11;
+constexpr std::uint8_t kDisplay8Bit = 8;
+
+bool read_text_line(std::string& text, const char* help) {
+  parser.options.text_limit = kScriptTextLimit;
+  return parse_text(text, help).has_value();
+}
+
+bool write_with_retries(std::uint8_t ch) {
+  for (int attempt = 0; attempt < kWriteAttempts; ++attempt)
+    if (port_write_char(ch)) return true;
+  script_port_failed();
+  return false;
+}
+
+// What the host echoes is taken in (and shown) until the line falls quiet; false on
+// Control-C.
+bool await_host_echo(ScriptState& s) {
+  for (;;) {
+    script_wait(s, false, kEchoQuietMs);
+    bool received = false;
+    while (poll_script_port(s)) received = true;
+    check_script_keys(s);
+    if ((s.script_flags & kScriptCancel) != 0) return false;
+    if (!received && (s.script_flags & kScriptActivity) == 0) return true;
+  }
+}
+
+void show_sent_char(std::uint8_t ch) {
+  if ((settings.log_files & kSessionLogBit) != 0) {
+    const bool keep_bit_7 = (settings.display & kDisplay8Bit) != 0 || settings.debug != 0;
+    session_log_write(static_cast<char>(keep_bit_7 ? ch : ch & 127));
+  }
+  if (script_settings.script_echo != 0) echo_script_char(ch);
+}
+
+}  // namespace
+
+bool handle_echo() {
+  std::string text;
+  if (!read_text_line(text, "line of text to be Echoed to screen")) return false;
+  const auto bytes = convert_script_text(text, false);
+  if (!bytes) return false;
+  echo_script_char('\n');
+  for (const char c : *bytes) echo_script_char(static_cast<std::uint8_t>(c));
+  return true;
+}
+
+bool handle_output() {
+  command.command_status = 0;
+  std::string text;
+  if (!read_text_line(text, "line of text to be sent to remote host")) return false;
+  echo_line_feed_if_shown();
+  busy_wait_ms(static_cast<std::uint16_t>(settings.send_pause + 3));
+  ScriptState& s = script_state();
+  s.script_flags = 0;
+  if (!prepare_script_port()) return script_fail(s, kOutputFailureBit);
+  set_script_receive_mask(s);
+  const bool local_echo = current_port_info().local_echo != 0;
+  const auto bytes = convert_script_text(text, false);
+  if (!bytes) return false;
+  for (std::size_t i = 0; i < bytes->size(); ++i) {
+    const auto ch = static_cast<std::uint8_t>((*bytes)[i]);
+    const bool is_break = ch == '\\' && i + 1 < bytes->size() && ((*bytes)[i + 1] | 0x20) == 'b';
+    if (is_break) {
+      ++i;
+      port_send_break();
+    } else {
+      if (!write_with_retries(ch)) return script_fail(s, kOutputFailureBit);
+      if (local_echo) show_sent_char(ch);
+    }
+    check_script_keys(s);
+    if ((s.script_flags & kScriptCancel) != 0) return script_fail(s, kOutputFailureBit);
+    if (script_settings.script_echo != 0 && !await_host_echo(s))
+      return script_fail(s, kOutputFailureBit);
+  }
+  port_flush_output();
+  return true;
+}
+
+}  // namespace brivet

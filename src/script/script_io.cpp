@@ -1,0 +1,247 @@
+#include "script/script_io.h"
+
+#include <algorithm>
+
+#include "parser/input_stack.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/print.h"
+#include "platform/system.h"
+#include "protocol/port.h"
+#include "settings/backslash.h"
+#include "settings/port_info.h"
+#include "settings/script_time.h"
+#include "settings/settings.h"
+#include "terminal/logs.h"
+#include "terminal/translation.h"
+
+namespace brivet {
+namespace {
+
+constexpr std::uint8_t kControlC = 3;
+constexpr std::uint8_t kReturn = 13;
+constexpr std::uint8_t kDisplay8Bit = 8;
+constexpr std::uint32_t kDayCs = 24u * 3600u * 100u;
+constexpr int kMaxIndirections = 100;
+constexpr std::size_t kMaxIndirectName = 64;
+constexpr int kKeyCheckMs = 50;
+
+std::uint32_t now_cs() {
+  return sys().clock != nullptr ? sys().clock->time_of_day_cs() : 0;
+}
+
+bool shows_8_bit() {
+  return (settings.display & kDisplay8Bit) != 0;
+}
+
+bool keyboard_is_console() {
+  return sys().console != nullptr && sys().console->is_device();
+}
+
+int ms_until(const TimeOfDay& target) {
+  const std::uint32_t target_cs =
+      ((target.hour * 60u + target.minute) * 60u + target.second) * 100u + target.hundredth;
+  const std::uint32_t ahead_cs = (target_cs + kDayCs - now_cs() % kDayCs) % kDayCs;
+  return static_cast<int>(ahead_cs * 10);
+}
+
+// Keys typed at the console up to Return, without echo.
+std::optional<std::string> read_console_text() {
+  std::string text;
+  while (text.size() < kScriptTextLimit) {
+    const std::optional<KeyCode> key = sys().console->wait_key();
+    if (!key || *key == kReturn) break;
+    if (*key == kControlC) {
+      command.interrupt_key = kInterruptCancel;
+      return std::nullopt;
+    }
+    if (*key < kExtendedKey) text += static_cast<char>(*key);
+  }
+  return text;
+}
+
+// The text an "@name" brings: the first line of the file, or a line typed at the console.
+std::optional<std::string> read_indirect_text(std::string_view name) {
+  Files* files = sys().files;
+  const std::string path = to_system_path(name);
+  const int handle = files != nullptr && !path.empty() ? files->open_read(path) : -1;
+  if (handle < 0) {
+    print_on_new_line("?Indirect file not found");
+    return std::nullopt;
+  }
+  std::optional<std::string> text;
+  if (files->is_console_input(path) && keyboard_is_console()) {
+    text = read_console_text();
+  } else {
+    std::uint8_t block[kScriptTextLimit];
+    const long got = files->read(handle, block, sizeof block);
+    if (got < 0) {
+      print_on_new_line("?error reading indirect file");
+    } else if (got > 0) {
+      text.emplace(reinterpret_cast<const char*>(block), static_cast<std::size_t>(got));
+    }
+  }
+  files->close(handle);
+  if (!text || text->empty()) return std::nullopt;
+  // A line of a Linux text file ends with a line feed alone.
+  const std::size_t line_end = text->find_first_of("\r\n");
+  if (line_end != std::string::npos) text->resize(line_end);
+  return text;
+}
+
+}  // namespace
+
+ScriptState& script_state() {
+  static ScriptState state;
+  return state;
+}
+
+bool parse_script_time(ScriptState& s, std::string_view text, std::size_t& next) {
+  const TimeInText t = time_at_start(text, now_cs(), script_settings.script_default_timeout);
+  if (!t.time) return false;
+  s.script_target_time = *t.time;
+  next = t.next;
+  return true;
+}
+
+bool time_reached(ScriptState& s) {
+  if (!time_reached(s.script_target_time, now_cs())) return false;
+  s.script_flags |= kScriptTimedOut;
+  return true;
+}
+
+void check_script_keys(ScriptState& s) {
+  s.script_flags &= static_cast<std::uint8_t>(~(kScriptActivity | kScriptCancel | kScriptProceed));
+  if (command.interrupt_key == kInterruptCancel) {
+    s.script_flags |= kScriptCancel;
+    return;
+  }
+  if (!keyboard_is_console()) return;
+  const std::optional<KeyCode> key = sys().console->read_key();
+  if (!key) return;
+  s.script_flags |= kScriptActivity;
+  if (*key == kControlC) {
+    // As anywhere else while a command runs: the command loop then abandons the take
+    // files and macros.
+    command.interrupt_key = kInterruptCancel;
+    s.script_flags |= kScriptCancel;
+  } else if (*key == kReturn) {
+    s.script_flags |= kScriptProceed;
+  }
+}
+
+bool prepare_script_port() {
+  return port_prepare() && port_is_open();
+}
+
+bool script_port_failed() {
+  if (!port_failed()) return false;
+  if (const std::optional<std::string> text = port_take_failure_report()) print_on_new_line(*text);
+  return true;
+}
+
+bool poll_script_port(ScriptState& s) {
+  s.script_flags &= static_cast<std::uint8_t>(~kScriptActivity);
+  // A device that could not be opened is not tried (and warned about) again on every poll.
+  if (!port_is_open()) return false;
+  const std::optional<std::uint8_t> got = port_read_char();
+  if (!got) return false;
+  std::uint8_t ch = translate_input(*got & s.script_receive_mask);
+  if ((settings.log_files & kSessionLogBit) != 0) {
+    const bool keep_bit_7 = shows_8_bit() || settings.debug != 0;
+    session_log_write(static_cast<char>(keep_bit_7 ? ch : ch & 127));
+  }
+  if (!shows_8_bit()) ch &= 127;
+  if (script_settings.script_echo != 0) echo_script_char(ch);
+  s.script_buffer.append(ch);
+  s.script_flags |= kScriptActivity;
+  return true;
+}
+
+std::optional<std::uint8_t> take_received_char(ScriptState& s) {
+  poll_script_port(s);
+  return s.script_buffer.take();
+}
+
+void echo_script_char(std::uint8_t ch) {
+  if (!shows_8_bit()) ch &= 127;
+  if (ch == 0 || ch == 127) return;
+  const bool as_is = ch >= 32 || ch == 13 || ch == 10 || ch == 9 || ch == 7 || ch == 8 || ch == 27;
+  if (as_is) {
+    print_char(static_cast<char>(ch));
+  } else {
+    print_char('^');
+    print_char(static_cast<char>(ch + 64));
+  }
+}
+
+void echo_line_feed_if_shown() {
+  if (script_settings.script_echo != 0 && (!source_active() || settings.take_echo != 0))
+    echo_script_char('\n');
+}
+
+void set_script_receive_mask(ScriptState& s) {
+  s.script_receive_mask = current_port_info().parity == kParityNone ? 255 : 127;
+}
+
+void script_wait(const ScriptState& s, bool has_deadline, int max_ms, bool watch_port) {
+  const bool keyboard = keyboard_is_console();
+  if (keyboard && sys().console->key_pending()) return;
+  int ms = max_ms;
+  if (has_deadline) {
+    // One hundredth more, so that the wait never ends just before the target comes.
+    const int until = ms_until(s.script_target_time);
+    if (until == 0) return;
+    if (until + 10 < ms) ms = until + 10;
+  }
+  if (watch_port) {
+    port_wait_input(ms, keyboard);
+  } else {
+    // Nothing wakes this sleep, so it is kept short enough for a key to be seen at once.
+    busy_wait_ms(static_cast<std::uint16_t>(std::min(ms, kKeyCheckMs)));
+  }
+}
+
+std::optional<std::string> convert_script_text(std::string_view text, bool fold) {
+  std::string current(text);
+  for (int indirections = 0; !current.empty() && current[0] == '@';) {
+    std::size_t end = 1;
+    while (end < current.size() && static_cast<unsigned char>(current[end]) > ' ' &&
+           end <= kMaxIndirectName)
+      ++end;
+    std::optional<std::string> brought = read_indirect_text(current.substr(1, end - 1));
+    if (!brought) return std::nullopt;
+    if (++indirections > kMaxIndirections) {
+      print_on_new_line("?error reading indirect file");
+      return std::nullopt;
+    }
+    current = std::move(*brought);
+  }
+  std::string bytes =
+      convert_backslash_text(current, fold ? script_settings.script_case_mask : 255);
+  const std::size_t nul = bytes.find('\0');
+  if (nul != std::string::npos) bytes.resize(nul);
+  return bytes;
+}
+
+void end_program_if_redirected() {
+  if (!keyboard_is_console()) command.exit_requested = true;
+}
+
+bool script_fail(ScriptState& s, std::uint8_t errorlevel_bit) {
+  settings.errorlevel |= errorlevel_bit;
+  command.command_status = 2;
+  if ((s.script_flags & kScriptTimedOut) != 0) {
+    if (!source_active()) {
+      print_on_new_line("?Timeout");
+      print_char('\r');
+    }
+    if (script_settings.script_timeout_action == 0) return true;
+    pop_input_source();
+  }
+  end_program_if_redirected();
+  return false;
+}
+
+}  // namespace brivet

@@ -1,0 +1,79 @@
+// What the script commands share: the ring of received characters with its flags and time
+// limit (ScriptState), the keyboard check, receiving and echoing, text conversion, the
+// waits and the common failure ending. Used by every script command in src/script.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "script/script_buffer.h"
+#include "settings/script_settings.h"
+
+namespace brivet {
+
+// Bits of script_flags, recomputed while a command runs.
+inline constexpr std::uint8_t kScriptActivity = 1;  // a key was typed or a character came
+inline constexpr std::uint8_t kScriptCancel = 2;    // Control-C
+inline constexpr std::uint8_t kScriptTimedOut = 4;
+inline constexpr std::uint8_t kScriptProceed = 8;  // Return was typed
+
+// Errorlevel bits of failed script commands.
+inline constexpr std::uint8_t kInputFailureBit = 2;   // INPUT, REINPUT, PAUSE, WAIT
+inline constexpr std::uint8_t kOutputFailureBit = 1;  // OUTPUT, TRANSMIT
+
+struct ScriptState {
+  ScriptBuffer script_buffer;
+  ReinputPosition reinput_position;
+  TimeOfDay script_target_time;
+  std::uint8_t script_flags = 0;
+  std::uint8_t script_receive_mask = 255;  // 127 while the port has parity
+};
+
+// The program's one script state, kept from start-up to exit.
+ScriptState& script_state();
+
+// Reads the time at the start of a command's text into script_target_time; `next` is
+// where the command's own text begins. False for an invalid time.
+bool parse_script_time(ScriptState& s, std::string_view text, std::size_t& next);
+// The 12-hour rule against the running command's target; sets the timed-out flag.
+bool time_reached(ScriptState& s);
+
+// Makes the port ready for a script command. False when the device cannot be opened (its
+// warning has been shown once): a command that needs the line then fails rather than
+// reporting success, and one that only waits goes on without the line.
+bool prepare_script_port();
+// True when the device in use has failed (unplugged, hung up) while the command ran; the
+// failure has then been shown, once.
+bool script_port_failed();
+
+// Activity, cancel and proceed from the keyboard (a pending Control-C counts as cancel).
+void check_script_keys(ScriptState& s);
+// Takes one waiting character of the line into the ring, translated, logged and echoed;
+// true when there was one.
+bool poll_script_port(ScriptState& s);
+// INPUT's way of taking a character: poll the line, then the oldest untaken one.
+std::optional<std::uint8_t> take_received_char(ScriptState& s);
+void echo_script_char(std::uint8_t ch);
+// A line feed, when script echo is on and the commands are being shown.
+void echo_line_feed_if_shown();
+// 255 without parity, else 127.
+void set_script_receive_mask(ScriptState& s);
+
+// Sleeps until a character arrives, a key is typed or the target time comes, but no longer
+// than max_ms; with `watch_port` false (characters are waiting that must stay unread) it
+// sleeps briefly instead.
+void script_wait(const ScriptState& s, bool has_deadline, int max_ms, bool watch_port = true);
+
+// A script text as bytes: "@name" brings the text from a file (or typed at the console),
+// backslash numbers become bytes, and with `fold` letters follow the CASE setting.
+// Nothing, after its message, when an indirect text cannot be had.
+std::optional<std::string> convert_script_text(std::string_view text, bool fold);
+
+// The common ending of a failed script command; gives what its handler returns.
+bool script_fail(ScriptState& s, std::uint8_t errorlevel_bit);
+// A failing script command ends the program when commands come from redirected input.
+void end_program_if_redirected();
+
+}  // namespace brivet

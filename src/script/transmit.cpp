@@ -1,0 +1,160 @@
+// TRANSMIT: a text file sent to the host line by line, as if it were typed.
+#include <string>
+
+#include "parser/parser.h"
+#include "platform/files.h"
+#include "platform/print.h"
+#include "platform/system.h"
+#include "protocol/port.h"
+#include "script/script_commands.h"
+#include "script/script_io.h"
+#include "settings/backslash.h"
+#include "settings/port_info.h"
+#include "settings/settings.h"
+#include "terminal/logs.h"
+
+namespace brivet {
+namespace {
+
+constexpr int kWriteAttempts = 5;
+constexpr std::size_t kBlockBytes = 134;
+constexpr std::uint8_t kCtrlZ = 26;
+constexpr std::uint8_t kDisplay8Bit = 8;
+constexpr int kLongestSleepMs = 1000;
+
+enum class Step { kGoOn, kDone, kCanceled };
+
+struct Transmission {
+  ScriptState& s;
+  Files& files;
+  int handle;
+  std::uint8_t prompt;
+  bool local_echo;
+};
+
+bool write_with_retries(std::uint8_t ch) {
+  for (int attempt = 0; attempt < kWriteAttempts; ++attempt)
+    if (port_write_char(ch)) return true;
+  script_port_failed();
+  return false;
+}
+
+void show_sent_char(std::uint8_t ch) {
+  if ((settings.log_files & kSessionLogBit) != 0) {
+    const bool keep_bit_7 = (settings.display & kDisplay8Bit) != 0 || settings.debug != 0;
+    session_log_write(static_cast<char>(keep_bit_7 ? ch : ch & 127));
+  }
+  echo_script_char(ch);
+}
+
+// After a carriage return: until the host sends the prompt character (or, with none,
+// until nothing more is waiting from it), or Return is typed.
+Step await_host(Transmission& t) {
+  ScriptState& s = t.s;
+  for (;;) {
+    check_script_keys(s);
+    if ((s.script_flags & kScriptCancel) != 0) return Step::kCanceled;
+    if ((s.script_flags & kScriptProceed) != 0) {
+      print_line_break();
+      return Step::kGoOn;
+    }
+    const auto ch = take_received_char(s);
+    if (t.prompt == 0) {
+      if (!ch) return Step::kGoOn;
+      continue;
+    }
+    if (ch) {
+      if (*ch == t.prompt) return Step::kGoOn;
+      continue;
+    }
+    if (script_port_failed()) return Step::kCanceled;
+    script_wait(s, false, kLongestSleepMs);
+  }
+}
+
+Step send_block(Transmission& t, const std::uint8_t* block, long size) {
+  for (long i = 0; i < size; ++i) {
+    const std::uint8_t ch = block[i];
+    if (ch == kCtrlZ && settings.eof_ctrl_z != 0) return Step::kDone;
+    if (ch != '\n' && !write_with_retries(ch)) return Step::kCanceled;
+    if (t.local_echo) show_sent_char(ch);
+    if (ch != '\r') continue;
+    const Step waited = await_host(t);
+    if (waited != Step::kGoOn) return waited;
+  }
+  return Step::kGoOn;
+}
+
+// Every way out after the file was opened: it is closed and only what the host sends
+// from then on is left for later commands.
+void finish(Transmission& t) {
+  t.files.close(t.handle);
+  t.s.script_buffer.reset();
+  port_flush_output();
+  port_flush_input();
+}
+
+bool transmit_file(Transmission& t) {
+  std::uint8_t block[kBlockBytes];
+  for (;;) {
+    const long got = t.files.read(t.handle, block, sizeof block);
+    if (got < 0) {
+      print_on_new_line("?error reading Transmit file");
+      finish(t);
+      return script_fail(t.s, kOutputFailureBit);
+    }
+    const Step step = got == 0 ? Step::kDone : send_block(t, block, got);
+    if (step == Step::kDone) {
+      finish(t);
+      return true;
+    }
+    if (step == Step::kCanceled) {
+      print_on_new_line("?Transmission canceled");
+      command.interrupt_key = kInterruptNone;
+      finish(t);
+      return script_fail(t.s, kOutputFailureBit);
+    }
+  }
+}
+
+}  // namespace
+
+std::uint8_t transmit_prompt_char(std::string_view text) {
+  if (text.empty()) return '\n';
+  const BackslashNumber n = parse_backslash_number(text, 0);
+  if (n.ok) return static_cast<std::uint8_t>(n.value & 0xFF);
+  return static_cast<std::uint8_t>(text[0]);
+}
+
+bool handle_transmit() {
+  command.command_status = 0;
+  std::string name;
+  std::string prompt_text;
+  if (!parse_word(name, " Name of file to be Transmitted")) return false;
+  if (!parse_text(prompt_text, "\n Prompt character expected as an ACK from host (\\0 for none)")) {
+    return false;
+  }
+  ScriptState& s = script_state();
+  s.script_flags = 0;
+  Files* files = sys().files;
+  const int handle =
+      files != nullptr && !name.empty() ? files->open_read(to_system_path(name)) : -1;
+  if (handle < 0) {
+    print_on_new_line("?Transmit file not found");
+    return script_fail(s, kOutputFailureBit);
+  }
+  Transmission t{s, *files, handle, transmit_prompt_char(prompt_text),
+                 current_port_info().local_echo != 0};
+  if (!prepare_script_port()) {
+    files->close(handle);
+    return script_fail(s, kOutputFailureBit);
+  }
+  s.script_buffer.reset();
+  port_flush_input();
+  s.script_flags = 0;
+  set_script_receive_mask(s);
+  print_line_break();
+  return transmit_file(t);
+}
+
+}  // namespace brivet
