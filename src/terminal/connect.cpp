@@ -140,7 +140,9 @@ void ConnectSession::session_loop() {
       }
     }
     flush_screen();
-    if (shown || typed) {
+    // A failure that this round's read or write met is reported before any sleep: the
+    // closed device would not wake it.
+    if (shown || typed || (!is_device_gone_ && port_failed())) {
       console_.flush();
       last_wait_ = WaitResult::kPortInput;
       continue;

@@ -357,5 +357,26 @@ TEST_F(Connect, ADeviceThatCannotBeOpenedIsWaitedForWithOneWarning) {
   EXPECT_NE(screen.find(" Communications port /dev/ttyS0 is open"), std::string::npos) << screen;
 }
 
+// A failure that a read finds (not a wait) is reported before the session sleeps, which it
+// would otherwise do with nothing to wake it.
+TEST_F(Connect, AFailureFoundByAReadIsReportedBeforeTheNextWait) {
+  console_.device = true;
+  bool reported_before_waiting = false;
+  port_.peer = [&, step = 0](FakePort& p) mutable {
+    if (step == 0) {
+      step = 1;
+      p.vanish();  // just after the typed a went out
+    } else if (step == 1) {
+      step = 2;
+      reported_before_waiting = console_.output().find("was disconnected") != std::string::npos;
+      console_.type_text(
+          "\x1d"
+          "c");
+    }
+  };
+  connect("a");
+  EXPECT_TRUE(reported_before_waiting) << console_.output();
+}
+
 }  // namespace
 }  // namespace brivet
