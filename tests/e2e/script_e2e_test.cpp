@@ -231,6 +231,24 @@ TEST_F(ScriptE2e, InterruptSignalEndsAWaitingInput) {
   EXPECT_EQ(status.code, 2);
 }
 
+TEST_F(ScriptE2e, ControlCDuringAnInputAbandonsTheTakeFile) {
+  write("wait.cmd", "echo [waiting]\r\ninput 60 never\r\necho [after]\r\n");
+  PtySession session;
+  ASSERT_TRUE(session.start(options()));
+  ASSERT_TRUE(session.wait_for(kPrompt)) << session.transcript();
+  session.send(set_port() + "\r");
+  ASSERT_TRUE(session.wait_for(kPrompt)) << session.transcript();
+  session.send("take wait.cmd\r");
+  ASSERT_TRUE(session.wait_for("[waiting]")) << session.transcript();
+  session.drain(200);
+  session.send("\x03");
+  EXPECT_TRUE(session.wait_for("?Command canceled", 10000)) << session.transcript();
+  ASSERT_TRUE(session.wait_for(kPrompt)) << session.transcript();
+  EXPECT_EQ(session.transcript().find("[after]"), std::string::npos) << session.transcript();
+  session.send("exit\r");
+  session.wait_exit();
+}
+
 TEST_F(ScriptE2e, IndirectTextTypedAtTheConsole) {
   PtySession session;
   ASSERT_TRUE(session.start(options()));
