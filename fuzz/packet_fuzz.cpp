@@ -1,19 +1,13 @@
-// Feeds arbitrary line bytes to packet reception and to the data decoders: whatever the
-// other side sends must never crash, hang or write outside the buffers.
+// Feeds arbitrary line bytes to the packet decoder and every packet it accepts to the data
+// decoders: whatever the other side sends must never crash, hang or write outside the
+// buffers.
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/system.h"
 #include "protocol/encoding.h"
 #include "protocol/packet.h"
-#include "protocol/port.h"
+#include "protocol/packet_decoder.h"
 #include "protocol/protocol_params.h"
-#include "protocol/receive_packet.h"
-#include "settings/port_info.h"
-#include "settings/settings.h"
-#include "support/fake_clock.h"
-#include "support/fake_console.h"
-#include "support/fake_port.h"
 
 namespace {
 
@@ -27,32 +21,28 @@ class NullSink : public brivet::ByteSink {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace brivet;
   if (size < 2) return 0;
-  FakeClock clock;
-  FakeConsole console;
-  FakePort port(&clock);
-  sys().console = &console;
-  sys().clock = &clock;
-  sys().port = &port;
-  reset_settings();
-  reset_port_info();
   reset_protocol_params();
-  reset_packet_layer();
-  reset_port_state();
   // The first two bytes choose the agreed parameters the line is read with.
-  working_params.block_check = static_cast<std::uint8_t>(1 + data[0] % 3);
-  working_params.receive_long_size = static_cast<std::uint16_t>(20 + (data[1] * 4) % 981);
+  DecoderSettings settings;
+  settings.block_check = static_cast<std::uint8_t>(1 + data[0] % 3);
+  settings.receive_long_size = static_cast<std::uint16_t>(20 + (data[1] * 4) % 981);
+  settings.echo_type = (data[0] & 32) ? 'D' : 0;
+  settings.handshake_on = (data[0] & 64) != 0;
   transfer.repeat_prefix = (data[0] & 8) ? '~' : 0;
   working_params.eight_bit_prefix = (data[0] & 16) ? '&' : 'Y';
-  port.deliver_bytes(std::vector<std::uint8_t>(data + 2, data + size));
+  static PacketBuffer buffer;
+  static DecodeBuffer out;
   NullSink sink;
-  for (int packets = 0; packets < 64 && port.incoming_left() > 0; ++packets) {
-    const ReceiveResult r = receive_packet();
-    if (!r.ok) continue;
-    if (r.type == 'D')
-      decode_to_file(sink);
-    else
-      decode_in_place();
+  std::size_t at = 2;
+  while (at < size) {
+    PacketDecoder decoder(buffer, settings);
+    while (at < size && !decoder.is_done()) decoder.feed(data[at++]);
+    if (!decoder.is_done()) decoder.time_out();
+    if (decoder.status() != 0 || !decoder.has_length()) continue;
+    const int length =
+        decoder.data_length() < kDataFieldBytes ? decoder.data_length() : kDataFieldBytes;
+    out.count = 0;
+    decode_data(buffer.data(), length, out, sink);
   }
-  sys() = System{};
   return 0;
 }

@@ -2,23 +2,33 @@
 
 #include "main/command_table.h"
 #include "main/commands.h"
-#include "main/hooks.h"
 #include "main/startup.h"
 #include "parser/input_stack.h"
 #include "parser/parser.h"
 #include "platform/print.h"
 #include "platform/signals.h"
 #include "protocol/port.h"
+#include "protocol/protocol_params.h"
 #include "settings/settings.h"
+#include "terminal/logs.h"
+#include "transfer/display.h"
+#include "transfer/receive.h"
 
 namespace brivet {
 namespace {
 
+// A negotiation may have lowered the check type; each command starts from the chosen one.
 void reset_per_command_state() {
-  reset_transfer_state_letter();
+  transfer.state = 0;
   command.interrupt_key = kInterruptNone;
-  reset_server_display_flag();
-  reset_block_check_type();
+  settings.display = static_cast<std::uint8_t>(settings.display & ~kDisplayServer);
+  working_params.block_check = transfer.requested_block_check;
+}
+
+// Flags that live for one command only (RECEIVE's local-name flag, the server's first packet).
+void clear_one_command_flags() {
+  receive_state.local_name_given = false;
+  receive_state.init_pending = 0;
 }
 
 bool read_and_run_command() {
@@ -36,7 +46,7 @@ bool read_and_run_command() {
 }  // namespace
 
 void run_one_command() {
-  if (!source_active()) release_serial_port();
+  if (!source_active()) port_close();
   // Once per command, not at every re-parse of its line: a Control-C that arrives while a
   // command file's line is read again must not be forgotten.
   reset_per_command_state();
@@ -57,8 +67,8 @@ void run_one_command() {
 }
 
 int exit_sequence() {
-  release_serial_port();
-  if (settings.log_files != 0) close_all_logs();
+  port_close();
+  if (settings.log_files != 0) close_logs(kAllLogBits);
   restore_startup_directory();
   print_line_break();
   sys().console->flush();

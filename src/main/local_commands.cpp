@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "main/command_table.h"
-#include "main/hooks.h"
 #include "main/startup.h"
 #include "parser/parser.h"
 #include "parser/take_commands.h"
@@ -12,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/print.h"
 #include "platform/system.h"
+#include "protocol/port.h"
 #include "settings/settings.h"
 
 namespace brivet {
@@ -106,7 +106,7 @@ bool check_name_room(const std::string& name, std::size_t room) {
 
 void run_child_program(const ChildRequest& request) {
   print_line_break();
-  release_serial_port();
+  port_close();
   // A Control-C typed while the child runs ends the child, and its signal reaches this
   // program too: interrupt_key then says so, and the command loop abandons the command
   // files and macros that ran this command once the child has ended.

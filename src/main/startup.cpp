@@ -5,13 +5,17 @@
 
 #include "main/command_loop.h"
 #include "main/commands.h"
-#include "main/hooks.h"
 #include "parser/input_stack.h"
 #include "platform/children.h"
 #include "platform/files.h"
 #include "platform/print.h"
 #include "platform/system.h"
+#include "protocol/encoding.h"
+#include "protocol/packet.h"
+#include "protocol/port.h"
 #include "settings/settings.h"
+#include "terminal/key_table.h"
+#include "transfer/packet_io.h"
 
 namespace brivet {
 
@@ -93,14 +97,14 @@ void take_default_startup_file() {
   constexpr const char* kStartupFile = "DUVARIRE.INI";
   const char* home = std::getenv("HOME");
   if (find_on_path(kStartupFile) || home == nullptr || *home == '\0' || sys().files == nullptr) {
-    take_startup_file(kStartupFile, false);
+    take_open_file(kStartupFile, false);
     return;
   }
   std::string in_home = home;
   if (in_home.back() != '/') in_home += '/';
   in_home += kStartupFile;
   if (sys().files->file_info(in_home).kind != FileKind::kNone)
-    take_startup_file(in_home.c_str(), false);
+    take_open_file(in_home.c_str(), false);
 }
 
 }  // namespace
@@ -116,8 +120,9 @@ void start_up(const std::string& command_line, const std::string& option_command
   set_take_search_path(startup.path_value);
   startup.command_processor_path = command_processor_from_environment();
   system_init();
-  load_initial_key_definitions();
-  compute_packet_data_size();
+  packet_layer.trace = &packet_trace_output();
+  key_definitions.load_initial();
+  data_room();
   settings.init_retry_limit = derive_init_retry_limit(settings.retry_limit);
   const CommandLineText converted = convert_command_line(command_line);
   startup.startup_file_name = converted.file_name;
@@ -129,9 +134,9 @@ void start_up(const std::string& command_line, const std::string& option_command
     print("Type ? or HELP for help");
     print_line_break();
   }
-  release_serial_port();
+  port_close();
   if (!startup.startup_file_name.empty())
-    take_startup_file(startup.startup_file_name.c_str(), true);
+    take_open_file(startup.startup_file_name.c_str(), true);
   else
     take_default_startup_file();
 }

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "protocol/later_parts.h"
 #include "protocol/packet.h"
 #include "protocol/protocol_params.h"
 #include "settings/settings.h"
@@ -116,8 +115,7 @@ void read_block(EncodeState& state) {
     return;
   }
   state.read_end = got > kReadBlockBytes ? kReadBlockBytes : got;
-  stats_add_file_chars_sent(static_cast<std::uint32_t>(state.read_end));
-  show_file_progress();
+  packet_layer.counters.file_chars_sent += static_cast<std::uint32_t>(state.read_end);
 }
 
 // Empties nothing, so the decoded bytes stay in the buffer, and refuses a full buffer,

@@ -4,10 +4,8 @@
 #include <cstring>
 
 #include "platform/print.h"
-#include "platform/screen.h"
 #include "platform/signals.h"
 #include "platform/system.h"
-#include "protocol/later_parts.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
 #include "protocol/receive_packet.h"
@@ -24,7 +22,6 @@ namespace {
 constexpr int kSendAttempts = 5;
 constexpr std::uint16_t kSendRetryMs = 10;
 constexpr int kTextColumns = 70;
-constexpr std::uint8_t kDebugPackets = 2;
 constexpr std::size_t kMaxErrorText = 255;
 constexpr std::string_view kProgramTerminated = "Program terminated";
 // The packet text's own line end, the same on the screen and in the log file.
@@ -101,7 +98,8 @@ int build_header(std::uint8_t type) {
 
 // Data characters go out as they are sent: without their eighth bit when the line has
 // parity. The check is computed on what was sent, so the buffer is changed in place.
-void mask_data_for_line() {
+// True when a character had its eighth bit set.
+bool mask_data_for_line() {
   const std::uint8_t mask = current_port_info().parity == kParityNone ? 255 : 127;
   std::uint8_t* data = packet.data();
   bool has_eight_bit = false;
@@ -111,7 +109,7 @@ void mask_data_for_line() {
       data[i] &= mask;
     }
   }
-  if (has_eight_bit) show_eight_bit_warning();
+  return has_eight_bit;
 }
 
 }  // namespace
@@ -161,17 +159,17 @@ int make_block_check(int type, const std::uint8_t* bytes, int count, std::uint8_
 namespace {
 
 // Steps from the padding to the end-of-line; what is written stays written on failure.
-bool frame_and_send(std::uint8_t type, std::uint32_t& sent) {
+bool frame_and_send(std::uint8_t type, std::uint32_t& sent, bool& eight_bit_data) {
   if (!send_padding()) return false;
   PacketText text;
-  text.begin("Spack: ", 13);
+  text.begin(TraceDirection::kSent);
   const int start = build_header(type);
   if (start < 0) {
     text.end_line();
     return false;
   }
   packet_layer.last_sent_type = type;
-  mask_data_for_line();
+  eight_bit_data = mask_data_for_line();
   std::uint8_t* data = packet.data();
   if (!send_chars(packet.bytes + start, kHeaderRoom - start, sent)) return false;
   if (!send_chars(data, transfer.data_length, sent)) return false;
@@ -189,64 +187,57 @@ bool frame_and_send(std::uint8_t type, std::uint32_t& sent) {
 
 }  // namespace
 
-bool send_packet(std::uint8_t type) {
+SendResult send_packet(std::uint8_t type) {
   port_flush_input();
   port_read_char();
   port_flush_input();
   std::uint32_t sent = 0;
-  stats_count_packet_sent();
+  ++packet_layer.counters.packets_sent;
   busy_wait_ms(settings.send_pause);
-  const bool ok = frame_and_send(type, sent);
+  SendResult result;
+  const bool ok = frame_and_send(type, sent, result.eight_bit_data);
   // One write per packet: the queue goes to the device at its end, or where it failed.
   port_flush_output();
   if (!ok || port_failed()) {
-    act_on_port_failure();
-    return false;
+    result.port_failed = note_port_failure();
+    return result;
   }
-  stats_add_chars_sent(sent);
+  packet_layer.counters.serial_chars_sent += sent;
   poll_keyboard();
-  return true;
+  result.ok = true;
+  return result;
 }
 
-void send_error_packet(std::string_view message) {
+SendResult send_error_packet(std::string_view message) {
   const std::size_t length = message.size() < kMaxErrorText ? message.size() : kMaxErrorText;
   std::memcpy(packet.data(), message.data(), length);
   transfer.data_length = static_cast<std::uint16_t>(length);
-  send_packet('E');
+  return send_packet('E');
 }
 
-void send_termination_error() {
-  if (pending_termination_signal() != 0) send_error_packet(kProgramTerminated);
+SendResult send_termination_error() {
+  if (pending_termination_signal() == 0) return {};
+  return send_error_packet(kProgramTerminated);
 }
 
-void PacketText::begin(std::string_view prefix, int screen_row) {
-  to_screen_ = settings.debug != 0 && sys().console != nullptr;
-  to_log_ = packet_log_is_open();
+void PacketText::begin(TraceDirection direction) {
+  trace_ = packet_layer.trace;
   column_ = 0;
-  if (!is_active()) return;
-  if (to_screen_ && (settings.debug & kDebugPackets) && transfer_display_is_up()) {
-    Console& console = *sys().console;
-    cursor_set(console, screen_row, 0);
-    clear_to_eol(console);
-    print_line_break();
-    clear_to_eol(console);
-    cursor_set(console, screen_row, 0);
+  if (trace_ == nullptr || !trace_->begin(direction)) {
+    trace_ = nullptr;
+    return;
   }
-  emit(prefix);
+  const std::string_view prefix = direction == TraceDirection::kSent ? "Spack: " : "Rpack: ";
+  trace_->write(prefix);
   column_ = static_cast<int>(prefix.size());
-}
-
-void PacketText::emit(std::string_view text) {
-  if (to_screen_) print(text);
-  if (to_log_) packet_log_write(text);
 }
 
 void PacketText::put(char ch) {
   if (column_ >= kTextColumns) {
-    emit(kTextLineEnd);
+    trace_->write(kTextLineEnd);
     column_ = 0;
   }
-  emit(std::string_view(&ch, 1));
+  trace_->write(std::string_view(&ch, 1));
   ++column_;
 }
 
@@ -267,7 +258,7 @@ void PacketText::write(const std::uint8_t* chars, int count) {
 }
 
 void PacketText::end_line() {
-  if (is_active() && column_ != 0) emit(kTextLineEnd);
+  if (is_active() && column_ != 0) trace_->write(kTextLineEnd);
   column_ = 0;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "protocol/packet_trace.h"
+
 namespace brivet {
 
 // Header positions in front of the data field: MARK LEN SEQ TYPE plus up to three
@@ -31,10 +33,25 @@ struct PacketBuffer {
 
 extern PacketBuffer packet;
 
+// What the packet layer counts for the statistics, which clear it when a period starts
+// and add it to the totals when it ends. 64-bit, so a transfer of today's file sizes never
+// wraps a count.
+struct PacketCounters {
+  std::uint64_t serial_chars_received = 0;
+  std::uint64_t serial_chars_sent = 0;
+  std::uint64_t packets_received = 0;
+  std::uint64_t packets_sent = 0;
+  // The bytes read from the file being sent since the last period ended.
+  std::uint64_t file_chars_sent = 0;
+};
+
 // Packet-layer memory kept between packets.
 struct PacketLayerState {
   std::uint8_t last_sent_type = 0;      // for the echo test of reception; 0 when none
   std::uint8_t last_received_type = 0;  // reported by a reception that fails early
+  PacketCounters counters;
+  // Where the text of each packet goes; none in the packet layer's own tests.
+  PacketTrace* trace = nullptr;
 };
 
 extern PacketLayerState packet_layer;
@@ -51,32 +68,42 @@ std::uint16_t crc16(const std::uint8_t* bytes, int count);
 // Writes the 1, 2 or 3 check characters of `type` and gives their count.
 int make_block_check(int type, const std::uint8_t* bytes, int count, std::uint8_t* out);
 
+// What sending one packet did, for the layer above to show.
+struct [[nodiscard]] SendResult {
+  bool ok = false;
+  // A data character had its eighth bit set (and lost it when the line has parity).
+  bool eight_bit_data = false;
+  // The port failed: the transfer state is "A" and the failure is still to be shown.
+  bool port_failed = false;
+
+  explicit operator bool() const { return ok; }
+};
+
 // Frames the data field (transfer.packet_seq, transfer.data_length) with `type` and
-// sends it. False when the packet is too long (nothing of it sent) or the port refused
+// sends it. Not ok when the packet is too long (nothing of it sent) or the port refused
 // a character five times.
-bool send_packet(std::uint8_t type);
-// Sends `message` as it is (not encoded) in an E packet; the result is of no interest.
-void send_error_packet(std::string_view message);
+SendResult send_packet(std::uint8_t type);
+// Sends `message` as it is (not encoded) in an E packet; whether it went out is of no
+// interest, what it met on the way (a failed port) is.
+SendResult send_error_packet(std::string_view message);
 // At the end of a transfer that a terminating signal stopped: tells the peer in an error
 // packet, so that it does not go on retrying. Nothing when no such signal came.
-void send_termination_error();
+SendResult send_termination_error();
 
 // The screen and packet-log text of packets: printable, wrapped at 70 columns.
-// Produced while debug is on (to the screen) or the packet log is open (to the log).
+// Handed to the packet trace while it wants it (debug on, or the packet log open).
 class PacketText {
  public:
-  // "Spack: " or "Rpack: "; screen_row is where the full-screen display shows it.
-  void begin(std::string_view prefix, int screen_row);
+  // Starts "Spack: " or "Rpack: " when the trace wants the text.
+  void begin(TraceDirection direction);
   void write(const std::uint8_t* chars, int count);
   void end_line();
-  bool is_active() const { return to_screen_ || to_log_; }
+  bool is_active() const { return trace_ != nullptr; }
 
  private:
-  void emit(std::string_view text);
   void put(char ch);
 
-  bool to_screen_ = false;
-  bool to_log_ = false;
+  PacketTrace* trace_ = nullptr;
   int column_ = 0;
 };
 

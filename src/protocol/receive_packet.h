@@ -4,16 +4,9 @@
 
 #include <cstdint>
 
-namespace brivet {
+#include "protocol/packet_decoder.h"
 
-// Bits of the status of one reception; all cleared when a mark is found.
-inline constexpr std::uint8_t kStatusTimeout = 1;
-inline constexpr std::uint8_t kStatusBadCheck = 2;
-inline constexpr std::uint8_t kStatusBadLength = 4;
-inline constexpr std::uint8_t kStatusInterrupted = 8;
-inline constexpr std::uint8_t kStatusEolSeen = 16;
-// The device hung up or failed: nothing more can arrive.
-inline constexpr std::uint8_t kStatusPortFailed = 32;
+namespace brivet {
 
 // The type letter a time-out reports.
 inline constexpr std::uint8_t kTimeoutType = 'T';
@@ -24,6 +17,11 @@ struct ReceiveResult {
   // this one failed before its type was read.
   std::uint8_t type = 0;
   std::uint8_t status = 0;
+  // "C" or "E" when this reception's keys ended the transfer (its state is then "A"):
+  // the interruption notice is still to be shown.
+  std::uint8_t ended_by_key = 0;
+  // The port failed: the transfer state is "A" and the failure is still to be shown.
+  bool port_failed = false;
 };
 
 // Awaits one packet. Sequence number and data length are left in `transfer`, the data
@@ -35,8 +33,9 @@ ReceiveResult receive_packet();
 bool poll_keyboard(std::uint8_t& status);
 bool poll_keyboard();
 
-// When the port has failed, the transfer can only end: its state becomes "A" and the
-// failure is shown (once). Called after every reception and failed send.
-void act_on_port_failure();
+// When the port has failed, the transfer can only end: its state becomes "A". True when
+// it failed (the layer above shows the failure). Checked after every reception and failed
+// send.
+bool note_port_failure();
 
 }  // namespace brivet

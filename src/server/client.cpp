@@ -13,6 +13,7 @@
 #include "settings/settings.h"
 #include "transfer/display.h"
 #include "transfer/output_file.h"
+#include "transfer/packet_io.h"
 #include "transfer/receive.h"
 #include "transfer/statistics.h"
 
@@ -45,8 +46,8 @@ bool send_init_once(ReceiveResult& reply) {
   const std::uint8_t kept = working_params.block_check;
   working_params.block_check = 1;
   show_packet_length();
-  const bool sent = send_packet('I');
-  if (sent) reply = receive_packet();
+  const bool sent = transfer_send('I').ok;
+  if (sent) reply = transfer_receive();
   working_params.block_check = kept;
   return sent && reply.ok;
 }
@@ -103,7 +104,7 @@ void end_get() {
 
 void name_too_long() {
   if (!display_is_quiet()) show_error(kNameTooLong);
-  send_error_packet(kNameTooLong);
+  transfer_send_error(kNameTooLong);
   if (!display_is_serial()) display_end();
   settings.errorlevel |= kGetFailed;
   stats_add_outcome(kOutcomeReceiveFailed);
@@ -126,8 +127,8 @@ bool request_file(const std::string& remote, std::uint8_t& reply_type, bool& sto
     // The buffer held the last reply; the request is put back before every try.
     encode_remote_name(remote);
     show_packet_length();
-    if (!send_packet('R')) return false;
-    const ReceiveResult r = receive_packet();
+    if (!transfer_send('R')) return false;
+    const ReceiveResult r = transfer_receive();
     if (r.ok) {
       reply_type = r.type;
       return true;
@@ -188,11 +189,11 @@ bool exchange_letter(std::uint8_t letter, bool& answered) {
   ++transfer.retries;
   transfer.packet_seq = 0;
   encode_string(&letter, 1);
-  if (!send_packet('G')) {
+  if (!transfer_send('G')) {
     print_on_new_line(kNoResponse);
     return false;
   }
-  const ReceiveResult r = receive_packet();
+  const ReceiveResult r = transfer_receive();
   if (!r.ok) return true;
   decode_in_place();
   if (r.type == 'Y' || r.type == 'E') {

@@ -12,6 +12,7 @@
 #include "server/client.h"
 #include "settings/settings.h"
 #include "transfer/display.h"
+#include "transfer/packet_io.h"
 #include "transfer/receive.h"
 #include "transfer/statistics.h"
 
@@ -169,11 +170,11 @@ Exchange exchange_request(const RemoteCommand& row, const std::string& request) 
     ++transfer.retries;
     transfer.packet_seq = 0;
     show_packet_length();
-    if (!send_packet(row.packet_type)) {
+    if (!transfer_send(row.packet_type)) {
       working_params.block_check = kept;
       return Exchange::kNoResponse;
     }
-    const ReceiveResult r = receive_packet();
+    const ReceiveResult r = transfer_receive();
     working_params.block_check = kept;
     if (!r.ok) continue;
     switch (r.type) {

@@ -23,6 +23,7 @@
 #include "transfer/display.h"
 #include "transfer/file_select.h"
 #include "transfer/output_file.h"
+#include "transfer/packet_io.h"
 #include "transfer/receive.h"
 #include "transfer/send.h"
 #include "transfer/statistics.h"
@@ -111,7 +112,7 @@ ReceiveResult await_request() {
   working_params.send_timeout =
       static_cast<std::uint8_t>(longer > kLargestTimeout ? kLargestTimeout : longer);
   port_prepare();
-  const ReceiveResult r = receive_packet();
+  const ReceiveResult r = transfer_receive();
   working_params.send_timeout = kept;
   return r;
 }
@@ -119,7 +120,7 @@ ReceiveResult await_request() {
 void send_idle_nak() {
   transfer.packet_seq = transfer.next_seq;
   transfer.data_length = 0;
-  if (send_packet('N')) stats_count_nak_sent();
+  if (transfer_send('N')) stats_count_nak_sent();
 }
 
 // A request's text ends at a NUL, as it will for every system call that gets it: cut
@@ -187,7 +188,7 @@ ServerNext serve_send_init() {
   transfer.data_length = static_cast<std::uint16_t>(build_send_init());
   working_params.block_check = 1;
   show_packet_length();
-  const bool sent = send_packet('Y');
+  const bool sent = transfer_send('Y').ok;
   working_params.block_check = transfer.saved_block_check;
   if (!sent) return ServerNext::kNextCycle;
   transfer.packet_count = 0;
@@ -233,7 +234,8 @@ ServerNext serve_parameter_exchange() {
   transfer.saved_block_check = working_params.block_check;
   working_params.block_check = 1;
   show_packet_length();
-  send_packet('Y');
+  // The server awaits the next request whether the answer went out or not.
+  static_cast<void>(transfer_send('Y'));
   working_params.block_check = transfer.saved_block_check;
   return ServerNext::kNextCycle;
 }
@@ -262,7 +264,7 @@ ServerNext serve_request(std::uint8_t type) {
     case 'C':
       return serve_host_command();
     default:
-      send_error_packet(kUnknownServerCommand);
+      transfer_send_error(kUnknownServerCommand);
       return ServerNext::kNextCycle;
   }
 }

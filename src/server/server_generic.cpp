@@ -17,6 +17,7 @@
 #include "settings/settings.h"
 #include "transfer/display.h"
 #include "transfer/file_select.h"
+#include "transfer/packet_io.h"
 #include "transfer/send.h"
 
 namespace brivet {
@@ -69,7 +70,8 @@ void send_type_one(std::uint8_t type) {
   const std::uint8_t kept = working_params.block_check;
   working_params.block_check = 1;
   show_packet_length();
-  send_packet(type);
+  // An answer that did not go out is asked for again by the client.
+  static_cast<void>(transfer_send(type));
   working_params.block_check = kept;
 }
 
@@ -307,7 +309,7 @@ void answer_with_error(std::string_view text) {
   const std::uint8_t kept = working_params.block_check;
   working_params.block_check = 1;
   show_packet_length();
-  send_error_packet(text);
+  transfer_send_error(text);
   working_params.block_check = kept;
 }
 

@@ -8,7 +8,6 @@
 #include "platform/files.h"
 #include "platform/print.h"
 #include "platform/system.h"
-#include "protocol/later_parts.h"
 #include "settings/settings.h"
 
 namespace brivet {
@@ -93,7 +92,6 @@ void close_one(Log& log, bool write_buffer) {
   }
   empty_buffer(log.buffer);
   settings.log_files &= static_cast<std::uint8_t>(~log.bit);
-  if (log.bit == kPacketLogBit) set_packet_log_writer(nullptr);
 }
 
 // Stores one character; false when the buffer became full and could not be written.
@@ -103,13 +101,6 @@ bool buffer_char(Log& log, char ch) {
   --b.free_bytes;
   if (b.free_bytes > 0) return true;
   return write_out(log);
-}
-
-void write_packet_text(std::string_view text) {
-  for (char ch : text) {
-    if (packet_log.file == nullptr) return;
-    packet_log_write(ch);
-  }
 }
 
 // The remembered name may be opened: a missing file is created, an ordinary writable
@@ -146,7 +137,6 @@ void open_log(Log& log) {
   }
   empty_buffer(log.buffer);
   settings.log_files |= log.bit;
-  if (log.bit == kPacketLogBit) set_packet_log_writer(&write_packet_text);
 }
 
 }  // namespace
@@ -180,6 +170,10 @@ void close_logs(std::uint8_t bits) {
   for (Log* log : {&packet_log, &session_log, &transaction_log}) {
     if (bits & log->bit) close_one(*log, true);
   }
+}
+
+bool packet_log_is_open() {
+  return packet_log.file != nullptr;
 }
 
 void packet_log_write(char ch) {
@@ -220,7 +214,6 @@ void reset_logs() {
     empty_buffer(log->buffer);
     log->name = log->default_name;
   }
-  set_packet_log_writer(nullptr);
   settings.log_files = 0;
 }
 

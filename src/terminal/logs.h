@@ -25,8 +25,8 @@ bool handle_close();
 // " Closing ... log" line for each that was open; clears their bits in `log_files`.
 void close_logs(std::uint8_t bits);
 
-// One character into the packet log's buffer (the packet layer hands it whole texts
-// through its writer while the log is open).
+bool packet_log_is_open();
+// One character into the packet log's buffer; a failed write closes the log.
 void packet_log_write(char ch);
 // One character into the session log's buffer. False when writing the buffer out failed:
 // the message has been shown and connect mode should suspend its capture.

@@ -89,69 +89,6 @@ void print_number(std::uint64_t value) {
   print(std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
-void write_eight_bit_warning() {
-  if (display_is_quiet() || transfer_display.eight_bit_warned) return;
-  transfer_display.eight_bit_warned = true;
-  if (is_regular() && transfer_display.display_up) place_at_field(kRowMessage, true);
-  print("File contains 8-bit data");
-  print_line_break();
-}
-
-void write_interrupt_notice() {
-  if (transfer_display.display_up) {
-    if (text_on_screen() || display_is_quiet()) return;
-    if (display_is_serial()) {
-      print_line_break();
-    } else {
-      place_at_field(kRowMessage, true);
-    }
-  } else {
-    print_line_break();
-  }
-  switch (command.interrupt_key) {
-    case 'X':
-      print("File interrupt");
-      break;
-    case 'Z':
-      print("File group interrupt");
-      break;
-    case 'C':
-    case kInterruptNone:
-      return;
-    default: {
-      const char notice[] = {'U', 's', 'e', 'r', ' ', '^', static_cast<char>(command.interrupt_key),
-                             ' ', 'i', 'n', 't', 'e', 'r', 'r',
-                             'u', 'p', 't'};
-      print(std::string_view(notice, sizeof notice));
-      break;
-    }
-  }
-  print_line_break();
-}
-
-// In the error field of the form (or the Serial report); elsewhere, and in the Quiet
-// display too, on a line of its own: a device that went away must not pass unnoticed.
-void write_port_failure() {
-  const std::optional<std::string> text = port_take_failure_report();
-  if (!text) return;
-  const bool in_form = transfer_display.display_up || display_is_serial() || server_mode_display();
-  if (display_is_quiet() || !in_form) {
-    print_on_new_line(*text);
-  } else {
-    show_error(*text);
-  }
-}
-
-bool display_is_up_now() {
-  return transfer_display.display_up;
-}
-
-void show_sent_file_progress() {
-  if (display_is_serial()) return;
-  show_kbytes(transfer_display.file_bytes);
-  show_percent(transfer_display.file_bytes, transfer_display.file_size);
-}
-
 void start_serial() {
   print_line_break();
   print(kSerialHelp);
@@ -192,18 +129,66 @@ bool server_mode_display() {
   return (settings.display & kDisplayServer) != 0;
 }
 
-void display_attach() {
-  DisplayOperations operations;
-  operations.is_up = &display_is_up_now;
-  operations.eight_bit_warning = &write_eight_bit_warning;
-  operations.interrupt_notice = &write_interrupt_notice;
-  operations.file_progress = &show_sent_file_progress;
-  operations.port_failure_notice = &write_port_failure;
-  install_display_operations(operations);
+void show_eight_bit_warning() {
+  if (display_is_quiet() || transfer_display.eight_bit_warned) return;
+  transfer_display.eight_bit_warned = true;
+  if (is_regular() && transfer_display.display_up) place_at_field(kRowMessage, true);
+  print("File contains 8-bit data");
+  print_line_break();
+}
+
+void show_interrupt_notice() {
+  if (transfer_display.display_up) {
+    if (text_on_screen() || display_is_quiet()) return;
+    if (display_is_serial()) {
+      print_line_break();
+    } else {
+      place_at_field(kRowMessage, true);
+    }
+  } else {
+    print_line_break();
+  }
+  switch (command.interrupt_key) {
+    case 'X':
+      print("File interrupt");
+      break;
+    case 'Z':
+      print("File group interrupt");
+      break;
+    case 'C':
+    case kInterruptNone:
+      return;
+    default: {
+      const char notice[] = {'U', 's', 'e', 'r', ' ', '^', static_cast<char>(command.interrupt_key),
+                             ' ', 'i', 'n', 't', 'e', 'r', 'r',
+                             'u', 'p', 't'};
+      print(std::string_view(notice, sizeof notice));
+      break;
+    }
+  }
+  print_line_break();
+}
+
+// In the error field of the form (or the Serial report); elsewhere, and in the Quiet
+// display too, on a line of its own: a device that went away must not pass unnoticed.
+void show_port_failure_notice() {
+  const std::optional<std::string> text = port_take_failure_report();
+  if (!text) return;
+  const bool in_form = transfer_display.display_up || display_is_serial() || server_mode_display();
+  if (display_is_quiet() || !in_form) {
+    print_on_new_line(*text);
+  } else {
+    show_error(*text);
+  }
+}
+
+void show_file_progress() {
+  if (display_is_serial()) return;
+  show_kbytes(transfer_display.file_bytes);
+  show_percent(transfer_display.file_bytes, transfer_display.file_size);
 }
 
 void display_start() {
-  display_attach();
   transfer_display.eight_bit_warned = false;
   display_reset_file_progress();
   if (display_is_quiet()) {

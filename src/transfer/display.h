@@ -7,10 +7,6 @@
 #include <string>
 #include <string_view>
 
-// show_eight_bit_warning and show_interrupt_notice are declared there; they reach this
-// display once display_attach (or display_start) has run.
-#include "protocol/later_parts.h"
-
 namespace brivet {
 
 // Bits of settings.display.
@@ -46,8 +42,8 @@ struct TransferDisplay {
   std::int64_t last_percent = kNoneShown;
   int last_packet_length = 0;
   bool eight_bit_warned = false;
-  // The file being sent, for the packet layer's progress call after each block read: the
-  // sending side adds every block it reads to file_bytes and sets file_size (0: unknown).
+  // The file being sent: the sending side adds every block it reads to file_bytes and
+  // sets file_size (0: unknown).
   std::uint64_t file_bytes = 0;
   std::uint64_t file_size = 0;
   // Where the next text of the field being written goes in the form; -1 outside the form.
@@ -64,8 +60,6 @@ bool display_is_quiet();
 bool display_is_serial();
 bool server_mode_display();
 
-// Connects the packet layer's display calls to this display.
-void display_attach();
 // Sets up the display for a transfer (and attaches it).
 void display_start();
 // At the end of a transfer: the status line goes, the cursor is left at row 23.
@@ -111,6 +105,15 @@ void show_kbytes(std::uint64_t bytes);
 void show_percent(std::uint64_t bytes, std::uint64_t size);
 // "100%" at the end of a complete file of known size.
 void show_percent_complete();
+
+// "File contains 8-bit data", the first time in a transfer.
+void show_eight_bit_warning();
+// The interruption notice for the current interrupt key.
+void show_interrupt_notice();
+// The port's failure message, where the display shows errors (once per failure).
+void show_port_failure_notice();
+// The KBytes and percent fields after a block of the file being sent was read.
+void show_file_progress();
 
 // The data field of a message packet, decoded, on a new line.
 void show_peer_text();

@@ -38,7 +38,10 @@ bool open_match(const FileMatch& match) {
 int SendFileReader::read(std::uint8_t* buffer, int max_bytes) {
   if (handle < 0 || sys().files == nullptr) return -1;
   const long got = sys().files->read(handle, buffer, static_cast<std::size_t>(max_bytes));
-  if (got > 0) transfer_display.file_bytes += static_cast<std::uint64_t>(got);
+  if (got > 0) {
+    transfer_display.file_bytes += static_cast<std::uint64_t>(got);
+    show_file_progress();
+  }
   return static_cast<int>(got);
 }
 

@@ -11,6 +11,7 @@
 #include "protocol/protocol_params.h"
 #include "settings/settings.h"
 #include "transfer/display.h"
+#include "transfer/packet_io.h"
 #include "transfer/statistics.h"
 
 namespace brivet {
@@ -101,13 +102,13 @@ bool fail_to_create(std::string_view name) {
     show_field_text(kUnableToCreate);
     show_field_text(name);
   }
-  send_error_packet(kUnableToCreate);
+  transfer_send_error(kUnableToCreate);
   return false;
 }
 
 bool fail_unique_name() {
   show_error(kUnableToMakeUnique);
-  send_error_packet(kUnableToMakeUnique);
+  transfer_send_error(kUnableToMakeUnique);
   return false;
 }
 
@@ -207,7 +208,7 @@ bool fail_write(std::string_view message) {
   show_error(message);
   close_incomplete();
   output_file.count = 0;
-  send_error_packet(kUnableToStore);
+  transfer_send_error(kUnableToStore);
   return false;
 }
 

@@ -11,6 +11,7 @@
 #include "settings/settings.h"
 #include "transfer/display.h"
 #include "transfer/output_file.h"
+#include "transfer/packet_io.h"
 #include "transfer/statistics.h"
 
 namespace brivet {
@@ -65,7 +66,7 @@ void abandon() {
 }
 
 void ack() {
-  if (!send_packet('Y')) abandon();
+  if (!transfer_send('Y')) abandon();
 }
 
 void nak_uncounted() {
@@ -76,7 +77,7 @@ void nak_uncounted() {
   }
   transfer.packet_seq = transfer.next_seq;
   transfer.data_length = 0;
-  if (!send_packet('N')) {
+  if (!transfer_send('N')) {
     abandon();
     return;
   }
@@ -91,7 +92,7 @@ void nak() {
 
 void give_up(std::string_view message) {
   if (!quiet_or_screen()) show_error(message);
-  send_error_packet(message);
+  transfer_send_error(message);
   abandon();
 }
 
@@ -259,7 +260,7 @@ void end_of_file() {
 }
 
 void finish_receive() {
-  send_termination_error();
+  show_send_facts(send_termination_error());
   const bool interrupted = command.interrupt_key != kInterruptNone;
   if (interrupted) record_interrupted(true);
   stats_end(StatsDirection::kReceive);
@@ -391,7 +392,7 @@ void receive_state_r() {
     working_params.eight_bit_prefix = send_defaults.eight_bit_prefix;
     const std::uint8_t saved = working_params.block_check;
     working_params.block_check = 1;
-    const ReceiveResult r = receive_packet();
+    const ReceiveResult r = transfer_receive();
     if (!r.ok) {
       nak();
       working_params.block_check = saved;
@@ -427,7 +428,7 @@ void receive_state_f() {
     return;
   }
   ++transfer.retries;
-  const ReceiveResult r = receive_packet();
+  const ReceiveResult r = transfer_receive();
   if (!r.ok) {
     nak();
     return;
@@ -471,7 +472,7 @@ void receive_state_d() {
     return;
   }
   ++transfer.retries;
-  const ReceiveResult r = receive_packet();
+  const ReceiveResult r = transfer_receive();
   if (!r.ok) {
     nak();
     return;
@@ -540,7 +541,6 @@ void receive_files() {
   stats_start();
   command.interrupt_key = kInterruptNone;
   transfer.saved_block_check = working_params.block_check;
-  display_attach();
   if (!quiet_or_screen()) {
     show_status_line("Receiving:", "In progress");
     if (!display_is_serial()) show_retries();

@@ -13,6 +13,7 @@
 #include "settings/settings.h"
 #include "transfer/display.h"
 #include "transfer/file_select.h"
+#include "transfer/packet_io.h"
 #include "transfer/statistics.h"
 
 namespace brivet {
@@ -60,7 +61,7 @@ void mark_file_interrupted() {
 void send_error_with_type1_check(std::string_view text) {
   const std::uint8_t saved = working_params.block_check;
   working_params.block_check = 1;
-  send_error_packet(text);
+  transfer_send_error(text);
   working_params.block_check = saved;
 }
 
@@ -74,7 +75,7 @@ bool give_up(std::uint8_t limit, std::string_view error_text, bool is_init) {
   if (is_init) {
     send_error_with_type1_check(error_text);
   } else {
-    send_error_packet(error_text);
+    transfer_send_error(error_text);
   }
   abort_send();
   return true;
@@ -93,14 +94,14 @@ void act_on_recorded_quit() {
   if (transfer.state == 'A') return;
   const std::uint8_t key = command.interrupt_key;
   if (key != 'C' && key != 'E') return;
-  if (key == 'E') send_error_packet("User intervention");
+  if (key == 'E') transfer_send_error("User intervention");
   transfer.state = 'A';
   show_interrupt_notice();
 }
 
 // Awaits the reply; a failed reception raises the retry count before it is judged.
 ReceiveResult await_reply() {
-  const ReceiveResult reply = receive_packet();
+  const ReceiveResult reply = transfer_receive();
   act_on_recorded_quit();
   if (!reply.ok && transfer.state != 'A') count_retry();
   return reply;
@@ -169,7 +170,9 @@ bool handle_verdict(Verdict verdict, bool message_is_retry) {
 bool exchange(std::uint8_t type, bool message_is_retry) {
   transfer.packet_seq = transfer.next_seq;
   show_packet_length();
-  send_packet(type);
+  // A packet that could not be sent is a retry like a lost one: its reply is awaited
+  // all the same.
+  static_cast<void>(transfer_send(type));
   const ReceiveResult reply = await_reply();
   // Control-C or Control-E during the reception already ended the transfer.
   if (transfer.state == 'A') return false;
@@ -218,7 +221,8 @@ void send_init_state() {
   transfer.saved_block_check = working_params.block_check;
   working_params.block_check = 1;
   show_packet_length();
-  send_packet('S');
+  // As for every other packet, a failed send is a retry.
+  static_cast<void>(transfer_send('S'));
   const ReceiveResult reply = await_reply();
   working_params.block_check = transfer.saved_block_check;
   if (transfer.state == 'A') return;
@@ -524,7 +528,7 @@ void send_files() {
     show_packet_count();
     run_step(transfer.state);
   }
-  send_termination_error();
+  show_send_facts(send_termination_error());
   record_result();
   show_result();
   forget_request();

@@ -5,7 +5,7 @@
 #include "platform/clock.h"
 #include "platform/print.h"
 #include "platform/system.h"
-#include "protocol/later_parts.h"
+#include "protocol/packet.h"
 #include "terminal/logs.h"
 
 namespace brivet {
@@ -124,7 +124,7 @@ void show_record(const char* heading, const TransferStats& s) {
 void stats_start() {
   if (period.is_running) return;
   period.record = TransferStats{};
-  packet_counters = PacketCounters{};
+  packet_layer.counters = PacketCounters{};
   period.file_bytes = 0;
   period.file_bytes_given = false;
   period.start_cs = now_cs();
@@ -139,7 +139,7 @@ void stats_end(StatsDirection direction) {
   p.elapsed_seconds = elapsed_seconds_since(period.start_cs);
   const TransferStats counted = period_stats();
   add_to_totals(counted);
-  if (direction == StatsDirection::kSend) period.file_bytes = packet_counters.file_chars_sent;
+  if (direction == StatsDirection::kSend) period.file_bytes = packet_layer.counters.file_chars_sent;
   if (direction == StatsDirection::kReceive) {
     p.file_chars_received = period.file_bytes;
     totals.file_chars_received += period.file_bytes;
@@ -150,7 +150,7 @@ void stats_end(StatsDirection direction) {
   write_log_entry(direction);
   period.file_bytes = 0;
   period.file_bytes_given = false;
-  packet_counters.file_chars_sent = 0;
+  packet_layer.counters.file_chars_sent = 0;
   period.other_name.clear();
   period.is_running = false;
 }
@@ -183,10 +183,10 @@ void stats_set_other_name(std::string_view name) {
 
 TransferStats period_stats() {
   TransferStats s = period.record;
-  s.serial_chars_received = packet_counters.serial_chars_received;
-  s.serial_chars_sent = packet_counters.serial_chars_sent;
-  s.packets_received = packet_counters.packets_received;
-  s.packets_sent = packet_counters.packets_sent;
+  s.serial_chars_received = packet_layer.counters.serial_chars_received;
+  s.serial_chars_sent = packet_layer.counters.serial_chars_sent;
+  s.packets_received = packet_layer.counters.packets_received;
+  s.packets_sent = packet_layer.counters.packets_sent;
   return s;
 }
 
@@ -215,7 +215,7 @@ void show_statistics() {
 void reset_statistics() {
   period = Period{};
   totals = TransferStats{};
-  packet_counters = PacketCounters{};
+  packet_layer.counters = PacketCounters{};
 }
 
 }  // namespace brivet

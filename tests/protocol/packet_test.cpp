@@ -123,6 +123,11 @@ TEST_F(SendPacket, EightBitDataWithParityGoesOutMaskedAndCheckedMasked) {
   const std::string sent = frame('D', 0, "\xC1");
   EXPECT_EQ(sent, masked);
   EXPECT_EQ(sent[4], 'A');
+  set_data("\xC1");
+  EXPECT_TRUE(send_packet('D').eight_bit_data);
+  set_data("A");
+  EXPECT_FALSE(send_packet('D').eight_bit_data);
+  EXPECT_EQ(console_.take_output(), "") << "the layer above shows the warning";
 }
 
 TEST_F(SendPacket, RefusedCharacterIsTriedFiveTimes) {
@@ -137,7 +142,7 @@ TEST_F(SendPacket, RefusedCharacterIsTriedFiveTimes) {
 
 TEST_F(SendPacket, ErrorPacketCarriesTextUnencoded) {
   transfer.packet_seq = 2;
-  send_error_packet("a#b~");
+  EXPECT_TRUE(send_error_packet("a#b~").ok);
   const std::string wire = port_.take_written();
   EXPECT_EQ(wire.substr(0, 8), bytes_of("\x01'\"Ea#b~"));
   EXPECT_EQ(packet_layer.last_sent_type, 'E');

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "line_state.h"
+#include "platform/print.h"
 #include "platform/system.h"
 #include "protocol/encoding.h"
 #include "protocol/packet.h"
@@ -18,8 +20,6 @@
 #include "support/fake_console.h"
 #include "support/fake_port.h"
 
-#include "line_state.h"
-
 namespace brivet {
 
 class ProtocolFixture : public ::testing::Test {
@@ -30,10 +30,12 @@ class ProtocolFixture : public ::testing::Test {
     sys().clock = &clock_;
     sys().port = &port_;
     reset_line_state();
+    packet_layer.trace = &trace_;
     port_.closes = 0;
   }
   void TearDown() override {
     port_.peer = nullptr;
+    packet_layer.trace = nullptr;
     sys() = saved_;
   }
 
@@ -55,6 +57,15 @@ class ProtocolFixture : public ::testing::Test {
     return port_.take_written();
   }
 
+  // The text of packets on the console while debug is on, as the program shows it
+  // outside the transfer display.
+  class ConsoleTrace : public PacketTrace {
+   public:
+    bool begin(TraceDirection) override { return settings.debug != 0; }
+    void write(std::string_view text) override { print(text); }
+  };
+
+  ConsoleTrace trace_;
   FakeClock clock_;
   FakeConsole console_;
   FakePort port_{&clock_};

@@ -96,6 +96,8 @@ TEST_F(ReceivePacket, VanishedDeviceEndsTheReceptionAndTheTransferAtOnce) {
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.status & kStatusPortFailed, kStatusPortFailed);
   EXPECT_EQ(transfer.state, 'A');
+  EXPECT_TRUE(r.port_failed);
+  EXPECT_EQ(console_.take_output(), "") << "the layer above shows the failure";
   EXPECT_EQ(elapsed_cs(), 0u) << "nothing is waited for on a line that is gone";
 }
 
@@ -359,10 +361,12 @@ TEST_F(ReceivePacket, ControlCAbortsAndKeepsFailingUntilCleared) {
   EXPECT_EQ(r.status & kStatusInterrupted, kStatusInterrupted);
   EXPECT_EQ(command.interrupt_key, 'C');
   EXPECT_EQ(transfer.state, 'A');
+  EXPECT_EQ(r.ended_by_key, 'C');
   port_.deliver(frame('D', 1, "abc"));
   r = receive_packet();
   EXPECT_EQ(r.type, 'D') << "a packet already waiting is still read";
   EXPECT_EQ(r.status, kStatusInterrupted) << "but the pending Control-C fails it";
+  EXPECT_EQ(r.ended_by_key, 0) << "the notice is due once";
   EXPECT_EQ(r.status & kStatusInterrupted, kStatusInterrupted);
   EXPECT_EQ(elapsed_cs(), 0u);
 }
@@ -372,6 +376,7 @@ TEST_F(ReceivePacket, ControlESendsUserInterventionAndAborts) {
   const ReceiveResult r = receive_packet();
   EXPECT_EQ(r.status & kStatusInterrupted, kStatusInterrupted);
   EXPECT_EQ(transfer.state, 'A');
+  EXPECT_EQ(r.ended_by_key, 'E');
   EXPECT_NE(port_.take_written().find("EUser intervention"), std::string::npos);
   EXPECT_EQ(elapsed_cs(), 0u);
 }

@@ -138,16 +138,26 @@ TEST_F(Logs, PacketLogHoldsTheTextOfPacketsSentAndReceived) {
   reset_protocol_params();
   reset_packet_layer();
   reset_port_state();
+  // The packet text as the program's trace writes it while only the log is open.
+  class LogOnlyTrace : public PacketTrace {
+   public:
+    bool begin(TraceDirection) override { return packet_log_is_open(); }
+    void write(std::string_view text) override {
+      for (const char ch : text) packet_log_write(ch);
+    }
+  } trace;
+  packet_layer.trace = &trace;
   run("log packets " + path("p.log"));
   const char data[] = "Hi";
   std::copy(data, data + 2, packet.data());
   transfer.data_length = 2;
   transfer.packet_seq = 5;
-  send_packet('D');
+  EXPECT_TRUE(send_packet('D').ok);
   port.deliver(port.take_written());
   packet_layer.last_sent_type = 0;
   receive_packet();
   close_logs(kPacketLogBit);
+  packet_layer.trace = nullptr;
   reset_port_state();
   sys().port = nullptr;
   const std::string text = contents(path("p.log"));

@@ -13,7 +13,7 @@
 #include "parser/input_stack.h"
 #include "parser/parser.h"
 #include "platform/system.h"
-#include "protocol/later_parts.h"
+#include "program_state.h"
 #include "protocol/packet.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
@@ -25,8 +25,6 @@
 #include "transfer/file_select.h"
 #include "transfer/send.h"
 #include "transfer/statistics.h"
-
-#include "program_state.h"
 
 namespace brivet {
 

@@ -208,6 +208,20 @@ TEST_F(SendMachine, EmptyFileIsHeaderAttributesAndEndOfFile) {
   EXPECT_EQ(receiver.packets()[3].data, "");
 }
 
+// The packet layer reports 8-bit data in every packet that has it; the warning is
+// shown once per transfer.
+TEST_F(SendMachine, EightBitDataIsShownOncePerTransfer) {
+  files_.add_file("high.bin", std::string(3000, '\xE9'));
+  TestReceiver receiver;
+  send(receiver, "high.bin");
+  ASSERT_EQ(receiver.files().size(), 1u);
+  EXPECT_EQ(receiver.files()[0].data, std::string(3000, '\xE9'));
+  const std::string shown = console_.take_output();
+  const std::size_t first = shown.find("File contains 8-bit data");
+  ASSERT_NE(first, std::string::npos) << shown;
+  EXPECT_EQ(shown.find("File contains 8-bit data", first + 1), std::string::npos) << shown;
+}
+
 TEST_F(SendMachine, AttributesOffOrNotAnnouncedSendNoAttributePacket) {
   ReceiverScript script;
   script.attributes = false;

@@ -12,7 +12,7 @@
 #include "parser/parser.h"
 #include "platform/files.h"
 #include "platform/system.h"
-#include "protocol/later_parts.h"
+#include "protocol/packet.h"
 #include "settings/settings.h"
 #include "terminal/logs.h"
 
@@ -105,15 +105,15 @@ TEST_F(Statistics, EffectiveBaudRateCountsTenBitsPerCharacter) {
 
 TEST_F(Statistics, PacketCountsOfAPeriodReachTheTotalsWhenItEnds) {
   stats_start();
-  stats_count_packet_sent();
-  stats_add_chars_sent(100);
-  stats_count_packet_received();
-  stats_add_chars_received(10);
-  stats_add_file_chars_sent(6'000'000'000u % 4'000'000'000u);
+  ++packet_layer.counters.packets_sent;
+  packet_layer.counters.serial_chars_sent += 100;
+  ++packet_layer.counters.packets_received;
+  packet_layer.counters.serial_chars_received += 10;
+  packet_layer.counters.file_chars_sent += 2'000'000'000u;
   stats_count_nak_received();
   stats_end(StatsDirection::kSend);
   stats_start();
-  stats_count_packet_sent();
+  ++packet_layer.counters.packets_sent;
   stats_end(StatsDirection::kSend);
   EXPECT_EQ(total_stats().packets_sent, 2u);
   EXPECT_EQ(total_stats().serial_chars_sent, 100u);
@@ -134,7 +134,7 @@ TEST_F(Statistics, FileCountsBeyondThirtyTwoBitsAddUp) {
 
 TEST_F(Statistics, StartWhileRunningKeepsThePeriod) {
   stats_start();
-  stats_count_packet_sent();
+  ++packet_layer.counters.packets_sent;
   stats_start();
   EXPECT_EQ(period_stats().packets_sent, 1u);
   EXPECT_TRUE(stats_period_running());
@@ -182,8 +182,8 @@ TEST_F(Statistics, SendPeriodTakesTheBytesReadFromTheFile) {
   const std::string path = open_transaction_log();
   stats_start();
   stats_set_local_name("a.txt");
-  stats_add_file_chars_sent(512);
-  stats_add_file_chars_sent(100);
+  packet_layer.counters.file_chars_sent += 512;
+  packet_layer.counters.file_chars_sent += 100;
   stats_end(StatsDirection::kSend);
   close_logs(kTransactionLogBit);
   EXPECT_NE(contents(path).find("completed, bytes: 612\r\n"), std::string::npos);

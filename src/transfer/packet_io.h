@@ -1,0 +1,27 @@
+// The transfers' packets as the user sees them: each send and reception goes through the
+// packet layer and what it reports (8-bit data, an interruption, a failed port) is shown;
+// the packet trace writes every packet to the debug display and the packet log. Used by
+// both transfer directions, the server and the client commands; the trace by start-up.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "protocol/packet.h"
+#include "protocol/packet_trace.h"
+#include "protocol/receive_packet.h"
+
+namespace brivet {
+
+SendResult transfer_send(std::uint8_t type);
+// Error packets are sent for the other side's sake: whether one went out changes nothing here.
+void transfer_send_error(std::string_view message);
+ReceiveResult transfer_receive();
+// Shows what a send through the packet layer met.
+void show_send_facts(const SendResult& result);
+
+// The text of packets on the screen while debug is on (on rows 13 and 15 of the form with
+// the Packets debug bit) and in the packet log while it is open.
+PacketTrace& packet_trace_output();
+
+}  // namespace brivet

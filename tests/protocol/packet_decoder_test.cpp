@@ -1,0 +1,140 @@
+#include "protocol/packet_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "protocol_fixture.h"
+
+namespace brivet {
+namespace {
+
+using Result = PacketDecoder::Result;
+
+class RecordingLog : public DecoderLog {
+ public:
+  void line_chars(const std::uint8_t* chars, int count) override {
+    text.append(reinterpret_cast<const char*>(chars), count);
+  }
+  std::string text;
+};
+
+class PacketDecoderTest : public ProtocolFixture {
+ protected:
+  // Feeds the line text and gives the result of the last character fed.
+  Result feed_all(PacketDecoder& d, const std::string& line) {
+    Result r = Result::kNeedMore;
+    for (const char c : line) r = d.feed(static_cast<std::uint8_t>(c));
+    return r;
+  }
+  std::string decoded_data(const PacketDecoder& d) const {
+    return std::string(reinterpret_cast<const char*>(buffer_.data()), d.data_length());
+  }
+
+  PacketBuffer buffer_;
+  DecoderSettings settings_;
+};
+
+// The sender's framing and the decoder agree for every check type, long and short
+// packets, any sequence number and any data the encoder may put in a field.
+TEST_F(PacketDecoderTest, RandomFramesOfEveryCheckTypeRoundTrip) {
+  std::mt19937 random(13);
+  working_params.receive_long_size = 1000;
+  settings_.receive_long_size = 1000;
+  for (int i = 0; i < 3000; ++i) {
+    const int type = 1 + static_cast<int>(random() % 3);
+    working_params.block_check = static_cast<std::uint8_t>(type);
+    settings_.block_check = static_cast<std::uint8_t>(type);
+    std::string data(random() % (1000 - 2 - type + 1), ' ');
+    for (char& c : data) c = static_cast<char>(33 + random() % 94);
+    const int seq = static_cast<int>(random() % 64);
+    const std::string line = frame('D', seq, data);
+    PacketDecoder d(buffer_, settings_);
+    ASSERT_EQ(feed_all(d, line), Result::kPacket) << "frame " << i << " status " << int(d.status());
+    EXPECT_EQ(d.seq(), seq);
+    EXPECT_EQ(d.type(), 'D');
+    EXPECT_EQ(decoded_data(d), data);
+  }
+}
+
+TEST_F(PacketDecoderTest, NeedsMoreUntilTheEndOfLine) {
+  const std::string line = frame('Y', 5, "ab");
+  PacketDecoder d(buffer_, settings_);
+  EXPECT_EQ(feed_all(d, line.substr(0, line.size() - 1)), Result::kNeedMore);
+  EXPECT_EQ(d.feed('\r'), Result::kPacket);
+  EXPECT_TRUE(d.is_done());
+}
+
+TEST_F(PacketDecoderTest, DamagedFramesSayWhy) {
+  const std::string good = frame('D', 3, "hello");
+  std::string bad_check = good;
+  bad_check[bad_check.size() - 2] ^= 1;
+  std::string early_eol = good;
+  early_eol[6] = '\r';
+  struct Case {
+    const char* name;
+    std::string line;
+    std::uint8_t status;
+    std::uint16_t long_size = 94;
+  } cases[] = {
+      {"wrong check", bad_check, kStatusBadCheck},
+      {"end-of-line inside the data", early_eol, kStatusEolSeen},
+      {"LEN of two", std::string("\x01\"#D") + "x\r", kStatusBadCheck},
+      {"NAK naming no check type", std::string("\x01'%N") + "x\r", kStatusBadLength},
+      {"longer than accepted", std::string("\x01~%D") + "x", kStatusBadLength, 60},
+  };
+  for (const Case& c : cases) {
+    settings_.receive_long_size = c.long_size;
+    PacketDecoder d(buffer_, settings_);
+    EXPECT_EQ(feed_all(d, c.line), Result::kDamaged) << c.name;
+    EXPECT_EQ(d.status(), c.status) << c.name;
+  }
+}
+
+TEST_F(PacketDecoderTest, MarkInsideAPacketStartsAnotherAndStraysAreLogged) {
+  const std::string good = frame('D', 9, "data");
+  RecordingLog log;
+  PacketDecoder d(buffer_, settings_, &log);
+  EXPECT_EQ(feed_all(d, "noise\r" + good.substr(0, 6) + good), Result::kPacket);
+  EXPECT_EQ(decoded_data(d), "data");
+  d.flush_log();
+  EXPECT_EQ(log.text, "noise\r" + good.substr(0, 6) + good);
+}
+
+TEST_F(PacketDecoderTest, TimeOutAndStopsEndTheReception) {
+  PacketDecoder idle(buffer_, settings_);
+  EXPECT_EQ(idle.time_out(), Result::kDamaged);
+  EXPECT_EQ(idle.status(), kStatusTimeout);
+  PacketDecoder halfway(buffer_, settings_);
+  EXPECT_EQ(feed_all(halfway, "\x01(#D"), Result::kNeedMore);
+  EXPECT_EQ(halfway.stop(kStatusInterrupted), Result::kDamaged);
+  EXPECT_EQ(halfway.status(), kStatusInterrupted);
+  EXPECT_EQ(halfway.seq(), 3) << "what was read is still reported";
+  EXPECT_EQ(halfway.feed('x'), Result::kDamaged) << "a finished reception takes nothing more";
+}
+
+TEST_F(PacketDecoderTest, HandshakeIsAwaitedAndItsTimeOutIsNoError) {
+  settings_.handshake_on = true;
+  const std::string good = frame('Y', 1, "");
+  PacketDecoder waits(buffer_, settings_);
+  EXPECT_EQ(feed_all(waits, good + "zz"), Result::kNeedMore);
+  EXPECT_EQ(waits.feed(17), Result::kPacket);
+  PacketDecoder silent(buffer_, settings_);
+  EXPECT_EQ(feed_all(silent, good), Result::kNeedMore);
+  EXPECT_EQ(silent.time_out(), Result::kPacket);
+}
+
+TEST_F(PacketDecoderTest, OwnEchoIsSkippedOnce) {
+  settings_.echo_type = 'D';
+  const std::string echo = frame('D', 1, "mine");
+  const std::string answer = frame('D', 2, "theirs");
+  PacketDecoder d(buffer_, settings_);
+  EXPECT_EQ(feed_all(d, echo + answer), Result::kPacket);
+  EXPECT_TRUE(d.echo_skipped());
+  EXPECT_EQ(d.seq(), 2);
+  EXPECT_EQ(decoded_data(d), "theirs");
+}
+
+}  // namespace
+}  // namespace brivet
