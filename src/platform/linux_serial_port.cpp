@@ -129,6 +129,11 @@ bool LinuxSerialPort::reports_hangup() const {
   return poll(&state, 1, 0) == 1 && (state.revents & POLLHUP) != 0;
 }
 
+bool LinuxSerialPort::reports_end_of_input() const {
+  pollfd state{fd_, POLLIN, 0};
+  return poll(&state, 1, 0) == 1 && (state.revents & (POLLHUP | POLLIN)) != 0;
+}
+
 void LinuxSerialPort::fail(int error_number) {
   if (has_failed()) return;
   const bool hung_up = reports_hangup();
@@ -143,9 +148,11 @@ int LinuxSerialPort::read(std::uint8_t* buffer, int max_bytes) {
     const ssize_t got = ::read(fd_, buffer, static_cast<size_t>(max_bytes));
     if (got > 0) return static_cast<int>(got);
     // With VMIN 1 a non-blocking tty says "nothing yet" with EAGAIN and gives end of file
-    // only once it has hung up; poll() confirms which, for devices that differ.
+    // only once it has hung up. A device that is not a tty (/dev/null, a file) gives end
+    // of file while poll() calls it readable: that is the end of its input too, or every
+    // wait on it would wake at once. poll() confirms which, for devices that differ.
     if (got == 0) {
-      if (!reports_hangup()) return 0;
+      if (!reports_end_of_input()) return 0;
       fail(0);
       return -1;
     }

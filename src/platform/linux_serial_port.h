@@ -55,6 +55,8 @@ class LinuxSerialPort : public SerialPort {
   void fail(int error_number);
   bool has_failed() const { return failure_.fault != PortFault::kNone; }
   bool reports_hangup() const;
+  // Readable or hung up: a read that gave nothing then met the end of the input.
+  bool reports_end_of_input() const;
 
   int fd_ = -1;
   bool is_tty_ = false;

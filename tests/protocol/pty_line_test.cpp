@@ -122,5 +122,17 @@ TEST(LinuxSerialPort, WaitEndsAtInputOrTimeout) {
   EXPECT_EQ(port.read(&byte, 1), 0);
 }
 
+TEST(LinuxSerialPort, DeviceAtEndOfInputFailsInsteadOfWakingEveryWait) {
+  // /dev/null is always readable and always at end of file, like a line that can never
+  // deliver again: it must become a port failure, not endless empty input.
+  LinuxSerialPort port;
+  ASSERT_TRUE(port.open("/dev/null"));
+  std::uint8_t byte = 0;
+  EXPECT_EQ(port.wait_input(2000, false), WaitResult::kPortInput);
+  EXPECT_EQ(port.read(&byte, 1), -1);
+  EXPECT_EQ(port.failure().fault, PortFault::kHungUp);
+  EXPECT_EQ(port.wait_input(2000, false), WaitResult::kPortFailed);
+}
+
 }  // namespace
 }  // namespace brivet
