@@ -1,8 +1,8 @@
 // Sends 20 MB from the host side of a pseudo-terminal line through CONNECT to brivet's
 // console (itself a pseudo-terminal), then the same bytes through `cat` reading the same
 // kind of line and writing to the same kind of console, and prints the wall time,
-// throughput and CPU seconds of each (the median of five runs, as the machine may be
-// shared); then the CPU time of a session idle for 10 s.
+// throughput and CPU seconds of each (the median of runs taken in turns, as the machine
+// may be shared); then the CPU time of a session idle for 10 s.
 // Usage: connect_bench [path of brivet] [megabytes] [idle seconds]
 #include <poll.h>
 #include <unistd.h>
@@ -30,7 +30,7 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr const char* kConnectLine = "(Connecting to host, type Control-] C to return to PC)";
 constexpr std::string_view kEndMark = "<<END OF BENCH>>";
-constexpr int kRuns = 5;
+constexpr int kRuns = 9;
 
 // User plus system CPU seconds of a running process, from /proc.
 double process_cpu_s(pid_t pid) {
@@ -108,12 +108,10 @@ bool wait_for_connect(brivet::PtySession& session) {
   return session.wait_for(kConnectLine, 20000);
 }
 
-Figures pump_median(brivet::PtyPair& line, brivet::PtySession& program, const std::string& data) {
-  std::vector<Figures> runs;
-  for (int i = 0; i < kRuns; ++i) runs.push_back(pump(line, program, data));
+Figures median_of(std::vector<Figures> runs) {
   std::sort(runs.begin(), runs.end(),
             [](const Figures& a, const Figures& b) { return a.wall_s < b.wall_s; });
-  Figures median = runs[kRuns / 2];
+  Figures median = runs[runs.size() / 2];
   for (const Figures& f : runs) median.ok = median.ok && f.ok;
   return median;
 }
@@ -130,45 +128,47 @@ int main(int argc, char** argv) {
   const std::string link = (dir / "line").string();
   const std::string data = make_data(static_cast<std::size_t>(megabytes * 1024 * 1024));
 
-  Figures through_brivet;
-  Figures through_cat;
-  double idle_cpu_s = 0;
-  {
-    brivet::PtyPair line;
-    line.open(link);
-    brivet::PtySession session;
-    session.start({binary, {"set port 1 " + link + ", connect"}, {}, dir.string()});
-    if (!wait_for_connect(session)) {
-      std::fprintf(stderr, "brivet did not start CONNECT\n");
-      return 1;
-    }
-    through_brivet = pump_median(line, session, data);
-    const double before = process_cpu_s(session.pid());
-    std::this_thread::sleep_for(std::chrono::seconds(idle_s));
-    idle_cpu_s = process_cpu_s(session.pid()) - before;
-    session.send(
-        "\x1d"
-        "c");
-    session.wait_exit(5000);
+  const std::string cat_link = (dir / "cat-line").string();
+  brivet::PtyPair line;
+  brivet::PtyPair cat_line;
+  line.open(link);
+  cat_line.open(cat_link);
+  brivet::PtySession session;
+  session.start({binary, {"set port 1 " + link + ", connect"}, {}, dir.string()});
+  if (!wait_for_connect(session)) {
+    std::fprintf(stderr, "brivet did not start CONNECT\n");
+    return 1;
   }
-  {
-    brivet::PtyPair line;
-    line.open(link);
-    brivet::PtySession cat;
-    cat.start({std::getenv("BRIVET_BENCH_CAT") ? std::getenv("BRIVET_BENCH_CAT") : "/bin/cat",
-               {link},
-               {},
-               dir.string()});
-    through_cat = pump_median(line, cat, data);
+  brivet::PtySession cat;
+  cat.start({"/bin/cat", {cat_link}, {}, dir.string()});
+  // The two take turns, so that a change in the machine's load falls on both alike.
+  std::vector<Figures> brivet_runs;
+  std::vector<Figures> cat_runs;
+  std::vector<double> ratios;
+  for (int i = 0; i < kRuns; ++i) {
+    brivet_runs.push_back(pump(line, session, data));
+    cat_runs.push_back(pump(cat_line, cat, data));
+    ratios.push_back(cat_runs.back().wall_s / brivet_runs.back().wall_s);
   }
+  std::sort(ratios.begin(), ratios.end());
+  const Figures through_brivet = median_of(brivet_runs);
+  const Figures through_cat = median_of(cat_runs);
+
+  const double before = process_cpu_s(session.pid());
+  std::this_thread::sleep_for(std::chrono::seconds(idle_s));
+  const double idle_cpu_s = process_cpu_s(session.pid()) - before;
+  session.send(
+      "\x1d"
+      "c");
+  session.wait_exit(5000);
   fs::remove_all(dir);
 
   std::printf("%.0f MB from the host to the console over pseudo-terminals (median of %d)\n",
               megabytes, kRuns);
   print_figures("brivet", through_brivet, megabytes);
   print_figures("cat", through_cat, megabytes);
-  std::printf("brivet speed: %.0f%% of cat's\n",
-              100.0 * through_cat.wall_s / through_brivet.wall_s);
+  std::printf("brivet speed: %.0f%% of cat's (median of the runs side by side; %.0f%% to %.0f%%)\n",
+              100.0 * ratios[kRuns / 2], 100.0 * ratios.front(), 100.0 * ratios.back());
   std::printf("idle CONNECT session: %.3f s CPU in %d s\n", idle_cpu_s, idle_s);
   return through_brivet.ok && through_cat.ok ? 0 : 1;
 }

@@ -19,6 +19,8 @@ namespace {
 
 constexpr std::uint8_t kDisplayEightBit = 8;
 constexpr std::uint8_t kDebugSession = 4;
+// Port reads one round may show: about what a tty read gives at once (4 KB).
+constexpr int kPortReadsPerRound = 3;
 // How often a vanished device is looked for again.
 constexpr int kReopenIntervalMs = 1000;
 
@@ -34,8 +36,8 @@ constexpr std::string_view kEscapeHelp =
 class ConnectSession {
  public:
   ConnectSession(ConnectHost& host, Console& console) : host_(host), console_(console) {
-    // Room for one port read in its debug form, so a round never allocates.
-    screen_.reserve(kReceiveBufferBytes * 3);
+    // Room for a round's reads in their debug form, so a round never allocates.
+    screen_.reserve(kPortReadsPerRound * kReceiveBufferBytes * 3);
   }
   void run();
 
@@ -50,6 +52,7 @@ class ConnectSession {
 
   void session_loop();
   bool show_received();
+  void show_bytes(std::span<const std::uint8_t> got);
   // True when the key leaves the session loop.
   bool handle_key(KeyCode key);
   bool handle_verb(std::uint16_t verb);
@@ -61,6 +64,9 @@ class ConnectSession {
   void flush_screen();
 
   void note_device_gone();
+  // The device could not be opened (its warning has been shown): it is waited for as a
+  // vanished one is, rather than warned about again at every character.
+  void note_device_missing();
   bool look_for_device();
 
   Next escape_command_reader();
@@ -87,10 +93,14 @@ void ConnectSession::run() {
     print("\n\n\n");
   }
   port_prepare();
+  if (!port_is_open()) note_device_missing();
   build_record();
   for (;;) {
-    // A vanished device is not opened again here: the session looks for it itself.
-    if (!is_device_gone_) port_prepare();
+    // A missing device is not opened again here: the session looks for it itself.
+    if (!is_device_gone_) {
+      port_prepare();
+      if (!port_is_open()) note_device_missing();
+    }
     set_flag(kSessionPrinterCopy, false);
     print_line_break();
     session_loop();
@@ -130,7 +140,9 @@ void ConnectSession::session_loop() {
       }
     }
     flush_screen();
-    if (shown || typed) {
+    // A failure that this round's read or write met is reported before any sleep: the
+    // closed device would not wake it.
+    if (shown || typed || (!is_device_gone_ && port_failed())) {
       console_.flush();
       last_wait_ = WaitResult::kPortInput;
       continue;
@@ -144,14 +156,25 @@ void ConnectSession::session_loop() {
   }
 }
 
-// What one read of the port gives: a round shows it in one screen write, so a flooding
-// host is shown as fast as the terminal takes it and a key still goes out at once.
+// What the line holds: a round shows it in one screen write, so a flooding host is shown
+// as fast as the terminal takes it and a key still goes out at once. A read that fills the
+// whole receive buffer is followed by another, up to a terminal's own read size.
 bool ConnectSession::show_received() {
-  const std::span<const std::uint8_t> got = port_read_waiting();
-  if (got.empty()) return false;
+  bool shown = false;
+  for (int reads = 0; reads < kPortReadsPerRound; ++reads) {
+    const std::span<const std::uint8_t> got = port_read_waiting();
+    if (got.empty()) break;
+    shown = true;
+    show_bytes(got);
+    if (got.size() < static_cast<std::size_t>(kReceiveBufferBytes)) break;
+  }
+  return shown;
+}
+
+void ConnectSession::show_bytes(std::span<const std::uint8_t> got) {
   if (!flag(kSessionCaptureActive | kSessionPrinterCopy | kSessionDebugDisplay)) {
     show_plainly(got);
-    return true;
+    return;
   }
   const std::uint8_t mask = port_state.receive_mask;
   for (const std::uint8_t received : got) {
@@ -159,7 +182,6 @@ bool ConnectSession::show_received() {
     // NUL and DEL are line padding and fill, never shown.
     if (ch != 0 && ch != 127) display(ch);
   }
-  return true;
 }
 
 // The display step for a session that only shows: the same result as display() for each
@@ -273,11 +295,21 @@ void ConnectSession::note_device_gone() {
   console_.flush();
 }
 
+void ConnectSession::note_device_missing() {
+  is_device_gone_ = true;
+  // Reopening goes by this path: the one the current port names now.
+  port_state.open_path = std::string(port_current_device_path());
+  print_on_new_line(" Waiting for communications port " + std::string(port_current_device_path()) +
+                    " to become available");
+  print_line_break();
+  console_.flush();
+}
+
 bool ConnectSession::look_for_device() {
   if (!port_reopen()) return false;
   is_device_gone_ = false;
   port_prepare();
-  print_on_new_line(" Communications port " + port_state.open_path + " is back");
+  print_on_new_line(" Communications port " + port_state.open_path + " is open");
   print_line_break();
   console_.flush();
   return true;

@@ -226,7 +226,7 @@ TEST_F(ConnectE2e, AVanishedDeviceIsAwaitedAndReopened) {
       << brivet_.transcript();
   line = std::make_unique<PtyPair>();
   ASSERT_TRUE(line->open(link_));
-  EXPECT_TRUE(brivet_.wait_for(" is back", kWaitMs)) << brivet_.transcript();
+  EXPECT_TRUE(brivet_.wait_for(" is open", kWaitMs)) << brivet_.transcript();
   ASSERT_TRUE(line->write_master("second"));
   EXPECT_TRUE(brivet_.wait_for("second", kWaitMs));
   brivet_.send("k");
@@ -259,6 +259,28 @@ TEST_F(ConnectE2e, TerminationDuringASessionRestoresTheTerminal) {
   brivet_.send_signal(SIGTERM);
   ASSERT_TRUE(brivet_.wait_exit(kWaitMs).has_exited);
   EXPECT_FALSE(console_is_raw());
+}
+
+TEST_F(ConnectE2e, ControlCGoesToTheHostWhenConnectComesFromTheCommandLine) {
+  PtyPair line;
+  ASSERT_TRUE(line.open(link_));
+  ProgramOptions options;
+  options.working_dir = dir_;
+  options.args = {"set port 1 " + link_ + ", connect"};
+  ASSERT_TRUE(brivet_.start(options));
+  ASSERT_TRUE(brivet_.wait_for(kConnectLine, kWaitMs)) << brivet_.transcript();
+  // Once the session reads keys (a reaches the line), Control-C is one of them.
+  brivet_.send("a");
+  std::string got;
+  ASSERT_TRUE(line.read_master_until("a", got, kWaitMs));
+  brivet_.send("\x03x");
+  EXPECT_TRUE(line.read_master_until("x", got, kWaitMs));
+  EXPECT_EQ(got, "\x03x");
+  // Leaving CONNECT ends the commands of the command line, and with them the program.
+  brivet_.send(
+      "\x1d"
+      "c");
+  EXPECT_EQ(brivet_.wait_exit(kWaitMs).code, 0);
 }
 
 TEST_F(ConnectE2e, RedirectedInputSendsItsKeysAndItsEndEndsTheSession) {

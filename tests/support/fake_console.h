@@ -30,6 +30,7 @@ class FakeConsole : public Console {
   // test that gets here typed too few keys.
   int empty_waits() const { return empty_waits_; }
   int flushes() const { return flushes_; }
+  int writes() const { return writes_; }
   int suspends() const { return suspends_; }
   int resumes() const { return resumes_; }
 
@@ -37,7 +38,10 @@ class FakeConsole : public Console {
   bool input_ready() override { return device || !keys_.empty(); }
   std::optional<KeyCode> read_key() override;
   std::optional<KeyCode> wait_key() override;
-  void write(std::string_view text) override { output_.append(text); }
+  void write(std::string_view text) override {
+    ++writes_;
+    output_.append(text);
+  }
   void flush() override { ++flushes_; }
   int screen_rows() override { return rows; }
   int screen_columns() override { return columns; }
@@ -52,6 +56,7 @@ class FakeConsole : public Console {
   std::size_t taken_ = 0;
   int empty_waits_ = 0;
   int flushes_ = 0;
+  int writes_ = 0;
   int suspends_ = 0;
   int resumes_ = 0;
 };

@@ -251,6 +251,18 @@ TEST_F(Connect, DisplayStep) {
   }
 }
 
+TEST_F(Connect, WhatArrivesTogetherIsShownInOneWrite) {
+  type("\x1d");  // the escape character ends the session once the text is shown
+  port_.deliver(std::string(1000, 'x'));
+  take_output();
+  const int writes_before = console_.writes();
+  // Fed straight into the session loop: its first round shows all 1000 bytes.
+  run_connect(host_);
+  const std::string screen = take_output();
+  EXPECT_NE(screen.find(std::string(1000, 'x')), std::string::npos);
+  EXPECT_LT(console_.writes() - writes_before, 20) << "one write per round, not per character";
+}
+
 TEST_F(Connect, InputTranslationAndLocalEcho) {
   input_translation.input_translation_table[27] = '#';
   input_translation.input_translation_table['x'] = 'y';
@@ -319,7 +331,51 @@ TEST_F(Connect, AVanishedDeviceIsReportedAndReopened) {
                         "back"),
             std::string::npos)
       << screen;
-  EXPECT_NE(screen.find(" Communications port /dev/ttyS0 is back"), std::string::npos) << screen;
+  EXPECT_NE(screen.find(" Communications port /dev/ttyS0 is open"), std::string::npos) << screen;
+}
+
+TEST_F(Connect, ADeviceThatCannotBeOpenedIsWaitedForWithOneWarning) {
+  console_.device = true;
+  port_.refuse_open = true;
+  port_.peer = [this, step = 0](FakePort& p) mutable {
+    if (step == 0) {
+      step = 1;
+      p.refuse_open = false;  // plugged in
+    } else if (step == 1 && p.is_open()) {
+      step = 2;
+      console_.type_text(
+          "\x1d"
+          "c");
+    }
+  };
+  const std::string screen = connect("");
+  const std::string warning = "?Warning: Cannot open com port";
+  EXPECT_EQ(screen.find(warning), screen.rfind(warning)) << screen;
+  EXPECT_NE(screen.find(" Waiting for communications port /dev/ttyS0 to become available"),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find(" Communications port /dev/ttyS0 is open"), std::string::npos) << screen;
+}
+
+// A failure that a read finds (not a wait) is reported before the session sleeps, which it
+// would otherwise do with nothing to wake it.
+TEST_F(Connect, AFailureFoundByAReadIsReportedBeforeTheNextWait) {
+  console_.device = true;
+  bool reported_before_waiting = false;
+  port_.peer = [&, step = 0](FakePort& p) mutable {
+    if (step == 0) {
+      step = 1;
+      p.vanish();  // just after the typed a went out
+    } else if (step == 1) {
+      step = 2;
+      reported_before_waiting = console_.output().find("was disconnected") != std::string::npos;
+      console_.type_text(
+          "\x1d"
+          "c");
+    }
+  };
+  connect("a");
+  EXPECT_TRUE(reported_before_waiting) << console_.output();
 }
 
 }  // namespace
