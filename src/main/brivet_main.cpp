@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/program_commands.h"
 #include "main/command_loop.h"
-#include "main/commands.h"
 #include "main/program_options.h"
 #include "platform/children.h"
 #include "platform/files.h"

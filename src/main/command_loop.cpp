@@ -1,7 +1,7 @@
 #include "main/command_loop.h"
 
-#include "main/command_table.h"
-#include "main/commands.h"
+#include "commands/command_table.h"
+#include "commands/program_commands.h"
 #include "main/startup.h"
 #include "parser/input_stack.h"
 #include "parser/parser.h"
@@ -32,7 +32,7 @@ void clear_one_command_flags() {
 }
 
 bool read_and_run_command() {
-  set_do_handler_value(kCmdDo);
+  set_do_handler_value(command_value("Do"));
   parser.is_command_prompt = true;
   parser.options.empty_line_silent = true;
   parser.options.word_may_be_macro = true;
@@ -40,7 +40,8 @@ bool read_and_run_command() {
   parser.options.empty_line_silent = false;
   parser.options.word_may_be_macro = false;
   if (!value) return false;
-  return command_handler(*value)();
+  const CommandHandler handler = command_handler(*value);
+  return handler != nullptr && handler();
 }
 
 }  // namespace

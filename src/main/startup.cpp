@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "commands/program_commands.h"
 #include "main/command_loop.h"
-#include "main/commands.h"
 #include "parser/input_stack.h"
 #include "platform/children.h"
 #include "platform/files.h"
@@ -18,8 +18,6 @@
 #include "transfer/packet_io.h"
 
 namespace brivet {
-
-StartupState startup;
 
 namespace {
 

@@ -1,21 +1,14 @@
-// Start-up state: the directory to return to at exit, PATH and the command processor, and
-// the program's command line as an input source. Used by the command loop and TAKE.
+// Start-up: the program's command line as an input source, the search along PATH and the
+// return to the start-up directory at exit. Used by the program's entry and the command loop.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "commands/startup_state.h"
+
 namespace brivet {
-
-struct StartupState {
-  std::string startup_directory;
-  std::string path_value;
-  std::string command_processor_path = "/bin/sh";
-  std::string startup_file_name;  // from "-f", until it is opened
-};
-
-extern StartupState startup;
 
 // The command-line text as it goes into its input source: commas become line ends,
 // "-f NAME" is taken out (into `file_name`), and "exit" is appended unless "stay" appears.

@@ -46,7 +46,7 @@ void pop_all_input_sources();
 
 // Reserves a 128-byte buffer in the macro store for a new top entry and pushes it. False,
 // after printing the reason, when the store or the stack is full.
-bool push_take_buffer();
+[[nodiscard]] bool push_take_buffer();
 // Reads the next block of the top entry's file; an in-memory text just ends.
 void refill_take_buffer();
 // Pushes a macro's definition (its count byte at `definition`), read in place. False,
@@ -58,7 +58,7 @@ bool push_macro_source(std::uint16_t definition);
 bool push_text_source(std::string_view text);
 // Back to the first byte of the top source (for a label search). False when a command
 // file could not be repositioned.
-bool rewind_top_source();
+[[nodiscard]] bool rewind_top_source();
 
 // ASK reads its answer from the keyboard with the whole stack out of sight.
 int hide_input_stack();

@@ -17,16 +17,16 @@ struct KeywordSpec {
   std::uint16_t value;
 };
 
-template <std::size_t N>
-constexpr std::size_t keyword_table_bytes(const KeywordSpec (&specs)[N]) {
+template <class Specs>
+constexpr std::size_t keyword_table_bytes(const Specs& specs) {
   std::size_t total = 1;
   for (const KeywordSpec& s : specs) total += s.text.size() + kKeywordOverhead;
   return total;
 }
 
-template <std::size_t N>
-constexpr bool keyword_texts_valid(const KeywordSpec (&specs)[N]) {
-  if (N > 255) return false;
+template <class Specs>
+constexpr bool keyword_texts_valid(const Specs& specs) {
+  if (std::size(specs) > 255) return false;
   for (const KeywordSpec& s : specs)
     if (s.text.empty() || s.text.size() > 255) return false;
   return true;
@@ -49,7 +49,43 @@ constexpr auto build_keyword_table() {
   return bytes;
 }
 
-constexpr char fold_case(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+// A command set is one array of rows, each with a `name` and what the command does (its
+// handler, hint or request data). Its keyword table is derived from the rows: entry i
+// carries the value `First` + i, so the value read selects the row with row_of_value.
+template <const auto& Rows, std::uint16_t First>
+constexpr auto row_keyword_specs() {
+  std::array<KeywordSpec, std::size(Rows)> specs{};
+  for (std::size_t i = 0; i < specs.size(); ++i)
+    specs[i] = {Rows[i].name, static_cast<std::uint16_t>(First + i)};
+  return specs;
+}
+
+template <const auto& Rows, std::uint16_t First>
+inline constexpr auto kRowKeywordSpecs = row_keyword_specs<Rows, First>();
+
+template <const auto& Rows, std::uint16_t First = 1>
+constexpr auto build_row_keyword_table() {
+  return build_keyword_table<kRowKeywordSpecs<Rows, First>>();
+}
+
+// The row a value of the derived table selects; null for a value outside it.
+template <std::uint16_t First = 1, class Row, std::size_t N>
+constexpr const Row* row_of_value(const Row (&rows)[N], std::uint16_t value) {
+  return value >= First && std::size_t{value} - First < N ? &rows[value - First] : nullptr;
+}
+
+// The value of the row named exactly `name` (case kept), for the code that must know one
+// command's value; 0 when there is none, which a static_assert can catch.
+template <std::uint16_t First = 1, class Row, std::size_t N>
+constexpr std::uint16_t value_of_row(const Row (&rows)[N], std::string_view name) {
+  for (std::size_t i = 0; i < N; ++i)
+    if (rows[i].name == name) return static_cast<std::uint16_t>(First + i);
+  return 0;
+}
+
+constexpr char fold_case(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
 
 struct KeywordEntry {
   std::string_view text;
@@ -103,6 +139,6 @@ struct KeywordMatch {
 bool keyword_begins_with(std::string_view text, std::string_view word);
 
 // Exact entries win at once; a true abbreviation wins only when no other entry matches.
-KeywordMatch lookup_keyword(KeywordTable table, std::string_view word);
+[[nodiscard]] KeywordMatch lookup_keyword(KeywordTable table, std::string_view word);
 
 }  // namespace brivet

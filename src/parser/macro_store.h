@@ -45,8 +45,8 @@ std::optional<std::uint16_t> find_macro(std::string_view name);
 void delete_macro(std::string_view name);
 
 // "NAME body": replaces the definition of NAME (letters made upper case), each "," of the
-// body becoming a line end; an empty body leaves NAME undefined. Prints the described
-// messages when a store is full.
+// body becoming a line end; an empty body leaves NAME undefined. Prints "?No room ..." or
+// "?Too many macro names" when a store is full.
 void define_macro(std::string_view text);
 
 // "?No room for Take file buffer or Macro definition" between line breaks and bells.
@@ -55,7 +55,8 @@ void print_no_store_room();
 // Reserves `size` bytes (a count byte and a buffer) at the end of the store under a name,
 // without checking the store's free space, which the caller has done. Gives the offset,
 // or nothing when the name table has no room.
-std::optional<std::uint16_t> reserve_store_bytes(std::string_view name, std::size_t size);
+[[nodiscard]] std::optional<std::uint16_t> reserve_store_bytes(std::string_view name,
+                                                               std::size_t size);
 
 // The definition DO has looked up and will run once its arguments are stored; it moves
 // with compaction, and becomes nothing when that definition itself is deleted.

@@ -89,10 +89,10 @@ auto at_prompt_point(std::string_view prompt, Body&& body) -> decltype(body()) {
 
 // Field requests. Each gives nothing when the request failed (Control-C, an empty or
 // unknown keyword); the handler then gives up the command.
-std::optional<std::uint16_t> parse_keyword(KeywordTable table, const char* help);
-bool parse_confirm();
-std::optional<std::size_t> parse_word(std::string& word, const char* help);
-std::optional<std::size_t> parse_text(std::string& text, const char* help);
+[[nodiscard]] std::optional<std::uint16_t> parse_keyword(KeywordTable table, const char* help);
+[[nodiscard]] bool parse_confirm();
+[[nodiscard]] std::optional<std::size_t> parse_word(std::string& word, const char* help);
+[[nodiscard]] std::optional<std::size_t> parse_text(std::string& text, const char* help);
 
 // True when the characters come from the keyboard: standard input is the console and no
 // take file or macro is active.

@@ -12,14 +12,22 @@ namespace brivet {
 // Output processing of the terminal turns the line feed into a new line at column 0.
 inline constexpr std::string_view kLineBreak = "\n";
 
-inline void print(std::string_view text) { sys().console->write(text); }
-inline void print_char(char c) { sys().console->write_char(c); }
-inline void print_line_break() { print(kLineBreak); }
+inline void print(std::string_view text) {
+  sys().console->write(text);
+}
+inline void print_char(char c) {
+  sys().console->write_char(c);
+}
+inline void print_line_break() {
+  print(kLineBreak);
+}
 // Messages "on a new line": a line break, then the text.
 inline void print_on_new_line(std::string_view text) {
   print_line_break();
   print(text);
 }
-inline void ring_bell() { print_char('\a'); }
+inline void ring_bell() {
+  print_char('\a');
+}
 
 }  // namespace brivet

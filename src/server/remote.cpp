@@ -21,34 +21,25 @@ namespace {
 
 enum class Prompts { kNone, kPassword, kLogin };
 
+// A subcommand and the request it sends.
 struct RemoteCommand {
+  std::string_view name;
   std::uint8_t packet_type;
   std::uint8_t letter;  // 0 for the C and K requests, which carry the text alone
   bool argument_required;
   Prompts prompts;
 };
 
+// In table order; the keyword values count from 0.
 constexpr RemoteCommand kRemoteCommands[] = {
-    {'G', 'C', false, Prompts::kPassword},  // CD
-    {'G', 'C', false, Prompts::kPassword},  // CWD
-    {'G', 'E', true, Prompts::kNone},       // Delete
-    {'G', 'D', false, Prompts::kNone},      // Directory
-    {'G', 'H', false, Prompts::kNone},      // Help
-    {'C', 0, true, Prompts::kNone},         // Host
-    {'K', 0, true, Prompts::kNone},         // Brivet
-    {'G', 'I', false, Prompts::kLogin},     // Login
-    {'G', 'M', true, Prompts::kNone},       // Message
-    {'G', 'U', false, Prompts::kNone},      // Space
-    {'G', 'T', true, Prompts::kNone},       // Type
-    {'G', 'W', false, Prompts::kNone},      // Who
+    {"CD", 'G', 'C', false, Prompts::kPassword}, {"CWD", 'G', 'C', false, Prompts::kPassword},
+    {"Delete", 'G', 'E', true, Prompts::kNone},  {"Directory", 'G', 'D', false, Prompts::kNone},
+    {"Help", 'G', 'H', false, Prompts::kNone},   {"Host", 'C', 0, true, Prompts::kNone},
+    {"Brivet", 'K', 0, true, Prompts::kNone},    {"Login", 'G', 'I', false, Prompts::kLogin},
+    {"Message", 'G', 'M', true, Prompts::kNone}, {"Space", 'G', 'U', false, Prompts::kNone},
+    {"Type", 'G', 'T', true, Prompts::kNone},    {"Who", 'G', 'W', false, Prompts::kNone},
 };
-
-constexpr KeywordSpec kRemoteKeywords[] = {
-    {"CD", 0},     {"CWD", 1},   {"Delete", 2},  {"Directory", 3}, {"Help", 4},  {"Host", 5},
-    {"Brivet", 6}, {"Login", 7}, {"Message", 8}, {"Space", 9},     {"Type", 10}, {"Who", 11},
-};
-static_assert(std::size(kRemoteKeywords) == std::size(kRemoteCommands));
-constexpr auto kRemoteTable = build_keyword_table<kRemoteKeywords>();
+constexpr auto kRemoteTable = build_row_keyword_table<kRemoteCommands, 0>();
 
 constexpr const char* kRemoteHelp =
     "\r\nCD/CWD     change working directory"
@@ -229,7 +220,9 @@ std::optional<std::string> read_request(const RemoteCommand& row, bool& missing)
 bool handle_remote() {
   const std::optional<std::uint16_t> which = parse_keyword(KeywordTable(kRemoteTable), kRemoteHelp);
   if (!which) return false;
-  const RemoteCommand& row = kRemoteCommands[*which];
+  const RemoteCommand* found = row_of_value<0>(kRemoteCommands, *which);
+  if (found == nullptr) return false;
+  const RemoteCommand& row = *found;
   bool missing = false;
   const std::optional<std::string> request = read_request(row, missing);
   if (!request) {

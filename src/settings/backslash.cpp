@@ -5,18 +5,28 @@ namespace {
 
 int digit_value(char c, int base) {
   int v = -1;
-  if (c >= '0' && c <= '9') v = c - '0';
-  else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-  else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+  if (c >= '0' && c <= '9')
+    v = c - '0';
+  else if (c >= 'a' && c <= 'f')
+    v = c - 'a' + 10;
+  else if (c >= 'A' && c <= 'F')
+    v = c - 'A' + 10;
   return v >= 0 && v < base ? v : -1;
 }
 
 int base_of_letter(char c) {
   switch (c) {
-    case 'o': case 'O': return 8;
-    case 'x': case 'X': return 16;
-    case 'd': case 'D': return 10;
-    default: return 0;
+    case 'o':
+    case 'O':
+      return 8;
+    case 'x':
+    case 'X':
+      return 16;
+    case 'd':
+    case 'D':
+      return 10;
+    default:
+      return 0;
   }
 }
 
@@ -61,7 +71,8 @@ std::string convert_backslash_text(std::string_view text, std::uint8_t letter_ma
   if (!text.empty() && text.front() == '{') {
     int depth = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '{') ++depth;
+      if (text[i] == '{')
+        ++depth;
       else if (text[i] == '}' && --depth == 0) {
         text = text.substr(1, i - 1);
         break;

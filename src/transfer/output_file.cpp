@@ -234,7 +234,7 @@ bool open_to_screen(std::string_view received) {
   return true;
 }
 
-// Steps 9 and 10 for a disk file or device: the name is looked up and opened.
+// A disk file or device: the name is looked up and opened.
 bool open_disk_file(const std::string& name) {
   const std::optional<std::string> path = system_path_of(name);
   if (!path || name.empty()) return fail_to_create(name);
@@ -268,7 +268,7 @@ bool open_printer() {
   return true;
 }
 
-// Step 8: with SET WARNING on an existing name is renamed, unless it is a device.
+// With SET WARNING on, a name that is taken is renamed, unless it is a device.
 bool rename_if_taken(std::string& name) {
   if (!settings.warning) return true;
   const std::optional<std::string> path = system_path_of(name);

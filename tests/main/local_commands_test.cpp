@@ -1,7 +1,7 @@
 // The local commands against in-memory files and recorded child programs: the checks
 // before DELETE, wildcard expansion by the program, argument vectors that never reach a
 // shell, CD's drive rule, SPACE's 64-bit figure and HELP's pages.
-#include "main/local_commands.h"
+#include "commands/local_commands.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "main/command_table.h"
+#include "commands/command_table.h"
 
 namespace brivet {
 namespace {

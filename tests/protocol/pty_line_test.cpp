@@ -4,13 +4,12 @@
 
 #include <string>
 
+#include "line_state.h"
 #include "platform/linux_clock.h"
 #include "platform/linux_serial_port.h"
 #include "protocol/receive_packet.h"
 #include "protocol_fixture.h"
 #include "support/pty_pair.h"
-
-#include "line_state.h"
 
 namespace brivet {
 namespace {

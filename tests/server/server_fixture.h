@@ -15,6 +15,7 @@
 #include "parser/parser.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "program_state.h"
 #include "protocol/encoding.h"
 #include "protocol/packet.h"
 #include "protocol/port.h"
@@ -32,8 +33,6 @@
 #include "transfer/output_file.h"
 #include "transfer/receive.h"
 #include "transfer/statistics.h"
-
-#include "program_state.h"
 
 namespace brivet {
 

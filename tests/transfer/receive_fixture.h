@@ -15,6 +15,7 @@
 
 #include "platform/file_writer.h"
 #include "platform/system.h"
+#include "program_state.h"
 #include "protocol/encoding.h"
 #include "protocol/packet.h"
 #include "protocol/port.h"
@@ -30,8 +31,6 @@
 #include "transfer/receive.h"
 #include "transfer/receive_command.h"
 #include "transfer/statistics.h"
-
-#include "program_state.h"
 
 namespace brivet {
 

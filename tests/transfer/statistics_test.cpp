@@ -49,8 +49,7 @@ class Statistics : public ::testing::Test {
     console_.type_text("log transaction " + path + "\r");
     at_prompt_point("P>", [] {
       std::string word;
-      parse_word(word, nullptr);
-      return handle_log();
+      return parse_word(word, nullptr) && handle_log();
     });
     EXPECT_TRUE(transaction_log_is_open());
     return path;

@@ -1,0 +1,148 @@
+#include "commands/command_table.h"
+
+#include <string>
+
+#include "commands/connect_command.h"
+#include "commands/local_commands.h"
+#include "commands/macro_commands.h"
+#include "commands/program_commands.h"
+#include "commands/set_command.h"
+#include "commands/show_command.h"
+#include "commands/take_commands.h"
+#include "script/script_commands.h"
+#include "server/client.h"
+#include "server/server.h"
+#include "server/server_access.h"
+#include "terminal/logs.h"
+#include "transfer/receive_command.h"
+#include "transfer/send_command.h"
+
+namespace brivet {
+namespace {
+
+// In stored order, which is also the order of the "?" listing.
+constexpr CommandRow kMainCommands[] = {
+    {"Ask", handle_ask},
+    {"Assign", handle_assign},
+    {"Bye", handle_bye},
+    {"C", handle_connect},
+    {"CD", handle_cd},
+    {"Clear", handle_clear},
+    {"Close", handle_close},
+    {"Comment", handle_comment},
+    {"Connect", handle_connect},
+    {"CWD", handle_cd},
+    {"Define", handle_define},
+    {"Delete", handle_delete},
+    {"Directory", handle_directory},
+    {"Disable", handle_disable},
+    {"Do", handle_do},
+    {"Echo", handle_echo},
+    {"Enable", handle_enable},
+    {"Exit", handle_exit},
+    {"Finish", handle_finish},
+    {"Get", handle_get},
+    {"goto", handle_goto},
+    {"H", handle_help},
+    {"Hangup", handle_hangup},
+    {"Help", handle_help},
+    {"If", handle_if},
+    {"I", handle_input},
+    {"Input", handle_input},
+    {"Log", handle_log},
+    {"Logout", handle_logout},
+    {"Mail", handle_mail},
+    {"Output", handle_output},
+    {"Pause", handle_pause},
+    {"Pop", handle_pop},
+    {"Push", handle_push},
+    {"Quit", handle_exit},
+    {"R", handle_receive},
+    {"Receive", handle_receive},
+    {"Reinput", handle_reinput},
+    {"Remote", handle_remote},
+    {"Run", handle_run},
+    {"S", handle_send},
+    {"Send", handle_send},
+    {"Server", handle_server},
+    {"Set", handle_set},
+    {"Show", handle_show},
+    {"Space", handle_space},
+    {"Status", handle_status},
+    {"Stay", handle_stay},
+    {"Stop", handle_stop},
+    {"Take", handle_take},
+    {"Transmit", handle_transmit},
+    {"Type", handle_type},
+    {"Version", handle_version},
+    {"Wait", handle_wait},
+    {":", handle_comment},
+};
+static_assert(std::size(kMainCommands) == 55);
+
+constexpr auto kMainCommandBytes = build_row_keyword_table<kMainCommands>();
+
+struct SummaryLine {
+  const char* left;
+  const char* right;
+};
+
+constexpr SummaryLine kSummary[] = {
+    {"Ask (get console input to variable)", "Mail     (file to host Mailer)"},
+    {"Bye      (logout remote server)", "Output text     (for scripts)"},
+    {"C or Connect  (become a terminal)", "Pause [seconds] (for scripts)"},
+    {"Clear    (clear serial port buffer)", "Pop   (exit current Take file or macro)"},
+    {"Close    (logging file)", "Push     (go to DOS, keep Brivet)"},
+    {"Comment  (text is ignored)", "Quit     (leave Brivet)"},
+    {"CWD or CD  (change dir &/or disk)", "R or Receive  (opt local filename)"},
+    {"Define/Assign   (a command macro)", "Reinput  (script Input, reread buffer)"},
+    {"Delete   (a file)", "Remote   (prefix for commands)"},
+    {"Directory", "Run      (a program)"},
+    {"Disable  (selected server commands)", "S or Send (local file   new name)"},
+    {"Do       (a macro)", "Server [timeout] (become a server)"},
+    {"Echo text (show line on screen)", "Set      (most things)"},
+    {"Enable   (selected server commands)", "Show     (most things)"},
+    {"EXIT     (leave Brivet)", "Space    (free on current disk)"},
+    {"Finish   (to remote server)", "Status   (show main conditions)"},
+    {"Get      (remote file opt new name)", "Stay     (in Brivet after startup)"},
+    {"Goto    (label, Take file or Macro)", "Stop     (exit all Take files & macros)"},
+    {"Hangup   (drop DTR, hang up phone)", "Take     (do a command file)"},
+    {"If [not] <condition> <command>", "Transmit filespec [prompt] (raw upload)"},
+    {"I or Input [timeout] text (scripts)", "Type     (a file)"},
+    {"Log (Packet, Session, Transaction)", "Wait [timeout] on modem \\cd \\cts \\dsr"},
+    {"Logout   (remote server)", "Version  (show Brivet's id)"},
+};
+constexpr std::size_t kSummaryRightColumn = 39;
+
+std::string build_summary() {
+  std::string text = "\n";
+  for (const SummaryLine& line : kSummary) {
+    std::string row = std::string("  ") + line.left;
+    row.resize(kSummaryRightColumn, ' ');
+    text += row + line.right + "\n";
+  }
+  text += "  Type HELP for an Introduction, use \"?\" within commands for specific help.";
+  return text;
+}
+
+}  // namespace
+
+KeywordTable main_command_table() {
+  return KeywordTable(kMainCommandBytes);
+}
+
+const char* command_summary() {
+  static const std::string summary = build_summary();
+  return summary.c_str();
+}
+
+CommandHandler command_handler(std::uint16_t value) {
+  const CommandRow* row = row_of_value(kMainCommands, value);
+  return row != nullptr ? row->handler : nullptr;
+}
+
+std::uint16_t command_value(std::string_view name) {
+  return value_of_row(kMainCommands, name);
+}
+
+}  // namespace brivet

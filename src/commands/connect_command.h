@@ -1,0 +1,11 @@
+// CONNECT and C: connect mode with the status listing and the command processor of the
+// layers above the terminal. Used by the command table.
+#pragma once
+
+namespace brivet {
+
+// Reads the confirmation, then runs the session; always succeeds once confirmed and
+// leaves command_status as it was.
+[[nodiscard]] bool handle_connect();
+
+}  // namespace brivet

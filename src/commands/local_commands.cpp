@@ -1,0 +1,282 @@
+#include "commands/local_commands.h"
+
+#include <string>
+#include <vector>
+
+#include "commands/command_table.h"
+#include "commands/startup_state.h"
+#include "commands/take_commands.h"
+#include "parser/parser.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/print.h"
+#include "platform/system.h"
+#include "protocol/port.h"
+#include "settings/settings.h"
+
+namespace brivet {
+namespace {
+
+constexpr const char* kFilenameHelp = " Filename";
+// DELETE, DIRECTORY and TYPE build " del ", " dir " and " type " plus the name in a
+// 128-byte work buffer; the names keep the room they have there.
+constexpr std::size_t kDeletePrefixLength = 5;
+constexpr std::size_t kDirectoryPrefixLength = 5;
+constexpr std::size_t kTypePrefixLength = 6;
+
+void more_parameters_needed() {
+  print_on_new_line("?More parameters are needed");
+}
+
+std::size_t room_after(std::size_t prefix_length) {
+  return kWorkBufferBytes - 1 - prefix_length;
+}
+
+// Reads the rest of the line as text into the room the work buffer leaves for it.
+std::optional<std::size_t> read_text_field(std::string& text, const char* help, std::size_t room) {
+  parser.options.text_limit = static_cast<int>(room);
+  return parse_text(text, help);
+}
+
+std::vector<std::string> split_words(std::string_view text) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && text[i] == ' ') ++i;
+    const std::size_t start = i;
+    while (i < text.size() && text[i] != ' ') ++i;
+    if (i > start) words.emplace_back(text.substr(start, i - start));
+  }
+  return words;
+}
+
+// A pattern names hidden files only when its name part itself begins with ".".
+bool pattern_shows_hidden(std::string_view pattern) {
+  const std::string path = to_system_path(pattern);
+  const std::size_t slash = path.rfind('/');
+  return is_hidden_name(slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
+// The matches of a pattern in byte order. As in a Linux shell, wildcards pass over hidden
+// files unless the pattern itself begins with "." (otherwise every "*" would find the
+// hidden files first, as they sort before letters).
+std::vector<FileMatch> visible_matches(std::string_view pattern) {
+  std::vector<FileMatch> matches = find_files(*sys().files, pattern);
+  if (!has_wildcards(pattern) || pattern_shows_hidden(pattern)) return matches;
+  std::erase_if(matches, [](const FileMatch& m) { return is_hidden_name(m.name); });
+  return matches;
+}
+
+// The names the user gave, wildcards expanded by the program itself, as arguments for a
+// child. A pattern that matches nothing is passed on, so the child reports it.
+std::vector<std::string> expand_names(std::string_view text) {
+  std::vector<std::string> names;
+  for (const std::string& word : split_words(text)) {
+    if (!has_wildcards(word)) {
+      names.push_back(to_system_path(word));
+      continue;
+    }
+    const std::vector<FileMatch> matches = visible_matches(word);
+    for (const FileMatch& m : matches) names.push_back(m.path);
+    if (matches.empty()) names.push_back(to_system_path(word));
+  }
+  return names;
+}
+
+// "--" ends the options, so a name that begins with "-" stays a name.
+ChildRequest request_with_names(std::vector<std::string> argv,
+                                const std::vector<std::string>& names) {
+  argv.emplace_back("--");
+  argv.insert(argv.end(), names.begin(), names.end());
+  return {std::move(argv), ""};
+}
+
+bool is_protected(const FileMatch& m) {
+  return m.kind != FileKind::kRegular || is_hidden_name(m.name);
+}
+
+bool check_name_room(const std::string& name, std::size_t room) {
+  if (name.size() <= room) return true;
+  print_name_too_long(room);
+  command.command_status = 8;
+  return false;
+}
+
+}  // namespace
+
+void run_child_program(const ChildRequest& request) {
+  print_line_break();
+  port_close();
+  // A Control-C typed while the child runs ends the child, and its signal reaches this
+  // program too: interrupt_key then says so, and the command loop abandons the command
+  // files and macros that ran this command once the child has ended.
+  Console& console = *sys().console;
+  console.suspend();
+  const ChildResult result =
+      sys().children != nullptr ? sys().children->run(request) : ChildResult{};
+  console.resume();
+  if (!result.is_started) {
+    print_on_new_line("?Unable to execute program");
+    command.command_status = 8;
+  }
+}
+
+void run_program(std::string_view text) {
+  ChildRequest request;
+  request.argv.push_back(startup.command_processor_path);
+  if (!text.empty()) {
+    request.argv.emplace_back("-c");
+    request.argv.emplace_back(text);
+  }
+  run_child_program(request);
+}
+
+bool handle_cd() {
+  command.command_status = 0;
+  std::string word;
+  if (!parse_word(word, " Name of new working directory and/or disk")) return false;
+  if (!parse_confirm()) return false;
+  if (word.empty()) {
+    more_parameters_needed();
+    return true;
+  }
+  if (!check_name_room(word, kWorkBufferBytes - 1)) return true;
+  if (!change_drive_and_directory(*sys().files, word)) {
+    print_on_new_line("?Unable to change directory");
+    command.command_status = 8;
+  }
+  return true;
+}
+
+bool handle_delete() {
+  command.command_status = 0;
+  std::string name;
+  if (!parse_word(name, kFilenameHelp)) return false;
+  if (!parse_confirm()) return false;
+  if (name.empty()) {
+    more_parameters_needed();
+    return true;
+  }
+  if (!check_name_room(name, room_after(kDeletePrefixLength))) return true;
+  const std::vector<FileMatch> matches = visible_matches(name);
+  if (matches.empty() || is_protected(matches.front())) {
+    print_on_new_line("?Protected or no such file(s)");
+    command.command_status = 8;
+    return true;
+  }
+  // Like the DOS delete command, only ordinary files are deleted.
+  std::vector<std::string> paths;
+  for (const FileMatch& m : matches)
+    if (!is_protected(m)) paths.push_back(m.path);
+  run_child_program(request_with_names({"rm"}, paths));
+  return true;
+}
+
+bool handle_directory() {
+  command.command_status = 0;
+  std::string text;
+  if (!read_text_field(text, kFilenameHelp, room_after(kDirectoryPrefixLength))) return false;
+  run_child_program(request_with_names({"ls", "-l"}, expand_names(text)));
+  return true;
+}
+
+bool handle_type() {
+  command.command_status = 0;
+  std::string text;
+  if (!read_text_field(text, kFilenameHelp, room_after(kTypePrefixLength))) return false;
+  if (text.empty()) {
+    more_parameters_needed();
+    return true;
+  }
+  run_child_program(request_with_names({"cat"}, expand_names(text)));
+  return true;
+}
+
+bool handle_space() {
+  command.command_status = 0;
+  if (!parse_confirm()) return false;
+  print_line_break();
+  const std::optional<std::uint64_t> free = sys().files->free_bytes(".");
+  if (!free) {
+    print(" Drive not ready");
+    print_line_break();
+    command.command_status = 8;
+    return true;
+  }
+  print("  ");
+  print(std::to_string(*free));
+  print(" bytes available on disk");
+  print_line_break();
+  return true;
+}
+
+bool handle_run() {
+  std::string text;
+  if (!parse_text(text, " program name and command line")) return false;
+  if (text.empty()) {
+    more_parameters_needed();
+    return true;
+  }
+  run_program(text);
+  return true;
+}
+
+bool handle_push() {
+  if (!parse_confirm()) return false;
+  run_program("");
+  return true;
+}
+
+std::string help_introduction(char e) {
+  const std::string esc(1, e);
+  const std::string lines[] = {
+      "",
+      std::string(26, ' ') + "Introduction to Brivet",
+      "o Brivet-MS commands are lines of words ending with a carriage return, for",
+      "  example SET SPEED 2400 followed by the Return key.",
+      "o Most words can be abbreviated and can be completed by pressing the Esc key.",
+      "  For example SET SPE 24 is the same as SET SPEED 2400.",
+      "o Typing SET SPE, then Esc, then 24, then Esc shows the completed words as",
+      "  they are understood.",
+      "o Help is had by pressing \"?\" where a word would appear: it lists the words",
+      "  that may be typed there or tells what is expected.",
+      "o Edit lines using the BackSpace key to delete characters, Control-W to delete",
+      "  words, and Control-U to delete the line.  Control-C cancels the command.",
+      "o Frequently used Brivet-MS commands:",
+      "  EXIT      leave Brivet-MS",
+      "  SET       change settings such as SPEED, PARITY and PORT",
+      "  SHOW or STATUS  display the settings",
+      "",
+      "  CONNECT   become a terminal of the remote computer",
+      "  Control-" + esc + " C    (Control " + esc + "  followed by \"C\")  Exit CONNECT mode.",
+      "",
+      "  SEND      files to the remote Brivet",
+      "  GET       files from a remote Brivet server",
+      "  RECEIVE   files that the remote Brivet sends",
+      "  FINISH    end the remote Brivet server",
+      "  BYE       end the remote Brivet server and log out",
+      "o Common startup sequence: SET SPEED 9600, CONNECT, login, start remote Brivet,",
+      "  put it into Server mode, escape back with Control-" + esc + " C, transfer files with",
+      "  SEND x.txt, GET b.txt, BYE. Read more about it in the Brivet-MS Users Manual.",
+  };
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line;
+    text += kLineBreak;
+  }
+  return text + "Press the \"?\" key for a summary of Brivet commands: ";
+}
+
+bool handle_help() {
+  command.command_status = 0;
+  if (!parse_confirm()) return false;
+  print(help_introduction(static_cast<char>(settings.escape_char + 64)));
+  const std::optional<KeyCode> key = sys().console->wait_key();
+  if (key && *key == '?') {
+    for (int i = 0; i < 3; ++i) print_line_break();
+    print(command_summary());
+  }
+  return true;
+}
+
+}  // namespace brivet

@@ -1,0 +1,138 @@
+#include "commands/set_command.h"
+
+#include <string>
+
+#include "commands/command_table.h"
+#include "commands/set_handlers.h"
+#include "commands/settings_tables.h"
+#include "parser/parser.h"
+#include "platform/print.h"
+#include "settings/backslash.h"
+#include "settings/settings.h"
+
+namespace brivet {
+namespace {
+
+// In table order; the hint follows the keyword in SET's help text.
+constexpr CommandRow kSetCommands[] = {
+    {"Alarm", set_alarm, "sec from now or HH:MM:SS"},
+    {"Attributes", set_attributes, "packets on/off"},
+    {"Baud", set_speed, "many speeds"},
+    {"Bell", set_bell, "on/off    at end of xfers"},
+    {"Block-check-type", set_block_check_type, "checksum/CRC"},
+    {"Count", set_count, "number    a loop counter"},
+    {"Debug", set_debug, "on/off    display packets"},
+    {"Default-disk", set_default_disk, ""},
+    {"Delay", set_delay, "secs  before Sending file"},
+    {"Destination", set_destination, "Disk/Screen/Printer"},
+    {"Display", set_display, "quiet/reg/serial show cnts?"},
+    {"Dump", set_dump, "filespec     screen to disk"},
+    {"End-of-Line", set_end_of_line, "char  cr or whatever"},
+    {"EOF", set_eof, "Ctrl-Z/NoCtrl-Z  ^Z ends file?"},
+    {"Errorlevel", set_errorlevel, "number   for DOS Batch"},
+    {"Escape", set_escape, "char  ^]   or whatever"},
+    {"Flow-control", set_flow_control, "xon-xoff or none"},
+    {"Handshake", set_handshake, "xon/xoff/cr/lf/bell/esc.."},
+    {"Incomplete", set_incomplete, "file   keep/discard"},
+    {"Input", set_input, "Input timeout, etc  (for scripts)"},
+    {"Key", set_key, "key-ident   definition"},
+    {"Local-echo", set_local_echo, "on/off"},
+    {"Mode-line", set_mode_line, "on/off"},
+    {"Parity", set_parity, "even/odd/mark/space/none"},
+    {"Port", set_port, "for i/o      1/2/COM1/COM2/etc"},
+    {"Prompt", set_prompt, "string   (new Brivet prompt)"},
+    {"Receive", set_receive, "parameter  many things"},
+    {"Remote", set_remote, "on/off  show xfer counts?"},
+    {"Retry", set_retry, "limit for packet send/receive"},
+    {"Send", set_send, "parameter    many things"},
+    {"Server", set_server, "parameter"},
+    {"Speed", set_speed, "or baud     many speeds"},
+    {"Take-echo", set_take_echo, "on/off  display commands?"},
+    {"Terminal", set_terminal, "none, Heath-19, VT52, VT102,"},
+    {"Timer", set_timer, "on/off  time packet waiting"},
+    {"Translation", set_translation, "IN  Connect mode rcv'd char"},
+    {"Warning", set_warning, "on/off  if file renamed"},
+};
+constexpr std::size_t kSetKeywordCount = std::size(kSetCommands);
+static_assert(kSetKeywordCount == 37);
+constexpr auto kSetTable = build_row_keyword_table<kSetCommands>();
+
+// The help text lists the keywords in two columns, down the left column first.
+constexpr std::size_t kHelpRightColumn = 40;
+
+std::string help_cell(std::size_t index) {
+  std::string cell(kSetCommands[index].name);
+  const std::string_view hint = kSetCommands[index].hint;
+  if (!hint.empty()) cell.append(" ").append(hint);
+  return cell;
+}
+
+std::string build_set_help() {
+  const std::size_t rows = (kSetKeywordCount + 1) / 2;
+  std::string text;
+  for (std::size_t row = 0; row < rows; ++row) {
+    std::string line = " " + help_cell(row);
+    if (row + rows < kSetKeywordCount) {
+      line.resize(kHelpRightColumn, ' ');
+      line += help_cell(row + rows);
+    }
+    text.append(kLineBreak).append(line);
+  }
+  return text;
+}
+
+std::optional<std::uint16_t> number_of_word(const std::string& word) {
+  const std::string text = !word.empty() && word[0] == '\\' ? word : "\\" + word;
+  const BackslashNumber n = parse_backslash_number(text, 0);
+  if (!n.ok) return std::nullopt;
+  return n.value;
+}
+
+}  // namespace
+
+KeywordTable set_keyword_table() {
+  return KeywordTable(kSetTable);
+}
+
+const char* set_help_text() {
+  static const std::string help = build_set_help();
+  return help.c_str();
+}
+
+bool handle_set() {
+  command.command_status = 0;
+  const auto keyword = parse_keyword(set_keyword_table(), set_help_text());
+  if (!keyword) return false;
+  const CommandRow* row = row_of_value(kSetCommands, *keyword);
+  return row != nullptr && row->handler();
+}
+
+NumberResult read_number_setting(std::uint16_t minimum, std::uint16_t maximum, const char* help,
+                                 const char* error_text) {
+  std::string word;
+  if (!parse_word(word, help) || !parse_confirm()) return {NumberStatus::kParseFailed, 0};
+  const auto value = number_of_word(word);
+  if (value && *value >= minimum && *value <= maximum) return {NumberStatus::kOk, *value};
+  if (error_text != nullptr) {
+    print_on_new_line(error_text);
+  } else {
+    print_on_new_line("?Use a number between " + std::to_string(minimum) + " and " +
+                      std::to_string(maximum));
+  }
+  return {NumberStatus::kRejected, 0};
+}
+
+std::optional<std::uint16_t> read_keyword_line(KeywordTable table, const char* help) {
+  const auto value = parse_keyword(table, help);
+  if (!value || !parse_confirm()) return std::nullopt;
+  return value;
+}
+
+bool read_on_off_into(std::uint8_t& target) {
+  const auto value = read_keyword_line(KeywordTable(kOnOffTable));
+  if (!value) return false;
+  target = static_cast<std::uint8_t>(*value);
+  return true;
+}
+
+}  // namespace brivet

@@ -1,0 +1,233 @@
+// SET handlers for the fields of the general settings record.
+#include <string>
+
+#include "commands/set_handlers.h"
+#include "commands/settings_tables.h"
+#include "commands/take_commands.h"
+#include "parser/parser.h"
+#include "platform/files.h"
+#include "platform/print.h"
+#include "platform/system.h"
+#include "settings/backslash.h"
+#include "settings/settings.h"
+#include "terminal/key_commands.h"
+
+namespace brivet {
+namespace {
+
+constexpr KeywordSpec kDebugSpecs[] = {{"Off", 0}, {"On", 6}, {"Packets", 2}, {"Session", 4}};
+constexpr auto kDebugTable = build_keyword_table<kDebugSpecs>();
+
+// 1, 2 and 4 choose the transfer display; 7 and 8 choose 7-bit or 8-bit characters.
+constexpr KeywordSpec kDisplaySpecs[] = {
+    {"7-bit", 7}, {"8-bit", 8}, {"Quiet", 1}, {"Regular", 2}, {"Serial", 4}};
+constexpr auto kDisplayTable = build_keyword_table<kDisplaySpecs>();
+constexpr std::uint8_t kDisplayModeBits = 7;
+constexpr std::uint8_t kDisplayEightBit = 8;
+constexpr std::uint8_t kDisplayQuiet = 1;
+constexpr std::uint8_t kDisplayRegular = 2;
+
+constexpr KeywordSpec kIncompleteSpecs[] = {{"Discard", 1}, {"Keep", 0}};
+constexpr auto kIncompleteTable = build_keyword_table<kIncompleteSpecs>();
+
+constexpr KeywordSpec kServerSpecs[] = {{"Timeout", 1}};
+constexpr auto kServerTable = build_keyword_table<kServerSpecs>();
+
+constexpr const char* kDefaultDumpFile = "BRIVET.SCN";
+constexpr std::size_t kPromptMaxChars = 254;
+
+// True when a keyword field that failed was only blanks up to the end of the line, so an
+// optional keyword was left out (rather than mistyped or cancelled).
+bool keyword_was_left_out(int field_start) {
+  if (command.interrupt_key == kInterruptCancel) return false;
+  for (int i = field_start; i < parser.read; ++i)
+    if (parser.line[i] != ' ') return false;
+  return true;
+}
+
+void apply_display_choice(std::uint16_t choice) {
+  std::uint8_t& display = settings.display;
+  if (choice == 7) {
+    display = static_cast<std::uint8_t>(display & ~kDisplayEightBit);
+  } else if (choice == 8) {
+    display = static_cast<std::uint8_t>(display | kDisplayEightBit);
+  } else {
+    display = static_cast<std::uint8_t>((display & ~kDisplayModeBits) | choice);
+  }
+}
+
+// The escape character as typed: a literal control key, or a backslash number (a failed
+// number leaves the backslash itself, which is not a control code).
+std::uint16_t escape_code_of_word(const std::string& word) {
+  const BackslashNumber n = parse_backslash_number(word, 0);
+  if (n.ok) return n.value;
+  return static_cast<unsigned char>(word[0]);
+}
+
+}  // namespace
+
+bool set_attributes() {
+  return read_on_off_into(settings.attributes);
+}
+bool set_bell() {
+  return read_on_off_into(settings.bell);
+}
+bool set_mode_line() {
+  return read_on_off_into(settings.mode_line);
+}
+bool set_take_echo() {
+  return read_on_off_into(settings.take_echo);
+}
+bool set_timer() {
+  return read_on_off_into(settings.timer);
+}
+bool set_warning() {
+  return read_on_off_into(settings.warning);
+}
+
+bool set_debug() {
+  const auto bits = read_keyword_line(KeywordTable(kDebugTable));
+  if (!bits) return false;
+  settings.debug = *bits == 0 ? 0 : static_cast<std::uint8_t>(settings.debug | *bits);
+  return true;
+}
+
+bool set_default_disk() {
+  std::string target;
+  if (!parse_word(target, " Name of new working directory and/or disk") || !parse_confirm())
+    return false;
+  if (target.empty()) {
+    print_on_new_line("?More parameters are needed");
+    return true;
+  }
+  if (target.size() >= kWorkBufferBytes) {
+    print_name_too_long(kWorkBufferBytes - 1);
+    command.command_status = 8;
+    return true;
+  }
+  if (!change_drive_and_directory(*sys().files, target)) {
+    print_on_new_line("?Unable to change directory");
+    command.command_status = 8;
+  }
+  return true;
+}
+
+bool set_delay() {
+  return read_number_into(0, 63, " Delay seconds before sending file (0-63)", nullptr,
+                          [](std::uint16_t v) { settings.delay = static_cast<std::uint8_t>(v); });
+}
+
+bool set_destination() {
+  const auto where = read_keyword_line(KeywordTable(kDestinationTable));
+  if (!where) return false;
+  settings.destination = static_cast<std::uint8_t>(*where);
+  settings.to_screen = *where == 2 ? 1 : 0;
+  return true;
+}
+
+bool set_display() {
+  const auto first = parse_keyword(KeywordTable(kDisplayTable), nullptr);
+  if (!first) return false;
+  const int second_start = parser.read;
+  parser.options.empty_line_silent = true;
+  const auto second = parse_keyword(KeywordTable(kDisplayTable), nullptr);
+  parser.options.empty_line_silent = false;
+  if (!second && !keyword_was_left_out(second_start)) return false;
+  if (!parse_confirm()) return false;
+  apply_display_choice(*first);
+  if (second) apply_display_choice(*second);
+  return true;
+}
+
+bool set_dump() {
+  std::string name;
+  if (!parse_word(name, nullptr) || !parse_confirm()) return false;
+  settings.dump_file = name.empty() ? kDefaultDumpFile : name;
+  return true;
+}
+
+bool set_eof() {
+  const auto mode = read_keyword_line(KeywordTable(kEofTable));
+  if (!mode) return false;
+  settings.eof_ctrl_z = static_cast<std::uint8_t>(*mode);
+  return true;
+}
+
+bool set_errorlevel() {
+  return read_number_into(0, 255, nullptr, nullptr, [](std::uint16_t v) {
+    settings.errorlevel = static_cast<std::uint8_t>(v);
+  });
+}
+
+bool set_escape() {
+  std::string word;
+  if (!parse_word(word,
+                  "Press literal control keys (ex: Control ]) or enter in \\nnn numerical form") ||
+      !parse_confirm())
+    return false;
+  if (word.empty()) {
+    print_on_new_line("?More parameters are needed");
+    return true;
+  }
+  const std::uint16_t code = escape_code_of_word(word);
+  if (code == 0 || code >= 32) {
+    print_on_new_line("?Not a control code");
+    return true;
+  }
+  settings.escape_char = static_cast<std::uint8_t>(code);
+  return true;
+}
+
+bool set_incomplete() {
+  const auto keep = read_keyword_line(KeywordTable(kIncompleteTable));
+  if (!keep) return false;
+  settings.incomplete_discard = static_cast<std::uint8_t>(*keep);
+  return true;
+}
+
+bool set_key() {
+  return handle_set_key();
+}
+
+bool set_prompt() {
+  std::string text;
+  parser.options.text_limit = kLineCapacity;
+  if (!parse_text(text,
+                  " Enter new prompt string or nothing to regain regular prompt.\r\n"
+                  " Use \\123 notation for special chars (Escape is \\27)"))
+    return false;
+  if (text.empty()) {
+    settings.prompt = kDefaultPrompt;
+    return true;
+  }
+  if (text.size() > kPromptMaxChars) text.resize(kPromptMaxChars);
+  settings.prompt = convert_backslash_text(text);
+  return true;
+}
+
+bool set_remote() {
+  std::uint8_t on = 0;
+  if (!read_on_off_into(on)) return false;
+  apply_display_choice(on ? kDisplayQuiet : kDisplayRegular);
+  return true;
+}
+
+bool set_retry() {
+  return read_number_into(1, 63, " Decimal number between 1 and 63", nullptr, [](std::uint16_t v) {
+    settings.retry_limit = static_cast<std::uint8_t>(v);
+    settings.init_retry_limit = derive_init_retry_limit(settings.retry_limit);
+  });
+}
+
+bool set_server() {
+  if (!parse_keyword(KeywordTable(kServerTable), nullptr)) return false;
+  return read_number_into(
+      0, 255, "seconds, 0-255, waiting for a transaction", nullptr,
+      [](std::uint16_t v) { settings.server_timeout = static_cast<std::uint8_t>(v); });
+}
+
+bool set_translation() {
+  return handle_set_translation();
+}
+
+}  // namespace brivet

@@ -1,0 +1,162 @@
+// SET handlers for the packet parameters: SET SEND, SET RECEIVE, SET END-OF-LINE and
+// SET BLOCK-CHECK-TYPE. SET SEND writes the working values and, for the fields a peer's
+// Send-Init may omit, the stand-ins in send_defaults as well.
+#include "commands/set_handlers.h"
+#include "commands/settings_tables.h"
+#include "parser/parser.h"
+#include "platform/print.h"
+#include "protocol/protocol_params.h"
+#include "settings/settings.h"
+
+namespace brivet {
+namespace {
+
+enum PacketParameter : std::uint16_t {
+  kPacketLength = 1,
+  kPadchar,
+  kPadding,
+  kPause,
+  kStartOfPacket,
+  kQuote,
+  kEndOfLine,
+  kTimeout,
+};
+
+constexpr KeywordSpec kParameterSpecs[] = {{"Packet-length", kPacketLength},
+                                           {"Padchar", kPadchar},
+                                           {"Padding", kPadding},
+                                           {"Pause", kPause},
+                                           {"Start-of-packet", kStartOfPacket},
+                                           {"Quote", kQuote},
+                                           {"End-of-Line", kEndOfLine},
+                                           {"Timeout", kTimeout}};
+constexpr auto kParameterTable = build_keyword_table<kParameterSpecs>();
+
+constexpr const char* kPacketLengthHelp =
+    "Decimal number between 20 and 94 (normal) or 1000 (long)";
+constexpr const char* kPacketLengthError =
+    "?Choose a decimal number from 20 to 94 (normal) or to 1000 (long)";
+constexpr const char* kPadcharHelp = " Decimal number between 0 and 31 or 127";
+constexpr const char* kPaddingHelp = " Decimal number between 0 and 99";
+constexpr const char* kControlHelp = " Decimal number between 0 and 31";
+constexpr const char* kQuoteHelp = " Decimal number between 33 and 126";
+constexpr const char* kTimeoutHelp = " Decimal number between 0 and 94";
+constexpr const char* kPauseHelp = " Decimal number between 0 and 127";
+constexpr std::uint16_t kLongestNormalPacket = 94;
+
+std::uint8_t byte(std::uint16_t v) {
+  return static_cast<std::uint8_t>(v);
+}
+
+// Pad characters meant are control characters and DEL; others are kept but warned about.
+void warn_unusual_padchar(std::uint16_t v) {
+  if (v >= 32 && v <= 126) print_on_new_line(kPadcharHelp);
+}
+
+// A SET SEND field that a peer's Send-Init may leave out: both records get it.
+void store_send_field(std::uint8_t ProtocolParams::*field, std::uint16_t v) {
+  working_params.*field = byte(v);
+  send_defaults.*field = byte(v);
+}
+
+bool set_send_parameter(std::uint16_t parameter) {
+  switch (parameter) {
+    case kPacketLength:
+      return read_number_into(20, 1000, kPacketLengthHelp, kPacketLengthError, [](std::uint16_t v) {
+        working_params.send_long_size = v;
+        working_params.send_long_limit = v;
+        if (v <= kLongestNormalPacket) working_params.send_packet_size = byte(v);
+      });
+    case kPadchar:
+      return read_number_into(0, 127, kPadcharHelp, kPadcharHelp, [](std::uint16_t v) {
+        warn_unusual_padchar(v);
+        store_send_field(&ProtocolParams::send_padchar, v);
+      });
+    case kPadding:
+      return read_number_into(0, 99, kPaddingHelp, nullptr, [](std::uint16_t v) {
+        store_send_field(&ProtocolParams::send_padding, v);
+      });
+    case kPause:
+      return read_number_into(0, 127, kPauseHelp, nullptr,
+                              [](std::uint16_t v) { settings.send_pause = byte(v); });
+    case kStartOfPacket:
+      return read_number_into(0, 31, kControlHelp, nullptr,
+                              [](std::uint16_t v) { working_params.send_mark = byte(v); });
+    case kQuote:
+      return read_number_into(33, 126, kQuoteHelp, nullptr, [](std::uint16_t v) {
+        store_send_field(&ProtocolParams::send_quote, v);
+      });
+    case kEndOfLine:
+      return read_number_into(0, 31, kControlHelp, nullptr, [](std::uint16_t v) {
+        store_send_field(&ProtocolParams::send_eol, v);
+      });
+    case kTimeout:
+      return read_number_into(0, 94, kTimeoutHelp, nullptr, [](std::uint16_t v) {
+        store_send_field(&ProtocolParams::send_timeout, v);
+      });
+  }
+  return false;
+}
+
+bool set_receive_parameter(std::uint16_t parameter) {
+  ProtocolParams& w = working_params;
+  switch (parameter) {
+    case kPacketLength:
+      return read_number_into(20, 1000, kPacketLengthHelp, kPacketLengthError,
+                              [&w](std::uint16_t v) {
+                                w.receive_long_size = v;
+                                if (v <= kLongestNormalPacket) w.receive_packet_size = byte(v);
+                              });
+    case kPadchar:
+      return read_number_into(0, 127, kPadcharHelp, kPadcharHelp, [&w](std::uint16_t v) {
+        warn_unusual_padchar(v);
+        w.receive_padchar = byte(v);
+      });
+    case kPadding:
+      return read_number_into(0, 99, kPaddingHelp, nullptr,
+                              [&w](std::uint16_t v) { w.receive_padding = byte(v); });
+    case kPause:
+      // This side cannot ask the peer to pause; the number is checked and dropped.
+      return read_number_into(0, 127, kPauseHelp, nullptr,
+                              [](std::uint16_t) { print_on_new_line("?Not implemented"); });
+    case kStartOfPacket:
+      return read_number_into(0, 31, kControlHelp, nullptr,
+                              [&w](std::uint16_t v) { w.receive_mark = byte(v); });
+    case kQuote:
+      return read_number_into(33, 126, kQuoteHelp, nullptr,
+                              [&w](std::uint16_t v) { w.receive_quote = byte(v); });
+    case kEndOfLine:
+      return read_number_into(0, 31, kControlHelp, nullptr,
+                              [&w](std::uint16_t v) { w.receive_eol = byte(v); });
+    case kTimeout:
+      return read_number_into(0, 94, kTimeoutHelp, nullptr,
+                              [&w](std::uint16_t v) { w.receive_timeout = byte(v); });
+  }
+  return false;
+}
+
+}  // namespace
+
+bool set_send() {
+  const auto parameter = parse_keyword(KeywordTable(kParameterTable), nullptr);
+  return parameter && set_send_parameter(*parameter);
+}
+
+bool set_receive() {
+  const auto parameter = parse_keyword(KeywordTable(kParameterTable), nullptr);
+  return parameter && set_receive_parameter(*parameter);
+}
+
+bool set_end_of_line() {
+  return set_send_parameter(kEndOfLine);
+}
+
+bool set_block_check_type() {
+  const auto type = read_keyword_line(KeywordTable(kBlockCheckTable));
+  if (!type) return false;
+  working_params.block_check = byte(*type);
+  transfer.requested_block_check = byte(*type);
+  return true;
+}
+
+}  // namespace brivet

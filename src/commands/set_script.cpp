@@ -1,0 +1,84 @@
+// SET handlers for the script settings: SET INPUT, SET ALARM and SET COUNT.
+#include <string>
+#include <string_view>
+
+#include "commands/set_handlers.h"
+#include "commands/settings_tables.h"
+#include "parser/input_stack.h"
+#include "parser/parser.h"
+#include "platform/clock.h"
+#include "platform/print.h"
+#include "platform/system.h"
+#include "settings/script_settings.h"
+#include "settings/script_time.h"
+
+namespace brivet {
+namespace {
+
+enum InputParameter : std::uint16_t {
+  kInputCase = 1,
+  kInputDefaultTimeout,
+  kInputEcho,
+  kInputTimeoutAction
+};
+constexpr KeywordSpec kInputSpecs[] = {{"Case", kInputCase},
+                                       {"Default-timeout", kInputDefaultTimeout},
+                                       {"Echo", kInputEcho},
+                                       {"Timeout-action", kInputTimeoutAction}};
+constexpr auto kInputTable = build_keyword_table<kInputSpecs>();
+
+bool store_keyword_line(KeywordTable table, std::uint8_t& target) {
+  const auto value = read_keyword_line(table);
+  if (!value) return false;
+  target = static_cast<std::uint8_t>(*value);
+  return true;
+}
+
+}  // namespace
+
+bool set_input() {
+  const auto parameter = parse_keyword(KeywordTable(kInputTable), nullptr);
+  if (!parameter) return false;
+  ScriptSettings& s = script_settings;
+  switch (*parameter) {
+    case kInputCase:
+      return store_keyword_line(KeywordTable(kCaseTable), s.script_case_mask);
+    case kInputDefaultTimeout:
+      return read_number_into(0, 65535, "number of seconds to wait before timeout", nullptr,
+                              [&s](std::uint16_t v) { s.script_default_timeout = v; });
+    case kInputEcho:
+      return read_on_off_into(s.script_echo);
+    case kInputTimeoutAction:
+      return store_keyword_line(KeywordTable(kTimeoutActionTable), s.script_timeout_action);
+  }
+  return false;
+}
+
+bool set_alarm() {
+  std::string word;
+  if (!parse_word(word,
+                  "\r\n Seconds from now or time of day (HH:MM:SS) for alarm, < 12H "
+                  "from present") ||
+      !parse_confirm())
+    return false;
+  const auto when =
+      time_from_text(word, sys().clock->time_of_day_cs(), script_settings.script_default_timeout);
+  // An invalid time changes nothing and fails the command, without a message.
+  if (!when) return false;
+  alarm_time = *when;
+  return true;
+}
+
+bool set_count() {
+  return read_number_into(
+      0, 65535, "Value 0 to 65535 for COUNT in script IF COUNT command", nullptr,
+      [](std::uint16_t v) {
+        if (source_active()) {
+          top_source().count = v;
+        } else {
+          print_on_new_line("?Note: command is valid only in Take files and Macros");
+        }
+      });
+}
+
+}  // namespace brivet

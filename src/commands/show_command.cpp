@@ -1,0 +1,150 @@
+#include "commands/show_command.h"
+
+#include <string>
+
+#include "commands/macro_commands.h"
+#include "commands/show_tables.h"
+#include "parser/parser.h"
+#include "platform/print.h"
+#include "platform/screen.h"
+#include "platform/system.h"
+#include "protocol/port.h"
+#include "terminal/key_commands.h"
+#include "transfer/statistics.h"
+
+namespace brivet {
+namespace {
+
+enum ShowGroup : std::uint16_t {
+  kShowCommunications = 1,
+  kShowFile,
+  kShowKey,
+  kShowLogging,
+  kShowMacros,
+  kShowModem,
+  kShowProtocol,
+  kShowScripts,
+  kShowServer,
+  kShowStatistics,
+  kShowTerminal,
+  kShowTranslation,
+};
+
+constexpr KeywordSpec kShowSpecs[] = {{"Communications", kShowCommunications},
+                                      {"File", kShowFile},
+                                      {"Key", kShowKey},
+                                      {"Logging", kShowLogging},
+                                      {"Macros", kShowMacros},
+                                      {"Modem", kShowModem},
+                                      {"Protocol", kShowProtocol},
+                                      {"Scripts", kShowScripts},
+                                      {"Server", kShowServer},
+                                      {"Statistics", kShowStatistics},
+                                      {"Terminal", kShowTerminal},
+                                      {"Translation", kShowTranslation}};
+constexpr auto kShowTable = build_keyword_table<kShowSpecs>();
+
+constexpr int kSecondColumn = 38;
+
+bool show_group_table(std::span<const DisplayItem> items) {
+  if (!parse_confirm()) return false;
+  print_line_break();
+  show_table(items);
+  return true;
+}
+
+bool show_communications() {
+  if (!show_group_table(communications_items())) return false;
+  port_report_ready();
+  return true;
+}
+
+bool show_server() {
+  if (!show_group_table(server_items_1())) return false;
+  print_line_break();
+  show_table(server_items_2());
+  return true;
+}
+
+bool show_modem() {
+  if (!parse_confirm()) return false;
+  port_report_ready();
+  return true;
+}
+
+bool show_statistics_group() {
+  if (!parse_confirm()) return false;
+  brivet::show_statistics();
+  return true;
+}
+
+bool show_group(std::uint16_t group) {
+  switch (static_cast<ShowGroup>(group)) {
+    case kShowCommunications:
+      return show_communications();
+    case kShowFile:
+      return show_group_table(file_items());
+    case kShowKey:
+      return handle_show_key();
+    case kShowLogging:
+      return show_group_table(logging_items());
+    case kShowMacros:
+      return show_macros();
+    case kShowModem:
+      return show_modem();
+    case kShowProtocol:
+      return show_group_table(protocol_items());
+    case kShowScripts:
+      return show_group_table(scripts_items());
+    case kShowServer:
+      return show_server();
+    case kShowStatistics:
+      return show_statistics_group();
+    case kShowTerminal:
+      return show_group_table(terminal_items());
+    case kShowTranslation:
+      return handle_show_translation();
+  }
+  return false;
+}
+
+}  // namespace
+
+KeywordTable show_keyword_table() {
+  return KeywordTable(kShowTable);
+}
+
+void show_table(std::span<const DisplayItem> items) {
+  int column = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::string text = "  " + format_display_item(items[i]);
+    column += static_cast<int>(text.size());
+    if (text.size() > 2) print(text);
+    if (i + 1 == items.size()) break;
+    if (column > kSecondColumn) {
+      print_line_break();
+      column = 0;
+    } else {
+      print(std::string(static_cast<std::size_t>(kSecondColumn - column), ' '));
+      column = kSecondColumn;
+    }
+  }
+}
+
+bool handle_show() {
+  const auto group = parse_keyword(show_keyword_table(), nullptr);
+  if (!group) return false;
+  return show_group(*group);
+}
+
+bool handle_status() {
+  if (!parse_confirm()) return false;
+  print_line_break();
+  Console& console = *sys().console;
+  screen_clear(console);
+  cursor_set(console, 0, 0);
+  show_table(status_items());
+  return true;
+}
+
+}  // namespace brivet

@@ -1,0 +1,128 @@
+// The formatters of the display items: each turns one setting into its text.
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "commands/show_command.h"
+#include "parser/input_stack.h"
+#include "protocol/port.h"
+#include "protocol/protocol_params.h"
+#include "settings/port_info.h"
+#include "settings/script_settings.h"
+#include "settings/settings.h"
+
+namespace brivet {
+namespace {
+
+// A longer directory is shown by its last two components only.
+constexpr std::size_t kPathShownWhole = 26;
+
+std::string control_char_text(std::uint32_t value) {
+  const char c = static_cast<char>(value);
+  if (value < 32) return std::string("^") + static_cast<char>(value + 64);
+  return std::string(1, c);
+}
+
+std::string keyword_name(KeywordTable table, std::uint32_t value) {
+  for (const KeywordEntry entry : table)
+    if (entry.value == value) return std::string(entry.text);
+  return "?Unrecognized value";
+}
+
+std::string path_text() {
+  std::error_code ec;
+  std::string path = std::filesystem::current_path(ec).string();
+  if (ec || path.size() <= kPathShownWhole) return path;
+  const std::size_t last = path.rfind('/');
+  const std::size_t second_last =
+      last == 0 || last == std::string::npos ? std::string::npos : path.rfind('/', last - 1);
+  return "---" + path.substr(second_last == std::string::npos ? 0 : second_last);
+}
+
+std::string two_digits(unsigned n) {
+  return (n < 10 ? "0" : "") + std::to_string(n);
+}
+
+std::string speed_text() {
+  port_refresh_speed_index();
+  const SpeedEntry* entry = speed_entry(current_port_info().speed_index);
+  return "Baud rate is " + std::string(entry != nullptr ? entry->text : "unknown");
+}
+
+std::string handshake_text() {
+  const PortInfo& info = current_port_info();
+  if (info.handshake_on == 0) return "Handshake used: none";
+  return "Handshake used: " + control_char_text(info.handshake_char);
+}
+
+std::string end_of_line_text() {
+  return std::string("End-of-Line char  S: ^") + static_cast<char>(send_defaults.send_eol + 64) +
+         "  R: ^" + static_cast<char>(working_params.receive_eol + 64);
+}
+
+std::string delay_pause_text() {
+  return "Send Delay: " + std::to_string(settings.delay) +
+         " sec, Pause: " + std::to_string(settings.send_pause) + " ms";
+}
+
+std::string count_text() {
+  if (!source_active()) return "no active Take/Macro";
+  return std::to_string(top_source().count);
+}
+
+std::string alarm_text() {
+  return two_digits(alarm_time.hour) + ":" + two_digits(alarm_time.minute) + ":" +
+         two_digits(alarm_time.second);
+}
+
+std::uint32_t value_of(const DisplayItem& item) {
+  return item.value != nullptr ? item.value() : 0;
+}
+
+}  // namespace
+
+std::string format_display_item(const DisplayItem& item) {
+  const std::string label = item.label;
+  switch (item.formatter) {
+    case Formatter::kLabel:
+      return label;
+    case Formatter::kControlChar:
+      return label + control_char_text(value_of(item) & 0xFF);
+    case Formatter::kByte:
+      return label + std::to_string(value_of(item) & 0xFF);
+    case Formatter::kWord:
+      return label + std::to_string(value_of(item) & 0xFFFF);
+    case Formatter::kOnOff:
+      return label + (value_of(item) != 0 ? "on" : "off");
+    case Formatter::kTwoTexts:
+      return value_of(item) == 0 ? label : item.text_if_set;
+    case Formatter::kKeyword:
+      return label + keyword_name(item.table, value_of(item));
+    case Formatter::kServerCommand:
+      return label + ((settings.server_disabled & value_of(item)) != 0 ? "disabled" : "enabled");
+    case Formatter::kFileName:
+      return label + (item.text != nullptr ? item.text() : "");
+    case Formatter::kPath:
+      return label + path_text();
+    case Formatter::kEndOfLine:
+      return end_of_line_text();
+    case Formatter::kDelayPause:
+      return delay_pause_text();
+    case Formatter::kHandshake:
+      return handshake_text();
+    case Formatter::kSpeed:
+      return speed_text();
+    case Formatter::kCount:
+      return label + count_text();
+    case Formatter::kAlarm:
+      return label + alarm_text();
+    case Formatter::kPortDevice:
+      return label + keyword_name(item.table, value_of(item)) + " (" +
+             std::string(port_current_device_path()) + ")";
+    case Formatter::kSystemItem:
+      return "";
+  }
+  return "";
+}
+
+}  // namespace brivet

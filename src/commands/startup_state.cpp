@@ -1,0 +1,7 @@
+#include "commands/startup_state.h"
+
+namespace brivet {
+
+StartupState startup;
+
+}  // namespace brivet

@@ -1,0 +1,85 @@
+// A fresh settings state with a fake console, clock and serial port, and a small command
+// reader that runs SET, SHOW, STATUS and HANGUP lines as the command loop would.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "commands/set_command.h"
+#include "commands/show_command.h"
+#include "fake_port.h"
+#include "parser/parser.h"
+#include "parser_fixture.h"
+#include "platform/files.h"
+#include "platform/system.h"
+#include "protocol/port.h"
+#include "protocol/protocol_params.h"
+#include "settings/port_info.h"
+#include "settings/script_settings.h"
+#include "terminal/logs.h"
+#include "transfer/statistics.h"
+
+namespace brivet {
+
+inline constexpr KeywordSpec kTestCommands[] = {
+    {"Set", 1}, {"Show", 2}, {"Status", 3}, {"Hangup", 4}};
+inline constexpr auto kTestCommandTable = build_keyword_table<kTestCommands>();
+
+class SettingsCommandTest : public ParserFixture {
+ protected:
+  void SetUp() override {
+    ParserFixture::SetUp();
+    reset_protocol_params();
+    reset_port_info();
+    reset_port_state();
+    reset_script_settings();
+    reset_statistics();
+    reset_logs();
+    sys().port = &port_;
+    sys().files = &files_;
+  }
+
+  void TearDown() override {
+    reset_port_state();
+    sys().port = nullptr;
+    sys().files = nullptr;
+    ParserFixture::TearDown();
+  }
+
+  static bool read_and_run() {
+    const auto word = parse_keyword(KeywordTable(kTestCommandTable), nullptr);
+    if (!word) return false;
+    switch (*word) {
+      case 1:
+        return handle_set();
+      case 2:
+        return handle_show();
+      case 3:
+        return handle_status();
+      default:
+        return handle_hangup();
+    }
+  }
+
+  // Types the line (ended by a carriage return) and runs it; gives the handler's result.
+  bool run(std::string_view line) {
+    type(line);
+    type("\r");
+    return at_prompt_point("P>", read_and_run);
+  }
+
+  // Runs the line and gives what it printed after the echo of the line itself.
+  std::string run_output(std::string_view line) {
+    take_output();
+    run(line);
+    const std::string out = take_output();
+    const std::string echo = "P>" + std::string(line) + "\r";
+    const std::size_t at = out.find(echo);
+    return at == std::string::npos ? out : out.substr(at + echo.size());
+  }
+
+  FakePort port_{&clock_};
+  LinuxFiles files_;
+};
+
+}  // namespace brivet
