@@ -8,16 +8,16 @@
 
 namespace brivet {
 
-bool handle_clear();
-bool handle_input();
-bool handle_reinput();
-bool handle_pause();
-bool handle_wait();
-bool handle_if();
-bool handle_goto();
-bool handle_echo();
-bool handle_output();
-bool handle_transmit();
+[[nodiscard]] bool handle_clear();
+[[nodiscard]] bool handle_input();
+[[nodiscard]] bool handle_reinput();
+[[nodiscard]] bool handle_pause();
+[[nodiscard]] bool handle_wait();
+[[nodiscard]] bool handle_if();
+[[nodiscard]] bool handle_goto();
+[[nodiscard]] bool handle_echo();
+[[nodiscard]] bool handle_output();
+[[nodiscard]] bool handle_transmit();
 
 // GOTO: the characters of a line after its leading ":" (without the line end) name the
 // wanted label when they begin with it, letters in either case, and the label ends there.

@@ -8,11 +8,11 @@
 
 namespace brivet {
 
-bool handle_get();
-bool handle_finish();
-bool handle_logout();
-bool handle_bye();
-bool handle_remote();
+[[nodiscard]] bool handle_get();
+[[nodiscard]] bool handle_finish();
+[[nodiscard]] bool handle_logout();
+[[nodiscard]] bool handle_bye();
+[[nodiscard]] bool handle_remote();
 
 // The I packet exchange before GET and every REMOTE request; false when the server
 // did not answer (or the user stopped it).

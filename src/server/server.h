@@ -29,7 +29,7 @@ struct ServerState {
 
 extern ServerState server_state;
 
-bool handle_server();
+[[nodiscard]] bool handle_server();
 // The loop of server mode until FINISH, LOGOUT, Control-C while waiting, or the time limit.
 void server_loop();
 // Runs the handler of the request now in the packet buffer (decoded unless I or S).

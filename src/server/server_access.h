@@ -25,8 +25,8 @@ inline constexpr std::uint16_t kDisableTek4010 = 512;
 // Every server bit; Tek4010 is no server service and stays out.
 inline constexpr std::uint16_t kDisableAll = 511;
 
-bool handle_enable();
-bool handle_disable();
+[[nodiscard]] bool handle_enable();
+[[nodiscard]] bool handle_disable();
 
 bool service_disabled(std::uint16_t bit);
 

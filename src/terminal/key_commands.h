@@ -10,11 +10,11 @@ namespace brivet {
 
 // Each reads its own fields; false only when the parser failed (the command then fails).
 // Every other problem is reported with a message and the command ends normally.
-bool handle_set_key();
-bool handle_show_key();
+[[nodiscard]] bool handle_set_key();
+[[nodiscard]] bool handle_show_key();
 // Reads the "Input" keyword first.
-bool handle_set_translation();
-bool handle_show_translation();
+[[nodiscard]] bool handle_set_translation();
+[[nodiscard]] bool handle_show_translation();
 
 // Waits for a key press; redirected input that has run out gives the escape character.
 KeyCode wait_for_key_press();

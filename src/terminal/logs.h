@@ -18,8 +18,8 @@ inline constexpr std::uint8_t kAllLogBits = 14;
 inline constexpr int kLogBufferBytes = 256;
 
 // LOG log-keyword [file name] and CLOSE log-keyword.
-bool handle_log();
-bool handle_close();
+[[nodiscard]] bool handle_log();
+[[nodiscard]] bool handle_close();
 
 // Closes the logs whose bits are given, in the order packet, session, transaction, with a
 // " Closing ... log" line for each that was open; clears their bits in `log_files`.

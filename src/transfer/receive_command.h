@@ -6,7 +6,7 @@
 
 namespace brivet {
 
-bool handle_receive();
+[[nodiscard]] bool handle_receive();
 // What RECEIVE does once its fields are read (also for tests).
 void run_receive(std::string_view local_name);
 

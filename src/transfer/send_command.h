@@ -4,7 +4,7 @@
 
 namespace brivet {
 
-bool handle_send();
-bool handle_mail();
+[[nodiscard]] bool handle_send();
+[[nodiscard]] bool handle_mail();
 
 }  // namespace brivet
