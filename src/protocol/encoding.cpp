@@ -8,9 +8,6 @@
 
 namespace brivet {
 
-EncodeState encoder;
-DecodeBuffer decode_output;
-
 namespace {
 
 constexpr std::uint8_t kControlZ = 26;

@@ -48,8 +48,8 @@ struct DecodeBuffer {
   int count = 0;
 };
 
-extern EncodeState encoder;
-extern DecodeBuffer decode_output;
+extern EncodeState& encoder;
+extern DecodeBuffer& decode_output;
 
 // Computes and stores transfer.data_room from the agreed parameters, and gives it.
 int data_room();

@@ -14,9 +14,6 @@
 
 namespace brivet {
 
-PacketBuffer packet;
-PacketLayerState packet_layer;
-
 namespace {
 
 constexpr int kSendAttempts = 5;

@@ -1,5 +1,5 @@
-// Packet framing and block checks. Owns the one packet buffer, used for the packet being
-// sent and the one being received; used by both transfer directions and the server.
+// Packet framing and block checks over the packet buffer (the Link holds it), used for the packet
+// being sent and the one being received; used by both transfer directions and the server.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +31,7 @@ struct PacketBuffer {
   const std::uint8_t* data() const { return bytes + kHeaderRoom; }
 };
 
-extern PacketBuffer packet;
+extern PacketBuffer& packet;
 
 // What the packet layer counts for the statistics, which clear it when a period starts
 // and add it to the totals when it ends. 64-bit, so a transfer of today's file sizes never
@@ -54,7 +54,7 @@ struct PacketLayerState {
   PacketTrace* trace = nullptr;
 };
 
-extern PacketLayerState packet_layer;
+extern PacketLayerState& packet_layer;
 
 // The buffer and the packet-layer memory back to their start (tests, start-up).
 void reset_packet_layer();

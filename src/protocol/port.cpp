@@ -13,8 +13,6 @@
 
 namespace brivet {
 
-PortState port_state;
-
 namespace {
 
 constexpr std::string_view kCannotOpen = "?Warning: Cannot open com port";

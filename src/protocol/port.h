@@ -32,7 +32,7 @@ struct PortState {
   bool failure_reported = false;
 };
 
-extern PortState port_state;
+extern PortState& port_state;
 
 // Closes the device and forgets all port state (start-up, tests).
 void reset_port_state();

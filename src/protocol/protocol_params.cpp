@@ -6,10 +6,6 @@
 
 namespace brivet {
 
-ProtocolParams working_params;
-ProtocolParams send_defaults;
-TransferState transfer;
-
 namespace {
 
 constexpr std::uint8_t kMinPacketSize = 20;

@@ -48,8 +48,8 @@ inline constexpr std::uint8_t kCapabilityAttributes = 8;
 inline constexpr std::uint8_t kDefaultSendTimeout = 8;
 inline constexpr int kSendInitLength = 13;
 
-extern ProtocolParams working_params;
-extern ProtocolParams send_defaults;
+extern ProtocolParams& working_params;
+extern ProtocolParams& send_defaults;
 
 // The pending interruption is `command.interrupt_key` (settings.h), shared with the
 // command loop; it is not repeated here.
@@ -68,7 +68,7 @@ struct TransferState {
   std::uint16_t data_room = 0;
 };
 
-extern TransferState transfer;
+extern TransferState& transfer;
 
 // Both parameter records and the transfer state back to their defaults.
 void reset_protocol_params();

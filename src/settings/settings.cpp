@@ -2,14 +2,12 @@
 
 namespace brivet {
 
-Settings settings;
-CommandState command;
+ProgramState program_state;
+Settings& settings = program_state.settings;
+CommandState& command = program_state.command;
 
 void reset_settings() {
-  settings = Settings{};
-  command.interrupt_key = kInterruptNone;
-  command.exit_requested = false;
-  command.command_status = 0;
+  program_state = ProgramState{};
 }
 
 std::uint8_t derive_init_retry_limit(std::uint8_t retry_limit) {

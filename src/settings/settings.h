@@ -49,8 +49,17 @@ struct CommandState {
   std::uint16_t command_status = 0;
 };
 
-extern Settings settings;
-extern CommandState command;
+// What stays global for the whole run: the settings and the state of the command being
+// run, which the interrupt-signal handler writes. The program has one; `settings` and
+// `command` are the names of its members.
+struct ProgramState {
+  Settings settings;
+  CommandState command;
+};
+
+extern ProgramState program_state;
+extern Settings& settings;
+extern CommandState& command;
 
 // Puts every setting and the command state back to the defaults (start-up, tests).
 void reset_settings();
