@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz_check.h"
 #include "line_state.h"
 #include "platform/system.h"
 #include "protocol/packet.h"
@@ -27,15 +28,6 @@ namespace {
 
 using namespace brivet;
 namespace fs = std::filesystem;
-
-// A broken promise stops the run with the line that found it.
-#define check(condition)                                                                 \
-  do {                                                                                   \
-    if (!(condition)) {                                                                  \
-      std::fprintf(stderr, "%s:%d: %s does not hold\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                      \
-    }                                                                                    \
-  } while (false)
 
 // <root>/work is the receiving directory, <root>/work/sub a local directory; nothing may
 // ever appear in <root> beside work.

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_check.h"
 #include "line_state.h"
 #include "main/command_loop.h"
 #include "parser/input_stack.h"
@@ -34,15 +35,6 @@
 namespace {
 
 using namespace brivet;
-
-// A broken promise stops the run with the line that found it.
-#define check(condition)                                                                 \
-  do {                                                                                   \
-    if (!(condition)) {                                                                  \
-      std::fprintf(stderr, "%s:%d: %s does not hold\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                      \
-    }                                                                                    \
-  } while (false)
 
 // Redirected input whose end, once reached, may be asked about only so often, and whose
 // output is counted rather than kept.

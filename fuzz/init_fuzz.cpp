@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "line_state.h"
 #include "platform/system.h"
 #include "protocol/encoding.h"
@@ -48,15 +49,6 @@ class Collect : public ByteSink {
   }
   std::string text;
 };
-
-// A broken promise stops the run with the line that found it.
-#define check(condition)                                                                 \
-  do {                                                                                   \
-    if (!(condition)) {                                                                  \
-      std::fprintf(stderr, "%s:%d: %s does not hold\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                      \
-    }                                                                                    \
-  } while (false)
 
 // The other side's view: it decodes with the control prefix this side announced.
 std::string decode_as_peer(const std::vector<std::string>& fields) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "line_state.h"
 #include "main/command_loop.h"
 #include "parser/input_stack.h"
@@ -38,15 +39,6 @@ namespace {
 
 using namespace brivet;
 namespace fs = std::filesystem;
-
-// A broken promise stops the run with the line that found it.
-#define check(condition)                                                                 \
-  do {                                                                                   \
-    if (!(condition)) {                                                                  \
-      std::fprintf(stderr, "%s:%d: %s does not hold\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                      \
-    }                                                                                    \
-  } while (false)
 
 // <root>/work is the server's directory; <root>/secret.txt lies outside it, reached by the
 // link work/link.txt.
