@@ -47,19 +47,6 @@ class ShellOnLine {
   }
 
  private:
-  static void write_all(int fd, const char* bytes, ssize_t count) {
-    while (count > 0) {
-      const ssize_t n = ::write(fd, bytes, static_cast<size_t>(count));
-      if (n < 0) {
-        if (errno != EAGAIN && errno != EINTR) return;
-        pollfd p{fd, POLLOUT, 0};
-        ::poll(&p, 1, 100);
-        continue;
-      }
-      bytes += n;
-      count -= n;
-    }
-  }
   void relay() {
     char buffer[4096];
     const int fds_in[2] = {line_.master_fd(), shell_.master_fd()};
@@ -69,7 +56,8 @@ class ShellOnLine {
       for (int i = 0; i < 2; ++i) {
         if ((fds[i].revents & POLLIN) == 0) continue;
         const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-        if (n > 0) write_all(fds_in[1 - i], buffer, n);
+        if (n > 0)
+          write_fully(fds_in[1 - i], std::string_view(buffer, static_cast<std::size_t>(n)));
       }
     }
   }

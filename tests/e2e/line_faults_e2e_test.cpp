@@ -123,24 +123,11 @@ class FaultyLine {
     running_ = false;
     if (relay_.joinable()) relay_.join();
   }
-  static void write_all(int fd, const char* bytes, ssize_t count) {
-    while (count > 0) {
-      const ssize_t n = ::write(fd, bytes, static_cast<size_t>(count));
-      if (n < 0) {
-        if (errno != EAGAIN && errno != EINTR) return;
-        pollfd p{fd, POLLOUT, 0};
-        ::poll(&p, 1, 100);
-        continue;
-      }
-      bytes += n;
-      count -= n;
-    }
-  }
   void run() {
     char buffer[8192];
     while (running_) {
       if (inject_pending_ && relayed_ >= inject_after_) {
-        write_all(a_->master_fd(), &inject_byte_, 1);
+        write_fully(a_->master_fd(), std::string_view(&inject_byte_, 1));
         inject_pending_ = false;
       }
       pollfd fds[2] = {{a_->master_fd(), POLLIN, 0}, {b_->master_fd(), POLLIN, 0}};
@@ -149,7 +136,7 @@ class FaultyLine {
         if ((fds[i].revents & POLLIN) == 0) continue;
         const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
         if (n <= 0) continue;
-        write_all(fds[1 - i].fd, buffer, n);
+        write_fully(fds[1 - i].fd, std::string_view(buffer, static_cast<std::size_t>(n)));
         relayed_ += static_cast<std::uint64_t>(n);
       }
     }

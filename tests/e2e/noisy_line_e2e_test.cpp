@@ -84,19 +84,6 @@ class NoisyLine {
   int faults() const { return faults_[0] + faults_[1]; }
 
  private:
-  static void write_all(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0) {
-        if (errno != EAGAIN && errno != EINTR) return;
-        pollfd p{fd, POLLOUT, 0};
-        ::poll(&p, 1, 100);
-        continue;
-      }
-      done += static_cast<std::size_t>(n);
-    }
-  }
   std::string mangle(int direction, const char* bytes, ssize_t count) {
     std::string out;
     for (ssize_t i = 0; i < count; ++i) {
@@ -136,7 +123,7 @@ class NoisyLine {
       for (int i = 0; i < 2; ++i) {
         if ((p[i].revents & POLLIN) == 0) continue;
         const ssize_t n = ::read(fds[i], buffer, sizeof buffer);
-        if (n > 0) write_all(fds[1 - i], mangle(i, buffer, n));
+        if (n > 0) write_fully(fds[1 - i], mangle(i, buffer, n));
       }
     }
   }
