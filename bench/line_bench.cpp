@@ -9,11 +9,13 @@
 //   --short  one small file on every line, windows 1 and 31 (a quick look)
 //   --full   1 MiB on every line (the slow lines take many minutes)
 //   --line K only the K-th line of the table (1-5), e.g. 5 for the unlimited pty
+// The unlimited line is run three times and the middle run shown.
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -391,8 +393,18 @@ int main(int argc, char** argv) {
         continue;
       }
       const int limit_s = 1200;
-      const Outcome o = run_transfer(binary, root, line, window, file, limit_s);
-      print_row(line, window, bytes, o);
+      // On the unlimited line a transfer is over in a fraction of a second, so one run is
+      // at the mercy of the machine's other load: the middle one of three is shown.
+      const int runs = line.baud == 0 ? 3 : 1;
+      std::vector<Outcome> outcomes;
+      for (int run = 0; run < runs; ++run) {
+        outcomes.push_back(run_transfer(binary, root, line, window, file, limit_s));
+      }
+      std::sort(outcomes.begin(), outcomes.end(),
+                [](const Outcome& a, const Outcome& b) { return a.wall_s < b.wall_s; });
+      Outcome shown = outcomes[outcomes.size() / 2];
+      for (const Outcome& o : outcomes) shown.ok = shown.ok && o.ok;
+      print_row(line, window, bytes, shown);
     }
   }
   fs::remove_all(root);
