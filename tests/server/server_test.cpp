@@ -377,7 +377,7 @@ TEST_F(ServerRequests, ControlEWhileWaitingSendsUserInterventionAndServes) {
   client.when_idle = [this] { console_.type_key(3); };
   console_.type_text("server\r");
   console_.type_key(5);
-  run_one_command();
+  run_typed_command();
   ASSERT_FALSE(client.seen.empty());
   EXPECT_EQ(client.seen.front().type, 'E');
   EXPECT_EQ(client.seen.front().data, "User intervention");
