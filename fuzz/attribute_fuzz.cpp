@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FakePort port(&clock);
   sys().console = &console;
   sys().clock = &clock;
-  sys().port = &port;
+  program_link().device = &port;
   reset_line_state();
   reset_output_file();
   reset_receive_state();
@@ -84,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // A second file of the same name when asked, so that unique names and replacements run.
   for (int round = 0; round < ((choice & 64) ? 2 : 1); ++round) {
-    std::memcpy(packet.data(), name, name_length);
-    transfer.data_length = static_cast<std::uint16_t>(name_length);
+    std::memcpy(link.packet.data(), name, name_length);
+    link.transfer.data_length = static_cast<std::uint16_t>(name_length);
     if (!open_output_file()) continue;
     // The name as Linux gets it: "\\" separates directories as "/" does.
     std::string system_name = output_file.name;

@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   NoChildren children;
   sys().console = &console;
   sys().clock = &clock;
-  sys().port = &port;
+  program_link().device = &port;
   sys().files = &files;
   sys().children = &children;
   reset_line_state();
@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // off) is stopped as the interrupt signal would stop it, until it ends.
     if (++waits > 2000) {
       command.interrupt_key = 'C';
-      transfer.state = 'A';
+      link.transfer.state = 'A';
     }
     check(waits < 100000);
   };

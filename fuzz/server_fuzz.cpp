@@ -177,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckingChildren children;
   sys().console = &console;
   sys().clock = &clock;
-  sys().port = &port;
+  program_link().device = &port;
   sys().files = &files;
   sys().children = &children;
   set_file_writer(&writer);
@@ -205,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Everything was said: a Control-C (as from the interrupt signal) ends server mode.
     command.interrupt_key = 'C';
-    transfer.state = 'A';
+    link.transfer.state = 'A';
     check(++calls_after_end < 10000);
   };
   console.type_text("server\r");

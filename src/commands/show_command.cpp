@@ -8,6 +8,7 @@
 #include "platform/print.h"
 #include "platform/screen.h"
 #include "platform/system.h"
+#include "protocol/link.h"
 #include "protocol/port.h"
 #include "terminal/key_commands.h"
 #include "transfer/statistics.h"
@@ -54,8 +55,9 @@ bool show_group_table(std::span<const DisplayItem> items) {
 }
 
 bool show_communications() {
+  Link& link = program_link();
   if (!show_group_table(communications_items())) return false;
-  port_report_ready();
+  port_report_ready(link);
   return true;
 }
 
@@ -67,8 +69,9 @@ bool show_server() {
 }
 
 bool show_modem() {
+  Link& link = program_link();
   if (!parse_confirm()) return false;
-  port_report_ready();
+  port_report_ready(link);
   return true;
 }
 

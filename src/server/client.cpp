@@ -6,6 +6,7 @@
 #include "platform/print.h"
 #include "platform/signals.h"
 #include "protocol/encoding.h"
+#include "protocol/link.h"
 #include "protocol/packet.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
@@ -27,44 +28,49 @@ constexpr std::string_view kNameTooLong = "?Filename too long for packet";
 constexpr std::uint16_t kBeforeFirstTry = 0xFFFF;
 
 void count_try() {
-  if (transfer.state == 'A') return;
-  ++transfer.total_retries;
+  Link& link = program_link();
+  if (link.transfer.state == 'A') return;
+  ++link.transfer.total_retries;
   show_retries();
 }
 
 std::string decoded_text() {
-  return std::string(reinterpret_cast<const char*>(packet.data()), transfer.data_length);
+  Link& link = program_link();
+  return std::string(reinterpret_cast<const char*>(link.packet.data()), link.transfer.data_length);
 }
 
 // Sends the I packet once; false when it could not be sent or nothing came back.
 bool send_init_once(ReceiveResult& reply) {
-  ++transfer.retries;
-  working_params.eight_bit_prefix = send_defaults.eight_bit_prefix;
-  working_params.send_eol = send_defaults.send_eol;
-  transfer.data_length = static_cast<std::uint16_t>(build_send_init());
-  transfer.packet_seq = 0;
-  const std::uint8_t kept = working_params.block_check;
-  working_params.block_check = 1;
+  Link& link = program_link();
+  ++link.transfer.retries;
+  link.params.eight_bit_prefix = link.send_defaults.eight_bit_prefix;
+  link.params.send_eol = link.send_defaults.send_eol;
+  link.transfer.data_length = static_cast<std::uint16_t>(build_send_init(link));
+  link.transfer.packet_seq = 0;
+  const std::uint8_t kept = link.params.block_check;
+  link.params.block_check = 1;
   show_packet_length();
   const bool sent = transfer_send('I').ok;
   if (sent) reply = transfer_receive();
-  working_params.block_check = kept;
+  link.params.block_check = kept;
   return sent && reply.ok;
 }
 
 void agree_from(const std::uint8_t* field, int length) {
-  apply_peer_init(field, length);
-  transfer.saved_block_check = working_params.block_check;
-  data_room();
-  transfer.retries = 0;
+  Link& link = program_link();
+  apply_peer_init(link, field, length);
+  link.transfer.saved_block_check = link.params.block_check;
+  data_room(link);
+  link.transfer.retries = 0;
 }
 
 // The request for the file: the name encoded into the data field; false when it does not
 // fit in one packet.
 bool encode_remote_name(const std::string& name) {
-  const bool all = encode_string(reinterpret_cast<const std::uint8_t*>(name.data()),
+  Link& link = program_link();
+  const bool all = encode_string(link, reinterpret_cast<const std::uint8_t*>(name.data()),
                                  static_cast<int>(name.size()));
-  return all && transfer.data_length <= data_room();
+  return all && link.transfer.data_length <= data_room(link);
 }
 
 // The GET dialogue when nothing followed the command: the remote name, then the local one.
@@ -115,15 +121,16 @@ void name_too_long() {
 // Sends the R packet until something comes back (its type in `reply_type`); false when
 // nobody answered or the user stopped it (`stopped` tells which).
 bool request_file(const std::string& remote, std::uint8_t& reply_type, bool& stopped) {
+  Link& link = program_link();
   for (;;) {
     count_try();
-    if (transfer.state == 'A') {
+    if (link.transfer.state == 'A') {
       stopped = true;
       return false;
     }
-    if (transfer.retries > settings.retry_limit) return false;
-    ++transfer.retries;
-    transfer.packet_seq = 0;
+    if (link.transfer.retries > settings.retry_limit) return false;
+    ++link.transfer.retries;
+    link.transfer.packet_seq = 0;
     // The buffer held the last reply; the request is put back before every try.
     encode_remote_name(remote);
     show_packet_length();
@@ -137,6 +144,7 @@ bool request_file(const std::string& remote, std::uint8_t& reply_type, bool& sto
 }
 
 void run_get(const std::string& remote) {
+  Link& link = program_link();
   const TerminationDeferral deferral;
   stats_start();
   if (settings.destination != kDestinationScreen) {
@@ -153,21 +161,21 @@ void run_get(const std::string& remote) {
   output_file.other_name = remote;
   if (!display_is_quiet() && !display_is_serial() && settings.destination != kDestinationScreen)
     show_file_name(remote);
-  transfer.packet_count = 0;
-  transfer.retries = 0;
-  transfer.next_seq = 0;
-  transfer.total_retries = kBeforeFirstTry;
-  transfer.state = 'R';
+  link.transfer.packet_count = 0;
+  link.transfer.retries = 0;
+  link.transfer.next_seq = 0;
+  link.transfer.total_retries = kBeforeFirstTry;
+  link.transfer.state = 'R';
   if (!encode_remote_name(remote)) {
     name_too_long();
     return;
   }
-  const std::uint8_t kept = working_params.block_check;
-  working_params.block_check = 1;
+  const std::uint8_t kept = link.params.block_check;
+  link.params.block_check = 1;
   bool stopped = false;
   std::uint8_t reply_type = 0;
   const bool answered = request_file(remote, reply_type, stopped);
-  working_params.block_check = kept;
+  link.params.block_check = kept;
   if (!answered) {
     if (!stopped) get_not_answered();
     end_get();
@@ -176,26 +184,27 @@ void run_get(const std::string& remote) {
   // The reply (an S starts the transfer, an E is the server's refusal) is the packet the
   // receive machine takes in its first state.
   receive_state.init_pending = reply_type;
-  transfer.state = 'R';
+  link.transfer.state = 'R';
   receive_files();
 }
 
 bool exchange_letter(std::uint8_t letter, bool& answered) {
-  if (transfer.state == 'A') return false;
-  if (transfer.retries >= settings.retry_limit) {
+  Link& link = program_link();
+  if (link.transfer.state == 'A') return false;
+  if (link.transfer.retries >= settings.retry_limit) {
     print_on_new_line(kNoResponse);
     return false;
   }
-  ++transfer.retries;
-  transfer.packet_seq = 0;
-  encode_string(&letter, 1);
+  ++link.transfer.retries;
+  link.transfer.packet_seq = 0;
+  encode_string(link, &letter, 1);
   if (!transfer_send('G')) {
     print_on_new_line(kNoResponse);
     return false;
   }
   const ReceiveResult r = transfer_receive();
   if (!r.ok) return true;
-  decode_in_place();
+  decode_in_place(link);
   if (r.type == 'Y' || r.type == 'E') {
     show_reply_text(decoded_text(), r.type == 'E');
     answered = true;
@@ -224,21 +233,23 @@ void show_reply_text(std::string_view text, bool is_error) {
 }
 
 bool init_exchange() {
-  port_prepare();
-  port_reset_input();
-  transfer.next_seq = 0;
-  transfer.retries = 0;
-  transfer.total_retries = kBeforeFirstTry;
+  Link& link = program_link();
+  port_prepare(link);
+  port_reset_input(link);
+  link.transfer.next_seq = 0;
+  link.transfer.retries = 0;
+  link.transfer.total_retries = kBeforeFirstTry;
   for (;;) {
     count_try();
-    if (transfer.state == 'A' || transfer.retries >= settings.init_retry_limit) return false;
+    if (link.transfer.state == 'A' || link.transfer.retries >= settings.init_retry_limit)
+      return false;
     ReceiveResult reply;
     if (!send_init_once(reply)) {
       if (command.interrupt_key != kInterruptNone) return false;
       continue;
     }
-    if (reply.type == 'Y' && transfer.packet_seq == transfer.next_seq) {
-      agree_from(packet.data(), transfer.data_length);
+    if (reply.type == 'Y' && link.transfer.packet_seq == link.transfer.next_seq) {
+      agree_from(link.packet.data(), link.transfer.data_length);
       return true;
     }
     if (reply.type == 'E') {
@@ -250,19 +261,20 @@ bool init_exchange() {
 }
 
 bool generic_exchange(std::uint8_t letter) {
-  transfer.retries = 0;
-  transfer.total_retries = 0;
-  const std::uint8_t kept = working_params.block_check;
-  working_params.block_check = 1;
-  port_prepare();
-  port_reset_input();
+  Link& link = program_link();
+  link.transfer.retries = 0;
+  link.transfer.total_retries = 0;
+  const std::uint8_t kept = link.params.block_check;
+  link.params.block_check = 1;
+  port_prepare(link);
+  port_reset_input(link);
   stats_set_local_name("");
   stats_start();
   bool answered = false;
   while (exchange_letter(letter, answered)) {
   }
   stats_end(StatsDirection::kSend);
-  working_params.block_check = kept;
+  link.params.block_check = kept;
   return answered;
 }
 

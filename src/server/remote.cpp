@@ -6,6 +6,7 @@
 #include "platform/print.h"
 #include "platform/signals.h"
 #include "protocol/encoding.h"
+#include "protocol/link.h"
 #include "protocol/packet.h"
 #include "protocol/protocol_params.h"
 #include "protocol/receive_packet.h"
@@ -121,28 +122,30 @@ bool ask_prompted_fields(const RemoteCommand& row, std::string& request, bool te
 
 // Puts the request into the data field, cut (without a message) to what one packet holds.
 void encode_request(const std::string& request) {
-  const int room = data_room();
+  Link& link = program_link();
+  const int room = data_room(link);
   for (std::size_t n = request.size();; --n) {
-    const bool all =
-        encode_string(reinterpret_cast<const std::uint8_t*>(request.data()), static_cast<int>(n));
-    if ((all && transfer.data_length <= room) || n == 0) return;
+    const bool all = encode_string(link, reinterpret_cast<const std::uint8_t*>(request.data()),
+                                   static_cast<int>(n));
+    if ((all && link.transfer.data_length <= room) || n == 0) return;
   }
 }
 
 void receive_text_answer(std::uint8_t reply_type, std::uint8_t kept_block_check) {
+  Link& link = program_link();
   settings.to_screen = 1;
   print("\r\n");
-  transfer.retries = 0;
-  transfer.total_retries = 0;
-  transfer.packet_count = 0;
-  transfer.next_seq = 0;
-  transfer.saved_block_check = kept_block_check;
+  link.transfer.retries = 0;
+  link.transfer.total_retries = 0;
+  link.transfer.packet_count = 0;
+  link.transfer.next_seq = 0;
+  link.transfer.saved_block_check = kept_block_check;
   stats_start();
   if (reply_type == 'X') {
     receive_header_in_buffer('X');
   } else {
     receive_state.init_pending = 'S';
-    transfer.state = 'R';
+    link.transfer.state = 'R';
   }
   receive_loop();
 }
@@ -150,31 +153,32 @@ void receive_text_answer(std::uint8_t reply_type, std::uint8_t kept_block_check)
 enum class Exchange { kAnswered, kNoResponse, kStopped };
 
 Exchange exchange_request(const RemoteCommand& row, const std::string& request) {
+  Link& link = program_link();
   const TerminationDeferral deferral;
-  const std::uint8_t kept = working_params.block_check;
-  transfer.total_retries = 0;
+  const std::uint8_t kept = link.params.block_check;
+  link.transfer.total_retries = 0;
   for (;;) {
-    if (transfer.state == 'A') return Exchange::kStopped;
-    if (transfer.retries >= settings.retry_limit) return Exchange::kNoResponse;
-    working_params.block_check = 1;
+    if (link.transfer.state == 'A') return Exchange::kStopped;
+    if (link.transfer.retries >= settings.retry_limit) return Exchange::kNoResponse;
+    link.params.block_check = 1;
     encode_request(request);
-    ++transfer.retries;
-    transfer.packet_seq = 0;
+    ++link.transfer.retries;
+    link.transfer.packet_seq = 0;
     show_packet_length();
     if (!transfer_send(row.packet_type)) {
-      working_params.block_check = kept;
+      link.params.block_check = kept;
       return Exchange::kNoResponse;
     }
     const ReceiveResult r = transfer_receive();
-    working_params.block_check = kept;
+    link.params.block_check = kept;
     if (!r.ok) continue;
     switch (r.type) {
       case 'Y':
       case 'E':
-        decode_in_place();
-        show_reply_text(
-            std::string_view(reinterpret_cast<const char*>(packet.data()), transfer.data_length),
-            r.type == 'E');
+        decode_in_place(link);
+        show_reply_text(std::string_view(reinterpret_cast<const char*>(link.packet.data()),
+                                         link.transfer.data_length),
+                        r.type == 'E');
         settings.to_screen = 0;
         return Exchange::kAnswered;
       case 'X':
@@ -218,6 +222,7 @@ std::optional<std::string> read_request(const RemoteCommand& row, bool& missing)
 }  // namespace
 
 bool handle_remote() {
+  Link& link = program_link();
   const std::optional<std::uint16_t> which = parse_keyword(KeywordTable(kRemoteTable), kRemoteHelp);
   if (!which) return false;
   const RemoteCommand* found = row_of_value<0>(kRemoteCommands, *which);
@@ -240,7 +245,7 @@ bool handle_remote() {
     return false;
   }
   command.command_status = 0;
-  transfer.retries = 0;
+  link.transfer.retries = 0;
   if (!init_exchange()) {
     remote_failed(true);
     return true;

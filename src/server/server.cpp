@@ -12,6 +12,7 @@
 #include "platform/signals.h"
 #include "platform/system.h"
 #include "protocol/encoding.h"
+#include "protocol/link.h"
 #include "protocol/packet.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
@@ -86,6 +87,7 @@ void show_server_banner() {
 }
 
 void prepare_cycle() {
+  Link& link = program_link();
   if (full_screen()) {
     cursor_set(screen(), kClearedRow, 0);
     clear_to_eol(screen());
@@ -96,10 +98,10 @@ void prepare_cycle() {
   receive_state.local_name_given = false;
   command.interrupt_key = kInterruptNone;
   settings.to_screen = 0;
-  working_params.send_eol = send_defaults.send_eol;
-  working_params.block_check = 1;
-  transfer.next_seq = 0;
-  transfer.retries = 0;
+  link.params.send_eol = link.send_defaults.send_eol;
+  link.params.block_check = 1;
+  link.transfer.next_seq = 0;
+  link.transfer.retries = 0;
 }
 
 // The wait uses three packet time-outs (0 keeps it unlimited); the record keeps one byte,
@@ -107,29 +109,33 @@ void prepare_cycle() {
 // time-out is this side's own: what a peer agreed lasted for its request, and a peer that
 // asked for none must not keep the server from ever reaching its time limit.
 ReceiveResult await_request() {
-  const std::uint8_t kept = working_params.send_timeout;
-  const int longer = send_defaults.send_timeout * kWaitFactor;
-  working_params.send_timeout =
+  Link& link = program_link();
+  const std::uint8_t kept = link.params.send_timeout;
+  const int longer = link.send_defaults.send_timeout * kWaitFactor;
+  link.params.send_timeout =
       static_cast<std::uint8_t>(longer > kLargestTimeout ? kLargestTimeout : longer);
-  port_prepare();
+  port_prepare(link);
   const ReceiveResult r = transfer_receive();
-  working_params.send_timeout = kept;
+  link.params.send_timeout = kept;
   return r;
 }
 
 void send_idle_nak() {
-  transfer.packet_seq = transfer.next_seq;
-  transfer.data_length = 0;
+  Link& link = program_link();
+  link.transfer.packet_seq = link.transfer.next_seq;
+  link.transfer.data_length = 0;
   if (transfer_send('N')) stats_count_nak_sent();
 }
 
 // A request's text ends at a NUL, as it will for every system call that gets it: cut
 // once here, the checks and the services see the same name.
 void cut_at_nul() {
-  const std::uint8_t* data = packet.data();
-  const void* nul = std::memchr(data, 0, transfer.data_length);
+  Link& link = program_link();
+  const std::uint8_t* data = link.packet.data();
+  const void* nul = std::memchr(data, 0, link.transfer.data_length);
   if (nul != nullptr)
-    transfer.data_length = static_cast<std::uint16_t>(static_cast<const std::uint8_t*>(nul) - data);
+    link.transfer.data_length =
+        static_cast<std::uint16_t>(static_cast<const std::uint8_t*>(nul) - data);
 }
 
 bool time_limit_reached() {
@@ -147,11 +153,13 @@ bool take_cancel() {
 // opened again (an adapter plugged back in) and serves on; false when Control-C, a
 // terminating signal or the time limit ends server mode meanwhile.
 bool await_device_return() {
-  if (const std::optional<std::string> text = port_take_failure_report()) print_on_new_line(*text);
+  Link& link = program_link();
+  if (const std::optional<std::string> text = port_take_failure_report(link))
+    print_on_new_line(*text);
   const bool keyboard = sys().console != nullptr && sys().console->is_device();
   for (;;) {
-    if (port_reopen()) return true;
-    port_wait_input(kReopenIntervalMs, keyboard);
+    if (port_reopen(link)) return true;
+    port_wait_input(link, kReopenIntervalMs, keyboard);
     poll_keyboard();
     if (take_cancel() || time_limit_reached()) return false;
   }
@@ -159,42 +167,45 @@ bool await_device_return() {
 
 // False when server mode ends.
 bool run_cycle() {
+  Link& link = program_link();
   prepare_cycle();
   if (time_limit_reached()) return false;
   // A transfer of the last cycle may have lost the device.
-  if (port_failed()) return await_device_return();
+  if (port_failed(link)) return await_device_return();
   const ReceiveResult r = await_request();
   if (!r.ok) {
     if (take_cancel()) return false;
-    if (port_failed()) return await_device_return();
+    if (port_failed(link)) return await_device_return();
     if (r.type == kTimeoutType) send_idle_nak();
-    working_params.block_check = transfer.saved_block_check;
+    link.params.block_check = link.transfer.saved_block_check;
     return true;
   }
   if (r.type != 'I' && r.type != 'S' && r.type != 'A') {
-    decode_in_place();
+    decode_in_place(link);
     cut_at_nul();
   }
-  working_params.block_check = transfer.saved_block_check;
+  link.params.block_check = link.transfer.saved_block_check;
   return serve_request(r.type) == ServerNext::kNextCycle;
 }
 
 // The client sends files: answer its Send-Init, then receive into the current directory.
 ServerNext serve_send_init() {
-  apply_peer_init(packet.data(), transfer.data_length);
-  transfer.saved_block_check = working_params.block_check;
-  receive_state.agreed_block_check = working_params.block_check;
-  data_room();
-  transfer.data_length = static_cast<std::uint16_t>(build_send_init());
-  working_params.block_check = 1;
+  Link& link = program_link();
+  apply_peer_init(link, link.packet.data(), link.transfer.data_length);
+  link.transfer.saved_block_check = link.params.block_check;
+  receive_state.agreed_block_check = link.params.block_check;
+  data_room(link);
+  link.transfer.data_length = static_cast<std::uint16_t>(build_send_init(link));
+  link.params.block_check = 1;
   show_packet_length();
   const bool sent = transfer_send('Y').ok;
-  working_params.block_check = transfer.saved_block_check;
+  link.params.block_check = link.transfer.saved_block_check;
   if (!sent) return ServerNext::kNextCycle;
-  transfer.packet_count = 0;
-  transfer.retries = 0;
-  transfer.total_retries = 0;
-  transfer.next_seq = static_cast<std::uint16_t>((transfer.packet_seq + 1) % kSequenceModulo);
+  link.transfer.packet_count = 0;
+  link.transfer.retries = 0;
+  link.transfer.total_retries = 0;
+  link.transfer.next_seq =
+      static_cast<std::uint16_t>((link.transfer.packet_seq + 1) % kSequenceModulo);
   receive_state.init_pending = 0;
   if (settings.destination == kDestinationScreen) {
     settings.to_screen = 1;
@@ -203,7 +214,7 @@ ServerNext serve_send_init() {
   }
   output_file.local_name = sys().files->current_directory() + "/";
   receive_state.local_name_given = true;
-  transfer.state = 'F';
+  link.transfer.state = 'F';
   receive_files();
   settings.to_screen = 0;
   return ServerNext::kNextCycle;
@@ -211,7 +222,8 @@ ServerNext serve_send_init() {
 
 // The client asks for files.
 ServerNext serve_file_request() {
-  std::string wanted(reinterpret_cast<const char*>(packet.data()), transfer.data_length);
+  Link& link = program_link();
+  std::string wanted(reinterpret_cast<const char*>(link.packet.data()), link.transfer.data_length);
   if (service_disabled(kDisableGet)) {
     wanted = confine_to_current_directory(wanted);
     if (any_match_leaves_current_directory(find_files(*sys().files, wanted))) {
@@ -222,21 +234,22 @@ ServerNext serve_file_request() {
   send_request.file_spec = wanted;
   send_request.as_name.clear();
   send_request.mail_mode = false;
-  transfer.state = 'R';
+  link.transfer.state = 'R';
   send_files();
   return ServerNext::kNextCycle;
 }
 
 ServerNext serve_parameter_exchange() {
-  apply_peer_init(packet.data(), transfer.data_length);
-  data_room();
-  transfer.data_length = static_cast<std::uint16_t>(build_send_init());
-  transfer.saved_block_check = working_params.block_check;
-  working_params.block_check = 1;
+  Link& link = program_link();
+  apply_peer_init(link, link.packet.data(), link.transfer.data_length);
+  data_room(link);
+  link.transfer.data_length = static_cast<std::uint16_t>(build_send_init(link));
+  link.transfer.saved_block_check = link.params.block_check;
+  link.params.block_check = 1;
   show_packet_length();
   // The server awaits the next request whether the answer went out or not.
   static_cast<void>(transfer_send('Y'));
-  working_params.block_check = transfer.saved_block_check;
+  link.params.block_check = link.transfer.saved_block_check;
   return ServerNext::kNextCycle;
 }
 
@@ -276,17 +289,18 @@ void server_loop() {
 }
 
 bool handle_server() {
+  Link& link = program_link();
   std::string word;
   if (!parse_word(word, kServerHelp) || !parse_confirm()) return false;
   if (!take_time_limit(word)) return false;
   const std::uint8_t kept_display = settings.display;
   settings.display = static_cast<std::uint8_t>(settings.display | kDisplayServer);
-  apply_peer_init(nullptr, 0);
-  transfer.repeat_prefix = '~';
+  apply_peer_init(link, nullptr, 0);
+  link.transfer.repeat_prefix = '~';
   show_server_banner();
-  transfer.saved_block_check = transfer.requested_block_check;
+  link.transfer.saved_block_check = link.transfer.requested_block_check;
   server_loop();
-  working_params.block_check = transfer.saved_block_check;
+  link.params.block_check = link.transfer.saved_block_check;
   end_server_display();
   settings.display = kept_display;
   command.interrupt_key = kInterruptNone;

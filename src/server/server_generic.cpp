@@ -10,6 +10,7 @@
 #include "platform/screen.h"
 #include "platform/system.h"
 #include "protocol/encoding.h"
+#include "protocol/link.h"
 #include "protocol/packet.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
@@ -51,28 +52,30 @@ struct GenericArgument {
 };
 
 GenericArgument first_argument() {
+  Link& link = program_link();
   GenericArgument arg;
-  const int length = transfer.data_length;
+  const int length = link.transfer.data_length;
   if (length < 2) return arg;
   arg.is_present = true;
-  arg.declared_length = unchar(packet.data()[1]);
+  arg.declared_length = unchar(link.packet.data()[1]);
   const int available = length - 2;
   const int taken = arg.declared_length < 0           ? 0
                     : arg.declared_length < available ? arg.declared_length
                                                       : available;
-  arg.text.assign(reinterpret_cast<const char*>(packet.data()) + 2,
+  arg.text.assign(reinterpret_cast<const char*>(link.packet.data()) + 2,
                   static_cast<std::size_t>(taken));
   return arg;
 }
 
 // Sends with the type-1 check and puts the type in use back afterwards.
 void send_type_one(std::uint8_t type) {
-  const std::uint8_t kept = working_params.block_check;
-  working_params.block_check = 1;
+  Link& link = program_link();
+  const std::uint8_t kept = link.params.block_check;
+  link.params.block_check = 1;
   show_packet_length();
   // An answer that did not go out is asked for again by the client.
   static_cast<void>(transfer_send(type));
-  working_params.block_check = kept;
+  link.params.block_check = kept;
 }
 
 ServerNext refuse() {
@@ -226,8 +229,10 @@ void show_message_text(const std::uint8_t* text, int count) {
 }
 
 ServerNext serve_message() {
-  if (!service_disabled(kDisableMessage) && transfer.data_length > 1)
-    show_message_text(packet.data() + 2, transfer.data_length > 2 ? transfer.data_length - 2 : 0);
+  Link& link = program_link();
+  if (!service_disabled(kDisableMessage) && link.transfer.data_length > 1)
+    show_message_text(link.packet.data() + 2,
+                      link.transfer.data_length > 2 ? link.transfer.data_length - 2 : 0);
   return empty_answer();
 }
 
@@ -255,7 +260,8 @@ ServerNext serve_help() {
 }  // namespace
 
 ServerNext serve_generic() {
-  const std::uint8_t letter = transfer.data_length > 0 ? packet.data()[0] : 0;
+  Link& link = program_link();
+  const std::uint8_t letter = link.transfer.data_length > 0 ? link.packet.data()[0] : 0;
   switch (letter) {
     case 'T':
       return serve_type();
@@ -286,10 +292,12 @@ ServerNext serve_generic() {
 // The command line goes to the command processor as one argument of "-c"; its output
 // and errors are sent to the work file by this program, not by redirection in the text.
 ServerNext serve_host_command() {
+  Link& link = program_link();
   if (service_disabled(kDisableHost)) return refuse();
   ChildRequest request;
-  request.argv = {server_command_processor(), "-c",
-                  std::string(reinterpret_cast<const char*>(packet.data()), transfer.data_length)};
+  request.argv = {
+      server_command_processor(), "-c",
+      std::string(reinterpret_cast<const char*>(link.packet.data()), link.transfer.data_length)};
   request.output_path = std::string(kWorkFileName);
   remove_work_file();
   if (!run_server_child(request) || !work_file_exists()) {
@@ -301,21 +309,25 @@ ServerNext serve_host_command() {
 }
 
 void answer_with_text(std::string_view text) {
-  encode_string(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<int>(text.size()));
+  Link& link = program_link();
+  encode_string(link, reinterpret_cast<const std::uint8_t*>(text.data()),
+                static_cast<int>(text.size()));
   send_type_one('Y');
 }
 
 void answer_with_error(std::string_view text) {
-  const std::uint8_t kept = working_params.block_check;
-  working_params.block_check = 1;
+  Link& link = program_link();
+  const std::uint8_t kept = link.params.block_check;
+  link.params.block_check = 1;
   show_packet_length();
   transfer_send_error(text);
-  working_params.block_check = kept;
+  link.params.block_check = kept;
 }
 
 void send_text_reply(const std::string& path) {
+  Link& link = program_link();
   settings.to_screen = 1;
-  transfer.state = 'R';
+  link.transfer.state = 'R';
   send_request.file_spec = path;
   send_request.as_name.clear();
   send_request.mail_mode = false;

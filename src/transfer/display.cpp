@@ -7,6 +7,7 @@
 #include "platform/screen.h"
 #include "platform/system.h"
 #include "protocol/encoding.h"
+#include "protocol/link.h"
 #include "protocol/packet.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
@@ -172,7 +173,8 @@ void show_interrupt_notice() {
 // In the error field of the form (or the Serial report); elsewhere, and in the Quiet
 // display too, on a line of its own: a device that went away must not pass unnoticed.
 void show_port_failure_notice() {
-  const std::optional<std::string> text = port_take_failure_report();
+  Link& link = program_link();
+  const std::optional<std::string> text = port_take_failure_report(link);
   if (!text) return;
   const bool in_form = transfer_display.display_up || display_is_serial() || server_mode_display();
   if (display_is_quiet() || !in_form) {
@@ -301,15 +303,17 @@ void show_count(std::uint32_t count) {
 }
 
 void show_packet_count() {
+  Link& link = program_link();
   if (display_is_quiet() || text_on_screen()) return;
   if (is_regular()) place_at_field(kRowPackets, false);
-  show_count(transfer.packet_count);
+  show_count(link.transfer.packet_count);
 }
 
 void show_retries() {
+  Link& link = program_link();
   if (display_is_quiet() || text_on_screen()) return;
   show_retry_label();
-  show_count(transfer.total_retries);
+  show_count(link.transfer.total_retries);
 }
 
 void show_retry_label() {
@@ -356,10 +360,11 @@ void show_message(std::string_view text) {
 }
 
 void show_packet_length() {
+  Link& link = program_link();
   if (!transfer_display.display_up || text_being_received()) return;
-  const int check = working_params.block_check;
-  int length = transfer.data_length + check + 3;
-  if (transfer.data_length + 2 + check > kMaxNormalLength) length += kLongHeaderExtra;
+  const int check = link.params.block_check;
+  int length = link.transfer.data_length + check + 3;
+  if (link.transfer.data_length + 2 + check > kMaxNormalLength) length += kLongHeaderExtra;
   if (length == transfer_display.last_packet_length) return;
   transfer_display.last_packet_length = length;
   place_at_field(kRowPacketLength, true);
@@ -428,18 +433,21 @@ void show_percent_complete() {
 }
 
 void show_peer_text() {
-  decode_in_place();
+  Link& link = program_link();
+  decode_in_place(link);
   print(kPlaceNewLine);
-  print(std::string_view(reinterpret_cast<const char*>(packet.data()), transfer.data_length));
+  print(std::string_view(reinterpret_cast<const char*>(link.packet.data()),
+                         link.transfer.data_length));
 }
 
 void report_peer_error(bool in_initial_exchange) {
-  transfer.state = 'A';
+  Link& link = program_link();
+  link.transfer.state = 'A';
   if (display_is_quiet()) return;
   show_error_label();
-  if (!in_initial_exchange) decode_in_place();
-  show_field_text(
-      std::string_view(reinterpret_cast<const char*>(packet.data()), transfer.data_length));
+  if (!in_initial_exchange) decode_in_place(link);
+  show_field_text(std::string_view(reinterpret_cast<const char*>(link.packet.data()),
+                                   link.transfer.data_length));
 }
 
 }  // namespace brivet

@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/print.h"
 #include "platform/printer.h"
+#include "protocol/link.h"
 #include "protocol/packet.h"
 #include "protocol/protocol_params.h"
 #include "settings/settings.h"
@@ -93,7 +94,9 @@ bool is_plain_file_name(std::string_view name) {
 }
 
 std::string_view packet_text() {
-  return std::string_view(reinterpret_cast<const char*>(packet.data()), transfer.data_length);
+  Link& link = program_link();
+  return std::string_view(reinterpret_cast<const char*>(link.packet.data()),
+                          link.transfer.data_length);
 }
 
 bool fail_to_create(std::string_view name) {

@@ -3,6 +3,7 @@
 #include "platform/print.h"
 #include "platform/screen.h"
 #include "platform/system.h"
+#include "protocol/link.h"
 #include "settings/settings.h"
 #include "terminal/logs.h"
 #include "transfer/display.h"
@@ -57,17 +58,20 @@ void show_send_facts(const SendResult& result) {
 }
 
 SendResult transfer_send(std::uint8_t type) {
-  const SendResult result = send_packet(type);
+  Link& link = program_link();
+  const SendResult result = send_packet(link, type);
   show_send_facts(result);
   return result;
 }
 
 void transfer_send_error(std::string_view message) {
-  show_send_facts(send_error_packet(message));
+  Link& link = program_link();
+  show_send_facts(send_error_packet(link, message));
 }
 
 ReceiveResult transfer_receive() {
-  const ReceiveResult result = receive_packet();
+  Link& link = program_link();
+  const ReceiveResult result = receive_packet(link);
   if (result.ended_by_key != 0) show_interrupt_notice();
   if (result.port_failed) show_port_failure_notice();
   return result;

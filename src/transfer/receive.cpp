@@ -5,6 +5,7 @@
 #include "platform/print.h"
 #include "platform/signals.h"
 #include "protocol/encoding.h"
+#include "protocol/link.h"
 #include "protocol/packet.h"
 #include "protocol/protocol_params.h"
 #include "protocol/receive_packet.h"
@@ -36,12 +37,14 @@ bool quiet_or_screen() {
 }
 
 std::uint16_t previous_seq() {
-  return (transfer.next_seq + kSequenceModulo - 1) % kSequenceModulo;
+  Link& link = program_link();
+  return (link.transfer.next_seq + kSequenceModulo - 1) % kSequenceModulo;
 }
 
 void advance_seq() {
-  transfer.next_seq = (transfer.next_seq + 1) % kSequenceModulo;
-  ++transfer.packet_count;
+  Link& link = program_link();
+  link.transfer.next_seq = (link.transfer.next_seq + 1) % kSequenceModulo;
+  ++link.transfer.packet_count;
 }
 
 void record_failed() {
@@ -58,8 +61,9 @@ void record_interrupted(bool in_errorlevel) {
 }
 
 void abandon() {
+  Link& link = program_link();
   abort_output_file();
-  transfer.state = 'A';
+  link.transfer.state = 'A';
   output_file.local_name.clear();
   record_failed();
   stats_end(StatsDirection::kReceive);
@@ -70,13 +74,14 @@ void ack() {
 }
 
 void nak_uncounted() {
+  Link& link = program_link();
   if (command.interrupt_key == 'E') return;  // the error packet went out already
   if (command.interrupt_key == 'C') {
-    transfer.state = 'A';
+    link.transfer.state = 'A';
     return;
   }
-  transfer.packet_seq = transfer.next_seq;
-  transfer.data_length = 0;
+  link.transfer.packet_seq = link.transfer.next_seq;
+  link.transfer.data_length = 0;
   if (!transfer_send('N')) {
     abandon();
     return;
@@ -85,7 +90,8 @@ void nak_uncounted() {
 }
 
 void nak() {
-  if (transfer.state != 'A') ++transfer.total_retries;
+  Link& link = program_link();
+  if (link.transfer.state != 'A') ++link.transfer.total_retries;
   show_retries();
   nak_uncounted();
 }
@@ -103,13 +109,14 @@ void peer_error(bool in_initial_exchange) {
 
 // A repetition of the previous packet is answered again; anything else is NAKed.
 void answer_repeat(std::string_view message_at_limit) {
-  if (transfer.retries >= settings.retry_limit) {
+  Link& link = program_link();
+  if (link.transfer.retries >= settings.retry_limit) {
     give_up(message_at_limit);
     return;
   }
-  if (transfer.packet_seq == previous_seq()) {
-    transfer.retries = 0;
-    transfer.data_length = 0;
+  if (link.transfer.packet_seq == previous_seq()) {
+    link.transfer.retries = 0;
+    link.transfer.data_length = 0;
     ack();
   } else {
     nak();
@@ -118,43 +125,47 @@ void answer_repeat(std::string_view message_at_limit) {
 
 // The Send-Init's answer always travels with the 1-character checksum.
 void ack_with_type_one_check() {
-  const std::uint8_t agreed = working_params.block_check;
-  working_params.block_check = 1;
+  Link& link = program_link();
+  const std::uint8_t agreed = link.params.block_check;
+  link.params.block_check = 1;
   ack();
-  working_params.block_check = agreed;
+  link.params.block_check = agreed;
 }
 
 void accept_send_init() {
+  Link& link = program_link();
   receive_state.init_pending = 0;
-  transfer.retries = 0;
-  transfer.next_seq = (transfer.packet_seq + 1) % kSequenceModulo;
-  ++transfer.packet_count;
-  apply_peer_init(packet.data(), transfer.data_length);
-  data_room();
-  receive_state.agreed_block_check = working_params.block_check;
-  transfer.data_length = static_cast<std::uint16_t>(build_send_init());
+  link.transfer.retries = 0;
+  link.transfer.next_seq = (link.transfer.packet_seq + 1) % kSequenceModulo;
+  ++link.transfer.packet_count;
+  apply_peer_init(link, link.packet.data(), link.transfer.data_length);
+  data_room(link);
+  receive_state.agreed_block_check = link.params.block_check;
+  link.transfer.data_length = static_cast<std::uint16_t>(build_send_init(link));
   ack_with_type_one_check();
-  if (transfer.state != 'A') transfer.state = 'F';
+  if (link.transfer.state != 'A') link.transfer.state = 'F';
 }
 
 // S or I in state F: the sender missed our answer to its Send-Init.
 void repeated_send_init() {
-  if (transfer.retries >= settings.init_retry_limit) {
+  Link& link = program_link();
+  if (link.transfer.retries >= settings.init_retry_limit) {
     give_up(kNoInit);
     return;
   }
-  if (transfer.packet_seq != previous_seq()) {
+  if (link.transfer.packet_seq != previous_seq()) {
     nak();
     return;
   }
-  transfer.retries = 0;
-  working_params.block_check = receive_state.agreed_block_check;
-  transfer.data_length = static_cast<std::uint16_t>(build_send_init());
+  link.transfer.retries = 0;
+  link.params.block_check = receive_state.agreed_block_check;
+  link.transfer.data_length = static_cast<std::uint16_t>(build_send_init(link));
   ack_with_type_one_check();
 }
 
 void file_header(std::uint8_t type) {
-  if (transfer.packet_seq != transfer.next_seq) {
+  Link& link = program_link();
+  if (link.transfer.packet_seq != link.transfer.next_seq) {
     nak_uncounted();
     return;
   }
@@ -167,24 +178,26 @@ void file_header(std::uint8_t type) {
   }
   output_file.count = 0;
   if (display_is_serial()) print_line_break();
-  transfer.state = 'D';
-  transfer.retries = 0;
-  transfer.data_length = 0;
+  link.transfer.state = 'D';
+  link.transfer.retries = 0;
+  link.transfer.data_length = 0;
   ack();
 }
 
 void batch_end() {
-  if (transfer.packet_seq != transfer.next_seq) {
+  Link& link = program_link();
+  if (link.transfer.packet_seq != link.transfer.next_seq) {
     nak_uncounted();
     return;
   }
-  transfer.state = 'C';
-  transfer.data_length = 0;
+  link.transfer.state = 'C';
+  link.transfer.data_length = 0;
   ack();
 }
 
 void data_packet() {
-  if (transfer.packet_seq != transfer.next_seq) {
+  Link& link = program_link();
+  if (link.transfer.packet_seq != link.transfer.next_seq) {
     answer_repeat(kNoData);
     return;
   }
@@ -195,28 +208,29 @@ void data_packet() {
     record_interrupted(false);
     is_written = !settings.incomplete_discard;
   }
-  if (is_written && !decode_to_file(output_sink)) {
+  if (is_written && !decode_to_file(link, output_sink)) {
     abandon();
     return;
   }
-  transfer.retries = 0;
-  transfer.data_length = 0;
-  if (key != kInterruptNone) encode_string(&key, 1);
+  link.transfer.retries = 0;
+  link.transfer.data_length = 0;
+  if (key != kInterruptNone) encode_string(link, &key, 1);
   ack();
 }
 
 void attribute_packet() {
-  if (transfer.packet_seq != transfer.next_seq) {
+  Link& link = program_link();
+  if (link.transfer.packet_seq != link.transfer.next_seq) {
     nak_uncounted();
     return;
   }
-  receive_state.refusal = read_attributes(packet.data(), transfer.data_length);
-  transfer.retries = 0;
-  transfer.data_length = 0;
+  receive_state.refusal = read_attributes(link.packet.data(), link.transfer.data_length);
+  link.transfer.retries = 0;
+  link.transfer.data_length = 0;
   if (receive_state.refusal != 0) {
-    packet.data()[0] = 'N';
-    packet.data()[1] = receive_state.refusal;
-    transfer.data_length = 2;
+    link.packet.data()[0] = 'N';
+    link.packet.data()[1] = receive_state.refusal;
+    link.transfer.data_length = 2;
     // The file will not arrive: the batch failed for it, however it ends.
     record_failed();
   }
@@ -225,11 +239,13 @@ void attribute_packet() {
 }
 
 bool peer_asks_discard() {
-  return transfer.data_length == 1 && packet.data()[0] == 'D';
+  Link& link = program_link();
+  return link.transfer.data_length == 1 && link.packet.data()[0] == 'D';
 }
 
 void end_of_file() {
-  if (transfer.packet_seq != transfer.next_seq) {
+  Link& link = program_link();
+  if (link.transfer.packet_seq != link.transfer.next_seq) {
     nak();
     return;
   }
@@ -252,22 +268,23 @@ void end_of_file() {
     if (!quiet_or_screen()) show_interrupt_notice();
     command.interrupt_key = kInterruptNone;
   }
-  transfer.retries = 0;
-  transfer.data_length = 0;
-  transfer.state = 'F';
+  link.transfer.retries = 0;
+  link.transfer.data_length = 0;
+  link.transfer.state = 'F';
   ack();
   stats_end(StatsDirection::kReceive);
 }
 
 void finish_receive() {
-  show_send_facts(send_termination_error());
+  Link& link = program_link();
+  show_send_facts(send_termination_error(link));
   const bool interrupted = command.interrupt_key != kInterruptNone;
   if (interrupted) record_interrupted(true);
   stats_end(StatsDirection::kReceive);
-  working_params.block_check = transfer.saved_block_check;
+  link.params.block_check = link.transfer.saved_block_check;
   output_file.local_name.clear();
   std::string_view result = "Completed";
-  if (transfer.state != 'C') {
+  if (link.transfer.state != 'C') {
     record_failed();
     result = "Failed";
     abort_output_file();
@@ -378,28 +395,29 @@ std::uint8_t read_attributes(const std::uint8_t* data, int length) {
 }
 
 void receive_state_r() {
-  if (transfer.retries >= settings.init_retry_limit) {
-    const std::uint8_t agreed = working_params.block_check;
-    working_params.block_check = 1;
+  Link& link = program_link();
+  if (link.transfer.retries >= settings.init_retry_limit) {
+    const std::uint8_t agreed = link.params.block_check;
+    link.params.block_check = 1;
     give_up(kNoInit);
-    working_params.block_check = agreed;
+    link.params.block_check = agreed;
     return;
   }
-  ++transfer.retries;
+  ++link.transfer.retries;
   std::uint8_t type = receive_state.init_pending;
   if (type == 0) {
-    working_params.send_eol = send_defaults.send_eol;
-    working_params.eight_bit_prefix = send_defaults.eight_bit_prefix;
-    const std::uint8_t saved = working_params.block_check;
-    working_params.block_check = 1;
+    link.params.send_eol = link.send_defaults.send_eol;
+    link.params.eight_bit_prefix = link.send_defaults.eight_bit_prefix;
+    const std::uint8_t saved = link.params.block_check;
+    link.params.block_check = 1;
     const ReceiveResult r = transfer_receive();
     if (!r.ok) {
       nak();
-      working_params.block_check = saved;
+      link.params.block_check = saved;
       return;
     }
     show_packet_length();
-    working_params.block_check = saved;
+    link.params.block_check = saved;
     if (command.interrupt_key != kInterruptNone) {
       abandon();
       return;
@@ -423,11 +441,12 @@ void receive_state_r() {
 }
 
 void receive_state_f() {
-  if (transfer.retries >= settings.retry_limit) {
+  Link& link = program_link();
+  if (link.transfer.retries >= settings.retry_limit) {
     give_up(kNoFileName);
     return;
   }
-  ++transfer.retries;
+  ++link.transfer.retries;
   const ReceiveResult r = transfer_receive();
   if (!r.ok) {
     nak();
@@ -448,7 +467,7 @@ void receive_state_f() {
     default:
       break;
   }
-  decode_in_place();
+  decode_in_place(link);
   switch (r.type) {
     case 'Z':
       answer_repeat(kNoEndOfFile);
@@ -467,11 +486,12 @@ void receive_state_f() {
 }
 
 void receive_state_d() {
-  if (transfer.retries >= settings.retry_limit) {
+  Link& link = program_link();
+  if (link.transfer.retries >= settings.retry_limit) {
     give_up(kNoData);
     return;
   }
-  ++transfer.retries;
+  ++link.transfer.retries;
   const ReceiveResult r = transfer_receive();
   if (!r.ok) {
     nak();
@@ -494,7 +514,7 @@ void receive_state_d() {
     default:
       break;
   }
-  decode_in_place();
+  decode_in_place(link);
   switch (r.type) {
     case 'F':
     case 'X':
@@ -510,10 +530,11 @@ void receive_state_d() {
 }
 
 void receive_loop() {
+  Link& link = program_link();
   const TerminationDeferral deferral;
   for (;;) {
     if (!settings.to_screen) show_packet_count();
-    switch (transfer.state) {
+    switch (link.transfer.state) {
       case 'R':
         receive_state_r();
         break;
@@ -531,16 +552,18 @@ void receive_loop() {
 }
 
 void receive_header_in_buffer(std::uint8_t type) {
-  decode_in_place();
-  transfer.state = 'F';
+  Link& link = program_link();
+  decode_in_place(link);
+  link.transfer.state = 'F';
   file_header(type);
 }
 
 void receive_files() {
+  Link& link = program_link();
   command.command_status = 0;
   stats_start();
   command.interrupt_key = kInterruptNone;
-  transfer.saved_block_check = working_params.block_check;
+  link.transfer.saved_block_check = link.params.block_check;
   if (!quiet_or_screen()) {
     show_status_line("Receiving:", "In progress");
     if (!display_is_serial()) show_retries();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "parser/parser.h"
+#include "protocol/link.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
 #include "settings/settings.h"
@@ -28,19 +29,20 @@ bool handle_receive() {
 }
 
 void run_receive(std::string_view local_name) {
+  Link& link = program_link();
   receive_state.local_name_given = !local_name.empty();
   output_file.local_name = std::string(local_name.substr(0, kMaxLocalName));
-  transfer.state = 'R';
+  link.transfer.state = 'R';
   receive_state.init_pending = 0;
   settings.to_screen = settings.destination == kDestinationScreen ? 1 : 0;
-  port_prepare();
-  transfer.packet_count = 0;
-  transfer.total_retries = 0;
-  transfer.next_seq = 0;
-  transfer.retries = 0;
+  port_prepare(link);
+  link.transfer.packet_count = 0;
+  link.transfer.total_retries = 0;
+  link.transfer.next_seq = 0;
+  link.transfer.retries = 0;
   output_file.open = false;
   if (settings.destination != kDestinationScreen) display_start();
-  port_send_xon();
+  port_send_xon(link);
   receive_files();
 }
 

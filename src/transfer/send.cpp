@@ -6,6 +6,7 @@
 #include "platform/print.h"
 #include "platform/signals.h"
 #include "protocol/encoding.h"
+#include "protocol/link.h"
 #include "protocol/packet.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
@@ -37,14 +38,17 @@ bool quiet() {
 }
 
 std::string_view data_text() {
-  return std::string_view(reinterpret_cast<const char*>(packet.data()), transfer.data_length);
+  Link& link = program_link();
+  return std::string_view(reinterpret_cast<const char*>(link.packet.data()),
+                          link.transfer.data_length);
 }
 
 void abort_send() {
+  Link& link = program_link();
   send_request.as_name.clear();
   send_request.mail_mode = false;
   close_send_file();
-  transfer.state = 'A';
+  link.transfer.state = 'A';
   settings.errorlevel |= kSendFailedBit;
   stats_add_outcome(kOutcomeSendFailed);
   command.command_status = kStatusFailed;
@@ -59,16 +63,18 @@ void mark_file_interrupted() {
 
 // The error packets that may answer the Send-Init exchange use its type-1 check.
 void send_error_with_type1_check(std::string_view text) {
-  const std::uint8_t saved = working_params.block_check;
-  working_params.block_check = 1;
+  Link& link = program_link();
+  const std::uint8_t saved = link.params.block_check;
+  link.params.block_check = 1;
   transfer_send_error(text);
-  working_params.block_check = saved;
+  link.params.block_check = saved;
 }
 
 // Before each try: true when the packet has used up its tries and the send was aborted.
 bool give_up(std::uint8_t limit, std::string_view error_text, bool is_init) {
-  if (transfer.retries < limit) {
-    ++transfer.retries;
+  Link& link = program_link();
+  if (link.transfer.retries < limit) {
+    ++link.transfer.retries;
     return false;
   }
   if (!quiet()) show_error(kNoAcknowledgment);
@@ -82,7 +88,8 @@ bool give_up(std::uint8_t limit, std::string_view error_text, bool is_init) {
 }
 
 void count_retry() {
-  ++transfer.total_retries;
+  Link& link = program_link();
+  ++link.transfer.total_retries;
   show_retries();
 }
 
@@ -91,35 +98,38 @@ void count_retry() {
 // key would be taken for a Control-X by the data state, or forgotten by the next file
 // header; it stops the transfer here as the reception would have.
 void act_on_recorded_quit() {
-  if (transfer.state == 'A') return;
+  Link& link = program_link();
+  if (link.transfer.state == 'A') return;
   const std::uint8_t key = command.interrupt_key;
   if (key != 'C' && key != 'E') return;
   if (key == 'E') transfer_send_error("User intervention");
-  transfer.state = 'A';
+  link.transfer.state = 'A';
   show_interrupt_notice();
 }
 
 // Awaits the reply; a failed reception raises the retry count before it is judged.
 ReceiveResult await_reply() {
+  Link& link = program_link();
   const ReceiveResult reply = transfer_receive();
   act_on_recorded_quit();
-  if (!reply.ok && transfer.state != 'A') count_retry();
+  if (!reply.ok && link.transfer.state != 'A') count_retry();
   return reply;
 }
 
 Verdict judge(const ReceiveResult& reply) {
-  const std::uint16_t following = (transfer.next_seq + 1) % kSequenceModulus;
+  Link& link = program_link();
+  const std::uint16_t following = (link.transfer.next_seq + 1) % kSequenceModulus;
   // A damaged reply is never acted upon: its type letter may itself be the damage, and the
   // data of a damaged acknowledgement may hold a stale "X" or "Z" that would drop the file.
   if (!reply.ok) return Verdict::kRetry;
   switch (reply.type) {
     case 'Y':
-      if (transfer.packet_seq == transfer.next_seq) return Verdict::kAccepted;
+      if (link.transfer.packet_seq == link.transfer.next_seq) return Verdict::kAccepted;
       stats_count_nak_received();
       return Verdict::kRetry;
     case 'N':
       stats_count_nak_received();
-      return transfer.packet_seq == following ? Verdict::kAccepted : Verdict::kRetry;
+      return link.transfer.packet_seq == following ? Verdict::kAccepted : Verdict::kRetry;
     case kTimeoutType:
       return Verdict::kRetry;
     case 'E':
@@ -132,15 +142,17 @@ Verdict judge(const ReceiveResult& reply) {
 }
 
 void accept() {
-  transfer.next_seq = (transfer.next_seq + 1) % kSequenceModulus;
-  ++transfer.packet_count;
-  transfer.retries = 0;
+  Link& link = program_link();
+  link.transfer.next_seq = (link.transfer.next_seq + 1) % kSequenceModulus;
+  ++link.transfer.packet_count;
+  link.transfer.retries = 0;
 }
 
 // The verdicts every state treats alike. True when the reply was accepted and the state
 // goes on with it; `message_is_retry` says whether the state sends its packet again after
 // a message packet (S, F, D) or aborts (a, Z, B).
 bool handle_verdict(Verdict verdict, bool message_is_retry) {
+  Link& link = program_link();
   switch (verdict) {
     case Verdict::kAccepted:
       accept();
@@ -149,7 +161,7 @@ bool handle_verdict(Verdict verdict, bool message_is_retry) {
       count_retry();
       return false;
     case Verdict::kError:
-      report_peer_error(transfer.state == 'S');
+      report_peer_error(link.transfer.state == 'S');
       abort_send();
       return false;
     case Verdict::kMessage:
@@ -168,64 +180,69 @@ bool handle_verdict(Verdict verdict, bool message_is_retry) {
 
 // Sends the packet built in the data field and judges its reply. True when accepted.
 bool exchange(std::uint8_t type, bool message_is_retry) {
-  transfer.packet_seq = transfer.next_seq;
+  Link& link = program_link();
+  link.transfer.packet_seq = link.transfer.next_seq;
   show_packet_length();
   // A packet that could not be sent is a retry like a lost one: its reply is awaited
   // all the same.
   static_cast<void>(transfer_send(type));
   const ReceiveResult reply = await_reply();
   // Control-C or Control-E during the reception already ended the transfer.
-  if (transfer.state == 'A') return false;
+  if (link.transfer.state == 'A') return false;
   return handle_verdict(judge(reply), message_is_retry);
 }
 
 // The reply's text from its second character on, in the message field.
 void show_reply_text_after_first() {
-  if (transfer.data_length <= 1 || quiet()) return;
-  decode_in_place();
+  Link& link = program_link();
+  if (link.transfer.data_length <= 1 || quiet()) return;
+  decode_in_place(link);
   // The peer's field may decode to less than it held, or to nothing.
-  if (transfer.data_length <= 1) return;
+  if (link.transfer.data_length <= 1) return;
   show_message(data_text().substr(1));
 }
 
 void show_reply_text() {
-  if (transfer.data_length == 0 || quiet()) return;
-  decode_in_place();
+  Link& link = program_link();
+  if (link.transfer.data_length == 0 || quiet()) return;
+  decode_in_place(link);
   show_message(data_text());
 }
 
 bool peer_takes_attributes() {
-  return settings.attributes != 0 &&
-         (working_params.peer_capabilities & kCapabilityAttributes) != 0;
+  Link& link = program_link();
+  return settings.attributes != 0 && (link.params.peer_capabilities & kCapabilityAttributes) != 0;
 }
 
 void after_init_accepted() {
-  apply_peer_init(packet.data(), transfer.data_length);
-  data_room();
-  transfer.retries = 0;
+  Link& link = program_link();
+  apply_peer_init(link, link.packet.data(), link.transfer.data_length);
+  data_room(link);
+  link.transfer.retries = 0;
   if (send_request.mail_mode && !peer_takes_attributes()) {
     if (!quiet()) show_error("Host does not support Brivet MAIL command");
-    transfer.state = 'B';
+    link.transfer.state = 'B';
     return;
   }
-  transfer.state = 'F';
+  link.transfer.state = 'F';
   if (!open_first_file()) abort_send();
 }
 
 void send_init_state() {
+  Link& link = program_link();
   if (give_up(settings.init_retry_limit, "Unable to send init packet", true)) return;
-  working_params.send_eol = send_defaults.send_eol;
-  working_params.eight_bit_prefix = send_defaults.eight_bit_prefix;
-  transfer.data_length = static_cast<std::uint16_t>(build_send_init());
-  transfer.packet_seq = transfer.packet_count;
-  transfer.saved_block_check = working_params.block_check;
-  working_params.block_check = 1;
+  link.params.send_eol = link.send_defaults.send_eol;
+  link.params.eight_bit_prefix = link.send_defaults.eight_bit_prefix;
+  link.transfer.data_length = static_cast<std::uint16_t>(build_send_init(link));
+  link.transfer.packet_seq = link.transfer.packet_count;
+  link.transfer.saved_block_check = link.params.block_check;
+  link.params.block_check = 1;
   show_packet_length();
   // As for every other packet, a failed send is a retry.
   static_cast<void>(transfer_send('S'));
   const ReceiveResult reply = await_reply();
-  working_params.block_check = transfer.saved_block_check;
-  if (transfer.state == 'A') return;
+  link.params.block_check = link.transfer.saved_block_check;
+  if (link.transfer.state == 'A') return;
   if (!reply.ok) {
     count_retry();
     return;
@@ -239,85 +256,93 @@ void send_init_state() {
 }
 
 void file_header_state() {
+  Link& link = program_link();
   if (give_up(settings.retry_limit, "Unable to send file header", false)) return;
   command.interrupt_key = kInterruptNone;
   if (!send_request.as_name.empty()) stats_set_other_name(send_request.as_name);
-  if (transfer.retries == 1 && !quiet()) {
+  if (link.transfer.retries == 1 && !quiet()) {
     show_file_name(displayed_name());
     if (display_is_serial()) print_line_break();
   }
   const std::string_view name = header_name();
-  encode_string(reinterpret_cast<const std::uint8_t*>(name.data()), static_cast<int>(name.size()));
+  encode_string(link, reinterpret_cast<const std::uint8_t*>(name.data()),
+                static_cast<int>(name.size()));
   if (!exchange(settings.to_screen != 0 ? 'X' : 'F', true)) return;
   show_reply_text();
-  transfer.state = 'a';
+  link.transfer.state = 'a';
 }
 
 void refuse_file() {
+  Link& link = program_link();
   if (!quiet()) show_error("Host rejected the file");
-  transfer.state = 'Z';
+  link.transfer.state = 'Z';
   command.interrupt_key = 'X';
   mark_file_interrupted();
 }
 
 void attributes_state() {
+  Link& link = program_link();
   if (!peer_takes_attributes()) {
-    transfer.state = 'd';
+    link.transfer.state = 'd';
     return;
   }
   if (give_up(settings.retry_limit, "Unable to send attributes", false)) return;
-  transfer.data_length = static_cast<std::uint16_t>(build_attribute_field(
-      send_batch.stamp, send_request.mail_mode, send_request.as_name, packet.data()));
+  link.transfer.data_length = static_cast<std::uint16_t>(build_attribute_field(
+      send_batch.stamp, send_request.mail_mode, send_request.as_name, link.packet.data()));
   if (!exchange('A', false)) return;
-  if (transfer.data_length > 0 && packet.data()[0] == 'N') {
+  if (link.transfer.data_length > 0 && link.packet.data()[0] == 'N') {
     refuse_file();
     return;
   }
-  transfer.state = 'd';
+  link.transfer.state = 'd';
 }
 
 // Encodes the next data field; the end of the file moves on to the end-of-file packet.
 void encode_next_field() {
-  const std::optional<int> length = encode_data(encoder);
+  Link& link = program_link();
+  const std::optional<int> length = encode_data(link);
   if (!length) {
-    transfer.state = 'Z';
+    link.transfer.state = 'Z';
     return;
   }
   pending_length = *length;
 }
 
 void first_data_state() {
-  encode_start_file(encoder, &send_batch.reader);
-  transfer.state = 'D';
+  Link& link = program_link();
+  encode_start_file(link.encoder, &send_batch.reader);
+  link.transfer.state = 'D';
   encode_next_field();
 }
 
 // The user's key or the other side's acknowledgement asked for the file (or the batch)
 // to stop; Control-C leaves without an end-of-file packet.
 bool act_on_interruption() {
+  Link& link = program_link();
   const std::uint8_t key = command.interrupt_key;
   if (key == kInterruptNone) return false;
   if (key == kInterruptCancel) {
-    transfer.state = 'A';
+    link.transfer.state = 'A';
     return true;
   }
   show_interrupt_notice();
-  transfer.state = 'Z';
+  link.transfer.state = 'Z';
   return true;
 }
 
 void data_state() {
+  Link& link = program_link();
   if (act_on_interruption()) return;
   if (give_up(settings.retry_limit, "Unable to send data", false)) return;
-  transfer.data_length = static_cast<std::uint16_t>(pending_length);
-  std::memcpy(packet.data(), encoder.staging, static_cast<std::size_t>(pending_length));
+  link.transfer.data_length = static_cast<std::uint16_t>(pending_length);
+  std::memcpy(link.packet.data(), link.encoder.staging, static_cast<std::size_t>(pending_length));
   if (!exchange('D', true)) return;
-  if (transfer.data_length > 0) {
-    const std::uint8_t first = packet.data()[0];
+  if (link.transfer.data_length > 0) {
+    const std::uint8_t first = link.packet.data()[0];
     show_reply_text_after_first();
     if (first == 'X' || first == 'Z') {
       command.interrupt_key = first;
-      transfer.state = 'Z';
+      link.transfer.state = 'Z';
       return;
     }
   }
@@ -325,23 +350,25 @@ void data_state() {
 }
 
 void next_file_or_break() {
+  Link& link = program_link();
   close_send_file();
   if (open_next_file()) {
-    transfer.state = 'F';
+    link.transfer.state = 'F';
     if (command.interrupt_key == 'X') clear_message_field();
     command.interrupt_key = kInterruptNone;
     return;
   }
-  transfer.state = 'B';
+  link.transfer.state = 'B';
   send_request.as_name.clear();
 }
 
 void end_of_file_state() {
+  Link& link = program_link();
   if (give_up(settings.retry_limit, "Unable to send end-of-file packet", false)) return;
-  transfer.data_length = 0;
+  link.transfer.data_length = 0;
   if (command.interrupt_key != kInterruptNone) {
-    packet.data()[0] = 'D';
-    transfer.data_length = 1;
+    link.packet.data()[0] = 'D';
+    link.transfer.data_length = 1;
     mark_file_interrupted();
   }
   if (!exchange('Z', false)) return;
@@ -350,11 +377,12 @@ void end_of_file_state() {
 }
 
 void break_state() {
+  Link& link = program_link();
   if (give_up(settings.retry_limit, "Unable to send break packet", false)) return;
-  transfer.data_length = 0;
+  link.transfer.data_length = 0;
   if (!exchange('B', false)) return;
   show_reply_text();
-  transfer.state = 'C';
+  link.transfer.state = 'C';
 }
 
 bool is_running_state(char state) {
@@ -391,25 +419,27 @@ void run_step(char state) {
 }
 
 void report_no_file() {
+  Link& link = program_link();
   settings.errorlevel |= kSendFailedBit;
   command.command_status = kStatusFailed;
-  if (transfer.state == 'R') {
+  if (link.transfer.state == 'R') {
     send_error_with_type1_check("Brivet-MS: File not found");
-    transfer.state = 'A';
+    link.transfer.state = 'A';
     return;
   }
   print_on_new_line("?Unable to find file");
 }
 
 void start_transfer() {
-  port_prepare();
+  Link& link = program_link();
+  port_prepare(link);
   stats_start();
-  transfer.next_seq = 0;
-  transfer.retries = 0;
-  transfer.packet_count = 0;
-  transfer.total_retries = 0;
-  transfer.state = 'S';
-  port_reset_input();
+  link.transfer.next_seq = 0;
+  link.transfer.retries = 0;
+  link.transfer.packet_count = 0;
+  link.transfer.total_retries = 0;
+  link.transfer.state = 'S';
+  port_reset_input(link);
   display_start();
   if (!quiet() && !display_is_serial()) {
     // Two blanks more than the receiving side's label, so that both labels end in the
@@ -420,8 +450,9 @@ void start_transfer() {
 }
 
 void record_result() {
+  Link& link = program_link();
   send_request.mail_mode = false;
-  if (transfer.state != 'C') {
+  if (link.transfer.state != 'C') {
     settings.errorlevel |= kSendFailedBit;
     stats_add_outcome(kOutcomeSendFailed);
     command.command_status = kStatusFailed;
@@ -435,11 +466,12 @@ void record_result() {
 }
 
 void show_result() {
+  Link& link = program_link();
   if (quiet()) return;
   if (command.interrupt_key != kInterruptNone) {
     show_status("Interrupted");
   } else {
-    show_status(transfer.state == 'C' ? "Completed" : "Failed");
+    show_status(link.transfer.state == 'C' ? "Completed" : "Failed");
     print_line_break();
   }
   if (settings.bell != 0) {
@@ -516,6 +548,7 @@ int build_attribute_field(const FileStamp& stamp, bool mail_mode, std::string_vi
 }
 
 void send_files() {
+  Link& link = program_link();
   const TerminationDeferral deferral;
   command.command_status = 0;
   if (!find_first_file()) {
@@ -524,11 +557,11 @@ void send_files() {
     return;
   }
   start_transfer();
-  while (is_running_state(transfer.state)) {
+  while (is_running_state(link.transfer.state)) {
     show_packet_count();
-    run_step(transfer.state);
+    run_step(link.transfer.state);
   }
-  show_send_facts(send_termination_error());
+  show_send_facts(send_termination_error(link));
   record_result();
   show_result();
   forget_request();

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/print.h"
 #include "platform/system.h"
+#include "protocol/link.h"
 #include "protocol/packet.h"
 #include "terminal/logs.h"
 
@@ -122,9 +123,10 @@ void show_record(const char* heading, const TransferStats& s) {
 }  // namespace
 
 void stats_start() {
+  Link& link = program_link();
   if (period.is_running) return;
   period.record = TransferStats{};
-  packet_layer.counters = PacketCounters{};
+  link.packet_layer.counters = PacketCounters{};
   period.file_bytes = 0;
   period.file_bytes_given = false;
   period.start_cs = now_cs();
@@ -134,12 +136,14 @@ void stats_start() {
 }
 
 void stats_end(StatsDirection direction) {
+  Link& link = program_link();
   if (!period.is_running) return;
   TransferStats& p = period.record;
   p.elapsed_seconds = elapsed_seconds_since(period.start_cs);
   const TransferStats counted = period_stats();
   add_to_totals(counted);
-  if (direction == StatsDirection::kSend) period.file_bytes = packet_layer.counters.file_chars_sent;
+  if (direction == StatsDirection::kSend)
+    period.file_bytes = link.packet_layer.counters.file_chars_sent;
   if (direction == StatsDirection::kReceive) {
     p.file_chars_received = period.file_bytes;
     totals.file_chars_received += period.file_bytes;
@@ -150,7 +154,7 @@ void stats_end(StatsDirection direction) {
   write_log_entry(direction);
   period.file_bytes = 0;
   period.file_bytes_given = false;
-  packet_layer.counters.file_chars_sent = 0;
+  link.packet_layer.counters.file_chars_sent = 0;
   period.other_name.clear();
   period.is_running = false;
 }
@@ -182,11 +186,12 @@ void stats_set_other_name(std::string_view name) {
 }
 
 TransferStats period_stats() {
+  Link& link = program_link();
   TransferStats s = period.record;
-  s.serial_chars_received = packet_layer.counters.serial_chars_received;
-  s.serial_chars_sent = packet_layer.counters.serial_chars_sent;
-  s.packets_received = packet_layer.counters.packets_received;
-  s.packets_sent = packet_layer.counters.packets_sent;
+  s.serial_chars_received = link.packet_layer.counters.serial_chars_received;
+  s.serial_chars_sent = link.packet_layer.counters.serial_chars_sent;
+  s.packets_received = link.packet_layer.counters.packets_received;
+  s.packets_sent = link.packet_layer.counters.packets_sent;
   return s;
 }
 
@@ -213,9 +218,10 @@ void show_statistics() {
 }
 
 void reset_statistics() {
+  Link& link = program_link();
   period = Period{};
   totals = TransferStats{};
-  packet_layer.counters = PacketCounters{};
+  link.packet_layer.counters = PacketCounters{};
 }
 
 }  // namespace brivet

@@ -13,6 +13,7 @@
 #include "parser/macro_store.h"
 #include "platform/system.h"
 #include "program_state.h"
+#include "protocol/link.h"
 #include "script/script_io.h"
 #include "terminal/translation.h"
 
@@ -23,11 +24,12 @@ constexpr std::uint32_t kTenOClock = 10 * 360000;
 
 class ScriptCommands : public ::testing::Test {
  protected:
+  static inline Link& link = program_link();
   void SetUp() override {
     saved_ = sys();
     sys().console = &console_;
     sys().clock = &clock_;
-    sys().port = &port_;
+    program_link().device = &port_;
     sys().files = &files_;
     reset_program_state();
     reset_macro_store();
@@ -41,6 +43,7 @@ class ScriptCommands : public ::testing::Test {
     pop_all_input_sources();
     reset_macro_store();
     sys() = saved_;
+    program_link().device = nullptr;
   }
 
   // Types one line at the prompt and runs it, with the command a true IF leaves on it

@@ -17,6 +17,7 @@
 #include "platform/system.h"
 #include "program_state.h"
 #include "protocol/encoding.h"
+#include "protocol/link.h"
 #include "protocol/packet.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
@@ -55,6 +56,7 @@ class WritingChildren : public Children {
 
 class ServerFixture : public ::testing::Test {
  protected:
+  static inline Link& link = program_link();
   void SetUp() override {
     saved_ = sys();
     start_dir_ = std::filesystem::current_path();
@@ -66,7 +68,7 @@ class ServerFixture : public ::testing::Test {
     std::filesystem::current_path(root_ / "work");
     sys().console = &console_;
     sys().clock = &clock_;
-    sys().port = &port_;
+    program_link().device = &port_;
     sys().files = &files_;
     sys().children = &children_;
     reset_program_state();
@@ -78,6 +80,7 @@ class ServerFixture : public ::testing::Test {
     std::filesystem::current_path(start_dir_);
     std::filesystem::remove_all(root_);
     sys() = saved_;
+    program_link().device = nullptr;
   }
 
   // Runs one command line as typed at the prompt.

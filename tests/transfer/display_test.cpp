@@ -72,14 +72,14 @@ TEST_F(Display, SerialCountsAreDotsAndPlusses) {
 
 TEST_F(Display, PacketLengthCountsTheLongHeader) {
   start(kDisplayRegular);
-  transfer.data_length = 91;
-  working_params.block_check = 1;
+  link.transfer.data_length = 91;
+  link.params.block_check = 1;
   show_packet_length();
   EXPECT_EQ(console_.take_output(), "\x1b[10;23H\x1b[K95");
   show_packet_length();
   EXPECT_EQ(console_.take_output(), "") << "unchanged values are not written again";
-  transfer.data_length = 92;
-  working_params.block_check = 3;
+  link.transfer.data_length = 92;
+  link.params.block_check = 3;
   show_packet_length();
   EXPECT_EQ(console_.take_output(), "\x1b[10;23H\x1b[K101");
 }

@@ -173,6 +173,7 @@ struct LoopbackCase {
 
 class Loopback : public ::testing::TestWithParam<LoopbackCase> {
  protected:
+  static inline Link& link = program_link();
   void SetUp() override {
     saved_ = sys();
     old_directory_ = fs::current_path();
@@ -184,6 +185,7 @@ class Loopback : public ::testing::TestWithParam<LoopbackCase> {
     fs::current_path(old_directory_);
     fs::remove_all(directory_);
     sys() = saved_;
+    program_link().device = nullptr;
   }
 
   // Fresh program state for one engine, left in its record.
@@ -191,14 +193,14 @@ class Loopback : public ::testing::TestWithParam<LoopbackCase> {
     sys() = System{};
     sys().console = &console;
     sys().clock = &clock_;
-    sys().port = &port;
+    program_link().device = &port;
     sys().files = files;
     reset_program_state();
     settings.display = kDisplaySerial;
     const LoopbackCase c = GetParam();
-    transfer.requested_block_check = static_cast<std::uint8_t>(c.check_type);
-    working_params.block_check = static_cast<std::uint8_t>(c.check_type);
-    working_params.receive_long_size = static_cast<std::uint16_t>(c.packet_length);
+    link.transfer.requested_block_check = static_cast<std::uint8_t>(c.check_type);
+    link.params.block_check = static_cast<std::uint8_t>(c.check_type);
+    link.params.receive_long_size = static_cast<std::uint16_t>(c.packet_length);
     swap_in(e);
   }
 

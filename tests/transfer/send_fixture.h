@@ -14,6 +14,7 @@
 #include "parser/parser.h"
 #include "platform/system.h"
 #include "program_state.h"
+#include "protocol/link.h"
 #include "protocol/packet.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
@@ -30,11 +31,12 @@ namespace brivet {
 
 class SendFixture : public ::testing::Test {
  protected:
+  static inline Link& link = program_link();
   void SetUp() override {
     saved_ = sys();
     sys().console = &console_;
     sys().clock = &clock_;
-    sys().port = &port_;
+    program_link().device = &port_;
     sys().files = &files_;
     reset_program_state();
     settings.display = kDisplaySerial;
@@ -42,6 +44,7 @@ class SendFixture : public ::testing::Test {
   void TearDown() override {
     port_.peer = nullptr;
     sys() = saved_;
+    program_link().device = nullptr;
   }
 
   // Runs a send of the file pattern against the receiver.

@@ -237,8 +237,8 @@ TEST_F(SendMachine, SendInitAnsweredByNakForOneIsAskedAgain) {
   ReceiverScript script;
   script.block_check = '3';
   script.rules = {{'S', 1, ReceiverAnswer::kNakNext, ""}};
-  working_params.block_check = 3;
-  transfer.requested_block_check = 3;
+  link.params.block_check = 3;
+  link.transfer.requested_block_check = 3;
   TestReceiver receiver(script);
   send(receiver, "b.txt");
   EXPECT_EQ(command.command_status, 0);
@@ -252,14 +252,14 @@ TEST_F(SendMachine, SendInitAnsweredByNakForOneIsAskedAgain) {
 TEST_F(SendMachine, SendInitTriesAreLimitedAndTheErrorUsesTypeOneCheck) {
   ReceiverScript script;
   for (int i = 1; i <= 15; ++i) script.rules.push_back({'S', i, ReceiverAnswer::kIgnore, ""});
-  working_params.block_check = 3;
+  link.params.block_check = 3;
   TestReceiver receiver(script);
   send(receiver, "a.txt");
   EXPECT_EQ(receiver.types(), std::string(15, 'S') + "E");
   EXPECT_TRUE(receiver.packets().back().check_ok);
   EXPECT_EQ(receiver.error_text(), "Unable to send init packet");
   EXPECT_EQ(command.command_status, 1);
-  EXPECT_EQ(working_params.block_check, 3);
+  EXPECT_EQ(link.params.block_check, 3);
 }
 
 TEST_F(SendMachine, FileHeaderGoesOutRetryLimitTimes) {
@@ -279,7 +279,7 @@ TEST_F(SendMachine, TimeoutCountsTwoRetriesAndNakOne) {
   script.rules = {{'D', 1, ReceiverAnswer::kIgnore, ""}, {'Z', 1, ReceiverAnswer::kNakSame, ""}};
   TestReceiver receiver(script);
   send(receiver, "cc.txt");
-  EXPECT_EQ(transfer.total_retries, 3);
+  EXPECT_EQ(link.transfer.total_retries, 3);
   EXPECT_EQ(period_stats().naks_received, 1u);
 }
 
@@ -411,13 +411,13 @@ TEST_F(SendMachine, NoMatchShowsMessageAndSendsNothing) {
 
 TEST_F(SendMachine, ServerRequestForMissingFileGetsAnErrorPacket) {
   TestReceiver receiver;
-  transfer.state = 'R';
-  working_params.block_check = 2;
+  link.transfer.state = 'R';
+  link.params.block_check = 2;
   send(receiver, "missing.txt");
   ASSERT_EQ(receiver.types(), "E");
   EXPECT_TRUE(receiver.packets()[0].check_ok);
   EXPECT_EQ(receiver.error_text(), "Brivet-MS: File not found");
-  EXPECT_EQ(working_params.block_check, 2);
+  EXPECT_EQ(link.params.block_check, 2);
 }
 
 TEST_F(SendMachine, ErrorReplyToSendInitIsShownAsItCame) {
@@ -440,7 +440,7 @@ TEST_F(SendMachine, DamagedRepliesAndLostBytesStillDeliverEveryFile) {
     ReceiverScript script;
     script.long_size = 0;
     script.block_check = '3';
-    working_params.block_check = 3;
+    link.params.block_check = 3;
     TestReceiver receiver(script);
     send(receiver, "?.txt");
     ASSERT_EQ(command.command_status, 0) << receiver.types() << console_.output();
@@ -476,7 +476,7 @@ TEST_F(SendMachine, VanishedDeviceFailsTheSendAtOnce) {
   files_.add_file("big.txt", std::string(20'000, 'b'));
   TestReceiver receiver;
   receiver.on_packet = [this](const ReceivedPacket& p) {
-    if (p.type == 'D' && !port_failed()) port_.vanish(PortFault::kError, EIO);
+    if (p.type == 'D' && !port_failed(link)) port_.vanish(PortFault::kError, EIO);
   };
   send(receiver, "big.txt");
   EXPECT_EQ(command.command_status, 1);

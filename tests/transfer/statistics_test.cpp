@@ -12,6 +12,7 @@
 #include "parser/parser.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "protocol/link.h"
 #include "protocol/packet.h"
 #include "settings/settings.h"
 #include "terminal/logs.h"
@@ -23,6 +24,7 @@ constexpr std::uint32_t kHourCs = 360'000;
 
 class Statistics : public ::testing::Test {
  protected:
+  static inline Link& link = program_link();
   void SetUp() override {
     saved_ = sys();
     sys().console = &console_;
@@ -40,6 +42,7 @@ class Statistics : public ::testing::Test {
     reset_logs();
     std::filesystem::remove_all(dir_);
     sys() = saved_;
+    program_link().device = nullptr;
   }
 
   // Opens the transaction log in the test's directory, as LOG TRANSACTION would.
@@ -104,15 +107,15 @@ TEST_F(Statistics, EffectiveBaudRateCountsTenBitsPerCharacter) {
 
 TEST_F(Statistics, PacketCountsOfAPeriodReachTheTotalsWhenItEnds) {
   stats_start();
-  ++packet_layer.counters.packets_sent;
-  packet_layer.counters.serial_chars_sent += 100;
-  ++packet_layer.counters.packets_received;
-  packet_layer.counters.serial_chars_received += 10;
-  packet_layer.counters.file_chars_sent += 2'000'000'000u;
+  ++link.packet_layer.counters.packets_sent;
+  link.packet_layer.counters.serial_chars_sent += 100;
+  ++link.packet_layer.counters.packets_received;
+  link.packet_layer.counters.serial_chars_received += 10;
+  link.packet_layer.counters.file_chars_sent += 2'000'000'000u;
   stats_count_nak_received();
   stats_end(StatsDirection::kSend);
   stats_start();
-  ++packet_layer.counters.packets_sent;
+  ++link.packet_layer.counters.packets_sent;
   stats_end(StatsDirection::kSend);
   EXPECT_EQ(total_stats().packets_sent, 2u);
   EXPECT_EQ(total_stats().serial_chars_sent, 100u);
@@ -133,7 +136,7 @@ TEST_F(Statistics, FileCountsBeyondThirtyTwoBitsAddUp) {
 
 TEST_F(Statistics, StartWhileRunningKeepsThePeriod) {
   stats_start();
-  ++packet_layer.counters.packets_sent;
+  ++link.packet_layer.counters.packets_sent;
   stats_start();
   EXPECT_EQ(period_stats().packets_sent, 1u);
   EXPECT_TRUE(stats_period_running());
@@ -181,8 +184,8 @@ TEST_F(Statistics, SendPeriodTakesTheBytesReadFromTheFile) {
   const std::string path = open_transaction_log();
   stats_start();
   stats_set_local_name("a.txt");
-  packet_layer.counters.file_chars_sent += 512;
-  packet_layer.counters.file_chars_sent += 100;
+  link.packet_layer.counters.file_chars_sent += 512;
+  link.packet_layer.counters.file_chars_sent += 100;
   stats_end(StatsDirection::kSend);
   close_logs(kTransactionLogBit);
   EXPECT_NE(contents(path).find("completed, bytes: 612\r\n"), std::string::npos);
