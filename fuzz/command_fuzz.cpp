@@ -18,6 +18,7 @@
 #include "parser/parser.h"
 #include "platform/children.h"
 #include "platform/system.h"
+#include "protocol/link.h"
 #include "protocol/packet.h"
 #include "settings/script_settings.h"
 #include "settings/settings.h"
@@ -27,6 +28,7 @@
 #include "support/fake_port.h"
 #include "terminal/logs.h"
 #include "transfer/display.h"
+#include "transfer/engine.h"
 #include "transfer/file_select.h"
 #include "transfer/output_file.h"
 #include "transfer/receive.h"
@@ -73,6 +75,8 @@ std::string plain_names_only(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Engine& engine = program_engine();
+  Link& link = program_link();
   static const bool in_scratch = [] {
     char pattern[] = "/tmp/brivet-command-fuzz-XXXXXX";
     return ::mkdtemp(pattern) != nullptr && ::chdir(pattern) == 0;
@@ -96,12 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pop_all_input_sources();
   reset_macro_store();
   reset_script_settings();
-  reset_transfer_display();
-  reset_statistics();
   reset_logs();
-  reset_send_batch();
-  reset_receive_state();
-  reset_output_file();
+  reset_engine(engine);
   settings.display = kDisplayQuiet;
   int waits = 0;
   port.peer = [&](FakePort& line) {

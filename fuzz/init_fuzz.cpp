@@ -13,6 +13,7 @@
 #include "line_state.h"
 #include "platform/system.h"
 #include "protocol/encoding.h"
+#include "protocol/link.h"
 #include "protocol/packet.h"
 #include "protocol/protocol_params.h"
 #include "settings/settings.h"
@@ -52,6 +53,7 @@ class Collect : public ByteSink {
 
 // The other side's view: it decodes with the control prefix this side announced.
 std::string decode_as_peer(const std::vector<std::string>& fields) {
+  Link& link = program_link();
   const std::uint8_t peer_quote = link.params.send_quote;
   link.params.send_quote = link.params.receive_quote;
   Collect sink;
@@ -67,6 +69,7 @@ std::string decode_as_peer(const std::vector<std::string>& fields) {
 // After the padding, every character between the mark and the end-of-line is printable (the eighth
 // bit aside when it travels as it is).
 void check_wire(const std::string& wire) {
+  Link& link = program_link();
   const std::size_t mark = link.params.send_padding;
   check(wire.size() >= mark + 6);
   check(static_cast<std::uint8_t>(wire[mark]) == link.params.send_mark);
@@ -78,6 +81,7 @@ void check_wire(const std::string& wire) {
 
 // The length a packet with this data field announces, against what the peer accepts.
 void check_length(int data_length) {
+  Link& link = program_link();
   const int n = data_length + 2 + link.params.block_check;
   check(n <= 1000);
   const int normal_limit = link.params.send_packet_size > link.params.send_long_size
@@ -93,6 +97,7 @@ void check_length(int data_length) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Link& link = program_link();
   if (size < 4) return 0;
   FakeClock clock;
   FakeConsole console;

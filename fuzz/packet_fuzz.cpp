@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "protocol/encoding.h"
+#include "protocol/link.h"
 #include "protocol/packet.h"
 #include "protocol/packet_decoder.h"
 #include "protocol/protocol_params.h"
@@ -20,6 +21,7 @@ class NullSink : public brivet::ByteSink {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace brivet;
+  Link& link = program_link();
   if (size < 2) return 0;
   reset_protocol_params(link);
   // The first two bytes choose the agreed parameters the line is read with.

@@ -11,6 +11,7 @@
 #include "protocol/link.h"
 #include "protocol/port.h"
 #include "terminal/key_commands.h"
+#include "transfer/engine.h"
 #include "transfer/statistics.h"
 
 namespace brivet {
@@ -77,7 +78,7 @@ bool show_modem() {
 
 bool show_statistics_group() {
   if (!parse_confirm()) return false;
-  brivet::show_statistics();
+  brivet::show_statistics(program_engine());
   return true;
 }
 

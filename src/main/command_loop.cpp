@@ -13,6 +13,7 @@
 #include "settings/settings.h"
 #include "terminal/logs.h"
 #include "transfer/display.h"
+#include "transfer/engine.h"
 #include "transfer/receive.h"
 
 namespace brivet {
@@ -29,8 +30,9 @@ void reset_per_command_state() {
 
 // Flags that live for one command only (RECEIVE's local-name flag, the server's first packet).
 void clear_one_command_flags() {
-  receive_state.local_name_given = false;
-  receive_state.init_pending = 0;
+  Engine& engine = program_engine();
+  engine.receive.local_name_given = false;
+  engine.receive.init_pending = 0;
 }
 
 bool read_and_run_command() {

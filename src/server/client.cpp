@@ -13,6 +13,7 @@
 #include "protocol/receive_packet.h"
 #include "settings/settings.h"
 #include "transfer/display.h"
+#include "transfer/engine.h"
 #include "transfer/output_file.h"
 #include "transfer/packet_io.h"
 #include "transfer/receive.h"
@@ -27,21 +28,21 @@ constexpr std::string_view kNameTooLong = "?Filename too long for packet";
 // total_retries starts one below 0, so that the first try counts it to 0.
 constexpr std::uint16_t kBeforeFirstTry = 0xFFFF;
 
-void count_try() {
-  Link& link = program_link();
+void count_try(Engine& engine) {
+  Link& link = engine.link;
   if (link.transfer.state == 'A') return;
   ++link.transfer.total_retries;
-  show_retries();
+  show_retries(engine);
 }
 
-std::string decoded_text() {
-  Link& link = program_link();
+std::string decoded_text(Engine& engine) {
+  Link& link = engine.link;
   return std::string(reinterpret_cast<const char*>(link.packet.data()), link.transfer.data_length);
 }
 
 // Sends the I packet once; false when it could not be sent or nothing came back.
-bool send_init_once(ReceiveResult& reply) {
-  Link& link = program_link();
+bool send_init_once(Engine& engine, ReceiveResult& reply) {
+  Link& link = engine.link;
   ++link.transfer.retries;
   link.params.eight_bit_prefix = link.send_defaults.eight_bit_prefix;
   link.params.send_eol = link.send_defaults.send_eol;
@@ -49,15 +50,15 @@ bool send_init_once(ReceiveResult& reply) {
   link.transfer.packet_seq = 0;
   const std::uint8_t kept = link.params.block_check;
   link.params.block_check = 1;
-  show_packet_length();
-  const bool sent = transfer_send('I').ok;
-  if (sent) reply = transfer_receive();
+  show_packet_length(engine);
+  const bool sent = transfer_send(engine, 'I').ok;
+  if (sent) reply = transfer_receive(engine);
   link.params.block_check = kept;
   return sent && reply.ok;
 }
 
-void agree_from(const std::uint8_t* field, int length) {
-  Link& link = program_link();
+void agree_from(Engine& engine, const std::uint8_t* field, int length) {
+  Link& link = engine.link;
   apply_peer_init(link, field, length);
   link.transfer.saved_block_check = link.params.block_check;
   data_room(link);
@@ -66,15 +67,15 @@ void agree_from(const std::uint8_t* field, int length) {
 
 // The request for the file: the name encoded into the data field; false when it does not
 // fit in one packet.
-bool encode_remote_name(const std::string& name) {
-  Link& link = program_link();
+bool encode_remote_name(Engine& engine, const std::string& name) {
+  Link& link = engine.link;
   const bool all = encode_string(link, reinterpret_cast<const std::uint8_t*>(name.data()),
                                  static_cast<int>(name.size()));
   return all && link.transfer.data_length <= data_room(link);
 }
 
 // The GET dialogue when nothing followed the command: the remote name, then the local one.
-bool ask_get_names(std::string& remote) {
+bool ask_get_names(Engine& engine, std::string& remote) {
   do {
     const auto got = at_prompt_point(" Remote Source File: ", [&] {
       return parse_text(remote, " Name of file on remote system ");
@@ -91,39 +92,40 @@ bool ask_get_names(std::string& remote) {
     if (local.empty() && input_has_ended()) return false;
   } while (local.empty());
   if (local[0] == '#') local[0] = '?';
-  output_file.local_name = local;
-  receive_state.local_name_given = true;
+  engine.output.local_name = local;
+  engine.receive.local_name_given = true;
   return true;
 }
 
-void get_not_answered() {
-  if (!display_is_quiet()) show_error(kNoResponse);
+void get_not_answered(Engine& engine) {
+  if (!display_is_quiet()) show_error(engine, kNoResponse);
   settings.errorlevel |= kGetFailed;
-  stats_add_outcome(kOutcomeReceiveFailed);
+  stats_add_outcome(engine, kOutcomeReceiveFailed);
   command.command_status = kGetFailed;
 }
 
-void end_get() {
-  if (!display_is_quiet() && !display_is_serial()) display_end();
-  stats_end(StatsDirection::kReceive);
+void end_get(Engine& engine) {
+  if (!display_is_quiet() && !display_is_serial()) display_end(engine);
+  stats_end(engine, StatsDirection::kReceive);
 }
 
-void name_too_long() {
-  if (!display_is_quiet()) show_error(kNameTooLong);
-  transfer_send_error(kNameTooLong);
-  if (!display_is_serial()) display_end();
+void name_too_long(Engine& engine) {
+  if (!display_is_quiet()) show_error(engine, kNameTooLong);
+  transfer_send_error(engine, kNameTooLong);
+  if (!display_is_serial()) display_end(engine);
   settings.errorlevel |= kGetFailed;
-  stats_add_outcome(kOutcomeReceiveFailed);
+  stats_add_outcome(engine, kOutcomeReceiveFailed);
   command.command_status = kGetFailed;
-  stats_end(StatsDirection::kReceive);
+  stats_end(engine, StatsDirection::kReceive);
 }
 
 // Sends the R packet until something comes back (its type in `reply_type`); false when
 // nobody answered or the user stopped it (`stopped` tells which).
-bool request_file(const std::string& remote, std::uint8_t& reply_type, bool& stopped) {
-  Link& link = program_link();
+bool request_file(Engine& engine, const std::string& remote, std::uint8_t& reply_type,
+                  bool& stopped) {
+  Link& link = engine.link;
   for (;;) {
-    count_try();
+    count_try(engine);
     if (link.transfer.state == 'A') {
       stopped = true;
       return false;
@@ -132,10 +134,10 @@ bool request_file(const std::string& remote, std::uint8_t& reply_type, bool& sto
     ++link.transfer.retries;
     link.transfer.packet_seq = 0;
     // The buffer held the last reply; the request is put back before every try.
-    encode_remote_name(remote);
-    show_packet_length();
-    if (!transfer_send('R')) return false;
-    const ReceiveResult r = transfer_receive();
+    encode_remote_name(engine, remote);
+    show_packet_length(engine);
+    if (!transfer_send(engine, 'R')) return false;
+    const ReceiveResult r = transfer_receive(engine);
     if (r.ok) {
       reply_type = r.type;
       return true;
@@ -143,53 +145,53 @@ bool request_file(const std::string& remote, std::uint8_t& reply_type, bool& sto
   }
 }
 
-void run_get(const std::string& remote) {
-  Link& link = program_link();
+void run_get(Engine& engine, const std::string& remote) {
+  Link& link = engine.link;
   const TerminationDeferral deferral;
-  stats_start();
+  stats_start(engine);
   if (settings.destination != kDestinationScreen) {
     settings.to_screen = 0;
-    display_start();
+    display_start(engine);
   }
   command.command_status = 0;
-  if (!init_exchange()) {
-    get_not_answered();
-    end_get();
+  if (!init_exchange(engine)) {
+    get_not_answered(engine);
+    end_get(engine);
     return;
   }
-  stats_set_other_name(remote);
-  output_file.other_name = remote;
+  stats_set_other_name(engine, remote);
+  engine.output.other_name = remote;
   if (!display_is_quiet() && !display_is_serial() && settings.destination != kDestinationScreen)
-    show_file_name(remote);
+    show_file_name(engine, remote);
   link.transfer.packet_count = 0;
   link.transfer.retries = 0;
   link.transfer.next_seq = 0;
   link.transfer.total_retries = kBeforeFirstTry;
   link.transfer.state = 'R';
-  if (!encode_remote_name(remote)) {
-    name_too_long();
+  if (!encode_remote_name(engine, remote)) {
+    name_too_long(engine);
     return;
   }
   const std::uint8_t kept = link.params.block_check;
   link.params.block_check = 1;
   bool stopped = false;
   std::uint8_t reply_type = 0;
-  const bool answered = request_file(remote, reply_type, stopped);
+  const bool answered = request_file(engine, remote, reply_type, stopped);
   link.params.block_check = kept;
   if (!answered) {
-    if (!stopped) get_not_answered();
-    end_get();
+    if (!stopped) get_not_answered(engine);
+    end_get(engine);
     return;
   }
   // The reply (an S starts the transfer, an E is the server's refusal) is the packet the
   // receive machine takes in its first state.
-  receive_state.init_pending = reply_type;
+  engine.receive.init_pending = reply_type;
   link.transfer.state = 'R';
-  receive_files();
+  receive_files(engine);
 }
 
-bool exchange_letter(std::uint8_t letter, bool& answered) {
-  Link& link = program_link();
+bool exchange_letter(Engine& engine, std::uint8_t letter, bool& answered) {
+  Link& link = engine.link;
   if (link.transfer.state == 'A') return false;
   if (link.transfer.retries >= settings.retry_limit) {
     print_on_new_line(kNoResponse);
@@ -198,25 +200,25 @@ bool exchange_letter(std::uint8_t letter, bool& answered) {
   ++link.transfer.retries;
   link.transfer.packet_seq = 0;
   encode_string(link, &letter, 1);
-  if (!transfer_send('G')) {
+  if (!transfer_send(engine, 'G')) {
     print_on_new_line(kNoResponse);
     return false;
   }
-  const ReceiveResult r = transfer_receive();
+  const ReceiveResult r = transfer_receive(engine);
   if (!r.ok) return true;
   decode_in_place(link);
   if (r.type == 'Y' || r.type == 'E') {
-    show_reply_text(decoded_text(), r.type == 'E');
+    show_reply_text(decoded_text(engine), r.type == 'E');
     answered = true;
     return false;
   }
   return true;
 }
 
-bool finish_command(std::uint8_t letter) {
+bool finish_command(Engine& engine, std::uint8_t letter) {
   if (!parse_confirm()) return false;
   // No answer is reported by the exchange itself and changes no status.
-  generic_exchange(letter);
+  generic_exchange(engine, letter);
   return true;
 }
 
@@ -232,59 +234,60 @@ void show_reply_text(std::string_view text, bool is_error) {
   print(shown);
 }
 
-bool init_exchange() {
-  Link& link = program_link();
+bool init_exchange(Engine& engine) {
+  Link& link = engine.link;
   port_prepare(link);
   port_reset_input(link);
   link.transfer.next_seq = 0;
   link.transfer.retries = 0;
   link.transfer.total_retries = kBeforeFirstTry;
   for (;;) {
-    count_try();
+    count_try(engine);
     if (link.transfer.state == 'A' || link.transfer.retries >= settings.init_retry_limit)
       return false;
     ReceiveResult reply;
-    if (!send_init_once(reply)) {
+    if (!send_init_once(engine, reply)) {
       if (command.interrupt_key != kInterruptNone) return false;
       continue;
     }
     if (reply.type == 'Y' && link.transfer.packet_seq == link.transfer.next_seq) {
-      agree_from(link.packet.data(), link.transfer.data_length);
+      agree_from(engine, link.packet.data(), link.transfer.data_length);
       return true;
     }
     if (reply.type == 'E') {
       // A server that does not know the I packet: the request follows with the defaults.
-      agree_from(nullptr, 0);
+      agree_from(engine, nullptr, 0);
       return true;
     }
   }
 }
 
-bool generic_exchange(std::uint8_t letter) {
-  Link& link = program_link();
+bool generic_exchange(Engine& engine, std::uint8_t letter) {
+  Link& link = engine.link;
   link.transfer.retries = 0;
   link.transfer.total_retries = 0;
   const std::uint8_t kept = link.params.block_check;
   link.params.block_check = 1;
   port_prepare(link);
   port_reset_input(link);
-  stats_set_local_name("");
-  stats_start();
+  stats_set_local_name(engine, "");
+  stats_start(engine);
   bool answered = false;
-  while (exchange_letter(letter, answered)) {
+  while (exchange_letter(engine, letter, answered)) {
   }
-  stats_end(StatsDirection::kSend);
+  stats_end(engine, StatsDirection::kSend);
   link.params.block_check = kept;
   return answered;
 }
 
 bool handle_get() {
-  output_file.local_name.clear();
-  receive_state.local_name_given = false;
+  Engine& engine = program_engine();
+  engine.output.local_name.clear();
+  engine.receive.local_name_given = false;
   command.interrupt_key = kInterruptNone;
   std::string remote;
   if (!parse_text(remote, " Remote filename or confirm with carriage return ")) return false;
-  if (remote.empty() && !ask_get_names(remote)) return false;
+  if (remote.empty() && !ask_get_names(engine, remote)) return false;
   if (remote[0] == '#') remote[0] = '?';
   if (command.interrupt_key != kInterruptNone) {
     command.interrupt_key = kInterruptNone;
@@ -292,20 +295,23 @@ bool handle_get() {
     command.command_status = kGetFailed;
     return true;
   }
-  run_get(remote);
+  run_get(engine, remote);
   return true;
 }
 
 bool handle_finish() {
-  return finish_command('F');
+  Engine& engine = program_engine();
+  return finish_command(engine, 'F');
 }
 bool handle_logout() {
-  return finish_command('L');
+  Engine& engine = program_engine();
+  return finish_command(engine, 'L');
 }
 
 bool handle_bye() {
+  Engine& engine = program_engine();
   if (!parse_confirm()) return false;
-  if (generic_exchange('L')) command.exit_requested = true;
+  if (generic_exchange(engine, 'L')) command.exit_requested = true;
   return true;
 }
 

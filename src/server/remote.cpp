@@ -13,6 +13,7 @@
 #include "server/client.h"
 #include "settings/settings.h"
 #include "transfer/display.h"
+#include "transfer/engine.h"
 #include "transfer/packet_io.h"
 #include "transfer/receive.h"
 #include "transfer/statistics.h"
@@ -121,8 +122,8 @@ bool ask_prompted_fields(const RemoteCommand& row, std::string& request, bool te
 }
 
 // Puts the request into the data field, cut (without a message) to what one packet holds.
-void encode_request(const std::string& request) {
-  Link& link = program_link();
+void encode_request(Engine& engine, const std::string& request) {
+  Link& link = engine.link;
   const int room = data_room(link);
   for (std::size_t n = request.size();; --n) {
     const bool all = encode_string(link, reinterpret_cast<const std::uint8_t*>(request.data()),
@@ -131,8 +132,8 @@ void encode_request(const std::string& request) {
   }
 }
 
-void receive_text_answer(std::uint8_t reply_type, std::uint8_t kept_block_check) {
-  Link& link = program_link();
+void receive_text_answer(Engine& engine, std::uint8_t reply_type, std::uint8_t kept_block_check) {
+  Link& link = engine.link;
   settings.to_screen = 1;
   print("\r\n");
   link.transfer.retries = 0;
@@ -140,20 +141,20 @@ void receive_text_answer(std::uint8_t reply_type, std::uint8_t kept_block_check)
   link.transfer.packet_count = 0;
   link.transfer.next_seq = 0;
   link.transfer.saved_block_check = kept_block_check;
-  stats_start();
+  stats_start(engine);
   if (reply_type == 'X') {
-    receive_header_in_buffer('X');
+    receive_header_in_buffer(engine, 'X');
   } else {
-    receive_state.init_pending = 'S';
+    engine.receive.init_pending = 'S';
     link.transfer.state = 'R';
   }
-  receive_loop();
+  receive_loop(engine);
 }
 
 enum class Exchange { kAnswered, kNoResponse, kStopped };
 
-Exchange exchange_request(const RemoteCommand& row, const std::string& request) {
-  Link& link = program_link();
+Exchange exchange_request(Engine& engine, const RemoteCommand& row, const std::string& request) {
+  Link& link = engine.link;
   const TerminationDeferral deferral;
   const std::uint8_t kept = link.params.block_check;
   link.transfer.total_retries = 0;
@@ -161,15 +162,15 @@ Exchange exchange_request(const RemoteCommand& row, const std::string& request) 
     if (link.transfer.state == 'A') return Exchange::kStopped;
     if (link.transfer.retries >= settings.retry_limit) return Exchange::kNoResponse;
     link.params.block_check = 1;
-    encode_request(request);
+    encode_request(engine, request);
     ++link.transfer.retries;
     link.transfer.packet_seq = 0;
-    show_packet_length();
-    if (!transfer_send(row.packet_type)) {
+    show_packet_length(engine);
+    if (!transfer_send(engine, row.packet_type)) {
       link.params.block_check = kept;
       return Exchange::kNoResponse;
     }
-    const ReceiveResult r = transfer_receive();
+    const ReceiveResult r = transfer_receive(engine);
     link.params.block_check = kept;
     if (!r.ok) continue;
     switch (r.type) {
@@ -183,7 +184,7 @@ Exchange exchange_request(const RemoteCommand& row, const std::string& request) 
         return Exchange::kAnswered;
       case 'X':
       case 'S':
-        receive_text_answer(r.type, kept);
+        receive_text_answer(engine, r.type, kept);
         return Exchange::kAnswered;
       default:
         break;
@@ -222,7 +223,8 @@ std::optional<std::string> read_request(const RemoteCommand& row, bool& missing)
 }  // namespace
 
 bool handle_remote() {
-  Link& link = program_link();
+  Engine& engine = program_engine();
+  Link& link = engine.link;
   const std::optional<std::uint16_t> which = parse_keyword(KeywordTable(kRemoteTable), kRemoteHelp);
   if (!which) return false;
   const RemoteCommand* found = row_of_value<0>(kRemoteCommands, *which);
@@ -246,11 +248,11 @@ bool handle_remote() {
   }
   command.command_status = 0;
   link.transfer.retries = 0;
-  if (!init_exchange()) {
+  if (!init_exchange(engine)) {
     remote_failed(true);
     return true;
   }
-  const Exchange result = exchange_request(row, *request);
+  const Exchange result = exchange_request(engine, row, *request);
   if (result != Exchange::kAnswered) remote_failed(result == Exchange::kNoResponse);
   return true;
 }

@@ -11,6 +11,8 @@
 
 namespace brivet {
 
+struct Engine;
+
 // The work file in the current directory that holds a listing, a host command's output
 // or the help text while it is sent.
 inline constexpr std::string_view kWorkFileName = "$brivet$.tmp";
@@ -31,9 +33,9 @@ extern ServerState server_state;
 
 [[nodiscard]] bool handle_server();
 // The loop of server mode until FINISH, LOGOUT, Control-C while waiting, or the time limit.
-void server_loop();
+void server_loop(Engine& engine);
 // Runs the handler of the request now in the packet buffer (decoded unless I or S).
-ServerNext serve_request(std::uint8_t type);
+ServerNext serve_request(Engine& engine, std::uint8_t type);
 
 void reset_server_state();
 

@@ -8,6 +8,8 @@
 
 namespace brivet {
 
+struct Engine;
+
 struct ReceiveState {
   // 0, or the type letter of a packet the caller already received (an S packet), which
   // state R then processes instead of reading one.
@@ -20,33 +22,29 @@ struct ReceiveState {
   bool local_name_given = false;
 };
 
-extern ReceiveState receive_state;
-
 // The values stored in command_status (and ORed into errorlevel) by a receive.
 inline constexpr std::uint16_t kStatusReceiveFailed = 2;
 inline constexpr std::uint16_t kStatusReceiveInterrupted = 0x82;
 
 // Entry for the server and the client commands: the caller has set transfer.state (and
 // init_pending for a Send-Init it already read).
-void receive_files();
+void receive_files(Engine& engine);
 // State F's answer to a file header (F or X) the caller has already received into the
 // packet buffer, as a client does when a server answers with a text header at once.
-void receive_header_in_buffer(std::uint8_t type);
+void receive_header_in_buffer(Engine& engine, std::uint8_t type);
 // The loop and its ending, without the start-up of receive_files (text replies).
-void receive_loop();
+void receive_loop(Engine& engine);
 
 // One step of each state.
-void receive_state_r();
-void receive_state_f();
-void receive_state_d();
+void receive_state_r(Engine& engine);
+void receive_state_f(Engine& engine);
+void receive_state_d(Engine& engine);
 
 // Reads an attribute packet's data (as received) into output_file: size, date and time;
 // gives the letter of the attribute that refuses the file, or 0.
-std::uint8_t read_attributes(const std::uint8_t* data, int length);
+std::uint8_t read_attributes(Engine& engine, const std::uint8_t* data, int length);
 // The date attribute's text as packed date and time (time 1 when none is given); false
 // for text that is not a date.
 bool parse_attribute_date(std::string_view text, std::uint16_t& date, std::uint16_t& time);
-
-void reset_receive_state();
 
 }  // namespace brivet

@@ -8,6 +8,7 @@
 #include "protocol/protocol_params.h"
 #include "settings/settings.h"
 #include "transfer/display.h"
+#include "transfer/engine.h"
 #include "transfer/output_file.h"
 #include "transfer/receive.h"
 
@@ -21,29 +22,30 @@ constexpr std::size_t kMaxLocalName = 255;
 }  // namespace
 
 bool handle_receive() {
+  Engine& engine = program_engine();
   std::string word;
   if (!parse_word(word, " Local path or filename or carriage return")) return false;
   if (!parse_confirm()) return false;
-  run_receive(word);
+  run_receive(engine, word);
   return true;
 }
 
-void run_receive(std::string_view local_name) {
-  Link& link = program_link();
-  receive_state.local_name_given = !local_name.empty();
-  output_file.local_name = std::string(local_name.substr(0, kMaxLocalName));
+void run_receive(Engine& engine, std::string_view local_name) {
+  Link& link = engine.link;
+  engine.receive.local_name_given = !local_name.empty();
+  engine.output.local_name = std::string(local_name.substr(0, kMaxLocalName));
   link.transfer.state = 'R';
-  receive_state.init_pending = 0;
+  engine.receive.init_pending = 0;
   settings.to_screen = settings.destination == kDestinationScreen ? 1 : 0;
   port_prepare(link);
   link.transfer.packet_count = 0;
   link.transfer.total_retries = 0;
   link.transfer.next_seq = 0;
   link.transfer.retries = 0;
-  output_file.open = false;
-  if (settings.destination != kDestinationScreen) display_start();
+  engine.output.open = false;
+  if (settings.destination != kDestinationScreen) display_start(engine);
   port_send_xon(link);
-  receive_files();
+  receive_files(engine);
 }
 
 }  // namespace brivet

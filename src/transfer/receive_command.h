@@ -6,8 +6,10 @@
 
 namespace brivet {
 
+struct Engine;
+
 [[nodiscard]] bool handle_receive();
 // What RECEIVE does once its fields are read (also for tests).
-void run_receive(std::string_view local_name);
+void run_receive(Engine& engine, std::string_view local_name);
 
 }  // namespace brivet

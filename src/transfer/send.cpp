@@ -13,6 +13,7 @@
 #include "protocol/receive_packet.h"
 #include "settings/settings.h"
 #include "transfer/display.h"
+#include "transfer/engine.h"
 #include "transfer/file_select.h"
 #include "transfer/packet_io.h"
 #include "transfer/statistics.h"
@@ -37,87 +38,87 @@ bool quiet() {
   return display_is_quiet();
 }
 
-std::string_view data_text() {
-  Link& link = program_link();
+std::string_view data_text(Engine& engine) {
+  Link& link = engine.link;
   return std::string_view(reinterpret_cast<const char*>(link.packet.data()),
                           link.transfer.data_length);
 }
 
-void abort_send() {
-  Link& link = program_link();
-  send_request.as_name.clear();
-  send_request.mail_mode = false;
-  close_send_file();
+void abort_send(Engine& engine) {
+  Link& link = engine.link;
+  engine.request.as_name.clear();
+  engine.request.mail_mode = false;
+  close_send_file(engine);
   link.transfer.state = 'A';
   settings.errorlevel |= kSendFailedBit;
-  stats_add_outcome(kOutcomeSendFailed);
+  stats_add_outcome(engine, kOutcomeSendFailed);
   command.command_status = kStatusFailed;
 }
 
 // The file was not sent whole: the other side is told to discard it.
-void mark_file_interrupted() {
+void mark_file_interrupted(Engine& engine) {
   settings.errorlevel |= kSendFailedBit;
-  stats_add_outcome(kOutcomeInterrupted);
+  stats_add_outcome(engine, kOutcomeInterrupted);
   command.command_status = kStatusInterrupted;
 }
 
 // The error packets that may answer the Send-Init exchange use its type-1 check.
-void send_error_with_type1_check(std::string_view text) {
-  Link& link = program_link();
+void send_error_with_type1_check(Engine& engine, std::string_view text) {
+  Link& link = engine.link;
   const std::uint8_t saved = link.params.block_check;
   link.params.block_check = 1;
-  transfer_send_error(text);
+  transfer_send_error(engine, text);
   link.params.block_check = saved;
 }
 
 // Before each try: true when the packet has used up its tries and the send was aborted.
-bool give_up(std::uint8_t limit, std::string_view error_text, bool is_init) {
-  Link& link = program_link();
+bool give_up(Engine& engine, std::uint8_t limit, std::string_view error_text, bool is_init) {
+  Link& link = engine.link;
   if (link.transfer.retries < limit) {
     ++link.transfer.retries;
     return false;
   }
-  if (!quiet()) show_error(kNoAcknowledgment);
+  if (!quiet()) show_error(engine, kNoAcknowledgment);
   if (is_init) {
-    send_error_with_type1_check(error_text);
+    send_error_with_type1_check(engine, error_text);
   } else {
-    transfer_send_error(error_text);
+    transfer_send_error(engine, error_text);
   }
-  abort_send();
+  abort_send(engine);
   return true;
 }
 
-void count_retry() {
-  Link& link = program_link();
+void count_retry(Engine& engine) {
+  Link& link = engine.link;
   ++link.transfer.total_retries;
-  show_retries();
+  show_retries(engine);
 }
 
 // A Control-C or Control-E typed while a packet was being sent is only recorded there, and
 // the reception that follows acts only on keys that arrive during it. Left alone, such a
 // key would be taken for a Control-X by the data state, or forgotten by the next file
 // header; it stops the transfer here as the reception would have.
-void act_on_recorded_quit() {
-  Link& link = program_link();
+void act_on_recorded_quit(Engine& engine) {
+  Link& link = engine.link;
   if (link.transfer.state == 'A') return;
   const std::uint8_t key = command.interrupt_key;
   if (key != 'C' && key != 'E') return;
-  if (key == 'E') transfer_send_error("User intervention");
+  if (key == 'E') transfer_send_error(engine, "User intervention");
   link.transfer.state = 'A';
-  show_interrupt_notice();
+  show_interrupt_notice(engine);
 }
 
 // Awaits the reply; a failed reception raises the retry count before it is judged.
-ReceiveResult await_reply() {
-  Link& link = program_link();
-  const ReceiveResult reply = transfer_receive();
-  act_on_recorded_quit();
-  if (!reply.ok && link.transfer.state != 'A') count_retry();
+ReceiveResult await_reply(Engine& engine) {
+  Link& link = engine.link;
+  const ReceiveResult reply = transfer_receive(engine);
+  act_on_recorded_quit(engine);
+  if (!reply.ok && link.transfer.state != 'A') count_retry(engine);
   return reply;
 }
 
-Verdict judge(const ReceiveResult& reply) {
-  Link& link = program_link();
+Verdict judge(Engine& engine, const ReceiveResult& reply) {
+  Link& link = engine.link;
   const std::uint16_t following = (link.transfer.next_seq + 1) % kSequenceModulus;
   // A damaged reply is never acted upon: its type letter may itself be the damage, and the
   // data of a damaged acknowledgement may hold a stale "X" or "Z" that would drop the file.
@@ -125,10 +126,10 @@ Verdict judge(const ReceiveResult& reply) {
   switch (reply.type) {
     case 'Y':
       if (link.transfer.packet_seq == link.transfer.next_seq) return Verdict::kAccepted;
-      stats_count_nak_received();
+      stats_count_nak_received(engine);
       return Verdict::kRetry;
     case 'N':
-      stats_count_nak_received();
+      stats_count_nak_received(engine);
       return link.transfer.packet_seq == following ? Verdict::kAccepted : Verdict::kRetry;
     case kTimeoutType:
       return Verdict::kRetry;
@@ -141,8 +142,8 @@ Verdict judge(const ReceiveResult& reply) {
   }
 }
 
-void accept() {
-  Link& link = program_link();
+void accept(Engine& engine) {
+  Link& link = engine.link;
   link.transfer.next_seq = (link.transfer.next_seq + 1) % kSequenceModulus;
   ++link.transfer.packet_count;
   link.transfer.retries = 0;
@@ -151,155 +152,155 @@ void accept() {
 // The verdicts every state treats alike. True when the reply was accepted and the state
 // goes on with it; `message_is_retry` says whether the state sends its packet again after
 // a message packet (S, F, D) or aborts (a, Z, B).
-bool handle_verdict(Verdict verdict, bool message_is_retry) {
-  Link& link = program_link();
+bool handle_verdict(Engine& engine, Verdict verdict, bool message_is_retry) {
+  Link& link = engine.link;
   switch (verdict) {
     case Verdict::kAccepted:
-      accept();
+      accept(engine);
       return true;
     case Verdict::kRetry:
-      count_retry();
+      count_retry(engine);
       return false;
     case Verdict::kError:
-      report_peer_error(link.transfer.state == 'S');
-      abort_send();
+      report_peer_error(engine, link.transfer.state == 'S');
+      abort_send(engine);
       return false;
     case Verdict::kMessage:
       if (message_is_retry) {
-        show_peer_text();
+        show_peer_text(engine);
       } else {
-        abort_send();
+        abort_send(engine);
       }
       return false;
     case Verdict::kOther:
-      abort_send();
+      abort_send(engine);
       return false;
   }
   return false;
 }
 
 // Sends the packet built in the data field and judges its reply. True when accepted.
-bool exchange(std::uint8_t type, bool message_is_retry) {
-  Link& link = program_link();
+bool exchange(Engine& engine, std::uint8_t type, bool message_is_retry) {
+  Link& link = engine.link;
   link.transfer.packet_seq = link.transfer.next_seq;
-  show_packet_length();
+  show_packet_length(engine);
   // A packet that could not be sent is a retry like a lost one: its reply is awaited
   // all the same.
-  static_cast<void>(transfer_send(type));
-  const ReceiveResult reply = await_reply();
+  static_cast<void>(transfer_send(engine, type));
+  const ReceiveResult reply = await_reply(engine);
   // Control-C or Control-E during the reception already ended the transfer.
   if (link.transfer.state == 'A') return false;
-  return handle_verdict(judge(reply), message_is_retry);
+  return handle_verdict(engine, judge(engine, reply), message_is_retry);
 }
 
 // The reply's text from its second character on, in the message field.
-void show_reply_text_after_first() {
-  Link& link = program_link();
+void show_reply_text_after_first(Engine& engine) {
+  Link& link = engine.link;
   if (link.transfer.data_length <= 1 || quiet()) return;
   decode_in_place(link);
   // The peer's field may decode to less than it held, or to nothing.
   if (link.transfer.data_length <= 1) return;
-  show_message(data_text().substr(1));
+  show_message(engine, data_text(engine).substr(1));
 }
 
-void show_reply_text() {
-  Link& link = program_link();
+void show_reply_text(Engine& engine) {
+  Link& link = engine.link;
   if (link.transfer.data_length == 0 || quiet()) return;
   decode_in_place(link);
-  show_message(data_text());
+  show_message(engine, data_text(engine));
 }
 
-bool peer_takes_attributes() {
-  Link& link = program_link();
+bool peer_takes_attributes(Engine& engine) {
+  Link& link = engine.link;
   return settings.attributes != 0 && (link.params.peer_capabilities & kCapabilityAttributes) != 0;
 }
 
-void after_init_accepted() {
-  Link& link = program_link();
+void after_init_accepted(Engine& engine) {
+  Link& link = engine.link;
   apply_peer_init(link, link.packet.data(), link.transfer.data_length);
   data_room(link);
   link.transfer.retries = 0;
-  if (send_request.mail_mode && !peer_takes_attributes()) {
-    if (!quiet()) show_error("Host does not support Brivet MAIL command");
+  if (engine.request.mail_mode && !peer_takes_attributes(engine)) {
+    if (!quiet()) show_error(engine, "Host does not support Brivet MAIL command");
     link.transfer.state = 'B';
     return;
   }
   link.transfer.state = 'F';
-  if (!open_first_file()) abort_send();
+  if (!open_first_file(engine)) abort_send(engine);
 }
 
-void send_init_state() {
-  Link& link = program_link();
-  if (give_up(settings.init_retry_limit, "Unable to send init packet", true)) return;
+void send_init_state(Engine& engine) {
+  Link& link = engine.link;
+  if (give_up(engine, settings.init_retry_limit, "Unable to send init packet", true)) return;
   link.params.send_eol = link.send_defaults.send_eol;
   link.params.eight_bit_prefix = link.send_defaults.eight_bit_prefix;
   link.transfer.data_length = static_cast<std::uint16_t>(build_send_init(link));
   link.transfer.packet_seq = link.transfer.packet_count;
   link.transfer.saved_block_check = link.params.block_check;
   link.params.block_check = 1;
-  show_packet_length();
+  show_packet_length(engine);
   // As for every other packet, a failed send is a retry.
-  static_cast<void>(transfer_send('S'));
-  const ReceiveResult reply = await_reply();
+  static_cast<void>(transfer_send(engine, 'S'));
+  const ReceiveResult reply = await_reply(engine);
   link.params.block_check = link.transfer.saved_block_check;
   if (link.transfer.state == 'A') return;
   if (!reply.ok) {
-    count_retry();
+    count_retry(engine);
     return;
   }
-  Verdict verdict = judge(reply);
+  Verdict verdict = judge(engine, reply);
   // A NAK for the next packet means the other side took our Send-Init and its answer, which
   // holds the parameters it agreed, was lost. Taking defaults instead would leave the two
   // sides decoding with different prefixes: ask again, and it answers again.
   if (verdict == Verdict::kAccepted && reply.type == 'N') verdict = Verdict::kRetry;
-  if (handle_verdict(verdict, true)) after_init_accepted();
+  if (handle_verdict(engine, verdict, true)) after_init_accepted(engine);
 }
 
-void file_header_state() {
-  Link& link = program_link();
-  if (give_up(settings.retry_limit, "Unable to send file header", false)) return;
+void file_header_state(Engine& engine) {
+  Link& link = engine.link;
+  if (give_up(engine, settings.retry_limit, "Unable to send file header", false)) return;
   command.interrupt_key = kInterruptNone;
-  if (!send_request.as_name.empty()) stats_set_other_name(send_request.as_name);
+  if (!engine.request.as_name.empty()) stats_set_other_name(engine, engine.request.as_name);
   if (link.transfer.retries == 1 && !quiet()) {
-    show_file_name(displayed_name());
+    show_file_name(engine, displayed_name(engine));
     if (display_is_serial()) print_line_break();
   }
-  const std::string_view name = header_name();
+  const std::string_view name = header_name(engine);
   encode_string(link, reinterpret_cast<const std::uint8_t*>(name.data()),
                 static_cast<int>(name.size()));
-  if (!exchange(settings.to_screen != 0 ? 'X' : 'F', true)) return;
-  show_reply_text();
+  if (!exchange(engine, settings.to_screen != 0 ? 'X' : 'F', true)) return;
+  show_reply_text(engine);
   link.transfer.state = 'a';
 }
 
-void refuse_file() {
-  Link& link = program_link();
-  if (!quiet()) show_error("Host rejected the file");
+void refuse_file(Engine& engine) {
+  Link& link = engine.link;
+  if (!quiet()) show_error(engine, "Host rejected the file");
   link.transfer.state = 'Z';
   command.interrupt_key = 'X';
-  mark_file_interrupted();
+  mark_file_interrupted(engine);
 }
 
-void attributes_state() {
-  Link& link = program_link();
-  if (!peer_takes_attributes()) {
+void attributes_state(Engine& engine) {
+  Link& link = engine.link;
+  if (!peer_takes_attributes(engine)) {
     link.transfer.state = 'd';
     return;
   }
-  if (give_up(settings.retry_limit, "Unable to send attributes", false)) return;
+  if (give_up(engine, settings.retry_limit, "Unable to send attributes", false)) return;
   link.transfer.data_length = static_cast<std::uint16_t>(build_attribute_field(
-      send_batch.stamp, send_request.mail_mode, send_request.as_name, link.packet.data()));
-  if (!exchange('A', false)) return;
+      engine.batch.stamp, engine.request.mail_mode, engine.request.as_name, link.packet.data()));
+  if (!exchange(engine, 'A', false)) return;
   if (link.transfer.data_length > 0 && link.packet.data()[0] == 'N') {
-    refuse_file();
+    refuse_file(engine);
     return;
   }
   link.transfer.state = 'd';
 }
 
 // Encodes the next data field; the end of the file moves on to the end-of-file packet.
-void encode_next_field() {
-  Link& link = program_link();
+void encode_next_field(Engine& engine) {
+  Link& link = engine.link;
   const std::optional<int> length = encode_data(link);
   if (!length) {
     link.transfer.state = 'Z';
@@ -308,80 +309,80 @@ void encode_next_field() {
   pending_length = *length;
 }
 
-void first_data_state() {
-  Link& link = program_link();
-  encode_start_file(link.encoder, &send_batch.reader);
+void first_data_state(Engine& engine) {
+  Link& link = engine.link;
+  encode_start_file(link.encoder, &engine.batch.reader);
   link.transfer.state = 'D';
-  encode_next_field();
+  encode_next_field(engine);
 }
 
 // The user's key or the other side's acknowledgement asked for the file (or the batch)
 // to stop; Control-C leaves without an end-of-file packet.
-bool act_on_interruption() {
-  Link& link = program_link();
+bool act_on_interruption(Engine& engine) {
+  Link& link = engine.link;
   const std::uint8_t key = command.interrupt_key;
   if (key == kInterruptNone) return false;
   if (key == kInterruptCancel) {
     link.transfer.state = 'A';
     return true;
   }
-  show_interrupt_notice();
+  show_interrupt_notice(engine);
   link.transfer.state = 'Z';
   return true;
 }
 
-void data_state() {
-  Link& link = program_link();
-  if (act_on_interruption()) return;
-  if (give_up(settings.retry_limit, "Unable to send data", false)) return;
+void data_state(Engine& engine) {
+  Link& link = engine.link;
+  if (act_on_interruption(engine)) return;
+  if (give_up(engine, settings.retry_limit, "Unable to send data", false)) return;
   link.transfer.data_length = static_cast<std::uint16_t>(pending_length);
   std::memcpy(link.packet.data(), link.encoder.staging, static_cast<std::size_t>(pending_length));
-  if (!exchange('D', true)) return;
+  if (!exchange(engine, 'D', true)) return;
   if (link.transfer.data_length > 0) {
     const std::uint8_t first = link.packet.data()[0];
-    show_reply_text_after_first();
+    show_reply_text_after_first(engine);
     if (first == 'X' || first == 'Z') {
       command.interrupt_key = first;
       link.transfer.state = 'Z';
       return;
     }
   }
-  encode_next_field();
+  encode_next_field(engine);
 }
 
-void next_file_or_break() {
-  Link& link = program_link();
-  close_send_file();
-  if (open_next_file()) {
+void next_file_or_break(Engine& engine) {
+  Link& link = engine.link;
+  close_send_file(engine);
+  if (open_next_file(engine)) {
     link.transfer.state = 'F';
-    if (command.interrupt_key == 'X') clear_message_field();
+    if (command.interrupt_key == 'X') clear_message_field(engine);
     command.interrupt_key = kInterruptNone;
     return;
   }
   link.transfer.state = 'B';
-  send_request.as_name.clear();
+  engine.request.as_name.clear();
 }
 
-void end_of_file_state() {
-  Link& link = program_link();
-  if (give_up(settings.retry_limit, "Unable to send end-of-file packet", false)) return;
+void end_of_file_state(Engine& engine) {
+  Link& link = engine.link;
+  if (give_up(engine, settings.retry_limit, "Unable to send end-of-file packet", false)) return;
   link.transfer.data_length = 0;
   if (command.interrupt_key != kInterruptNone) {
     link.packet.data()[0] = 'D';
     link.transfer.data_length = 1;
-    mark_file_interrupted();
+    mark_file_interrupted(engine);
   }
-  if (!exchange('Z', false)) return;
-  show_reply_text_after_first();
-  next_file_or_break();
+  if (!exchange(engine, 'Z', false)) return;
+  show_reply_text_after_first(engine);
+  next_file_or_break(engine);
 }
 
-void break_state() {
-  Link& link = program_link();
-  if (give_up(settings.retry_limit, "Unable to send break packet", false)) return;
+void break_state(Engine& engine) {
+  Link& link = engine.link;
+  if (give_up(engine, settings.retry_limit, "Unable to send break packet", false)) return;
   link.transfer.data_length = 0;
-  if (!exchange('B', false)) return;
-  show_reply_text();
+  if (!exchange(engine, 'B', false)) return;
+  show_reply_text(engine);
   link.transfer.state = 'C';
 }
 
@@ -390,102 +391,102 @@ bool is_running_state(char state) {
          state == 'Z' || state == 'B';
 }
 
-void run_step(char state) {
+void run_step(Engine& engine, char state) {
   switch (state) {
     case 'S':
-      send_init_state();
+      send_init_state(engine);
       break;
     case 'F':
-      file_header_state();
+      file_header_state(engine);
       break;
     case 'a':
-      attributes_state();
+      attributes_state(engine);
       break;
     case 'd':
-      first_data_state();
+      first_data_state(engine);
       break;
     case 'D':
-      data_state();
+      data_state(engine);
       break;
     case 'Z':
-      end_of_file_state();
+      end_of_file_state(engine);
       break;
     case 'B':
-      break_state();
+      break_state(engine);
       break;
     default:
       break;  // the final states "C" and "A" never get here
   }
 }
 
-void report_no_file() {
-  Link& link = program_link();
+void report_no_file(Engine& engine) {
+  Link& link = engine.link;
   settings.errorlevel |= kSendFailedBit;
   command.command_status = kStatusFailed;
   if (link.transfer.state == 'R') {
-    send_error_with_type1_check("Brivet-MS: File not found");
+    send_error_with_type1_check(engine, "Brivet-MS: File not found");
     link.transfer.state = 'A';
     return;
   }
   print_on_new_line("?Unable to find file");
 }
 
-void start_transfer() {
-  Link& link = program_link();
+void start_transfer(Engine& engine) {
+  Link& link = engine.link;
   port_prepare(link);
-  stats_start();
+  stats_start(engine);
   link.transfer.next_seq = 0;
   link.transfer.retries = 0;
   link.transfer.packet_count = 0;
   link.transfer.total_retries = 0;
   link.transfer.state = 'S';
   port_reset_input(link);
-  display_start();
+  display_start(engine);
   if (!quiet() && !display_is_serial()) {
     // Two blanks more than the receiving side's label, so that both labels end in the
     // same column.
-    show_status_line("  Sending:", "In progress");
-    show_retries();
+    show_status_line(engine, "  Sending:", "In progress");
+    show_retries(engine);
   }
 }
 
-void record_result() {
-  Link& link = program_link();
-  send_request.mail_mode = false;
+void record_result(Engine& engine) {
+  Link& link = engine.link;
+  engine.request.mail_mode = false;
   if (link.transfer.state != 'C') {
     settings.errorlevel |= kSendFailedBit;
-    stats_add_outcome(kOutcomeSendFailed);
+    stats_add_outcome(engine, kOutcomeSendFailed);
     command.command_status = kStatusFailed;
   }
   if (command.interrupt_key != kInterruptNone) {
     settings.errorlevel |= kSendFailedBit;
-    stats_add_outcome(kOutcomeSendFailed | kOutcomeInterrupted);
+    stats_add_outcome(engine, kOutcomeSendFailed | kOutcomeInterrupted);
     command.command_status = kStatusInterrupted;
   }
-  stats_end(StatsDirection::kSend);
+  stats_end(engine, StatsDirection::kSend);
 }
 
-void show_result() {
-  Link& link = program_link();
+void show_result(Engine& engine) {
+  Link& link = engine.link;
   if (quiet()) return;
   if (command.interrupt_key != kInterruptNone) {
-    show_status("Interrupted");
+    show_status(engine, "Interrupted");
   } else {
-    show_status(link.transfer.state == 'C' ? "Completed" : "Failed");
+    show_status(engine, link.transfer.state == 'C' ? "Completed" : "Failed");
     print_line_break();
   }
   if (settings.bell != 0) {
     ring_bell();
     ring_bell();
   }
-  display_end();
+  display_end(engine);
 }
 
 // Whatever way the send ended, nothing of it carries over to the next one.
-void forget_request() {
-  close_send_file();
-  send_request.as_name.clear();
-  send_request.mail_mode = false;
+void forget_request(Engine& engine) {
+  close_send_file(engine);
+  engine.request.as_name.clear();
+  engine.request.mail_mode = false;
 }
 
 template <typename T>
@@ -547,24 +548,24 @@ int build_attribute_field(const FileStamp& stamp, bool mail_mode, std::string_vi
   return static_cast<int>(at - out);
 }
 
-void send_files() {
-  Link& link = program_link();
+void send_files(Engine& engine) {
+  Link& link = engine.link;
   const TerminationDeferral deferral;
   command.command_status = 0;
-  if (!find_first_file()) {
-    report_no_file();
-    forget_request();
+  if (!find_first_file(engine)) {
+    report_no_file(engine);
+    forget_request(engine);
     return;
   }
-  start_transfer();
+  start_transfer(engine);
   while (is_running_state(link.transfer.state)) {
-    show_packet_count();
-    run_step(link.transfer.state);
+    show_packet_count(engine);
+    run_step(engine, link.transfer.state);
   }
-  show_send_facts(send_termination_error(link));
-  record_result();
-  show_result();
-  forget_request();
+  show_send_facts(engine, send_termination_error(link));
+  record_result(engine);
+  show_result(engine);
+  forget_request(engine);
 }
 
 }  // namespace brivet

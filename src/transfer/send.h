@@ -10,6 +10,8 @@
 
 namespace brivet {
 
+struct Engine;
+
 // The room build_attribute_field needs at most: 20-digit sizes, the date, the system and
 // an address of 93 characters (the most a length character can count).
 inline constexpr int kMaxAttributeField = 3 * 2 + 20 + 20 + 17 + 2 + 2 + 94;
@@ -24,6 +26,6 @@ int build_attribute_field(const FileStamp& stamp, bool mail_mode, std::string_vi
 // in command_status (0 complete, 1 failed, 0x81 interrupted), the bits of errorlevel, the
 // statistics and transaction log, and on the screen. `transfer.state` "R" on entry marks
 // the server answering a request.
-void send_files();
+void send_files(Engine& engine);
 
 }  // namespace brivet

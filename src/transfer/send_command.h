@@ -4,6 +4,8 @@
 
 namespace brivet {
 
+struct Engine;
+
 [[nodiscard]] bool handle_send();
 [[nodiscard]] bool handle_mail();
 

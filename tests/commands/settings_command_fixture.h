@@ -18,6 +18,7 @@
 #include "settings/port_info.h"
 #include "settings/script_settings.h"
 #include "terminal/logs.h"
+#include "transfer/engine.h"
 #include "transfer/statistics.h"
 
 namespace brivet {
@@ -29,13 +30,14 @@ inline constexpr auto kTestCommandTable = build_keyword_table<kTestCommands>();
 class SettingsCommandTest : public ParserFixture {
  protected:
   static inline Link& link = program_link();
+  static inline Engine& engine = program_engine();
   void SetUp() override {
     ParserFixture::SetUp();
     reset_protocol_params(link);
     reset_port_info();
     reset_port_state(link);
     reset_script_settings();
-    reset_statistics();
+    reset_engine(engine);
     reset_logs();
     program_link().device = &port_;
     sys().files = &files_;

@@ -30,6 +30,7 @@
 #include "support/fake_port.h"
 #include "support/test_client.h"
 #include "transfer/display.h"
+#include "transfer/engine.h"
 #include "transfer/file_select.h"
 #include "transfer/output_file.h"
 #include "transfer/receive.h"
@@ -57,6 +58,7 @@ class WritingChildren : public Children {
 class ServerFixture : public ::testing::Test {
  protected:
   static inline Link& link = program_link();
+  static inline Engine& engine = program_engine();
   void SetUp() override {
     saved_ = sys();
     start_dir_ = std::filesystem::current_path();

@@ -28,6 +28,7 @@
 #include "support/fake_port.h"
 #include "support/test_sender.h"
 #include "transfer/display.h"
+#include "transfer/engine.h"
 #include "transfer/output_file.h"
 #include "transfer/receive.h"
 #include "transfer/receive_command.h"
@@ -61,6 +62,7 @@ class FaultyFileWriter : public LinuxFileWriter {
 class ReceiveFixture : public ::testing::Test {
  protected:
   static inline Link& link = program_link();
+  static inline Engine& engine = program_engine();
   static constexpr std::uint32_t kNoonCs = 12 * 360'000;
 
   void SetUp() override {
@@ -92,7 +94,7 @@ class ReceiveFixture : public ::testing::Test {
     FakePortSenderLink sender_link(sender, port_, clock_);
     sender_link.after_each = std::move(after_each);
     port_.deliver(sender.start());
-    run_receive(local_name);
+    run_receive(engine, local_name);
   }
 
   std::optional<std::string> file(const std::string& name) const {

@@ -174,7 +174,7 @@ TEST_P(ReceiveScenario, BatchEndsAsExpected) {
   EXPECT_EQ(command.command_status, s.command_status);
   EXPECT_EQ(settings.errorlevel, s.errorlevel);
   EXPECT_NE(console_.output().find(s.on_screen), std::string::npos) << console_.output();
-  EXPECT_EQ(output_file.open, false);
+  EXPECT_EQ(engine.output.open, false);
   EXPECT_EQ(link.params.block_check, s.block_check - '0') << "the agreed type is put back";
   if (s.key == kControlC) {
     for (const std::string& a : sender.answers()) EXPECT_NE(a[0], 'E') << a;
@@ -204,7 +204,7 @@ class ReceiveLimits : public ReceiveFixture {
       if (written.find('\x01') != std::string::npos && next < frames.size())
         p.deliver(frames[next++]);
     };
-    run_receive("");
+    run_receive(engine, "");
     port_.peer = nullptr;
     return all + port_.take_written();
   }
@@ -329,7 +329,7 @@ TEST_F(ReceiveAttributes, SizeLargerThanFreeSpaceIsRefusedWithN1) {
 TEST_F(ReceiveAttributes, ManyGigabytesAreCheckedIn64Bits) {
   writer_.free_space = 80ull << 30;
   EXPECT_EQ(run_one("1*5368709120").attribute_answers()[0], "") << "5 GB fits in 80 GB";
-  reset_output_file();
+  reset_output_file(engine);
   writer_.free_space = 4ull << 30;
   EXPECT_EQ(run_one("1*5368709120").attribute_answers()[0], "N1");
 }
@@ -351,7 +351,7 @@ TEST_F(ReceiveAttributes, UnknownFreeSpaceRefuses) {
 
 TEST_F(ReceiveAttributes, MailDispositionIsRefusedWithPlus) {
   EXPECT_EQ(run_one("+!M").attribute_answers()[0], "N+");
-  reset_output_file();
+  reset_output_file(engine);
   EXPECT_EQ(run_one("+!P1\"10").attribute_answers()[0], "") << "other dispositions are ignored";
 }
 

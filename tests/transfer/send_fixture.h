@@ -23,6 +23,7 @@
 #include "terminal/logs.h"
 #include "test_receiver.h"
 #include "transfer/display.h"
+#include "transfer/engine.h"
 #include "transfer/file_select.h"
 #include "transfer/send.h"
 #include "transfer/statistics.h"
@@ -32,6 +33,7 @@ namespace brivet {
 class SendFixture : public ::testing::Test {
  protected:
   static inline Link& link = program_link();
+  static inline Engine& engine = program_engine();
   void SetUp() override {
     saved_ = sys();
     sys().console = &console_;
@@ -51,10 +53,10 @@ class SendFixture : public ::testing::Test {
   void send(TestReceiver& receiver, const std::string& pattern, const std::string& as_name = "",
             bool mail = false) {
     receiver.attach(port_);
-    send_request.file_spec = pattern;
-    send_request.as_name = as_name;
-    send_request.mail_mode = mail;
-    send_files();
+    engine.request.file_spec = pattern;
+    engine.request.as_name = as_name;
+    engine.request.mail_mode = mail;
+    send_files(engine);
     port_.peer = nullptr;
   }
 

@@ -271,7 +271,7 @@ TEST_F(SendMachine, FileHeaderGoesOutRetryLimitTimes) {
   EXPECT_EQ(receiver.error_text(), "Unable to send file header");
   EXPECT_NE(console_.output().find("Failed"), std::string::npos);
   EXPECT_EQ(command.command_status, 1);
-  EXPECT_FALSE(send_file_is_open());
+  EXPECT_FALSE(send_file_is_open(engine));
 }
 
 TEST_F(SendMachine, TimeoutCountsTwoRetriesAndNakOne) {
@@ -280,7 +280,7 @@ TEST_F(SendMachine, TimeoutCountsTwoRetriesAndNakOne) {
   TestReceiver receiver(script);
   send(receiver, "cc.txt");
   EXPECT_EQ(link.transfer.total_retries, 3);
-  EXPECT_EQ(period_stats().naks_received, 1u);
+  EXPECT_EQ(period_stats(engine).naks_received, 1u);
 }
 
 TEST_F(SendMachine, MessageReplyResendsTheSameDataPacket) {
@@ -356,8 +356,8 @@ TEST_F(SendMachine, ReturnKeyWhileAwaitingAReplyRetriesAtOnce) {
     }
   };
   const std::uint32_t before = clock_.time_of_day_cs();
-  send_request.file_spec = "cc.txt";
-  send_files();
+  engine.request.file_spec = "cc.txt";
+  send_files(engine);
   EXPECT_EQ(resent(receiver, 'D'), 1);
   EXPECT_EQ(command.command_status, 0);
   // The receiver's time-out of 7 seconds was not waited for.
@@ -371,8 +371,8 @@ TEST_F(SendMachine, MailWithoutAttributesClosesTheBatchEmpty) {
   EXPECT_EQ(receiver.types(), "SB");
   EXPECT_NE(console_.output().find("Host does not support Brivet MAIL command"), std::string::npos);
   EXPECT_NE(console_.output().find("Completed"), std::string::npos);
-  EXPECT_FALSE(send_request.mail_mode);
-  EXPECT_TRUE(send_request.as_name.empty());
+  EXPECT_FALSE(engine.request.mail_mode);
+  EXPECT_TRUE(engine.request.as_name.empty());
 }
 
 TEST_F(SendMachine, MailPutsTheAddressIntoTheAttributesAndTheOwnNameInTheHeader) {
@@ -390,7 +390,7 @@ TEST_F(SendMachine, RemoteNameIsUsedForEveryFileAndClearedAfterwards) {
   ASSERT_EQ(receiver.files().size(), 2u);
   EXPECT_EQ(receiver.files()[0].header_name, "my data");
   EXPECT_EQ(receiver.files()[1].header_name, "my data");
-  EXPECT_TRUE(send_request.as_name.empty());
+  EXPECT_TRUE(engine.request.as_name.empty());
   EXPECT_NE(console_.output().find("a.txt  as  my data"), std::string::npos);
 }
 
