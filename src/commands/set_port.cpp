@@ -114,7 +114,7 @@ bool set_terminal() {
   restart_command();
 }
 
-bool handle_hangup() {
+CommandResult handle_hangup() {
   Link& link = program_link();
   std::string ignored;
   parser.options.text_limit = kLineCapacity;
@@ -122,9 +122,9 @@ bool handle_hangup() {
                   " The modem control lines DTR and RTS for the current port are forced low "
                   "(off)\r\n to hangup the phone. Normally, Brivet leaves them high (on) when "
                   "it exits."))
-    return false;
+    return CommandResult::kFailed;
   port_hangup(link);
-  return true;
+  return CommandResult::kUnchanged;
 }
 
 }  // namespace brivet

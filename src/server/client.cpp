@@ -23,7 +23,7 @@ namespace brivet {
 namespace {
 
 constexpr std::uint8_t kControlZ = 26;
-constexpr std::uint8_t kGetFailed = 2;
+constexpr std::uint8_t kGetFailedBit = 2;
 constexpr std::string_view kNameTooLong = "?Filename too long for packet";
 // total_retries starts one below 0, so that the first try counts it to 0.
 constexpr std::uint16_t kBeforeFirstTry = 0xFFFF;
@@ -97,11 +97,11 @@ bool ask_get_names(Engine& engine, std::string& remote) {
   return true;
 }
 
-void get_not_answered(Engine& engine) {
+CommandResult get_not_answered(Engine& engine) {
   if (!display_is_quiet()) show_error(engine, kNoResponse);
-  settings.errorlevel |= kGetFailed;
+  settings.errorlevel |= kGetFailedBit;
   stats_add_outcome(engine, kOutcomeReceiveFailed);
-  command.command_status = kGetFailed;
+  return CommandResult::kReceiveFailed;
 }
 
 void end_get(Engine& engine) {
@@ -109,14 +109,14 @@ void end_get(Engine& engine) {
   stats_end(engine, StatsDirection::kReceive);
 }
 
-void name_too_long(Engine& engine) {
+CommandResult name_too_long(Engine& engine) {
   if (!display_is_quiet()) show_error(engine, kNameTooLong);
   transfer_send_error(engine, kNameTooLong);
   if (!display_is_serial()) display_end(engine);
-  settings.errorlevel |= kGetFailed;
+  settings.errorlevel |= kGetFailedBit;
   stats_add_outcome(engine, kOutcomeReceiveFailed);
-  command.command_status = kGetFailed;
   stats_end(engine, StatsDirection::kReceive);
+  return CommandResult::kReceiveFailed;
 }
 
 // Sends the R packet until something comes back (its type in `reply_type`); false when
@@ -145,7 +145,7 @@ bool request_file(Engine& engine, const std::string& remote, std::uint8_t& reply
   }
 }
 
-void run_get(Engine& engine, const std::string& remote) {
+CommandResult run_get(Engine& engine, const std::string& remote) {
   Link& link = engine.link;
   const TerminationDeferral deferral;
   stats_start(engine);
@@ -153,11 +153,10 @@ void run_get(Engine& engine, const std::string& remote) {
     settings.to_screen = 0;
     display_start(engine);
   }
-  command.command_status = 0;
   if (!init_exchange(engine)) {
-    get_not_answered(engine);
+    const CommandResult result = get_not_answered(engine);
     end_get(engine);
-    return;
+    return result;
   }
   stats_set_other_name(engine, remote);
   engine.output.other_name = remote;
@@ -168,10 +167,7 @@ void run_get(Engine& engine, const std::string& remote) {
   link.transfer.next_seq = 0;
   link.transfer.total_retries = kBeforeFirstTry;
   link.transfer.state = 'R';
-  if (!encode_remote_name(engine, remote)) {
-    name_too_long(engine);
-    return;
-  }
+  if (!encode_remote_name(engine, remote)) return name_too_long(engine);
   const std::uint8_t kept = link.params.block_check;
   link.params.block_check = 1;
   bool stopped = false;
@@ -179,15 +175,15 @@ void run_get(Engine& engine, const std::string& remote) {
   const bool answered = request_file(engine, remote, reply_type, stopped);
   link.params.block_check = kept;
   if (!answered) {
-    if (!stopped) get_not_answered(engine);
+    const CommandResult result = stopped ? CommandResult::kSuccess : get_not_answered(engine);
     end_get(engine);
-    return;
+    return result;
   }
   // The reply (an S starts the transfer, an E is the server's refusal) is the packet the
   // receive machine takes in its first state.
   engine.receive.init_pending = reply_type;
   link.transfer.state = 'R';
-  receive_files(engine);
+  return receive_result(receive_files(engine));
 }
 
 bool exchange_letter(Engine& engine, std::uint8_t letter, bool& answered) {
@@ -215,11 +211,11 @@ bool exchange_letter(Engine& engine, std::uint8_t letter, bool& answered) {
   return true;
 }
 
-bool finish_command(Engine& engine, std::uint8_t letter) {
-  if (!parse_confirm()) return false;
+CommandResult finish_command(Engine& engine, std::uint8_t letter) {
+  if (!parse_confirm()) return CommandResult::kFailed;
   // No answer is reported by the exchange itself and changes no status.
   generic_exchange(engine, letter);
-  return true;
+  return CommandResult::kUnchanged;
 }
 
 }  // namespace
@@ -280,39 +276,38 @@ bool generic_exchange(Engine& engine, std::uint8_t letter) {
   return answered;
 }
 
-bool handle_get() {
+CommandResult handle_get() {
   Engine& engine = program_engine();
   engine.output.local_name.clear();
   engine.receive.local_name_given = false;
   command.interrupt_key = kInterruptNone;
   std::string remote;
-  if (!parse_text(remote, " Remote filename or confirm with carriage return ")) return false;
-  if (remote.empty() && !ask_get_names(engine, remote)) return false;
+  if (!parse_text(remote, " Remote filename or confirm with carriage return "))
+    return CommandResult::kFailed;
+  if (remote.empty() && !ask_get_names(engine, remote)) return CommandResult::kFailed;
   if (remote[0] == '#') remote[0] = '?';
   if (command.interrupt_key != kInterruptNone) {
     command.interrupt_key = kInterruptNone;
-    settings.errorlevel |= kGetFailed;
-    command.command_status = kGetFailed;
-    return true;
+    settings.errorlevel |= kGetFailedBit;
+    return CommandResult::kReceiveFailed;
   }
-  run_get(engine, remote);
-  return true;
+  return run_get(engine, remote);
 }
 
-bool handle_finish() {
+CommandResult handle_finish() {
   Engine& engine = program_engine();
   return finish_command(engine, 'F');
 }
-bool handle_logout() {
+CommandResult handle_logout() {
   Engine& engine = program_engine();
   return finish_command(engine, 'L');
 }
 
-bool handle_bye() {
+CommandResult handle_bye() {
   Engine& engine = program_engine();
-  if (!parse_confirm()) return false;
+  if (!parse_confirm()) return CommandResult::kFailed;
   if (generic_exchange(engine, 'L')) command.exit_requested = true;
-  return true;
+  return CommandResult::kUnchanged;
 }
 
 }  // namespace brivet

@@ -216,7 +216,7 @@ ServerNext serve_send_init(Engine& engine) {
   engine.output.local_name = sys().files->current_directory() + "/";
   engine.receive.local_name_given = true;
   link.transfer.state = 'F';
-  receive_files(engine);
+  server_state.last_transfer = receive_result(receive_files(engine));
   settings.to_screen = 0;
   return ServerNext::kNextCycle;
 }
@@ -236,7 +236,7 @@ ServerNext serve_file_request(Engine& engine) {
   engine.request.as_name.clear();
   engine.request.mail_mode = false;
   link.transfer.state = 'R';
-  send_files(engine);
+  server_state.last_transfer = send_result(send_files(engine));
   return ServerNext::kNextCycle;
 }
 
@@ -289,12 +289,13 @@ void server_loop(Engine& engine) {
   }
 }
 
-bool handle_server() {
+CommandResult handle_server() {
   Engine& engine = program_engine();
   Link& link = engine.link;
   std::string word;
-  if (!parse_word(word, kServerHelp) || !parse_confirm()) return false;
-  if (!take_time_limit(word)) return false;
+  if (!parse_word(word, kServerHelp) || !parse_confirm()) return CommandResult::kFailed;
+  if (!take_time_limit(word)) return CommandResult::kFailed;
+  server_state.last_transfer = CommandResult::kUnchanged;
   const std::uint8_t kept_display = settings.display;
   settings.display = static_cast<std::uint8_t>(settings.display | kDisplayServer);
   apply_peer_init(link, nullptr, 0);
@@ -306,7 +307,7 @@ bool handle_server() {
   end_server_display(engine);
   settings.display = kept_display;
   command.interrupt_key = kInterruptNone;
-  return true;
+  return server_state.last_transfer;
 }
 
 void reset_server_state() {

@@ -14,6 +14,7 @@
 #include "protocol/packet.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
+#include "server/server.h"
 #include "server/server_access.h"
 #include "settings/settings.h"
 #include "transfer/display.h"
@@ -335,7 +336,7 @@ void send_text_reply(Engine& engine, const std::string& path) {
   engine.request.file_spec = path;
   engine.request.as_name.clear();
   engine.request.mail_mode = false;
-  send_files(engine);
+  server_state.last_transfer = send_result(send_files(engine));
   settings.to_screen = 0;
 }
 

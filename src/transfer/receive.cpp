@@ -46,17 +46,21 @@ void advance_seq(Engine& engine) {
   ++link.transfer.packet_count;
 }
 
+void note_outcome(Engine& engine, ReceiveOutcome outcome) {
+  if (outcome > engine.receive.outcome) engine.receive.outcome = outcome;
+}
+
 void record_failed(Engine& engine) {
-  settings.errorlevel |= kStatusReceiveFailed;
+  settings.errorlevel |= kReceiveFailedBit;
   stats_add_outcome(engine, kOutcomeReceiveFailed);
-  command.command_status |= kStatusReceiveFailed;
+  note_outcome(engine, ReceiveOutcome::kFailed);
 }
 
 // errorlevel takes only the failure bit of an interruption.
 void record_interrupted(Engine& engine, bool in_errorlevel) {
-  if (in_errorlevel) settings.errorlevel |= kStatusReceiveFailed;
+  if (in_errorlevel) settings.errorlevel |= kReceiveFailedBit;
   stats_add_outcome(engine, kOutcomeInterrupted | kOutcomeReceiveFailed);
-  command.command_status |= kStatusReceiveInterrupted;
+  note_outcome(engine, ReceiveOutcome::kInterrupted);
 }
 
 void abandon(Engine& engine) {
@@ -529,7 +533,7 @@ void receive_state_d(Engine& engine) {
   }
 }
 
-void receive_loop(Engine& engine) {
+ReceiveOutcome receive_loop(Engine& engine) {
   Link& link = engine.link;
   const TerminationDeferral deferral;
   for (;;) {
@@ -546,7 +550,7 @@ void receive_loop(Engine& engine) {
         break;
       default:
         finish_receive(engine);
-        return;
+        return engine.receive.outcome;
     }
   }
 }
@@ -558,9 +562,9 @@ void receive_header_in_buffer(Engine& engine, std::uint8_t type) {
   file_header(engine, type);
 }
 
-void receive_files(Engine& engine) {
+ReceiveOutcome receive_files(Engine& engine) {
   Link& link = engine.link;
-  command.command_status = 0;
+  engine.receive.outcome = ReceiveOutcome::kCompleted;
   stats_start(engine);
   command.interrupt_key = kInterruptNone;
   link.transfer.saved_block_check = link.params.block_check;
@@ -568,7 +572,11 @@ void receive_files(Engine& engine) {
     show_status_line(engine, "Receiving:", "In progress");
     if (!display_is_serial()) show_retries(engine);
   }
-  receive_loop(engine);
+  return receive_loop(engine);
+}
+
+void reset_receive_state(Engine& engine) {
+  engine.receive = ReceiveState{};
 }
 
 }  // namespace brivet

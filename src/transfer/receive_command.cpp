@@ -21,16 +21,16 @@ constexpr std::size_t kMaxLocalName = 255;
 
 }  // namespace
 
-bool handle_receive() {
+CommandResult handle_receive() {
   Engine& engine = program_engine();
   std::string word;
-  if (!parse_word(word, " Local path or filename or carriage return")) return false;
-  if (!parse_confirm()) return false;
-  run_receive(engine, word);
-  return true;
+  if (!parse_word(word, " Local path or filename or carriage return"))
+    return CommandResult::kFailed;
+  if (!parse_confirm()) return CommandResult::kFailed;
+  return receive_result(run_receive(engine, word));
 }
 
-void run_receive(Engine& engine, std::string_view local_name) {
+ReceiveOutcome run_receive(Engine& engine, std::string_view local_name) {
   Link& link = engine.link;
   engine.receive.local_name_given = !local_name.empty();
   engine.output.local_name = std::string(local_name.substr(0, kMaxLocalName));
@@ -45,7 +45,7 @@ void run_receive(Engine& engine, std::string_view local_name) {
   engine.output.open = false;
   if (settings.destination != kDestinationScreen) display_start(engine);
   port_send_xon(link);
-  receive_files(engine);
+  return receive_files(engine);
 }
 
 }  // namespace brivet

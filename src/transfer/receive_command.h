@@ -4,12 +4,15 @@
 
 #include <string_view>
 
+#include "settings/command_result.h"
+#include "transfer/receive.h"
+
 namespace brivet {
 
 struct Engine;
 
-[[nodiscard]] bool handle_receive();
+[[nodiscard]] CommandResult handle_receive();
 // What RECEIVE does once its fields are read (also for tests).
-void run_receive(Engine& engine, std::string_view local_name);
+ReceiveOutcome run_receive(Engine& engine, std::string_view local_name);
 
 }  // namespace brivet

@@ -22,8 +22,6 @@ namespace brivet {
 namespace {
 
 constexpr std::uint8_t kSendFailedBit = 1;
-constexpr std::uint16_t kStatusFailed = 1;
-constexpr std::uint16_t kStatusInterrupted = 0x81;
 constexpr int kSequenceModulus = 64;
 constexpr std::string_view kNoAcknowledgment = "?Unable to receive an acknowledgment from the host";
 
@@ -52,14 +50,14 @@ void abort_send(Engine& engine) {
   link.transfer.state = 'A';
   settings.errorlevel |= kSendFailedBit;
   stats_add_outcome(engine, kOutcomeSendFailed);
-  command.command_status = kStatusFailed;
+  engine.batch.outcome = SendOutcome::kFailed;
 }
 
 // The file was not sent whole: the other side is told to discard it.
 void mark_file_interrupted(Engine& engine) {
   settings.errorlevel |= kSendFailedBit;
   stats_add_outcome(engine, kOutcomeInterrupted);
-  command.command_status = kStatusInterrupted;
+  engine.batch.outcome = SendOutcome::kInterrupted;
 }
 
 // The error packets that may answer the Send-Init exchange use its type-1 check.
@@ -422,7 +420,7 @@ void run_step(Engine& engine, char state) {
 void report_no_file(Engine& engine) {
   Link& link = engine.link;
   settings.errorlevel |= kSendFailedBit;
-  command.command_status = kStatusFailed;
+  engine.batch.outcome = SendOutcome::kFailed;
   if (link.transfer.state == 'R') {
     send_error_with_type1_check(engine, "Brivet-MS: File not found");
     link.transfer.state = 'A';
@@ -456,12 +454,12 @@ void record_result(Engine& engine) {
   if (link.transfer.state != 'C') {
     settings.errorlevel |= kSendFailedBit;
     stats_add_outcome(engine, kOutcomeSendFailed);
-    command.command_status = kStatusFailed;
+    engine.batch.outcome = SendOutcome::kFailed;
   }
   if (command.interrupt_key != kInterruptNone) {
     settings.errorlevel |= kSendFailedBit;
     stats_add_outcome(engine, kOutcomeSendFailed | kOutcomeInterrupted);
-    command.command_status = kStatusInterrupted;
+    engine.batch.outcome = SendOutcome::kInterrupted;
   }
   stats_end(engine, StatsDirection::kSend);
 }
@@ -548,14 +546,14 @@ int build_attribute_field(const FileStamp& stamp, bool mail_mode, std::string_vi
   return static_cast<int>(at - out);
 }
 
-void send_files(Engine& engine) {
+SendOutcome send_files(Engine& engine) {
   Link& link = engine.link;
   const TerminationDeferral deferral;
-  command.command_status = 0;
+  engine.batch.outcome = SendOutcome::kCompleted;
   if (!find_first_file(engine)) {
     report_no_file(engine);
     forget_request(engine);
-    return;
+    return engine.batch.outcome;
   }
   start_transfer(engine);
   while (is_running_state(link.transfer.state)) {
@@ -566,6 +564,7 @@ void send_files(Engine& engine) {
   record_result(engine);
   show_result(engine);
   forget_request(engine);
+  return engine.batch.outcome;
 }
 
 }  // namespace brivet

@@ -14,7 +14,6 @@ namespace {
 
 constexpr const char* kWildHelp = " A filename (possibly wild) ";
 constexpr const char* kAddressHelp = " mailer address string (such as user@host or host::user)";
-constexpr std::uint16_t kStatusInterrupted = 0x81;
 constexpr std::uint8_t kSendFailedBit = 1;
 constexpr int kDelayUnitMs = 1024;
 
@@ -87,15 +86,14 @@ void apply_hash_rule(std::string& text) {
   if (!text.empty() && text[0] == '#') text[0] = '?';
 }
 
-bool send_or_mail(Engine& engine, bool is_mail) {
+CommandResult send_or_mail(Engine& engine, bool is_mail) {
   const Dialogue dialogue{is_mail};
   engine.request.mail_mode = false;
-  if (!read_arguments(engine, dialogue)) return false;
+  if (!read_arguments(engine, dialogue)) return CommandResult::kFailed;
   if (interruption_pending()) {
     settings.errorlevel |= kSendFailedBit;
-    command.command_status = kStatusInterrupted;
     engine.request.as_name.clear();
-    return true;
+    return CommandResult::kSendInterrupted;
   }
   engine.request.mail_mode = is_mail;
   busy_wait_ms(static_cast<std::uint16_t>(settings.delay * kDelayUnitMs + 1));
@@ -103,17 +101,16 @@ bool send_or_mail(Engine& engine, bool is_mail) {
   command.interrupt_key = kInterruptNone;
   apply_hash_rule(engine.request.file_spec);
   apply_hash_rule(engine.request.as_name);
-  send_files(engine);
-  return true;
+  return send_result(send_files(engine));
 }
 
 }  // namespace
 
-bool handle_send() {
+CommandResult handle_send() {
   Engine& engine = program_engine();
   return send_or_mail(engine, false);
 }
-bool handle_mail() {
+CommandResult handle_mail() {
   Engine& engine = program_engine();
   return send_or_mail(engine, true);
 }

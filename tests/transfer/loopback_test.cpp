@@ -35,9 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The bit a failed or interrupted send sets in the command status.
-constexpr int kSendFailed = 1;
-
 enum class Fault { kDrop, kCorrupt, kDuplicate, kDelay };
 
 // Faults by byte position of one direction of the line. Two faults are more than a packet
@@ -195,12 +192,12 @@ class Loopback : public ::testing::TestWithParam<LoopbackCase> {
     sys() = saved_;
   }
 
-  // Runs one side's machine on its own thread with its own console; gives its command status.
-  void run_side(int side, const std::function<void(Engine&)>& machine) {
+  // Runs one side's machine on its own thread with its own console; notes whether it
+  // completed.
+  void run_side(int side, const std::function<bool(Engine&)>& machine) {
     ThreadConsole::current = &consoles_[side];
     turns_.start(side);
-    machine(engines_[side]);
-    statuses_[side] = command.command_status;
+    completed_[side] = machine(engines_[side]);
     turns_.finish(side);
   }
 
@@ -213,7 +210,7 @@ class Loopback : public ::testing::TestWithParam<LoopbackCase> {
   // Engine 0 receives, engine 1 sends.
   Engine engines_[2] = {Engine(links_[0]), Engine(links_[1])};
   Turns turns_;
-  int statuses_[2] = {0, 0};
+  bool completed_[2] = {false, false};
   fs::path directory_;
 
  private:
@@ -236,19 +233,20 @@ TEST_P(Loopback, EveryFileArrivesIdenticalOrTheTransferFailsAndSaysSo) {
       turns_.pass(side);
     };
   }
-  std::thread receiver([&] { run_side(0, [](Engine& e) { run_receive(e, ""); }); });
+  std::thread receiver([&] {
+    run_side(0, [](Engine& e) { return run_receive(e, "") == ReceiveOutcome::kCompleted; });
+  });
   std::thread sender([&] {
     run_side(1, [](Engine& e) {
       e.request.file_spec = "*.*";
-      send_files(e);
+      return send_files(e) == SendOutcome::kCompleted;
     });
   });
   receiver.join();
   sender.join();
 
-  // The two sides share one command status; each sets only its own failure bit in it.
-  const bool received = (statuses_[0] & kStatusReceiveFailed) == 0;
-  const bool sent = (statuses_[1] & kSendFailed) == 0;
+  const bool received = completed_[0];
+  const bool sent = completed_[1];
   const std::string shown = consoles_[0].take_output();
   int identical = 0;
   for (int i = 0; i < 3; ++i) {

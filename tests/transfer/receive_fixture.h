@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "command_status.h"
 #include "platform/file_writer.h"
 #include "platform/system.h"
 #include "program_state.h"
@@ -94,7 +95,7 @@ class ReceiveFixture : public ::testing::Test {
     FakePortSenderLink sender_link(sender, port_, clock_);
     sender_link.after_each = std::move(after_each);
     port_.deliver(sender.start());
-    run_receive(engine, local_name);
+    store_result(receive_result(run_receive(engine, local_name)));
   }
 
   std::optional<std::string> file(const std::string& name) const {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "command_status.h"
 #include "fake_clock.h"
 #include "fake_console.h"
 #include "fake_files.h"
@@ -56,7 +57,7 @@ class SendFixture : public ::testing::Test {
     engine.request.file_spec = pattern;
     engine.request.as_name = as_name;
     engine.request.mail_mode = mail;
-    send_files(engine);
+    store_result(send_result(send_files(engine)));
     port_.peer = nullptr;
   }
 
