@@ -189,7 +189,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   reset_parser();
   pop_all_input_sources();
   reset_engine(engine);
-  reset_server_state();
   settings.display = kDisplayQuiet;
   confined = (data[0] & 1) != 0;
   // The server never changes directory here: that would take it out of the scratch one.

@@ -32,8 +32,6 @@
 
 namespace brivet {
 
-ServerState server_state;
-
 namespace {
 
 constexpr const char* kServerHelp =
@@ -65,14 +63,14 @@ std::uint32_t now_cs() {
 }
 
 // The word must start with a digit or ":" and be a time the script commands accept.
-bool take_time_limit(const std::string& word) {
-  server_state.time_limit_on = false;
+bool take_time_limit(Engine& engine, const std::string& word) {
+  engine.server.time_limit_on = false;
   if (word.empty()) return true;
   if (word[0] != ':' && (word[0] < '0' || word[0] > '9')) return false;
   const std::optional<TimeOfDay> target = time_from_text(word, now_cs(), 0);
   if (!target) return false;
-  server_state.time_limit = *target;
-  server_state.time_limit_on = true;
+  engine.server.time_limit = *target;
+  engine.server.time_limit_on = true;
   return true;
 }
 
@@ -139,8 +137,8 @@ void cut_at_nul(Engine& engine) {
         static_cast<std::uint16_t>(static_cast<const std::uint8_t*>(nul) - data);
 }
 
-bool time_limit_reached() {
-  return server_state.time_limit_on && time_reached(server_state.time_limit, now_cs());
+bool time_limit_reached(Engine& engine) {
+  return engine.server.time_limit_on && time_reached(engine.server.time_limit, now_cs());
 }
 
 // True when Control-C (or a terminating signal) asks the server to stop; the key is used up.
@@ -162,7 +160,7 @@ bool await_device_return(Engine& engine) {
     if (port_reopen(link)) return true;
     port_wait_input(link, kReopenIntervalMs, keyboard);
     poll_keyboard();
-    if (take_cancel() || time_limit_reached()) return false;
+    if (take_cancel() || time_limit_reached(engine)) return false;
   }
 }
 
@@ -170,7 +168,7 @@ bool await_device_return(Engine& engine) {
 bool run_cycle(Engine& engine) {
   Link& link = engine.link;
   prepare_cycle(engine);
-  if (time_limit_reached()) return false;
+  if (time_limit_reached(engine)) return false;
   // A transfer of the last cycle may have lost the device.
   if (port_failed(link)) return await_device_return(engine);
   const ReceiveResult r = await_request(engine);
@@ -216,7 +214,7 @@ ServerNext serve_send_init(Engine& engine) {
   engine.output.local_name = sys().files->current_directory() + "/";
   engine.receive.local_name_given = true;
   link.transfer.state = 'F';
-  server_state.last_transfer = receive_result(receive_files(engine));
+  engine.server.last_transfer = receive_result(receive_files(engine));
   settings.to_screen = 0;
   return ServerNext::kNextCycle;
 }
@@ -236,7 +234,7 @@ ServerNext serve_file_request(Engine& engine) {
   engine.request.as_name.clear();
   engine.request.mail_mode = false;
   link.transfer.state = 'R';
-  server_state.last_transfer = send_result(send_files(engine));
+  engine.server.last_transfer = send_result(send_files(engine));
   return ServerNext::kNextCycle;
 }
 
@@ -294,8 +292,8 @@ CommandResult handle_server() {
   Link& link = engine.link;
   std::string word;
   if (!parse_word(word, kServerHelp) || !parse_confirm()) return CommandResult::kFailed;
-  if (!take_time_limit(word)) return CommandResult::kFailed;
-  server_state.last_transfer = CommandResult::kUnchanged;
+  if (!take_time_limit(engine, word)) return CommandResult::kFailed;
+  engine.server.last_transfer = CommandResult::kUnchanged;
   const std::uint8_t kept_display = settings.display;
   settings.display = static_cast<std::uint8_t>(settings.display | kDisplayServer);
   apply_peer_init(link, nullptr, 0);
@@ -307,11 +305,7 @@ CommandResult handle_server() {
   end_server_display(engine);
   settings.display = kept_display;
   command.interrupt_key = kInterruptNone;
-  return server_state.last_transfer;
-}
-
-void reset_server_state() {
-  server_state = ServerState{};
+  return engine.server.last_transfer;
 }
 
 }  // namespace brivet

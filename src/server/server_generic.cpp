@@ -336,7 +336,7 @@ void send_text_reply(Engine& engine, const std::string& path) {
   engine.request.file_spec = path;
   engine.request.as_name.clear();
   engine.request.mail_mode = false;
-  server_state.last_transfer = send_result(send_files(engine));
+  engine.server.last_transfer = send_result(send_files(engine));
   settings.to_screen = 0;
 }
 

@@ -1,5 +1,5 @@
 // The transfer display: the Regular full-screen form, the Serial line report and the
-// Quiet display, their fields and the interruption notices. Owns `transfer_display`; used
+// Quiet display, their fields and the interruption notices. Each engine has its display; used
 // by both transfer directions, the output files, the server and the client commands.
 #pragma once
 

@@ -1,9 +1,12 @@
 // One protocol engine: a line and everything the transfer layer keeps for it (the display,
-// the output file, the send request and batch, the receive state and the statistics).
+// the output file, the send request and batch, the receive state, the statistics and the
+// server mode).
 // The send and receive machines, the server and the client commands take the one they run on.
 #pragma once
 
 #include "protocol/link.h"
+#include "settings/command_result.h"
+#include "settings/script_settings.h"
 #include "transfer/display.h"
 #include "transfer/file_select.h"
 #include "transfer/output_file.h"
@@ -11,6 +14,14 @@
 #include "transfer/statistics.h"
 
 namespace brivet {
+
+// Server mode on the line (SERVER).
+struct ServerState {
+  bool time_limit_on = false;
+  TimeOfDay time_limit;
+  // What the last transfer in server mode left; SERVER ends with it.
+  CommandResult last_transfer = CommandResult::kUnchanged;
+};
 
 // What an engine keeps besides its line; assigning a fresh one starts it anew.
 struct EngineRecords {
@@ -20,6 +31,7 @@ struct EngineRecords {
   SendBatch batch;
   ReceiveState receive;
   TransferStatistics statistics;
+  ServerState server;
 };
 
 struct Engine : EngineRecords {

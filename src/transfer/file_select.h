@@ -1,6 +1,6 @@
 // The send request (what SEND, MAIL or the server asked to send) and the rules by which
-// files are selected, opened, read and named. Owns `send_request` and the batch of
-// matching files; used by SEND and MAIL, the send state machine and the server.
+// files are selected, opened, read and named. Each engine holds a request and a batch
+// of matching files; used by SEND and MAIL, the send state machine and the server.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 // The receiving side's one output destination (disk file, printer or screen): choosing a
 // safe local name from the one the peer sent, writing decoded data, keeping or discarding
-// the file at its end. Owns `output_file`; used by the receive state machine, the server
+// the file at its end. Each engine holds one; used by the receive state machine, the server
 // and the client commands.
 #pragma once
 

@@ -1,6 +1,6 @@
 // The receiving side of a file transfer: the state machine that answers a sender's
 // Send-Init, file headers, attributes, data and end-of-file packets until its break.
-// Owns `receive_state`; used by RECEIVE, the server and the client commands.
+// Each engine holds its receive state; used by RECEIVE, the server and the client commands.
 #pragma once
 
 #include <cstdint>
@@ -53,7 +53,7 @@ constexpr CommandResult receive_result(ReceiveOutcome outcome) {
 // outcome counts in what the receive_loop after it gives.
 void receive_header_in_buffer(Engine& engine, std::uint8_t type);
 // The loop and its ending, without the start-up of receive_files (text replies); the
-// caller has put receive_state.outcome back to completed.
+// caller has put the receive state's outcome back to completed.
 [[nodiscard]] ReceiveOutcome receive_loop(Engine& engine);
 
 // One step of each state.
@@ -61,7 +61,7 @@ void receive_state_r(Engine& engine);
 void receive_state_f(Engine& engine);
 void receive_state_d(Engine& engine);
 
-// Reads an attribute packet's data (as received) into output_file: size, date and time;
+// Reads an attribute packet's data (as received) into the output file: size, date and time;
 // gives the letter of the attribute that refuses the file, or 0.
 std::uint8_t read_attributes(Engine& engine, const std::uint8_t* data, int length);
 // The date attribute's text as packed date and time (time 1 when none is given); false

@@ -24,7 +24,7 @@ inline constexpr int kMaxMailAddress = 93;
 int build_attribute_field(const FileStamp& stamp, bool mail_mode, std::string_view address,
                           std::uint8_t* out);
 
-// Runs the whole send of `send_request` and returns when it is over, giving its outcome;
+// Runs the whole send of the engine's request and returns when it is over, giving its outcome;
 // it is also left in the bits of errorlevel, the statistics and transaction log, and on the
 // screen. `link.transfer.state` "R" on entry marks the server answering a request.
 [[nodiscard]] SendOutcome send_files(Engine& engine);

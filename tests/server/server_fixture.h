@@ -83,7 +83,6 @@ class ServerFixture : public ::testing::Test {
     sys().files = &files_;
     sys().children = &children_;
     reset_program_state();
-    reset_server_state();
     settings.display = kDisplayQuiet;
   }
   void TearDown() override {
