@@ -13,6 +13,6 @@ struct Engine;
 
 [[nodiscard]] CommandResult handle_receive();
 // What RECEIVE does once its fields are read (also for tests).
-ReceiveOutcome run_receive(Engine& engine, std::string_view local_name);
+[[nodiscard]] ReceiveOutcome run_receive(Engine& engine, std::string_view local_name);
 
 }  // namespace brivet
