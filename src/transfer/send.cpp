@@ -6,12 +6,14 @@
 #include "platform/print.h"
 #include "platform/signals.h"
 #include "protocol/encoding.h"
+#include "protocol/link.h"
 #include "protocol/packet.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
 #include "protocol/receive_packet.h"
 #include "settings/settings.h"
 #include "transfer/display.h"
+#include "transfer/engine.h"
 #include "transfer/file_select.h"
 #include "transfer/packet_io.h"
 #include "transfer/statistics.h"
@@ -34,90 +36,99 @@ bool quiet() {
   return display_is_quiet();
 }
 
-std::string_view data_text() {
-  return std::string_view(reinterpret_cast<const char*>(packet.data()), transfer.data_length);
+std::string_view data_text(Engine& engine) {
+  Link& link = engine.link;
+  return std::string_view(reinterpret_cast<const char*>(link.packet.data()),
+                          link.transfer.data_length);
 }
 
-void abort_send() {
-  send_request.as_name.clear();
-  send_request.mail_mode = false;
-  close_send_file();
-  transfer.state = 'A';
+void abort_send(Engine& engine) {
+  Link& link = engine.link;
+  engine.request.as_name.clear();
+  engine.request.mail_mode = false;
+  close_send_file(engine);
+  link.transfer.state = 'A';
   settings.errorlevel |= kSendFailedBit;
-  stats_add_outcome(kOutcomeSendFailed);
-  send_batch.outcome = SendOutcome::kFailed;
+  stats_add_outcome(engine, kOutcomeSendFailed);
+  engine.batch.outcome = SendOutcome::kFailed;
 }
 
 // The file was not sent whole: the other side is told to discard it.
-void mark_file_interrupted() {
+void mark_file_interrupted(Engine& engine) {
   settings.errorlevel |= kSendFailedBit;
-  stats_add_outcome(kOutcomeInterrupted);
-  send_batch.outcome = SendOutcome::kInterrupted;
+  stats_add_outcome(engine, kOutcomeInterrupted);
+  engine.batch.outcome = SendOutcome::kInterrupted;
 }
 
 // The error packets that may answer the Send-Init exchange use its type-1 check.
-void send_error_with_type1_check(std::string_view text) {
-  const std::uint8_t saved = working_params.block_check;
-  working_params.block_check = 1;
-  transfer_send_error(text);
-  working_params.block_check = saved;
+void send_error_with_type1_check(Engine& engine, std::string_view text) {
+  Link& link = engine.link;
+  const std::uint8_t saved = link.params.block_check;
+  link.params.block_check = 1;
+  transfer_send_error(engine, text);
+  link.params.block_check = saved;
 }
 
 // Before each try: true when the packet has used up its tries and the send was aborted.
-bool give_up(std::uint8_t limit, std::string_view error_text, bool is_init) {
-  if (transfer.retries < limit) {
-    ++transfer.retries;
+bool give_up(Engine& engine, std::uint8_t limit, std::string_view error_text, bool is_init) {
+  Link& link = engine.link;
+  if (link.transfer.retries < limit) {
+    ++link.transfer.retries;
     return false;
   }
-  if (!quiet()) show_error(kNoAcknowledgment);
+  if (!quiet()) show_error(engine, kNoAcknowledgment);
   if (is_init) {
-    send_error_with_type1_check(error_text);
+    send_error_with_type1_check(engine, error_text);
   } else {
-    transfer_send_error(error_text);
+    transfer_send_error(engine, error_text);
   }
-  abort_send();
+  abort_send(engine);
   return true;
 }
 
-void count_retry() {
-  ++transfer.total_retries;
-  show_retries();
+void count_retry(Engine& engine) {
+  Link& link = engine.link;
+  ++link.transfer.total_retries;
+  show_retries(engine);
 }
 
 // A Control-C or Control-E typed while a packet was being sent is only recorded there, and
 // the reception that follows acts only on keys that arrive during it. Left alone, such a
 // key would be taken for a Control-X by the data state, or forgotten by the next file
 // header; it stops the transfer here as the reception would have.
-void act_on_recorded_quit() {
-  if (transfer.state == 'A') return;
+void act_on_recorded_quit(Engine& engine) {
+  Link& link = engine.link;
+  if (link.transfer.state == 'A') return;
   const std::uint8_t key = command.interrupt_key;
   if (key != 'C' && key != 'E') return;
-  if (key == 'E') transfer_send_error("User intervention");
-  transfer.state = 'A';
-  show_interrupt_notice();
+  if (key == 'E') transfer_send_error(engine, "User intervention");
+  link.transfer.state = 'A';
+  show_interrupt_notice(engine);
 }
 
 // Awaits the reply; a failed reception raises the retry count before it is judged.
-ReceiveResult await_reply() {
-  const ReceiveResult reply = transfer_receive();
-  act_on_recorded_quit();
-  if (!reply.ok && transfer.state != 'A') count_retry();
+ReceiveResult await_reply(Engine& engine) {
+  Link& link = engine.link;
+  const ReceiveResult reply = transfer_receive(engine);
+  act_on_recorded_quit(engine);
+  if (!reply.ok && link.transfer.state != 'A') count_retry(engine);
   return reply;
 }
 
-Verdict judge(const ReceiveResult& reply) {
-  const std::uint16_t following = (transfer.next_seq + 1) % kSequenceModulus;
+Verdict judge(Engine& engine, const ReceiveResult& reply) {
+  Link& link = engine.link;
+  const std::uint16_t following = (link.transfer.next_seq + 1) % kSequenceModulus;
   // A damaged reply is never acted upon: its type letter may itself be the damage, and the
   // data of a damaged acknowledgement may hold a stale "X" or "Z" that would drop the file.
   if (!reply.ok) return Verdict::kRetry;
   switch (reply.type) {
     case 'Y':
-      if (transfer.packet_seq == transfer.next_seq) return Verdict::kAccepted;
-      stats_count_nak_received();
+      if (link.transfer.packet_seq == link.transfer.next_seq) return Verdict::kAccepted;
+      stats_count_nak_received(engine);
       return Verdict::kRetry;
     case 'N':
-      stats_count_nak_received();
-      return transfer.packet_seq == following ? Verdict::kAccepted : Verdict::kRetry;
+      stats_count_nak_received(engine);
+      return link.transfer.packet_seq == following ? Verdict::kAccepted : Verdict::kRetry;
     case kTimeoutType:
       return Verdict::kRetry;
     case 'E':
@@ -129,230 +140,248 @@ Verdict judge(const ReceiveResult& reply) {
   }
 }
 
-void accept() {
-  transfer.next_seq = (transfer.next_seq + 1) % kSequenceModulus;
-  ++transfer.packet_count;
-  transfer.retries = 0;
+void accept(Engine& engine) {
+  Link& link = engine.link;
+  link.transfer.next_seq = (link.transfer.next_seq + 1) % kSequenceModulus;
+  ++link.transfer.packet_count;
+  link.transfer.retries = 0;
 }
 
 // The verdicts every state treats alike. True when the reply was accepted and the state
 // goes on with it; `message_is_retry` says whether the state sends its packet again after
 // a message packet (S, F, D) or aborts (a, Z, B).
-bool handle_verdict(Verdict verdict, bool message_is_retry) {
+bool handle_verdict(Engine& engine, Verdict verdict, bool message_is_retry) {
+  Link& link = engine.link;
   switch (verdict) {
     case Verdict::kAccepted:
-      accept();
+      accept(engine);
       return true;
     case Verdict::kRetry:
-      count_retry();
+      count_retry(engine);
       return false;
     case Verdict::kError:
-      report_peer_error(transfer.state == 'S');
-      abort_send();
+      report_peer_error(engine, link.transfer.state == 'S');
+      abort_send(engine);
       return false;
     case Verdict::kMessage:
       if (message_is_retry) {
-        show_peer_text();
+        show_peer_text(engine);
       } else {
-        abort_send();
+        abort_send(engine);
       }
       return false;
     case Verdict::kOther:
-      abort_send();
+      abort_send(engine);
       return false;
   }
   return false;
 }
 
 // Sends the packet built in the data field and judges its reply. True when accepted.
-bool exchange(std::uint8_t type, bool message_is_retry) {
-  transfer.packet_seq = transfer.next_seq;
-  show_packet_length();
+bool exchange(Engine& engine, std::uint8_t type, bool message_is_retry) {
+  Link& link = engine.link;
+  link.transfer.packet_seq = link.transfer.next_seq;
+  show_packet_length(engine);
   // A packet that could not be sent is a retry like a lost one: its reply is awaited
   // all the same.
-  static_cast<void>(transfer_send(type));
-  const ReceiveResult reply = await_reply();
+  static_cast<void>(transfer_send(engine, type));
+  const ReceiveResult reply = await_reply(engine);
   // Control-C or Control-E during the reception already ended the transfer.
-  if (transfer.state == 'A') return false;
-  return handle_verdict(judge(reply), message_is_retry);
+  if (link.transfer.state == 'A') return false;
+  return handle_verdict(engine, judge(engine, reply), message_is_retry);
 }
 
 // The reply's text from its second character on, in the message field.
-void show_reply_text_after_first() {
-  if (transfer.data_length <= 1 || quiet()) return;
-  decode_in_place();
+void show_reply_text_after_first(Engine& engine) {
+  Link& link = engine.link;
+  if (link.transfer.data_length <= 1 || quiet()) return;
+  decode_in_place(link);
   // The peer's field may decode to less than it held, or to nothing.
-  if (transfer.data_length <= 1) return;
-  show_message(data_text().substr(1));
+  if (link.transfer.data_length <= 1) return;
+  show_message(engine, data_text(engine).substr(1));
 }
 
-void show_reply_text() {
-  if (transfer.data_length == 0 || quiet()) return;
-  decode_in_place();
-  show_message(data_text());
+void show_reply_text(Engine& engine) {
+  Link& link = engine.link;
+  if (link.transfer.data_length == 0 || quiet()) return;
+  decode_in_place(link);
+  show_message(engine, data_text(engine));
 }
 
-bool peer_takes_attributes() {
-  return settings.attributes != 0 &&
-         (working_params.peer_capabilities & kCapabilityAttributes) != 0;
+bool peer_takes_attributes(Engine& engine) {
+  Link& link = engine.link;
+  return settings.attributes != 0 && (link.params.peer_capabilities & kCapabilityAttributes) != 0;
 }
 
-void after_init_accepted() {
-  apply_peer_init(packet.data(), transfer.data_length);
-  data_room();
-  transfer.retries = 0;
-  if (send_request.mail_mode && !peer_takes_attributes()) {
-    if (!quiet()) show_error("Host does not support Brivet MAIL command");
-    transfer.state = 'B';
+void after_init_accepted(Engine& engine) {
+  Link& link = engine.link;
+  apply_peer_init(link, link.packet.data(), link.transfer.data_length);
+  data_room(link);
+  link.transfer.retries = 0;
+  if (engine.request.mail_mode && !peer_takes_attributes(engine)) {
+    if (!quiet()) show_error(engine, "Host does not support Brivet MAIL command");
+    link.transfer.state = 'B';
     return;
   }
-  transfer.state = 'F';
-  if (!open_first_file()) abort_send();
+  link.transfer.state = 'F';
+  if (!open_first_file(engine)) abort_send(engine);
 }
 
-void send_init_state() {
-  if (give_up(settings.init_retry_limit, "Unable to send init packet", true)) return;
-  working_params.send_eol = send_defaults.send_eol;
-  working_params.eight_bit_prefix = send_defaults.eight_bit_prefix;
-  transfer.data_length = static_cast<std::uint16_t>(build_send_init());
-  transfer.packet_seq = transfer.packet_count;
-  transfer.saved_block_check = working_params.block_check;
-  working_params.block_check = 1;
-  show_packet_length();
+void send_init_state(Engine& engine) {
+  Link& link = engine.link;
+  if (give_up(engine, settings.init_retry_limit, "Unable to send init packet", true)) return;
+  link.params.send_eol = link.send_defaults.send_eol;
+  link.params.eight_bit_prefix = link.send_defaults.eight_bit_prefix;
+  link.transfer.data_length = static_cast<std::uint16_t>(build_send_init(link));
+  link.transfer.packet_seq = link.transfer.packet_count;
+  link.transfer.saved_block_check = link.params.block_check;
+  link.params.block_check = 1;
+  show_packet_length(engine);
   // As for every other packet, a failed send is a retry.
-  static_cast<void>(transfer_send('S'));
-  const ReceiveResult reply = await_reply();
-  working_params.block_check = transfer.saved_block_check;
-  if (transfer.state == 'A') return;
+  static_cast<void>(transfer_send(engine, 'S'));
+  const ReceiveResult reply = await_reply(engine);
+  link.params.block_check = link.transfer.saved_block_check;
+  if (link.transfer.state == 'A') return;
   if (!reply.ok) {
-    count_retry();
+    count_retry(engine);
     return;
   }
-  Verdict verdict = judge(reply);
+  Verdict verdict = judge(engine, reply);
   // A NAK for the next packet means the other side took our Send-Init and its answer, which
   // holds the parameters it agreed, was lost. Taking defaults instead would leave the two
   // sides decoding with different prefixes: ask again, and it answers again.
   if (verdict == Verdict::kAccepted && reply.type == 'N') verdict = Verdict::kRetry;
-  if (handle_verdict(verdict, true)) after_init_accepted();
+  if (handle_verdict(engine, verdict, true)) after_init_accepted(engine);
 }
 
-void file_header_state() {
-  if (give_up(settings.retry_limit, "Unable to send file header", false)) return;
+void file_header_state(Engine& engine) {
+  Link& link = engine.link;
+  if (give_up(engine, settings.retry_limit, "Unable to send file header", false)) return;
   command.interrupt_key = kInterruptNone;
-  if (!send_request.as_name.empty()) stats_set_other_name(send_request.as_name);
-  if (transfer.retries == 1 && !quiet()) {
-    show_file_name(displayed_name());
+  if (!engine.request.as_name.empty()) stats_set_other_name(engine, engine.request.as_name);
+  if (link.transfer.retries == 1 && !quiet()) {
+    show_file_name(engine, displayed_name(engine));
     if (display_is_serial()) print_line_break();
   }
-  const std::string_view name = header_name();
-  encode_string(reinterpret_cast<const std::uint8_t*>(name.data()), static_cast<int>(name.size()));
-  if (!exchange(settings.to_screen != 0 ? 'X' : 'F', true)) return;
-  show_reply_text();
-  transfer.state = 'a';
+  const std::string_view name = header_name(engine);
+  encode_string(link, reinterpret_cast<const std::uint8_t*>(name.data()),
+                static_cast<int>(name.size()));
+  if (!exchange(engine, settings.to_screen != 0 ? 'X' : 'F', true)) return;
+  show_reply_text(engine);
+  link.transfer.state = 'a';
 }
 
-void refuse_file() {
-  if (!quiet()) show_error("Host rejected the file");
-  transfer.state = 'Z';
+void refuse_file(Engine& engine) {
+  Link& link = engine.link;
+  if (!quiet()) show_error(engine, "Host rejected the file");
+  link.transfer.state = 'Z';
   command.interrupt_key = 'X';
-  mark_file_interrupted();
+  mark_file_interrupted(engine);
 }
 
-void attributes_state() {
-  if (!peer_takes_attributes()) {
-    transfer.state = 'd';
+void attributes_state(Engine& engine) {
+  Link& link = engine.link;
+  if (!peer_takes_attributes(engine)) {
+    link.transfer.state = 'd';
     return;
   }
-  if (give_up(settings.retry_limit, "Unable to send attributes", false)) return;
-  transfer.data_length = static_cast<std::uint16_t>(build_attribute_field(
-      send_batch.stamp, send_request.mail_mode, send_request.as_name, packet.data()));
-  if (!exchange('A', false)) return;
-  if (transfer.data_length > 0 && packet.data()[0] == 'N') {
-    refuse_file();
+  if (give_up(engine, settings.retry_limit, "Unable to send attributes", false)) return;
+  link.transfer.data_length = static_cast<std::uint16_t>(build_attribute_field(
+      engine.batch.stamp, engine.request.mail_mode, engine.request.as_name, link.packet.data()));
+  if (!exchange(engine, 'A', false)) return;
+  if (link.transfer.data_length > 0 && link.packet.data()[0] == 'N') {
+    refuse_file(engine);
     return;
   }
-  transfer.state = 'd';
+  link.transfer.state = 'd';
 }
 
 // Encodes the next data field; the end of the file moves on to the end-of-file packet.
-void encode_next_field() {
-  const std::optional<int> length = encode_data(encoder);
+void encode_next_field(Engine& engine) {
+  Link& link = engine.link;
+  const std::optional<int> length = encode_data(link);
   if (!length) {
-    transfer.state = 'Z';
+    link.transfer.state = 'Z';
     return;
   }
   pending_length = *length;
 }
 
-void first_data_state() {
-  encode_start_file(encoder, &send_batch.reader);
-  transfer.state = 'D';
-  encode_next_field();
+void first_data_state(Engine& engine) {
+  Link& link = engine.link;
+  encode_start_file(link.encoder, &engine.batch.reader);
+  link.transfer.state = 'D';
+  encode_next_field(engine);
 }
 
 // The user's key or the other side's acknowledgement asked for the file (or the batch)
 // to stop; Control-C leaves without an end-of-file packet.
-bool act_on_interruption() {
+bool act_on_interruption(Engine& engine) {
+  Link& link = engine.link;
   const std::uint8_t key = command.interrupt_key;
   if (key == kInterruptNone) return false;
   if (key == kInterruptCancel) {
-    transfer.state = 'A';
+    link.transfer.state = 'A';
     return true;
   }
-  show_interrupt_notice();
-  transfer.state = 'Z';
+  show_interrupt_notice(engine);
+  link.transfer.state = 'Z';
   return true;
 }
 
-void data_state() {
-  if (act_on_interruption()) return;
-  if (give_up(settings.retry_limit, "Unable to send data", false)) return;
-  transfer.data_length = static_cast<std::uint16_t>(pending_length);
-  std::memcpy(packet.data(), encoder.staging, static_cast<std::size_t>(pending_length));
-  if (!exchange('D', true)) return;
-  if (transfer.data_length > 0) {
-    const std::uint8_t first = packet.data()[0];
-    show_reply_text_after_first();
+void data_state(Engine& engine) {
+  Link& link = engine.link;
+  if (act_on_interruption(engine)) return;
+  if (give_up(engine, settings.retry_limit, "Unable to send data", false)) return;
+  link.transfer.data_length = static_cast<std::uint16_t>(pending_length);
+  std::memcpy(link.packet.data(), link.encoder.staging, static_cast<std::size_t>(pending_length));
+  if (!exchange(engine, 'D', true)) return;
+  if (link.transfer.data_length > 0) {
+    const std::uint8_t first = link.packet.data()[0];
+    show_reply_text_after_first(engine);
     if (first == 'X' || first == 'Z') {
       command.interrupt_key = first;
-      transfer.state = 'Z';
+      link.transfer.state = 'Z';
       return;
     }
   }
-  encode_next_field();
+  encode_next_field(engine);
 }
 
-void next_file_or_break() {
-  close_send_file();
-  if (open_next_file()) {
-    transfer.state = 'F';
-    if (command.interrupt_key == 'X') clear_message_field();
+void next_file_or_break(Engine& engine) {
+  Link& link = engine.link;
+  close_send_file(engine);
+  if (open_next_file(engine)) {
+    link.transfer.state = 'F';
+    if (command.interrupt_key == 'X') clear_message_field(engine);
     command.interrupt_key = kInterruptNone;
     return;
   }
-  transfer.state = 'B';
-  send_request.as_name.clear();
+  link.transfer.state = 'B';
+  engine.request.as_name.clear();
 }
 
-void end_of_file_state() {
-  if (give_up(settings.retry_limit, "Unable to send end-of-file packet", false)) return;
-  transfer.data_length = 0;
+void end_of_file_state(Engine& engine) {
+  Link& link = engine.link;
+  if (give_up(engine, settings.retry_limit, "Unable to send end-of-file packet", false)) return;
+  link.transfer.data_length = 0;
   if (command.interrupt_key != kInterruptNone) {
-    packet.data()[0] = 'D';
-    transfer.data_length = 1;
-    mark_file_interrupted();
+    link.packet.data()[0] = 'D';
+    link.transfer.data_length = 1;
+    mark_file_interrupted(engine);
   }
-  if (!exchange('Z', false)) return;
-  show_reply_text_after_first();
-  next_file_or_break();
+  if (!exchange(engine, 'Z', false)) return;
+  show_reply_text_after_first(engine);
+  next_file_or_break(engine);
 }
 
-void break_state() {
-  if (give_up(settings.retry_limit, "Unable to send break packet", false)) return;
-  transfer.data_length = 0;
-  if (!exchange('B', false)) return;
-  show_reply_text();
-  transfer.state = 'C';
+void break_state(Engine& engine) {
+  Link& link = engine.link;
+  if (give_up(engine, settings.retry_limit, "Unable to send break packet", false)) return;
+  link.transfer.data_length = 0;
+  if (!exchange(engine, 'B', false)) return;
+  show_reply_text(engine);
+  link.transfer.state = 'C';
 }
 
 bool is_running_state(char state) {
@@ -360,98 +389,102 @@ bool is_running_state(char state) {
          state == 'Z' || state == 'B';
 }
 
-void run_step(char state) {
+void run_step(Engine& engine, char state) {
   switch (state) {
     case 'S':
-      send_init_state();
+      send_init_state(engine);
       break;
     case 'F':
-      file_header_state();
+      file_header_state(engine);
       break;
     case 'a':
-      attributes_state();
+      attributes_state(engine);
       break;
     case 'd':
-      first_data_state();
+      first_data_state(engine);
       break;
     case 'D':
-      data_state();
+      data_state(engine);
       break;
     case 'Z':
-      end_of_file_state();
+      end_of_file_state(engine);
       break;
     case 'B':
-      break_state();
+      break_state(engine);
       break;
     default:
       break;  // the final states "C" and "A" never get here
   }
 }
 
-void report_no_file() {
+void report_no_file(Engine& engine) {
+  Link& link = engine.link;
   settings.errorlevel |= kSendFailedBit;
-  send_batch.outcome = SendOutcome::kFailed;
-  if (transfer.state == 'R') {
-    send_error_with_type1_check("Brivet-MS: File not found");
-    transfer.state = 'A';
+  engine.batch.outcome = SendOutcome::kFailed;
+  if (link.transfer.state == 'R') {
+    send_error_with_type1_check(engine, "Brivet-MS: File not found");
+    link.transfer.state = 'A';
     return;
   }
   print_on_new_line("?Unable to find file");
 }
 
-void start_transfer() {
-  port_prepare();
-  stats_start();
-  transfer.next_seq = 0;
-  transfer.retries = 0;
-  transfer.packet_count = 0;
-  transfer.total_retries = 0;
-  transfer.state = 'S';
-  port_reset_input();
-  display_start();
+void start_transfer(Engine& engine) {
+  Link& link = engine.link;
+  port_prepare(link);
+  stats_start(engine);
+  link.transfer.next_seq = 0;
+  link.transfer.retries = 0;
+  link.transfer.packet_count = 0;
+  link.transfer.total_retries = 0;
+  link.transfer.state = 'S';
+  port_reset_input(link);
+  display_start(engine);
   if (!quiet() && !display_is_serial()) {
     // Two blanks more than the receiving side's label, so that both labels end in the
     // same column.
-    show_status_line("  Sending:", "In progress");
-    show_retries();
+    show_status_line(engine, "  Sending:", "In progress");
+    show_retries(engine);
   }
 }
 
-void record_result() {
-  send_request.mail_mode = false;
-  if (transfer.state != 'C') {
+void record_result(Engine& engine) {
+  Link& link = engine.link;
+  engine.request.mail_mode = false;
+  if (link.transfer.state != 'C') {
     settings.errorlevel |= kSendFailedBit;
-    stats_add_outcome(kOutcomeSendFailed);
-    send_batch.outcome = SendOutcome::kFailed;
+    stats_add_outcome(engine, kOutcomeSendFailed);
+    engine.batch.outcome = SendOutcome::kFailed;
   }
   if (command.interrupt_key != kInterruptNone) {
     settings.errorlevel |= kSendFailedBit;
-    stats_add_outcome(kOutcomeSendFailed | kOutcomeInterrupted);
-    send_batch.outcome = SendOutcome::kInterrupted;
+    stats_add_outcome(engine, kOutcomeSendFailed | kOutcomeInterrupted);
+    engine.batch.outcome = SendOutcome::kInterrupted;
   }
-  stats_end(StatsDirection::kSend);
+  stats_end(engine, StatsDirection::kSend);
 }
 
-void show_result() {
+void show_result(Engine& engine) {
+  Link& link = engine.link;
   if (quiet()) return;
   if (command.interrupt_key != kInterruptNone) {
-    show_status("Interrupted");
+    show_status(engine, "Interrupted");
   } else {
-    show_status(transfer.state == 'C' ? "Completed" : "Failed");
+    show_status(engine, link.transfer.state == 'C' ? "Completed" : "Failed");
     print_line_break();
   }
   if (settings.bell != 0) {
     ring_bell();
     ring_bell();
   }
-  display_end();
+  display_end(engine);
 }
 
 // Whatever way the send ended, nothing of it carries over to the next one.
-void forget_request() {
-  close_send_file();
-  send_request.as_name.clear();
-  send_request.mail_mode = false;
+void forget_request(Engine& engine) {
+  close_send_file(engine);
+  engine.request.as_name.clear();
+  engine.request.mail_mode = false;
 }
 
 template <typename T>
@@ -513,24 +546,25 @@ int build_attribute_field(const FileStamp& stamp, bool mail_mode, std::string_vi
   return static_cast<int>(at - out);
 }
 
-SendOutcome send_files() {
+SendOutcome send_files(Engine& engine) {
+  Link& link = engine.link;
   const TerminationDeferral deferral;
-  send_batch.outcome = SendOutcome::kCompleted;
-  if (!find_first_file()) {
-    report_no_file();
-    forget_request();
-    return send_batch.outcome;
+  engine.batch.outcome = SendOutcome::kCompleted;
+  if (!find_first_file(engine)) {
+    report_no_file(engine);
+    forget_request(engine);
+    return engine.batch.outcome;
   }
-  start_transfer();
-  while (is_running_state(transfer.state)) {
-    show_packet_count();
-    run_step(transfer.state);
+  start_transfer(engine);
+  while (is_running_state(link.transfer.state)) {
+    show_packet_count(engine);
+    run_step(engine, link.transfer.state);
   }
-  show_send_facts(send_termination_error());
-  record_result();
-  show_result();
-  forget_request();
-  return send_batch.outcome;
+  show_send_facts(engine, send_termination_error(link));
+  record_result(engine);
+  show_result(engine);
+  forget_request(engine);
+  return engine.batch.outcome;
 }
 
 }  // namespace brivet
