@@ -131,6 +131,9 @@ constexpr DisplayItem kDelayPauseItem = item(Formatter::kDelayPause);
 constexpr DisplayItem kBlockCheckItem =
     keyword("Block check used: ", KeywordTable(kBlockCheckTable),
             []() -> std::uint32_t { return working_params.block_check; });
+constexpr DisplayItem kWindowItem = item(Formatter::kByte, "Window size: ", []() -> std::uint32_t {
+  return working_params.window_setting;
+});
 constexpr DisplayItem kTimerItem =
     item(Formatter::kOnOff, "Timer: ", []() -> std::uint32_t { return settings.timer; });
 
@@ -210,6 +213,7 @@ constexpr DisplayItem kProtocol[] = {
     kTimerItem,
     kLoggingItem,
     kDebugItem,
+    kWindowItem,
 };
 
 constexpr DisplayItem kScripts[] = {
@@ -289,6 +293,7 @@ constexpr DisplayItem kStatus[] = {
     kBlockCheckItem,
     kDisplayItem,
     file_name("Dump screen: ", dump_file_name),
+    kWindowItem,
     kSystemItem,
 };
 

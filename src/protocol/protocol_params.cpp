@@ -11,6 +11,7 @@ namespace {
 constexpr std::uint8_t kMinPacketSize = 20;
 constexpr std::uint8_t kMaxPacketSize = 94;
 constexpr int kMaxTimeout = 127;
+constexpr int kMaxWindow = 31;
 
 // Reads the peer's field one position at a time; an absent position gives nothing.
 struct FieldReader {
@@ -114,6 +115,18 @@ std::uint8_t agree_capabilities(FieldReader& in) {
   return capabilities;
 }
 
+// Both sides must offer a window, each with the capability bit and a size; the smaller
+// size holds. A peer that offers none is dealt with one packet at a time.
+std::uint8_t agree_window(FieldReader& in) {
+  if (!in.has_next()) return 0;
+  const int offered = unchar(in.next());
+  if ((working_params.peer_capabilities & kCapabilityWindows) == 0) return 0;
+  int size = working_params.window_setting;
+  if (offered < size) size = offered;
+  if (size > kMaxWindow) size = kMaxWindow;
+  return size > 1 ? static_cast<std::uint8_t>(size) : 0;
+}
+
 // The peer's long size is bounded by our own limit; a normal size follows it down.
 void agree_long_size(FieldReader& in) {
   working_params.send_long_size = working_params.send_packet_size;
@@ -151,10 +164,15 @@ std::uint8_t eight_bit_prefix_in_use() {
   return (prefix == 'Y' || prefix == 'N') ? 0 : prefix;
 }
 
-int build_send_init(std::uint8_t* field) {
+namespace {
+
+// A window of one is no window: the field is then exactly the plain one.
+int write_send_init(std::uint8_t* field, int window) {
   const ProtocolParams& p = working_params;
-  const std::uint8_t capabilities =
-      kCapabilityLongPackets | (settings.attributes != 0 ? kCapabilityAttributes : 0);
+  const bool offers_window = window > 1;
+  const std::uint8_t capabilities = kCapabilityLongPackets |
+                                    (offers_window ? kCapabilityWindows : 0) |
+                                    (settings.attributes != 0 ? kCapabilityAttributes : 0);
   field[0] = to_char(p.receive_packet_size);
   field[1] = to_char(p.receive_timeout);
   field[2] = to_char(p.receive_padding);
@@ -165,14 +183,28 @@ int build_send_init(std::uint8_t* field) {
   field[7] = static_cast<std::uint8_t>('0' + p.block_check);
   field[8] = transfer.repeat_prefix != 0 ? transfer.repeat_prefix : ' ';
   field[9] = to_char(capabilities);
-  field[10] = ' ';
+  field[10] = offers_window ? to_char(window) : ' ';
   field[11] = to_char(p.receive_long_size / 95);
   field[12] = to_char(p.receive_long_size % 95);
   return kSendInitLength;
 }
 
+}  // namespace
+
+int build_send_init(std::uint8_t* field) {
+  return write_send_init(field, working_params.window_setting);
+}
+
 int build_send_init() {
   return build_send_init(packet.data());
+}
+
+int build_send_init_answer(std::uint8_t* field) {
+  return write_send_init(field, working_params.window_size);
+}
+
+int build_send_init_answer() {
+  return build_send_init_answer(packet.data());
 }
 
 void apply_peer_init(const std::uint8_t* field, int length) {
@@ -188,8 +220,7 @@ void apply_peer_init(const std::uint8_t* field, int length) {
   p.block_check = agree_block_check(in);
   transfer.repeat_prefix = agree_repeat(in);
   p.peer_capabilities = agree_capabilities(in);
-  p.window_size = 0;
-  if (in.has_next()) in.next();
+  p.window_size = agree_window(in);
   agree_long_size(in);
 }
 

@@ -185,7 +185,7 @@ ServerNext serve_send_init() {
   transfer.saved_block_check = working_params.block_check;
   receive_state.agreed_block_check = working_params.block_check;
   data_room();
-  transfer.data_length = static_cast<std::uint16_t>(build_send_init());
+  transfer.data_length = static_cast<std::uint16_t>(build_send_init_answer());
   working_params.block_check = 1;
   show_packet_length();
   const bool sent = transfer_send('Y').ok;
@@ -230,7 +230,7 @@ ServerNext serve_file_request() {
 ServerNext serve_parameter_exchange() {
   apply_peer_init(packet.data(), transfer.data_length);
   data_room();
-  transfer.data_length = static_cast<std::uint16_t>(build_send_init());
+  transfer.data_length = static_cast<std::uint16_t>(build_send_init_answer());
   transfer.saved_block_check = working_params.block_check;
   working_params.block_check = 1;
   show_packet_length();

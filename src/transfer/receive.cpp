@@ -132,7 +132,7 @@ void accept_send_init() {
   apply_peer_init(packet.data(), transfer.data_length);
   data_room();
   receive_state.agreed_block_check = working_params.block_check;
-  transfer.data_length = static_cast<std::uint16_t>(build_send_init());
+  transfer.data_length = static_cast<std::uint16_t>(build_send_init_answer());
   ack_with_type_one_check();
   if (transfer.state != 'A') transfer.state = 'F';
 }
@@ -149,7 +149,7 @@ void repeated_send_init() {
   }
   transfer.retries = 0;
   working_params.block_check = receive_state.agreed_block_check;
-  transfer.data_length = static_cast<std::uint16_t>(build_send_init());
+  transfer.data_length = static_cast<std::uint16_t>(build_send_init_answer());
   ack_with_type_one_check();
 }
 
