@@ -7,6 +7,7 @@
 #include "protocol/packet.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
+#include "protocol/window.h"
 
 namespace brivet {
 
@@ -20,6 +21,8 @@ struct Link {
   TransferState transfer;
   EncodeState encoder;
   DecodeBuffer decode_output;
+  // The sliding window's tables, used while one is agreed.
+  WindowState window;
 };
 
 // The program's line. The names working_params, send_defaults, transfer, packet,

@@ -188,6 +188,10 @@ SendResult send_packet(std::uint8_t type) {
   port_flush_input();
   port_read_char();
   port_flush_input();
+  return send_packet_keeping_input(type);
+}
+
+SendResult send_packet_keeping_input(std::uint8_t type) {
   std::uint32_t sent = 0;
   ++packet_layer.counters.packets_sent;
   busy_wait_ms(settings.send_pause);

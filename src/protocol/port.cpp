@@ -149,6 +149,10 @@ std::span<const std::uint8_t> port_read_waiting() {
   return bytes;
 }
 
+bool port_has_input() {
+  return fill_receive_buffer();
+}
+
 bool port_write_char(std::uint8_t ch) {
   // A device that cannot be opened takes every character, as callers expect; one that
   // has failed takes none, so that a packet is not tried again and again.

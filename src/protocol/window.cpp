@@ -157,10 +157,17 @@ void RoundTrip::start(int max_cs) {
   max_cs_ = max_cs;
   smoothed_cs_ = -1;
   variation_cs_ = 0;
+  back_off_ = 1;
+}
+
+void RoundTrip::back_off() {
+  // Past the agreed time-out doubling changes nothing; the bound keeps it from overflowing.
+  if (back_off_ < 64) back_off_ *= 2;
 }
 
 void RoundTrip::sample(int round_trip_cs) {
   if (round_trip_cs < 0) return;
+  back_off_ = 1;
   if (smoothed_cs_ < 0) {
     smoothed_cs_ = round_trip_cs;
     variation_cs_ = round_trip_cs / 2;
@@ -175,6 +182,7 @@ int RoundTrip::timeout_cs() const {
   if (smoothed_cs_ < 0) return max_cs_;
   int timeout = smoothed_cs_ + 4 * variation_cs_;
   if (timeout < kMinWindowTimeoutCs) timeout = kMinWindowTimeoutCs;
+  timeout *= back_off_;
   if (timeout > max_cs_) timeout = max_cs_;
   return timeout;
 }

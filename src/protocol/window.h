@@ -127,19 +127,34 @@ class ReceiveWindow {
 
 // The sender's time-out inside a window: the smoothed round trip and four times its
 // variation, never below one second nor above the agreed time-out. Only first tries are
-// measured: the answer to a packet sent twice cannot tell which try it answers.
+// measured: the answer to a packet sent twice cannot tell which try it answers. Each
+// time-out doubles the time-out until an answer is measured again, so that a line slower
+// than measured does not use up a packet's tries.
 class RoundTrip {
  public:
   void start(int max_cs);
   void sample(int round_trip_cs);
+  void back_off();
   int timeout_cs() const;
 
  private:
   int max_cs_ = 0;
   int smoothed_cs_ = -1;
   int variation_cs_ = 0;
+  int back_off_ = 1;
 };
 
 inline constexpr int kMinWindowTimeoutCs = 100;
+
+// The window of one line: both tables, the round trip, and where the sender's data stands.
+struct WindowState {
+  SendWindow send;
+  ReceiveWindow receive;
+  RoundTrip round_trip;
+  // No new packet goes out until those in flight are answered (an interruption).
+  bool is_draining = false;
+  // The file has no data field left to send.
+  bool file_done = false;
+};
 
 }  // namespace brivet

@@ -62,6 +62,12 @@ SendResult transfer_send(std::uint8_t type) {
   return result;
 }
 
+SendResult transfer_send_keeping_input(std::uint8_t type) {
+  const SendResult result = send_packet_keeping_input(type);
+  show_send_facts(result);
+  return result;
+}
+
 void transfer_send_error(std::string_view message) {
   show_send_facts(send_error_packet(message));
 }

@@ -14,6 +14,8 @@
 namespace brivet {
 
 SendResult transfer_send(std::uint8_t type);
+// Inside a sliding window: what has arrived is kept.
+SendResult transfer_send_keeping_input(std::uint8_t type);
 // Error packets are sent for the other side's sake: whether one went out changes nothing here.
 void transfer_send_error(std::string_view message);
 ReceiveResult transfer_receive();

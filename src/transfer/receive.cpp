@@ -5,9 +5,11 @@
 #include "platform/print.h"
 #include "platform/signals.h"
 #include "protocol/encoding.h"
+#include "protocol/link.h"
 #include "protocol/packet.h"
 #include "protocol/protocol_params.h"
 #include "protocol/receive_packet.h"
+#include "protocol/window.h"
 #include "settings/settings.h"
 #include "transfer/display.h"
 #include "transfer/output_file.h"
@@ -203,6 +205,114 @@ void data_packet() {
   transfer.data_length = 0;
   if (key != kInterruptNone) encode_string(&key, 1);
   ack();
+}
+
+bool window_in_use() {
+  return working_params.window_size > 1;
+}
+
+// Answers inside a window never discard what has arrived meanwhile: the packets after the
+// one answered.
+void send_in_window(std::uint8_t type) {
+  if (!transfer_send_keeping_input(type)) abandon();
+}
+
+void nak_in_window(std::uint8_t seq) {
+  transfer.packet_seq = seq;
+  transfer.data_length = 0;
+  send_in_window('N');
+  if (transfer.state != 'A') stats_count_nak_sent();
+}
+
+// A failed reception inside a window: the packet wanted first is asked for.
+void window_reception_failed() {
+  if (transfer.state != 'A') ++transfer.total_retries;
+  show_retries();
+  if (command.interrupt_key == 'E') return;
+  if (command.interrupt_key == 'C') {
+    transfer.state = 'A';
+    return;
+  }
+  nak_in_window(static_cast<std::uint8_t>(transfer.next_seq));
+}
+
+// The acknowledgement of a data packet carries the pending interruption, if any.
+void ack_data_in_window(std::uint8_t seq) {
+  const std::uint8_t key = command.interrupt_key;
+  transfer.packet_seq = seq;
+  transfer.data_length = 0;
+  if (key != kInterruptNone) encode_string(&key, 1);
+  send_in_window('Y');
+}
+
+// Writes one data field in order; false when the transfer was abandoned.
+bool write_in_order(const std::uint8_t* data, int length) {
+  bool is_written = true;
+  if (command.interrupt_key != kInterruptNone) {
+    record_interrupted(false);
+    is_written = !settings.incomplete_discard;
+  }
+  decode_output.count = 0;
+  if (is_written && !decode_data(data, length, decode_output, output_sink)) {
+    abandon();
+    return false;
+  }
+  advance_seq();
+  program_link().window.receive.advance();
+  return true;
+}
+
+void window_next_packet(std::uint8_t seq) {
+  if (!write_in_order(packet.data(), transfer.data_length)) return;
+  ack_data_in_window(seq);
+  ReceiveWindow& window = program_link().window.receive;
+  while (transfer.state != 'A') {
+    const ReceiveSlot* slot = window.stored_next();
+    if (slot == nullptr) return;
+    if (!write_in_order(slot->data, slot->length)) return;
+  }
+}
+
+// A packet ahead of the next one: the missing ones before it are asked for, once each, and
+// it is kept and acknowledged.
+void window_packet_ahead(std::uint8_t seq) {
+  ReceiveWindow& window = program_link().window.receive;
+  if (!window.is_stored(seq)) {
+    std::uint8_t missing[kMaxWindowSize];
+    window.store(seq, packet.data(), transfer.data_length);
+    const int count = window.missing_before(seq, missing);
+    for (int i = 0; i < count && transfer.state != 'A'; ++i) nak_in_window(missing[i]);
+    if (transfer.state == 'A') return;
+  }
+  ack_data_in_window(seq);
+}
+
+// A data packet inside a window; acknowledged only once it is written or stored.
+void window_data_packet() {
+  ReceiveWindow& window = program_link().window.receive;
+  if (window.next() != transfer.next_seq || window.size() != working_params.window_size) {
+    // The file's first data packet: nothing of another file can be waiting.
+    window.start(working_params.window_size, transfer.next_seq);
+  }
+  const std::uint8_t seq = static_cast<std::uint8_t>(transfer.packet_seq);
+  switch (window.place(seq)) {
+    case SeqPlace::kNext:
+      transfer.retries = 0;
+      window_next_packet(seq);
+      return;
+    case SeqPlace::kAhead:
+      transfer.retries = 0;
+      window_packet_ahead(seq);
+      return;
+    case SeqPlace::kStale:
+      // Written already; its acknowledgement was lost.
+      transfer.retries = 0;
+      transfer.data_length = 0;
+      send_in_window('Y');
+      return;
+    case SeqPlace::kOutside:
+      return;
+  }
 }
 
 void attribute_packet() {
@@ -474,13 +584,21 @@ void receive_state_d() {
   ++transfer.retries;
   const ReceiveResult r = transfer_receive();
   if (!r.ok) {
-    nak();
+    if (window_in_use()) {
+      window_reception_failed();
+    } else {
+      nak();
+    }
     return;
   }
   show_packet_length();
   switch (r.type) {
     case 'D':
-      data_packet();
+      if (window_in_use()) {
+        window_data_packet();
+      } else {
+        data_packet();
+      }
       return;
     case 'A':
       attribute_packet();

@@ -3,13 +3,17 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/print.h"
 #include "platform/signals.h"
+#include "platform/system.h"
 #include "protocol/encoding.h"
+#include "protocol/link.h"
 #include "protocol/packet.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
 #include "protocol/receive_packet.h"
+#include "protocol/window.h"
 #include "settings/settings.h"
 #include "transfer/display.h"
 #include "transfer/file_select.h"
@@ -22,8 +26,10 @@ namespace {
 constexpr std::uint8_t kSendFailedBit = 1;
 constexpr std::uint16_t kStatusFailed = 1;
 constexpr std::uint16_t kStatusInterrupted = 0x81;
-constexpr int kSequenceModulus = 64;
 constexpr std::string_view kNoAcknowledgment = "?Unable to receive an acknowledgment from the host";
+// The longest single sleep while answers inside a window are awaited: the keyboard and the
+// interrupt signal are looked at again at least this often.
+constexpr int kWindowIdleWaitMs = 1000;
 
 // What the reply to a packet means for the packet just sent.
 enum class Verdict { kAccepted, kRetry, kError, kMessage, kOther };
@@ -166,6 +172,13 @@ bool handle_verdict(Verdict verdict, bool message_is_retry) {
   return false;
 }
 
+bool is_late_window_answer(const ReceiveResult& reply) {
+  if (working_params.window_size <= 1 || !reply.ok || transfer.state == 'A') return false;
+  if (reply.type != 'Y' && reply.type != 'N') return false;
+  return place_of(transfer.next_seq, transfer.packet_seq, working_params.window_size) ==
+         SeqPlace::kStale;
+}
+
 // Sends the packet built in the data field and judges its reply. True when accepted.
 bool exchange(std::uint8_t type, bool message_is_retry) {
   transfer.packet_seq = transfer.next_seq;
@@ -173,7 +186,13 @@ bool exchange(std::uint8_t type, bool message_is_retry) {
   // A packet that could not be sent is a retry like a lost one: its reply is awaited
   // all the same.
   static_cast<void>(transfer_send(type));
-  const ReceiveResult reply = await_reply();
+  ReceiveResult reply = await_reply();
+  // After data sent in a window, late answers to its packets may still come; they are
+  // no answer to this packet and are let pass.
+  for (int skipped = 0; skipped < working_params.window_size && is_late_window_answer(reply);
+       ++skipped) {
+    reply = await_reply();
+  }
   // Control-C or Control-E during the reception already ended the transfer.
   if (transfer.state == 'A') return false;
   return handle_verdict(judge(reply), message_is_retry);
@@ -286,9 +305,214 @@ void encode_next_field() {
   pending_length = *length;
 }
 
+// Up to the agreed number of data packets travel before the first is acknowledged; each
+// is acknowledged, or asked for again, by its own sequence number.
+bool window_in_use() {
+  return working_params.window_size > 1;
+}
+
+std::uint32_t now_cs() {
+  return sys().clock != nullptr ? sys().clock->time_of_day_cs() : 0;
+}
+
+// Hundredths of a second from `from` to `to`, across midnight.
+int elapsed_cs(std::uint32_t from, std::uint32_t to) {
+  constexpr std::uint32_t kDayCs = 8'640'000;
+  return static_cast<int>((to + kDayCs - from) % kDayCs);
+}
+
+bool timer_in_use() {
+  return settings.timer != 0 && working_params.send_timeout != 0 && sys().clock != nullptr;
+}
+
+void start_window() {
+  WindowState& w = program_link().window;
+  w.send.start(working_params.window_size, transfer.next_seq);
+  w.round_trip.start(working_params.send_timeout * 100);
+  w.is_draining = false;
+  w.file_done = false;
+}
+
+// Sends one slot without discarding what has arrived: the answers to the packets before it.
+void send_slot(SendSlot& slot) {
+  transfer.packet_seq = slot.seq;
+  transfer.data_length = slot.length;
+  std::memcpy(packet.data(), slot.data, slot.length);
+  show_packet_length();
+  ++slot.tries;
+  slot.sent_cs = now_cs();
+  // As without a window, a packet that could not be sent is a lost one: its time-out
+  // sends it again.
+  static_cast<void>(transfer_send_keeping_input('D'));
+}
+
+void send_new_slot() {
+  WindowState& w = program_link().window;
+  SendSlot& slot = w.send.add();
+  slot.length = static_cast<std::uint16_t>(pending_length);
+  std::memcpy(slot.data, encoder.staging, static_cast<std::size_t>(pending_length));
+  send_slot(slot);
+  const std::optional<int> length = encode_data(encoder);
+  if (length) {
+    pending_length = *length;
+  } else {
+    w.file_done = true;
+  }
+}
+
+// Before each try of a packet: false when it has used up its tries and the send was aborted.
+bool try_slot_again(SendSlot& slot) {
+  if (slot.tries < settings.retry_limit) return true;
+  if (!quiet()) show_error(kNoAcknowledgment);
+  transfer_send_error("Unable to send data");
+  abort_send();
+  return false;
+}
+
+void resend_slot(SendSlot& slot) {
+  if (try_slot_again(slot)) send_slot(slot);
+}
+
+void count_acknowledged(int newly_acked) {
+  for (int i = 0; i < newly_acked; ++i) ++transfer.packet_count;
+}
+
+// The acknowledgement of a data packet may ask for the file or the batch to stop.
+void take_acknowledgement(SendSlot* slot) {
+  WindowState& w = program_link().window;
+  if (slot != nullptr && slot->tries == 1) {
+    w.round_trip.sample(elapsed_cs(slot->sent_cs, now_cs()));
+  }
+  const AckFacts facts = w.send.acknowledge(transfer.packet_seq);
+  count_acknowledged(facts.newly_acked);
+  if (facts.newly_acked == 0 || transfer.data_length == 0) return;
+  const std::uint8_t first = packet.data()[0];
+  show_reply_text_after_first();
+  if (first == 'X' || first == 'Z') {
+    command.interrupt_key = first;
+    w.is_draining = true;
+  }
+}
+
+// A NAK of the packet after those in flight acknowledges them all, as a NAK of the next
+// packet does without a window; any other is a retry of the packet it names.
+void take_negative_acknowledgement() {
+  WindowState& w = program_link().window;
+  stats_count_nak_received();
+  const AckFacts facts = w.send.negative(transfer.packet_seq);
+  count_acknowledged(facts.newly_acked);
+  if (facts.newly_acked > 0) return;
+  count_retry();
+  if (facts.resend != nullptr) resend_slot(*facts.resend);
+}
+
+// One reply to the packets in flight. True when it was worth a step of its own.
+bool take_window_reply() {
+  WindowState& w = program_link().window;
+  const ReceiveResult reply = await_reply();
+  if (transfer.state == 'A' || !reply.ok) return false;
+  switch (reply.type) {
+    case 'Y': {
+      const int before = w.send.count();
+      take_acknowledgement(w.send.find(transfer.packet_seq));
+      return w.send.count() != before;
+    }
+    case 'N':
+      take_negative_acknowledgement();
+      return true;
+    case 'E':
+      report_peer_error(false);
+      abort_send();
+      return true;
+    case 'M':
+      show_peer_text();
+      return true;
+    default:
+      abort_send();
+      return true;
+  }
+}
+
+// The oldest packet in flight had no answer in time: it alone is sent again.
+void window_time_out() {
+  SendSlot* oldest = program_link().window.send.oldest_unacked();
+  if (oldest == nullptr) return;
+  // Counted as without a window: the failed wait and the retry it causes.
+  count_retry();
+  count_retry();
+  program_link().window.round_trip.back_off();
+  resend_slot(*oldest);
+}
+
+// Waits for an answer until the oldest packet's time-out; true when it passed (or the
+// user asked for it with Return).
+bool wait_for_answer() {
+  WindowState& w = program_link().window;
+  std::uint8_t status = 0;
+  if (!poll_keyboard(status)) {
+    act_on_recorded_quit();
+    return (status & kStatusTimeout) != 0;
+  }
+  if (port_has_input()) return false;
+  const SendSlot* oldest = w.send.oldest_unacked();
+  int wait_ms = kWindowIdleWaitMs;
+  if (oldest != nullptr && timer_in_use()) {
+    const int left_cs = w.round_trip.timeout_cs() - elapsed_cs(oldest->sent_cs, now_cs());
+    if (left_cs <= 0) return true;
+    if (left_cs * 10 < wait_ms) wait_ms = left_cs * 10;
+  }
+  const bool keyboard = sys().console != nullptr && sys().console->is_device();
+  port_wait_input(wait_ms, keyboard);
+  return false;
+}
+
+// One step of the data phase with a window: sends the next packet while there is room,
+// takes the answers as they come, and moves on to the end of file once every packet is
+// acknowledged. Interruptions stop new packets; those in flight are still seen through,
+// so that the other side has the whole file up to where it stopped before it is ended.
+void window_data_state() {
+  WindowState& w = program_link().window;
+  for (;;) {
+    if (transfer.state != 'D') return;
+    if (port_failed()) {
+      // The reception notes the failure and ends the transfer, as it does without a window.
+      static_cast<void>(await_reply());
+      return;
+    }
+    const std::uint8_t key = command.interrupt_key;
+    if (key == kInterruptCancel) {
+      transfer.state = 'A';
+      return;
+    }
+    if (key != kInterruptNone && !w.is_draining) {
+      show_interrupt_notice();
+      w.is_draining = true;
+    }
+    if (port_has_input()) {
+      if (take_window_reply()) return;
+      continue;
+    }
+    if (!w.is_draining && !w.file_done && !w.send.is_full()) {
+      send_new_slot();
+      return;
+    }
+    if (w.send.is_empty()) {
+      transfer.next_seq = static_cast<std::uint16_t>(w.send.base());
+      transfer.retries = 0;
+      transfer.state = 'Z';
+      return;
+    }
+    if (wait_for_answer()) {
+      window_time_out();
+      return;
+    }
+  }
+}
+
 void first_data_state() {
   encode_start_file(encoder, &send_batch.reader);
   transfer.state = 'D';
+  if (window_in_use()) start_window();
   encode_next_field();
 }
 
@@ -307,6 +531,10 @@ bool act_on_interruption() {
 }
 
 void data_state() {
+  if (window_in_use()) {
+    window_data_state();
+    return;
+  }
   if (act_on_interruption()) return;
   if (give_up(settings.retry_limit, "Unable to send data", false)) return;
   transfer.data_length = static_cast<std::uint16_t>(pending_length);

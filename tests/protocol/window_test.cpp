@@ -127,6 +127,17 @@ TEST(RoundTrip, AdaptsBetweenOneSecondAndTheAgreedTimeout) {
   EXPECT_LT(timer.timeout_cs(), 400);
   for (int i = 0; i < 40; ++i) timer.sample(2000);
   EXPECT_EQ(timer.timeout_cs(), 800);
+
+  timer.start(800);
+  timer.sample(5);
+  timer.back_off();
+  EXPECT_EQ(timer.timeout_cs(), 2 * kMinWindowTimeoutCs) << "a time-out doubles it";
+  timer.back_off();
+  EXPECT_EQ(timer.timeout_cs(), 4 * kMinWindowTimeoutCs);
+  for (int i = 0; i < 10; ++i) timer.back_off();
+  EXPECT_EQ(timer.timeout_cs(), 800) << "never above the agreed time-out";
+  timer.sample(5);
+  EXPECT_EQ(timer.timeout_cs(), kMinWindowTimeoutCs) << "an answer measured again";
 }
 
 }  // namespace
