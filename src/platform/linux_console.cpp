@@ -246,23 +246,32 @@ void LinuxConsole::flush() {
 }
 
 int LinuxConsole::screen_columns() {
-  if (columns_ > 0 && !take_window_changed()) return columns_;
-  winsize size{};
-  if (ioctl(output_fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-    columns_ = size.ws_col;
-  } else if (ioctl(input_fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-    columns_ = size.ws_col;
-  } else {
-    columns_ = kDefaultColumns;
-  }
+  refresh_window_size();
   return columns_;
 }
 
 int LinuxConsole::screen_rows() {
-  winsize size{};
-  if (ioctl(output_fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
-  if (ioctl(input_fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
-  return kDefaultRows;
+  refresh_window_size();
+  return rows_;
+}
+
+// Every cursor placement asks for the size, so it is read from the terminal only at the
+// first use and after the window changed (SIGWINCH) or a child program had the terminal.
+void LinuxConsole::refresh_window_size() {
+  const int changes = window_change_count();
+  if (rows_ > 0 && changes == size_read_at_changes_) return;
+  size_read_at_changes_ = changes;
+  rows_ = 0;
+  columns_ = 0;
+  for (const int fd : {output_fd_, input_fd_}) {
+    winsize size{};
+    if (ioctl(fd, TIOCGWINSZ, &size) != 0) continue;
+    if (rows_ == 0) rows_ = size.ws_row;
+    if (columns_ == 0) columns_ = size.ws_col;
+    if (rows_ > 0 && columns_ > 0) break;
+  }
+  if (rows_ == 0) rows_ = kDefaultRows;
+  if (columns_ == 0) columns_ = kDefaultColumns;
 }
 
 void LinuxConsole::suspend() {
@@ -273,6 +282,7 @@ void LinuxConsole::suspend() {
 
 void LinuxConsole::resume() {
   if (raw_mode_) raw_mode_->resume();
+  rows_ = 0;  // the window may have been resized while the child had it
   is_watching_control_c_ = false;
   // A sequence cut in two by the child program's run can never be completed.
   decoder_ = KeyDecoder();

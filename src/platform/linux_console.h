@@ -75,13 +75,17 @@ class LinuxConsole : public Console {
   bool fill_redirected_buffer();
   // Control-C is a key again (whenever a key is read).
   void stop_watching_control_c();
+  void refresh_window_size();
 
   int input_fd_;
   int output_fd_;
   bool is_device_;
   bool is_input_closed_ = false;
   bool is_watching_control_c_ = false;
-  int columns_ = 0;  // 0 until asked for; asked again after each window change
+  // The window size, 0 until read; read again when the count of window changes moves.
+  int rows_ = 0;
+  int columns_ = 0;
+  int size_read_at_changes_ = 0;
   std::unique_ptr<RawModeGuard> raw_mode_;
   KeyDecoder decoder_;
   std::string output_;

@@ -23,6 +23,9 @@ constexpr int kWriteAttempts = 5;
 constexpr int kWriteRetryMs = 10;
 constexpr int kHangupMs = 500;
 constexpr int kIdleHangupWaitMs = 1000;
+// The input discard reads in pieces of the size of a tty's input buffer.
+constexpr int kDrainBytes = 4096;
+constexpr int kDrainReads = 16;
 
 struct BaudRate {
   std::uint32_t baud;
@@ -210,11 +213,17 @@ bool LinuxSerialPort::flush_output() {
   return queued_ == 0;
 }
 
+// This runs before every packet sent, and usually nothing is waiting: then it costs one
+// read. When something was, more may still be on its way into the tty's input buffer (a
+// backlog larger than that buffer is held back until it has room), so the device drops
+// what it holds, and the reads that follow are bounded: a flood of input never holds the
+// program here.
 void LinuxSerialPort::flush_input() {
   if (fd_ < 0 || has_failed()) return;
+  std::uint8_t scratch[kDrainBytes];
+  if (read(scratch, kDrainBytes) <= 0) return;
   if (is_tty_) tcflush(fd_, TCIFLUSH);
-  std::uint8_t scratch[512];
-  while (read(scratch, sizeof scratch) > 0) {
+  for (int reads = 0; reads < kDrainReads && read(scratch, kDrainBytes) > 0; ++reads) {
   }
 }
 

@@ -25,7 +25,8 @@ volatile sig_atomic_t has_saved_mode = 0;
 ::termios program_mode;
 volatile sig_atomic_t has_program_mode = 0;
 volatile sig_atomic_t is_continued = 0;
-volatile sig_atomic_t is_window_changed = 0;
+// Counts window-size changes (and continues, after which the window may differ).
+volatile sig_atomic_t window_changes = 0;
 
 char lock_file_path[PATH_MAX];
 // The process that made the lock file: a child between fork and exec must not remove it.
@@ -98,6 +99,9 @@ void on_continue(int) {
   const int saved_errno = errno;
   apply_program_mode();
   is_continued = 1;
+  // The window may have been resized while the program was stopped, and a stopped job
+  // is not told.
+  window_changes = window_changes + 1;
   errno = saved_errno;
 }
 
@@ -125,7 +129,7 @@ void on_stop(int signal_number) {
 }
 
 void on_window_change(int) {
-  is_window_changed = 1;
+  window_changes = window_changes + 1;
 }
 
 }  // namespace
@@ -220,10 +224,8 @@ bool is_continued_pending() {
   return is_continued != 0;
 }
 
-bool take_window_changed() {
-  if (!is_window_changed) return false;
-  is_window_changed = 0;
-  return true;
+int window_change_count() {
+  return window_changes;
 }
 
 void remember_lock_file(const char* path) {

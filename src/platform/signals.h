@@ -16,7 +16,7 @@ namespace brivet {
 // restore the terminal and then take their previous action. Both kinds remove the
 // remembered lock file first. SIGTSTP restores the terminal and stops the program; when it
 // continues (SIGCONT) the terminal gets the program's mode back and take_continued() says
-// so. SIGWINCH is noted for take_window_changed().
+// so. SIGWINCH (and SIGCONT) are counted for window_change_count().
 void install_signal_handlers(volatile std::uint8_t* interrupt_key, volatile char* transfer_state);
 // The targets may be set or changed later (the transfer state exists only once the
 // protocol layer is set up).
@@ -61,8 +61,9 @@ void stop_program_now();
 // True once after each continue that followed a stop (or a SIGCONT from outside).
 bool take_continued();
 bool is_continued_pending();
-// True once after each change of the window size.
-bool take_window_changed();
+// Changes of the window size so far (continues after a stop count too): a reader keeps
+// the count it last read the size at, and reads the size again when it differs.
+int window_change_count();
 
 // The lock file the handlers remove (one at a time: the program opens one device). The
 // text is copied; a path too long to copy is not remembered.

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "platform/screen.h"
+#include "platform/signals.h"
+#include "support/pty_session.h"
 
 namespace brivet {
 namespace {
@@ -109,16 +111,49 @@ TEST_F(LinuxConsoleOnPty, OutputWaitsForFlushOrWait) {
   EXPECT_EQ(screen(1000), "prompt>");
 }
 
-TEST_F(LinuxConsoleOnPty, ScreenRowsFromWindowSize) {
-  LinuxConsole console(slave_, slave_);
+TEST_F(LinuxConsoleOnPty, ScreenSizeFromWindowSizeOrTheDefault) {
   winsize size{};
   size.ws_row = 24;
-  size.ws_col = 80;
+  size.ws_col = 132;
   ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);
-  EXPECT_EQ(console.screen_rows(), 24);
+  {
+    LinuxConsole console(slave_, slave_);
+    EXPECT_EQ(console.screen_rows(), 24);
+    EXPECT_EQ(console.screen_columns(), 132);
+  }
   size.ws_row = 0;
+  size.ws_col = 0;
   ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);
+  LinuxConsole console(slave_, slave_);
   EXPECT_EQ(console.screen_rows(), 25);
+  EXPECT_EQ(console.screen_columns(), 80);
+}
+
+// The program's console on its own terminal: the size at each key typed.
+int report_size_at_each_key() {
+  LinuxConsole console;
+  install_signal_handlers(nullptr, nullptr);
+  for (int key = 0; key < 2; ++key) {
+    console.write("size=" + std::to_string(console.screen_rows()) + "x" +
+                  std::to_string(console.screen_columns()) + "\n");
+    console.wait_key();
+  }
+  return 0;
+}
+
+TEST(LinuxConsoleWindow, ResizedWindowIsSeenAfterItsSignal) {
+  PtySession session;
+  ASSERT_TRUE(session.start_function(report_size_at_each_key));
+  ASSERT_TRUE(session.wait_for("size=25x80"));
+  winsize size{};
+  size.ws_row = 40;
+  size.ws_col = 100;
+  // On the program's controlling terminal this sends it SIGWINCH.
+  ASSERT_EQ(ioctl(session.master_fd(), TIOCSWINSZ, &size), 0);
+  ASSERT_TRUE(session.send("k"));
+  EXPECT_TRUE(session.wait_for("size=40x100")) << session.transcript();
+  ASSERT_TRUE(session.send("k"));
+  EXPECT_TRUE(session.wait_exit().has_exited);
 }
 
 TEST(LinuxConsoleRedirected, GivesEachByteThenEndOfInput) {

@@ -1,7 +1,10 @@
 // Packets over a real pseudo-terminal: the program's LinuxSerialPort on the slave side,
 // the test on the master side standing for the other computer.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 
+#include <algorithm>
 #include <string>
 
 #include "line_state.h"
@@ -119,6 +122,38 @@ TEST(LinuxSerialPort, WaitEndsAtInputOrTimeout) {
   EXPECT_EQ(port.read(&byte, 1), 1);
   EXPECT_EQ(byte, 'x');
   EXPECT_EQ(port.read(&byte, 1), 0);
+}
+
+// Waits until the tty's input buffer holds at least count bytes (a pty passes on what its
+// master was given a little later).
+bool tty_holds(int fd, std::size_t count) {
+  for (int tries = 0; tries < 400; ++tries) {
+    int waiting = 0;
+    if (ioctl(fd, FIONREAD, &waiting) == 0 && static_cast<std::size_t>(waiting) >= count) {
+      return true;
+    }
+    poll(nullptr, 0, 5);
+  }
+  return false;
+}
+
+TEST(LinuxSerialPort, FlushInputDropsEverythingWaitingAndKeepsWhatComesAfter) {
+  for (const std::size_t waiting : {std::size_t{10}, std::size_t{12000}}) {
+    SCOPED_TRACE(waiting);
+    PtyPair pair;
+    ASSERT_TRUE(pair.open());
+    LinuxSerialPort port;
+    ASSERT_TRUE(port.open(pair.slave_name()));
+    ASSERT_TRUE(pair.write_master(std::string(waiting, 'o')));
+    ASSERT_TRUE(tty_holds(pair.slave_fd(), std::min<std::size_t>(waiting, 4000)));
+    port.flush_input();
+    std::uint8_t byte = 0;
+    EXPECT_EQ(port.read(&byte, 1), 0);
+    ASSERT_TRUE(pair.write_master("n"));
+    ASSERT_EQ(port.wait_input(2000, false), WaitResult::kPortInput);
+    EXPECT_EQ(port.read(&byte, 1), 1);
+    EXPECT_EQ(byte, 'n');
+  }
 }
 
 TEST(LinuxSerialPort, DeviceAtEndOfInputFailsInsteadOfWakingEveryWait) {

@@ -1,0 +1,412 @@
+// Sends a text file between two brivet programs over a simulated serial line and prints,
+// for each line and window size, how much of the line the transfer used (MB/s on the
+// unlimited line), the wall time and the CPU seconds of each side, and whether the file
+// arrived identical. The line is two pseudo-terminal pairs joined by a relay that paces
+// the bytes of each direction at the baud rate (10 bits a byte) and then holds them for
+// the latency, each direction on its own, as a real line with a modem or a USB adapter
+// at each end would.
+// Usage: line_bench [--short | --full] [--line K] [path of brivet]
+//   --short  one small file on every line, windows 1 and 31 (a quick look)
+//   --full   1 MiB on every line (the slow lines take many minutes)
+//   --line K only the K-th line of the table (1-5), e.g. 5 for the unlimited pty
+// The unlimited line is run three times and the middle run shown.
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pty_pair.h"
+#include "pty_session.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+double now_s() {
+  return std::chrono::duration<double>(SteadyClock::now().time_since_epoch()).count();
+}
+
+// One direction of the line. Bytes read from the sending side's master wait in the order
+// they came; byte k of a burst has left the far end once the line has carried it and the
+// latency has passed. Bytes that have arrived but that the receiving pty cannot take yet
+// wait in `arrived` (a real receiver would overrun; here nothing is lost).
+class Direction {
+ public:
+  Direction(int from_fd, int to_fd, double byte_s, double latency_s)
+      : from_(from_fd), to_(to_fd), byte_s_(byte_s), latency_s_(latency_s) {}
+
+  int from() const { return from_; }
+  int to() const { return to_; }
+  bool has_arrived() const { return !arrived_.empty(); }
+  std::uint64_t carried() const { return carried_; }
+
+  // Reads what the sending side wrote; false when nothing could be read.
+  bool take_input() {
+    static thread_local char buffer[65536];
+    const ssize_t n = ::read(from_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    const double start = std::max(now_s(), line_free_at_);
+    line_free_at_ = start + static_cast<double>(n) * byte_s_;
+    bursts_.push_back(Burst{std::string(buffer, static_cast<std::size_t>(n)), 0, start});
+    carried_ += static_cast<std::uint64_t>(n);
+    return true;
+  }
+
+  // Moves every byte whose time has come to the receiving side, as far as it takes them.
+  void deliver(double now) {
+    while (!bursts_.empty()) {
+      Burst& burst = bursts_.front();
+      const double elapsed = now - latency_s_ - burst.start_s;
+      std::size_t due = burst.bytes.size();
+      if (byte_s_ > 0) {
+        const double whole = elapsed <= 0 ? 0 : std::floor(elapsed / byte_s_);
+        if (whole < static_cast<double>(due)) due = static_cast<std::size_t>(whole);
+      } else if (elapsed < 0) {
+        due = 0;
+      }
+      if (due <= burst.delivered) break;
+      arrived_.append(burst.bytes, burst.delivered, due - burst.delivered);
+      burst.delivered = due;
+      if (burst.delivered < burst.bytes.size()) break;
+      bursts_.pop_front();
+    }
+    while (!arrived_.empty()) {
+      const ssize_t n = ::write(to_, arrived_.data(), arrived_.size());
+      if (n <= 0) break;
+      arrived_.erase(0, static_cast<std::size_t>(n));
+    }
+  }
+
+  // When the next byte arrives at the far end, or a negative number when none is on
+  // the way.
+  double next_arrival_s() const {
+    if (bursts_.empty()) return -1;
+    const Burst& burst = bursts_.front();
+    return burst.start_s + static_cast<double>(burst.delivered + 1) * byte_s_ + latency_s_;
+  }
+
+ private:
+  struct Burst {
+    std::string bytes;
+    std::size_t delivered;
+    double start_s;  // when the line began to carry its first byte
+  };
+
+  int from_;
+  int to_;
+  double byte_s_;
+  double latency_s_;
+  double line_free_at_ = 0;
+  std::deque<Burst> bursts_;
+  std::string arrived_;
+  std::uint64_t carried_ = 0;
+};
+
+// The line: two pty pairs whose masters the relay thread joins through two Directions.
+class SimulatedLine {
+ public:
+  ~SimulatedLine() { stop(); }
+
+  // baud 0: no pacing and no latency (as fast as the ptys go).
+  bool open(const std::string& link_a, const std::string& link_b, std::uint32_t baud,
+            int latency_ms) {
+    if (!a_.open(link_a) || !b_.open(link_b)) return false;
+    const double byte_s = baud == 0 ? 0.0 : 10.0 / baud;
+    const double latency_s = latency_ms / 1000.0;
+    a_to_b_ = std::make_unique<Direction>(a_.master_fd(), b_.master_fd(), byte_s, latency_s);
+    b_to_a_ = std::make_unique<Direction>(b_.master_fd(), a_.master_fd(), byte_s, latency_s);
+    running_ = true;
+    relay_ = std::thread([this] { run(); });
+    return true;
+  }
+  void stop() {
+    running_ = false;
+    if (relay_.joinable()) relay_.join();
+  }
+  std::uint64_t carried_a_to_b() const { return carried_ab_; }
+  std::uint64_t carried_b_to_a() const { return carried_ba_; }
+
+ private:
+  int wait_ms(double now) const {
+    double next = -1;
+    for (const Direction* d : {a_to_b_.get(), b_to_a_.get()}) {
+      const double t = d->next_arrival_s();
+      if (t >= 0 && (next < 0 || t < next)) next = t;
+    }
+    if (next < 0) return 50;
+    const double ms = std::ceil((next - now) * 1000.0);
+    return ms <= 0 ? 0 : (ms > 50 ? 50 : static_cast<int>(ms));
+  }
+
+  void run() {
+    Direction* dirs[2] = {a_to_b_.get(), b_to_a_.get()};
+    while (running_) {
+      pollfd fds[4];
+      int count = 0;
+      for (Direction* d : dirs) fds[count++] = pollfd{d->from(), POLLIN, 0};
+      for (Direction* d : dirs) {
+        if (d->has_arrived()) fds[count++] = pollfd{d->to(), POLLOUT, 0};
+      }
+      ::poll(fds, static_cast<nfds_t>(count), wait_ms(now_s()));
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i].revents & POLLIN) dirs[i]->take_input();
+      }
+      const double now = now_s();
+      for (Direction* d : dirs) d->deliver(now);
+      carried_ab_ = a_to_b_->carried();
+      carried_ba_ = b_to_a_->carried();
+    }
+  }
+
+  brivet::PtyPair a_;
+  brivet::PtyPair b_;
+  std::unique_ptr<Direction> a_to_b_;
+  std::unique_ptr<Direction> b_to_a_;
+  std::thread relay_;
+  std::atomic<bool> running_{false};
+  std::atomic<std::uint64_t> carried_ab_{0};
+  std::atomic<std::uint64_t> carried_ba_{0};
+};
+
+struct Cpu {
+  double user_s = 0;
+  double system_s = 0;
+  double total() const { return user_s + system_s; }
+};
+
+double seconds_of(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
+}
+
+// CPU time of the children reaped so far.
+Cpu children_cpu() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return {seconds_of(usage.ru_utime), seconds_of(usage.ru_stime)};
+}
+
+Cpu minus(const Cpu& a, const Cpu& b) {
+  return {a.user_s - b.user_s, a.system_s - b.system_s};
+}
+
+void write_text_file(const fs::path& path, std::size_t size) {
+  std::mt19937 random(1);
+  std::string text;
+  while (text.size() < size) {
+    text += "Line " + std::to_string(random() % 1000000) + ": the quick brown fox jumps over";
+    text += std::string(random() % 12, ' ') + "the lazy dog\r\n";
+  }
+  text.resize(size);
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+brivet::ProgramOptions program(const std::string& binary, const fs::path& dir,
+                               const std::string& commands) {
+  brivet::ProgramOptions o;
+  o.program = binary;
+  o.working_dir = dir.string();
+  o.env = {"PATH=/usr/bin:/bin"};
+  o.args = {commands};
+  return o;
+}
+
+// Whether this brivet knows SET WINDOW-SIZE: a setting it lacks is refused with a "?" line.
+bool has_window_setting(const std::string& binary, const fs::path& dir) {
+  const brivet::RunResult run =
+      brivet::run_with_input(program(binary, dir, "set window-size 2"), "", 10'000);
+  return run.status.has_exited && run.output.find("\n?") == std::string::npos &&
+         run.output.rfind("?", 0) == std::string::npos;
+}
+
+struct Line {
+  const char* name;
+  std::uint32_t baud;  // 0: no limit
+  int latency_ms;      // each way
+};
+
+struct Outcome {
+  bool ok = false;
+  bool timed_out = false;
+  double wall_s = 0;
+  Cpu sender;
+  Cpu receiver;
+  std::uint64_t data_direction_bytes = 0;
+};
+
+// Runs both programs to their end, reading their screens meanwhile (a program whose
+// screen is not read blocks on it), and takes each one's CPU time as it is reaped.
+Outcome run_transfer(const std::string& binary, const fs::path& root, const Line& line, int window,
+                     const fs::path& file, int limit_s) {
+  Outcome outcome;
+  const fs::path in = root / "in";
+  fs::remove_all(in);
+  fs::create_directories(in);
+  SimulatedLine sim;
+  if (!sim.open((root / "line_s").string(), (root / "line_r").string(), line.baud,
+                line.latency_ms)) {
+    std::printf("cannot open the simulated line\n");
+    return outcome;
+  }
+  std::string common = "set block-check-type 3,set receive packet-length 1000";
+  if (window > 1) common += ",set window-size " + std::to_string(window);
+  brivet::PtySession receiver;
+  brivet::PtySession sender;
+  Cpu reaped = children_cpu();
+  const double start = now_s();
+  receiver.start(
+      program(binary, in, "set port 1 " + (root / "line_r").string() + "," + common + ",receive"));
+  sender.start(program(binary, file.parent_path(),
+                       "set port 1 " + (root / "line_s").string() + "," + common + ",send " +
+                           file.filename().string()));
+  brivet::ExitStatus s;
+  brivet::ExitStatus r;
+  while (!s.has_exited || !r.has_exited) {
+    if (now_s() - start > limit_s) {
+      outcome.timed_out = true;
+      break;
+    }
+    if (!s.has_exited) {
+      s = sender.wait_exit(20);
+      if (s.has_exited) {
+        const Cpu now = children_cpu();
+        outcome.sender = minus(now, reaped);
+        reaped = now;
+      }
+    }
+    if (!r.has_exited) {
+      r = receiver.wait_exit(20);
+      if (r.has_exited) {
+        const Cpu now = children_cpu();
+        outcome.receiver = minus(now, reaped);
+        reaped = now;
+      }
+    }
+    if (s.has_exited && r.has_exited && outcome.wall_s == 0) outcome.wall_s = now_s() - start;
+  }
+  sim.stop();
+  outcome.data_direction_bytes = sim.carried_a_to_b();
+  std::string local = file.filename().string();
+  for (char& c : local) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  outcome.ok =
+      !outcome.timed_out && s.code == 0 && r.code == 0 && read_all(file) == read_all(in / local);
+  return outcome;
+}
+
+void print_row(const Line& line, int window, std::size_t file_bytes, const Outcome& o) {
+  char figure[64];
+  if (line.baud == 0) {
+    std::snprintf(figure, sizeof figure, "%6.2f MB/s", file_bytes / o.wall_s / 1e6);
+  } else {
+    const double capacity = line.baud / 10.0 * o.wall_s;
+    std::snprintf(figure, sizeof figure, "%5.2f (line %4.2f)", file_bytes / capacity,
+                  o.data_direction_bytes / capacity);
+  }
+  std::printf("%-28s %3d %6zu KiB %8.2f s  %-18s  %6.2f %6.2f  %6.2f %6.2f  %s\n", line.name,
+              window, file_bytes / 1024, o.wall_s, figure, o.sender.user_s, o.sender.system_s,
+              o.receiver.user_s, o.receiver.system_s,
+              o.ok ? "identical" : (o.timed_out ? "TIMED OUT" : "FAILED"));
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool is_short = false;
+  bool is_full = false;
+  int only_line = 0;
+  std::string binary;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--short") {
+      is_short = true;
+    } else if (arg == "--full") {
+      is_full = true;
+    } else if (arg == "--line" && i + 1 < argc) {
+      only_line = std::atoi(argv[++i]);
+    } else {
+      binary = arg;
+    }
+  }
+  if (binary.empty() && std::getenv("BRIVET_BINARY") != nullptr)
+    binary = std::getenv("BRIVET_BINARY");
+  if (binary.empty()) binary = BRIVET_DEFAULT_BINARY;
+
+  const fs::path root = fs::temp_directory_path() / ("brivet_line_" + std::to_string(::getpid()));
+  fs::create_directories(root / "out");
+  constexpr std::size_t kMiB = 1024 * 1024;
+  // A 115200-baud line carries 1 MiB in 91 s at best and in over 8 minutes one packet at
+  // a time with 200 ms each way, so the slow lines get a quarter of it unless asked.
+  const std::size_t slow_bytes = is_short ? kMiB / 16 : (is_full ? kMiB : kMiB / 4);
+  const std::size_t fast_bytes = is_short ? kMiB / 4 : kMiB;
+  write_text_file(root / "out" / "slow.txt", slow_bytes);
+  write_text_file(root / "out" / "text.txt", fast_bytes);
+
+  const Line lines[] = {
+      {"115200 baud, no delay", 115200, 0},
+      {"115200 baud, 50 ms each way", 115200, 50},
+      {"115200 baud, 200 ms each way", 115200, 200},
+      {"921600 baud, 5 ms each way", 921600, 5},
+      {"no baud limit (pty)", 0, 0},
+  };
+  const bool windows_known = has_window_setting(binary, root / "out");
+  std::vector<int> windows = is_short ? std::vector<int>{1, 31} : std::vector<int>{1, 8, 31};
+
+  std::printf(
+      "block check 3, receive packet-length 1000, text file; figure = file bytes / "
+      "line capacity over the wall time (line = bytes carried in the data direction)\n");
+  std::printf("%-28s %3s %10s %10s  %-18s  %-13s  %-13s  %s\n", "line", "win", "file", "wall",
+              "of the line", "sender u / s", "receiver u/s", "file");
+  int line_number = 0;
+  for (const Line& line : lines) {
+    ++line_number;
+    if (only_line != 0 && line_number != only_line) continue;
+    const bool is_slow = line.baud != 0 && line.baud < 500000;
+    const fs::path file = root / "out" / (is_slow ? "slow.txt" : "text.txt");
+    const std::size_t bytes = is_slow ? slow_bytes : fast_bytes;
+    for (int window : windows) {
+      if (window > 1 && !windows_known) {
+        std::printf("%-28s %3d  not available (this brivet has no SET WINDOW-SIZE)\n", line.name,
+                    window);
+        continue;
+      }
+      const int limit_s = 1200;
+      // On the unlimited line a transfer is over in a fraction of a second, so one run is
+      // at the mercy of the machine's other load: the middle one of three is shown.
+      const int runs = line.baud == 0 ? 3 : 1;
+      std::vector<Outcome> outcomes;
+      for (int run = 0; run < runs; ++run) {
+        outcomes.push_back(run_transfer(binary, root, line, window, file, limit_s));
+      }
+      std::sort(outcomes.begin(), outcomes.end(),
+                [](const Outcome& a, const Outcome& b) { return a.wall_s < b.wall_s; });
+      Outcome shown = outcomes[outcomes.size() / 2];
+      for (const Outcome& o : outcomes) shown.ok = shown.ok && o.ok;
+      print_row(line, window, bytes, shown);
+    }
+  }
+  fs::remove_all(root);
+  return 0;
+}
