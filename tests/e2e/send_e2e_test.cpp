@@ -97,6 +97,16 @@ class SendE2e : public ::testing::Test {
     }
   }
 
+  // Both programs end, and both say the transfer succeeded.
+  static void expect_both_complete(PtySession& sender, PtySession& receiver) {
+    const ExitStatus s = sender.wait_exit(60'000);
+    const ExitStatus r = receiver.wait_exit(10'000);
+    ASSERT_TRUE(s.has_exited) << sender.transcript();
+    ASSERT_TRUE(r.has_exited) << receiver.transcript();
+    EXPECT_EQ(s.code, 0) << sender.transcript();
+    EXPECT_EQ(r.code, 0) << receiver.transcript();
+  }
+
   fs::path dir_;
 };
 
@@ -140,12 +150,7 @@ TEST_F(SendE2e, WildcardBatchArrivesIdenticalForEveryLineOption) {
         program("in", "set port 1 " + (dir_ / "line_r").string() + "," + common + ",receive")));
     ASSERT_TRUE(sender.start(
         program("out", "set port 1 " + (dir_ / "line_s").string() + "," + common + ",send *")));
-    const ExitStatus s = sender.wait_exit(60'000);
-    const ExitStatus r = receiver.wait_exit(10'000);
-    ASSERT_TRUE(s.has_exited) << sender.transcript();
-    ASSERT_TRUE(r.has_exited) << receiver.transcript();
-    EXPECT_EQ(s.code, 0) << sender.transcript();
-    EXPECT_EQ(r.code, 0) << receiver.transcript();
+    ASSERT_NO_FATAL_FAILURE(expect_both_complete(sender, receiver));
     expect_received({"one.txt", "two.bin", "three.txt"});
     EXPECT_FALSE(fs::exists(dir_ / "in" / ".hidden"));
   }
@@ -235,12 +240,7 @@ TEST_F(SendE2e, WindowIsUsedOnlyWhenBothSidesOfferIt) {
     ASSERT_TRUE(
         sender.start(program("out", "set port 1 " + line_s + ",set display quiet," + c.sender +
                                         "log packets " + sender_log + ",send *.*")));
-    const ExitStatus s = sender.wait_exit(60'000);
-    const ExitStatus r = receiver.wait_exit(10'000);
-    ASSERT_TRUE(s.has_exited) << sender.transcript();
-    ASSERT_TRUE(r.has_exited) << receiver.transcript();
-    EXPECT_EQ(s.code, 0) << sender.transcript();
-    EXPECT_EQ(r.code, 0) << receiver.transcript();
+    ASSERT_NO_FATAL_FAILURE(expect_both_complete(sender, receiver));
     expect_received({"one.txt", "two.bin"});
     const std::string sent = read_file(sender_log);
     const std::string received = read_file(receiver_log);
