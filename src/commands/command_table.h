@@ -1,15 +1,17 @@
-// The table of the 55 top-level commands, each with its handler, and the row type every
-// command set uses. Used by the command loop; SET builds its own table of the same rows.
+// The table of the 55 top-level commands, each with its handler, and the row of a command
+// set. Used by the command loop; SET builds its own table of rows.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 #include "parser/keyword_table.h"
+#include "settings/command_result.h"
 
 namespace brivet {
 
-using CommandHandler = bool (*)();
+// Reads the command's fields, acts, and gives what the command loop stores.
+using CommandHandler = CommandResult (*)();
 
 // One command of a command set: the keyword, what runs it, and its text in the set's help
 // listing (null where the set's help is a text of its own, as for the main table).

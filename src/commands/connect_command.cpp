@@ -14,20 +14,16 @@ class ProgramConnectHost : public ConnectHost {
  public:
   void show_status() override { show_table(status_items()); }
   // A shell that cannot be started is reported, but CONNECT keeps its command status.
-  void run_command_interpreter() override {
-    const std::uint16_t status = command.command_status;
-    run_program("");
-    command.command_status = status;
-  }
+  void run_command_interpreter() override { static_cast<void>(run_program("")); }
 };
 
 }  // namespace
 
-bool handle_connect() {
-  if (!parse_confirm()) return false;
+CommandResult handle_connect() {
+  if (!parse_confirm()) return CommandResult::kFailed;
   ProgramConnectHost host;
   run_connect(host);
-  return true;
+  return CommandResult::kUnchanged;
 }
 
 }  // namespace brivet

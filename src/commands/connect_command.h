@@ -2,10 +2,12 @@
 // layers above the terminal. Used by the command table.
 #pragma once
 
+#include "settings/command_result.h"
+
 namespace brivet {
 
 // Reads the confirmation, then runs the session; always succeeds once confirmed and
 // leaves command_status as it was.
-[[nodiscard]] bool handle_connect();
+[[nodiscard]] CommandResult handle_connect();
 
 }  // namespace brivet

@@ -95,16 +95,20 @@ bool is_protected(const FileMatch& m) {
   return m.kind != FileKind::kRegular || is_hidden_name(m.name);
 }
 
-bool check_name_room(const std::string& name, std::size_t room) {
+bool name_fits(const std::string& name, std::size_t room) {
   if (name.size() <= room) return true;
   print_name_too_long(room);
-  command.command_status = 8;
   return false;
+}
+
+// A child that could not be started has been reported; the command ends with an error.
+CommandResult child_result(bool started, CommandResult otherwise) {
+  return started ? otherwise : CommandResult::kError;
 }
 
 }  // namespace
 
-void run_child_program(const ChildRequest& request) {
+bool run_child_program(const ChildRequest& request) {
   print_line_break();
   port_close();
   // A Control-C typed while the child runs ends the child, and its signal reaches this
@@ -115,116 +119,109 @@ void run_child_program(const ChildRequest& request) {
   const ChildResult result =
       sys().children != nullptr ? sys().children->run(request) : ChildResult{};
   console.resume();
-  if (!result.is_started) {
-    print_on_new_line("?Unable to execute program");
-    command.command_status = 8;
-  }
+  if (!result.is_started) print_on_new_line("?Unable to execute program");
+  return result.is_started;
 }
 
-void run_program(std::string_view text) {
+bool run_program(std::string_view text) {
   ChildRequest request;
   request.argv.push_back(startup.command_processor_path);
   if (!text.empty()) {
     request.argv.emplace_back("-c");
     request.argv.emplace_back(text);
   }
-  run_child_program(request);
+  return run_child_program(request);
 }
 
-bool handle_cd() {
-  command.command_status = 0;
+CommandResult handle_cd() {
   std::string word;
-  if (!parse_word(word, " Name of new working directory and/or disk")) return false;
-  if (!parse_confirm()) return false;
+  if (!parse_word(word, " Name of new working directory and/or disk"))
+    return CommandResult::kFailed;
+  if (!parse_confirm()) return CommandResult::kFailed;
   if (word.empty()) {
     more_parameters_needed();
-    return true;
+    return CommandResult::kSuccess;
   }
-  if (!check_name_room(word, kWorkBufferBytes - 1)) return true;
+  if (!name_fits(word, kWorkBufferBytes - 1)) return CommandResult::kError;
   if (!change_drive_and_directory(*sys().files, word)) {
     print_on_new_line("?Unable to change directory");
-    command.command_status = 8;
+    return CommandResult::kError;
   }
-  return true;
+  return CommandResult::kSuccess;
 }
 
-bool handle_delete() {
-  command.command_status = 0;
+CommandResult handle_delete() {
   std::string name;
-  if (!parse_word(name, kFilenameHelp)) return false;
-  if (!parse_confirm()) return false;
+  if (!parse_word(name, kFilenameHelp)) return CommandResult::kFailed;
+  if (!parse_confirm()) return CommandResult::kFailed;
   if (name.empty()) {
     more_parameters_needed();
-    return true;
+    return CommandResult::kSuccess;
   }
-  if (!check_name_room(name, room_after(kDeletePrefixLength))) return true;
+  if (!name_fits(name, room_after(kDeletePrefixLength))) return CommandResult::kError;
   const std::vector<FileMatch> matches = visible_matches(name);
   if (matches.empty() || is_protected(matches.front())) {
     print_on_new_line("?Protected or no such file(s)");
-    command.command_status = 8;
-    return true;
+    return CommandResult::kError;
   }
   // Like the DOS delete command, only ordinary files are deleted.
   std::vector<std::string> paths;
   for (const FileMatch& m : matches)
     if (!is_protected(m)) paths.push_back(m.path);
-  run_child_program(request_with_names({"rm"}, paths));
-  return true;
+  return child_result(run_child_program(request_with_names({"rm"}, paths)),
+                      CommandResult::kSuccess);
 }
 
-bool handle_directory() {
-  command.command_status = 0;
+CommandResult handle_directory() {
   std::string text;
-  if (!read_text_field(text, kFilenameHelp, room_after(kDirectoryPrefixLength))) return false;
-  run_child_program(request_with_names({"ls", "-l"}, expand_names(text)));
-  return true;
+  if (!read_text_field(text, kFilenameHelp, room_after(kDirectoryPrefixLength)))
+    return CommandResult::kFailed;
+  return child_result(run_child_program(request_with_names({"ls", "-l"}, expand_names(text))),
+                      CommandResult::kSuccess);
 }
 
-bool handle_type() {
-  command.command_status = 0;
+CommandResult handle_type() {
   std::string text;
-  if (!read_text_field(text, kFilenameHelp, room_after(kTypePrefixLength))) return false;
+  if (!read_text_field(text, kFilenameHelp, room_after(kTypePrefixLength)))
+    return CommandResult::kFailed;
   if (text.empty()) {
     more_parameters_needed();
-    return true;
+    return CommandResult::kSuccess;
   }
-  run_child_program(request_with_names({"cat"}, expand_names(text)));
-  return true;
+  return child_result(run_child_program(request_with_names({"cat"}, expand_names(text))),
+                      CommandResult::kSuccess);
 }
 
-bool handle_space() {
-  command.command_status = 0;
-  if (!parse_confirm()) return false;
+CommandResult handle_space() {
+  if (!parse_confirm()) return CommandResult::kFailed;
   print_line_break();
   const std::optional<std::uint64_t> free = sys().files->free_bytes(".");
   if (!free) {
     print(" Drive not ready");
     print_line_break();
-    command.command_status = 8;
-    return true;
+    return CommandResult::kError;
   }
   print("  ");
   print(std::to_string(*free));
   print(" bytes available on disk");
   print_line_break();
-  return true;
+  return CommandResult::kSuccess;
 }
 
-bool handle_run() {
+// RUN and PUSH store a status only when the program cannot be started.
+CommandResult handle_run() {
   std::string text;
-  if (!parse_text(text, " program name and command line")) return false;
+  if (!parse_text(text, " program name and command line")) return CommandResult::kFailed;
   if (text.empty()) {
     more_parameters_needed();
-    return true;
+    return CommandResult::kUnchanged;
   }
-  run_program(text);
-  return true;
+  return child_result(run_program(text), CommandResult::kUnchanged);
 }
 
-bool handle_push() {
-  if (!parse_confirm()) return false;
-  run_program("");
-  return true;
+CommandResult handle_push() {
+  if (!parse_confirm()) return CommandResult::kFailed;
+  return child_result(run_program(""), CommandResult::kUnchanged);
 }
 
 std::string help_introduction(char e) {
@@ -267,16 +264,15 @@ std::string help_introduction(char e) {
   return text + "Press the \"?\" key for a summary of Brivet commands: ";
 }
 
-bool handle_help() {
-  command.command_status = 0;
-  if (!parse_confirm()) return false;
+CommandResult handle_help() {
+  if (!parse_confirm()) return CommandResult::kFailed;
   print(help_introduction(static_cast<char>(settings.escape_char + 64)));
   const std::optional<KeyCode> key = sys().console->wait_key();
   if (key && *key == '?') {
     for (int i = 0; i < 3; ++i) print_line_break();
     print(command_summary());
   }
-  return true;
+  return CommandResult::kSuccess;
 }
 
 }  // namespace brivet

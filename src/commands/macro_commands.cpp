@@ -111,53 +111,53 @@ bool name_begins_with(std::string_view name, std::string_view prefix) {
 
 }  // namespace
 
-bool handle_define() {
-  return define_or_assign(false);
+CommandResult handle_define() {
+  return parsed(define_or_assign(false), CommandResult::kUnchanged);
 }
-bool handle_assign() {
-  return define_or_assign(true);
+CommandResult handle_assign() {
+  return parsed(define_or_assign(true), CommandResult::kUnchanged);
 }
 
-bool handle_do() {
+CommandResult handle_do() {
   const auto definition = parse_keyword(macro_table(), nullptr);
-  if (!definition) return false;
+  if (!definition) return CommandResult::kFailed;
   parser.options.no_echo = false;
   parser.options.text_limit = kDoArgumentLimit;
   std::string arguments;
-  if (!parse_text(arguments, do_help())) return false;
+  if (!parse_text(arguments, do_help())) return CommandResult::kFailed;
   set_pending_definition(*definition);
   store_do_arguments(arguments);
   const auto to_run = pending_definition();
   set_pending_definition(std::nullopt);
   if (to_run) push_macro_source(*to_run);
-  return true;
+  return CommandResult::kUnchanged;
 }
 
-bool handle_ask() {
+CommandResult handle_ask() {
   parser.options.no_substitution = true;
   std::string name;
-  if (!parse_word(name, kAskNameHelp)) return false;
+  if (!parse_word(name, kAskNameHelp)) return CommandResult::kFailed;
   if (name.empty()) {
     more_parameters_needed();
-    return true;
+    return CommandResult::kUnchanged;
   }
   const int limit = kDefaultTextLimit - static_cast<int>(name.size()) - 1;
   parser.options.text_limit = std::max(limit, 1);
   std::string prompt;
-  if (!parse_text(prompt, kAskPromptHelp)) return false;
+  if (!parse_text(prompt, kAskPromptHelp)) return CommandResult::kFailed;
   if (prompt.empty()) {
     more_parameters_needed();
-    return true;
+    return CommandResult::kUnchanged;
   }
   const auto answer = read_ask_answer(prompt);
-  if (!answer) return false;
+  if (!answer) return CommandResult::kFailed;
   const std::string value = encode_commas(*answer);
   if (name.size() + 1 + value.size() > kAskWorkArea) {
     print_on_new_line("?Text exceeded available buffer capacity");
-    return true;
+    return CommandResult::kUnchanged;
   }
   define_macro(name + " " + value);
-  return true;
+  return CommandResult::kUnchanged;
 }
 
 std::string extract_argument(std::string_view text, int n) {

@@ -5,12 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "settings/command_result.h"
+
 namespace brivet {
 
-[[nodiscard]] bool handle_define();
-[[nodiscard]] bool handle_assign();
-[[nodiscard]] bool handle_do();
-[[nodiscard]] bool handle_ask();
+[[nodiscard]] CommandResult handle_define();
+[[nodiscard]] CommandResult handle_assign();
+[[nodiscard]] CommandResult handle_do();
+[[nodiscard]] CommandResult handle_ask();
 
 // SHOW MACROS after its keyword: reads an optional name prefix and the confirmation, then
 // lists the macros whose names begin with it and the free space of both stores.

@@ -15,29 +15,28 @@ bool discard_rest_of_line() {
   return parse_text(ignored, nullptr).has_value();
 }
 
-bool handle_exit() {
-  if (!parse_confirm()) return false;
+CommandResult handle_exit() {
+  if (!parse_confirm()) return CommandResult::kFailed;
   command.exit_requested = true;
-  return true;
+  return CommandResult::kUnchanged;
 }
 
-bool handle_stay() {
-  return discard_rest_of_line();
+CommandResult handle_stay() {
+  return parsed(discard_rest_of_line(), CommandResult::kUnchanged);
 }
 
-bool handle_comment() {
+CommandResult handle_comment() {
   std::string ignored;
-  return parse_text(ignored, nullptr).has_value();
+  return parsed(parse_text(ignored, nullptr).has_value(), CommandResult::kUnchanged);
 }
 
-bool handle_version() {
-  command.command_status = 0;
-  if (!parse_confirm()) return false;
+CommandResult handle_version() {
+  if (!parse_confirm()) return CommandResult::kFailed;
   print_line_break();
   print(kMachineName);
   print(kVersionText);
   print_line_break();
-  return true;
+  return CommandResult::kSuccess;
 }
 
 }  // namespace brivet

@@ -2,12 +2,14 @@
 // ":", VERSION. Used by the command table; start-up prints the version text.
 #pragma once
 
+#include "settings/command_result.h"
+
 namespace brivet {
 
-[[nodiscard]] bool handle_exit();
-[[nodiscard]] bool handle_stay();
-[[nodiscard]] bool handle_comment();
-[[nodiscard]] bool handle_version();
+[[nodiscard]] CommandResult handle_exit();
+[[nodiscard]] CommandResult handle_stay();
+[[nodiscard]] CommandResult handle_comment();
+[[nodiscard]] CommandResult handle_version();
 
 // Reads and drops everything up to the end of the line.
 [[nodiscard]] bool discard_rest_of_line();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "commands/command_table.h"
+#include "commands/local_commands.h"
 #include "commands/set_handlers.h"
 #include "commands/settings_tables.h"
 #include "parser/parser.h"
@@ -13,8 +14,22 @@
 namespace brivet {
 namespace {
 
+// A SET keyword. A setting only reads its fields and stores them, so it can fail only to
+// read them; DEFAULT-DISK is the CD command and ends as CD does.
+struct SetRow {
+  constexpr SetRow(std::string_view keyword, bool (*setting)(), const char* help_hint)
+      : name(keyword), store(setting), hint(help_hint) {}
+  constexpr SetRow(std::string_view keyword, CommandHandler handler, const char* help_hint)
+      : name(keyword), command(handler), hint(help_hint) {}
+
+  std::string_view name;
+  bool (*store)() = nullptr;
+  CommandHandler command = nullptr;
+  const char* hint;
+};
+
 // In table order; the hint follows the keyword in SET's help text.
-constexpr CommandRow kSetCommands[] = {
+constexpr SetRow kSetCommands[] = {
     {"Alarm", set_alarm, "sec from now or HH:MM:SS"},
     {"Attributes", set_attributes, "packets on/off"},
     {"Baud", set_speed, "many speeds"},
@@ -22,7 +37,7 @@ constexpr CommandRow kSetCommands[] = {
     {"Block-check-type", set_block_check_type, "checksum/CRC"},
     {"Count", set_count, "number    a loop counter"},
     {"Debug", set_debug, "on/off    display packets"},
-    {"Default-disk", set_default_disk, ""},
+    {"Default-disk", handle_cd, ""},
     {"Delay", set_delay, "secs  before Sending file"},
     {"Destination", set_destination, "Disk/Screen/Printer"},
     {"Display", set_display, "quiet/reg/serial show cnts?"},
@@ -100,12 +115,13 @@ const char* set_help_text() {
   return help.c_str();
 }
 
-bool handle_set() {
-  command.command_status = 0;
+CommandResult handle_set() {
   const auto keyword = parse_keyword(set_keyword_table(), set_help_text());
-  if (!keyword) return false;
-  const CommandRow* row = row_of_value(kSetCommands, *keyword);
-  return row != nullptr && row->handler();
+  if (!keyword) return CommandResult::kFailed;
+  const SetRow* row = row_of_value(kSetCommands, *keyword);
+  if (row == nullptr) return CommandResult::kFailed;
+  if (row->command != nullptr) return row->command();
+  return parsed(row->store(), CommandResult::kSuccess);
 }
 
 NumberResult read_number_setting(std::uint16_t minimum, std::uint16_t maximum, const char* help,

@@ -5,15 +5,16 @@
 #include <cstdint>
 
 #include "parser/keyword_table.h"
+#include "settings/command_result.h"
 
 namespace brivet {
 
-// SET: reads a SET keyword and runs its handler. False only when the parser failed (the
-// command then fails); a rejected value is reported and SET still succeeds.
-[[nodiscard]] bool handle_set();
+// SET: reads a SET keyword and runs its handler. Fails only when the parser failed; a
+// rejected value is reported and SET still succeeds.
+[[nodiscard]] CommandResult handle_set();
 
 // HANGUP: reads (and ignores) the rest of the line, then drops the modem lines.
-[[nodiscard]] bool handle_hangup();
+[[nodiscard]] CommandResult handle_hangup();
 
 KeywordTable set_keyword_table();
 // The help text shown for "?" at the SET keyword: every keyword with its hint.

@@ -3,11 +3,8 @@
 
 #include "commands/set_handlers.h"
 #include "commands/settings_tables.h"
-#include "commands/take_commands.h"
 #include "parser/parser.h"
-#include "platform/files.h"
 #include "platform/print.h"
-#include "platform/system.h"
 #include "settings/backslash.h"
 #include "settings/settings.h"
 #include "terminal/key_commands.h"
@@ -89,26 +86,6 @@ bool set_debug() {
   const auto bits = read_keyword_line(KeywordTable(kDebugTable));
   if (!bits) return false;
   settings.debug = *bits == 0 ? 0 : static_cast<std::uint8_t>(settings.debug | *bits);
-  return true;
-}
-
-bool set_default_disk() {
-  std::string target;
-  if (!parse_word(target, " Name of new working directory and/or disk") || !parse_confirm())
-    return false;
-  if (target.empty()) {
-    print_on_new_line("?More parameters are needed");
-    return true;
-  }
-  if (target.size() >= kWorkBufferBytes) {
-    print_name_too_long(kWorkBufferBytes - 1);
-    command.command_status = 8;
-    return true;
-  }
-  if (!change_drive_and_directory(*sys().files, target)) {
-    print_on_new_line("?Unable to change directory");
-    command.command_status = 8;
-  }
   return true;
 }
 

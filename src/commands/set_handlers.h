@@ -31,7 +31,6 @@ bool read_number_into(std::uint16_t minimum, std::uint16_t maximum, const char* 
 [[nodiscard]] bool set_attributes();
 [[nodiscard]] bool set_bell();
 [[nodiscard]] bool set_debug();
-[[nodiscard]] bool set_default_disk();
 [[nodiscard]] bool set_delay();
 [[nodiscard]] bool set_destination();
 [[nodiscard]] bool set_display();

@@ -111,16 +111,16 @@ bool set_terminal() {
   restart_command();
 }
 
-bool handle_hangup() {
+CommandResult handle_hangup() {
   std::string ignored;
   parser.options.text_limit = kLineCapacity;
   if (!parse_text(ignored,
                   " The modem control lines DTR and RTS for the current port are forced low "
                   "(off)\r\n to hangup the phone. Normally, Brivet leaves them high (on) when "
                   "it exits."))
-    return false;
+    return CommandResult::kFailed;
   port_hangup();
-  return true;
+  return CommandResult::kUnchanged;
 }
 
 }  // namespace brivet

@@ -131,20 +131,20 @@ void show_table(std::span<const DisplayItem> items) {
   }
 }
 
-bool handle_show() {
+CommandResult handle_show() {
   const auto group = parse_keyword(show_keyword_table(), nullptr);
-  if (!group) return false;
-  return show_group(*group);
+  if (!group) return CommandResult::kFailed;
+  return parsed(show_group(*group), CommandResult::kUnchanged);
 }
 
-bool handle_status() {
-  if (!parse_confirm()) return false;
+CommandResult handle_status() {
+  if (!parse_confirm()) return CommandResult::kFailed;
   print_line_break();
   Console& console = *sys().console;
   screen_clear(console);
   cursor_set(console, 0, 0);
   show_table(status_items());
-  return true;
+  return CommandResult::kUnchanged;
 }
 
 }  // namespace brivet

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "parser/keyword_table.h"
+#include "settings/command_result.h"
 
 namespace brivet {
 
@@ -47,7 +48,7 @@ void show_table(std::span<const DisplayItem> items);
 
 KeywordTable show_keyword_table();
 
-[[nodiscard]] bool handle_show();
-[[nodiscard]] bool handle_status();
+[[nodiscard]] CommandResult handle_show();
+[[nodiscard]] CommandResult handle_status();
 
 }  // namespace brivet

@@ -15,40 +15,41 @@ void print_name_too_long(std::size_t limit) {
   print(" characters");
 }
 
-bool handle_take() {
-  command.command_status = 0;
+CommandResult handle_take() {
   if (input_depth() == kMaxInputDepth) {
     print_on_new_line("?Passed maximum nesting level for TAKE command");
-    return false;
+    return CommandResult::kFailed;
   }
   std::string name;
-  if (!parse_word(name, " Filename")) return false;
-  if (!parse_confirm()) return false;
+  if (!parse_word(name, " Filename")) return CommandResult::kFailed;
+  if (!parse_confirm()) return CommandResult::kFailed;
   if (name.empty()) {
     print_on_new_line("?More parameters are needed");
-    return true;
+    return CommandResult::kSuccess;
   }
   if (name.size() >= kWorkBufferBytes) {
     print_name_too_long(kWorkBufferBytes - 1);
-    command.command_status = 8;
-    return true;
+    return CommandResult::kError;
   }
-  take_open_file(name);
-  return true;
+  return take_result(take_open_file(name));
+}
+
+CommandResult take_result(TakeOpen opened) {
+  return opened == TakeOpen::kReported ? CommandResult::kError : CommandResult::kSuccess;
 }
 
 // POP ends the source its command came from. When that command was the last line of the
 // source without a line end, reading the line has already ended the source, and a second
 // pop would end the one below it too.
-bool handle_pop() {
+CommandResult handle_pop() {
   if (!source_end_just_read()) pop_input_source();
-  return false;
+  return CommandResult::kFailed;
 }
 
-bool handle_stop() {
-  if (!parse_confirm()) return false;
+CommandResult handle_stop() {
+  if (!parse_confirm()) return CommandResult::kFailed;
   pop_all_input_sources();
-  return true;
+  return CommandResult::kUnchanged;
 }
 
 }  // namespace brivet

@@ -4,15 +4,21 @@
 
 #include <cstddef>
 
+#include "parser/input_stack.h"
+#include "settings/command_result.h"
+
 namespace brivet {
 
 // The work buffer in which TAKE and the local commands hold a name or command text,
 // including its terminating NUL.
 inline constexpr std::size_t kWorkBufferBytes = 128;
 
-[[nodiscard]] bool handle_take();
-[[nodiscard]] bool handle_pop();
-[[nodiscard]] bool handle_stop();
+[[nodiscard]] CommandResult handle_take();
+[[nodiscard]] CommandResult handle_pop();
+[[nodiscard]] CommandResult handle_stop();
+
+// What TAKE ends with once it has tried to open its file (start-up's file ends the same).
+[[nodiscard]] CommandResult take_result(TakeOpen opened);
 
 // The message for a name that does not fit the work buffer (at most `limit` characters).
 void print_name_too_long(std::size_t limit);

@@ -31,7 +31,7 @@ void clear_one_command_flags() {
   receive_state.init_pending = 0;
 }
 
-bool read_and_run_command() {
+CommandResult read_and_run_command() {
   set_do_handler_value(command_value("Do"));
   parser.is_command_prompt = true;
   parser.options.empty_line_silent = true;
@@ -39,25 +39,29 @@ bool read_and_run_command() {
   const auto value = parse_keyword(main_command_table(), command_summary());
   parser.options.empty_line_silent = false;
   parser.options.word_may_be_macro = false;
-  if (!value) return false;
+  if (!value) return CommandResult::kFailed;
   const CommandHandler handler = command_handler(*value);
-  return handler != nullptr && handler();
+  return handler != nullptr ? handler() : CommandResult::kFailed;
 }
 
 }  // namespace
+
+void store_command_result(CommandResult result) {
+  command.command_status = status_after(result, command.command_status);
+}
 
 void run_one_command() {
   if (!source_active()) port_close();
   // Once per command, not at every re-parse of its line: a Control-C that arrives while a
   // command file's line is read again must not be forgotten.
   reset_per_command_state();
-  const bool ok = at_prompt_point(settings.prompt, read_and_run_command);
+  const CommandResult result = at_prompt_point(settings.prompt, read_and_run_command);
   // A device that went away during a command whose display did not say so is reported
   // here, before the port is released.
   if (const std::optional<std::string> failure = port_take_failure_report())
     print_on_new_line(*failure);
-  if (!ok) {
-    command.command_status = 8;
+  store_command_result(result);
+  if (result == CommandResult::kFailed) {
     if (command.interrupt_key == kInterruptCancel && !command.exit_requested)
       print_on_new_line("?Command canceled");
   } else if (command.exit_requested) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "settings/command_result.h"
+
 namespace brivet {
 
 // Runs the program with the text that followed its name; gives the exit code. The
@@ -12,6 +14,9 @@ int run_program_main(const std::string& command_line, const std::string& option_
 
 // One pass of the command loop: prompt, read the command keyword, run its handler.
 void run_one_command();
+
+// Stores what a command ended with in command_status, the one place that writes it.
+void store_command_result(CommandResult result);
 
 // Start-up steps after the platform objects are installed; false when the program must end.
 void start_up(const std::string& command_line, const std::string& option_commands = "");

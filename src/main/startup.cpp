@@ -90,19 +90,25 @@ void restore_startup_directory() {
 
 namespace {
 
+// The start-up file is taken as TAKE takes a file, and one that cannot be read leaves the
+// status TAKE would leave.
+void take_startup_file(std::string_view name, bool report_missing) {
+  if (take_open_file(name, report_missing) == TakeOpen::kReported)
+    store_command_result(CommandResult::kError);
+}
+
 // DUVARIRE.INI in the current directory or on PATH, else in the user's home directory.
 void take_default_startup_file() {
   constexpr const char* kStartupFile = "DUVARIRE.INI";
   const char* home = std::getenv("HOME");
   if (find_on_path(kStartupFile) || home == nullptr || *home == '\0' || sys().files == nullptr) {
-    take_open_file(kStartupFile, false);
+    take_startup_file(kStartupFile, false);
     return;
   }
   std::string in_home = home;
   if (in_home.back() != '/') in_home += '/';
   in_home += kStartupFile;
-  if (sys().files->file_info(in_home).kind != FileKind::kNone)
-    take_open_file(in_home.c_str(), false);
+  if (sys().files->file_info(in_home).kind != FileKind::kNone) take_startup_file(in_home, false);
 }
 
 }  // namespace
@@ -134,7 +140,7 @@ void start_up(const std::string& command_line, const std::string& option_command
   }
   port_close();
   if (!startup.startup_file_name.empty())
-    take_open_file(startup.startup_file_name.c_str(), true);
+    take_startup_file(startup.startup_file_name, true);
   else
     take_default_startup_file();
 }

@@ -211,7 +211,7 @@ const std::string& take_search_path() {
   return search_path;
 }
 
-bool take_open_file(std::string_view name, bool report_missing) {
+TakeOpen take_open_file(std::string_view name, bool report_missing) {
   Files* f = files();
   const auto found = f != nullptr ? find_on_path(*f, name, search_path) : std::nullopt;
   const int handle = found ? f->open_read(*found) : -1;
@@ -221,26 +221,24 @@ bool take_open_file(std::string_view name, bool report_missing) {
     print(*found);
     print(": ");
     print(std::strerror(f->last_open_error()));
-    command.command_status = 8;
-    return false;
+    return TakeOpen::kReported;
   }
   if (handle < 0) {
-    if (!report_missing) return false;
+    if (!report_missing) return TakeOpen::kPassedOver;
     print_on_new_line("?Cannot find Take-file: ");
     print(found ? std::string_view(*found) : name);
-    command.command_status = 8;
-    return false;
+    return TakeOpen::kReported;
   }
   if (!push_take_buffer()) {
     f->close(handle);
-    return false;
+    return TakeOpen::kPassedOver;
   }
   InputSource& top = top_source();
   top.kind = kTakeFileSource;
   top.handle = handle;
   if (settings.take_echo != 0) print_line_break();
   refill_take_buffer();
-  return true;
+  return TakeOpen::kOpened;
 }
 
 }  // namespace brivet

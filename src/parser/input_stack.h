@@ -71,10 +71,18 @@ void adjust_source_references(std::uint16_t removed_at, std::uint16_t size);
 void set_take_search_path(std::string path_value);
 const std::string& take_search_path();
 
+enum class TakeOpen {
+  kOpened,
+  // Not found or not readable, and said so: the command that asked ends with an error.
+  kReported,
+  // Not found with `report_missing` off, or no room on the stack (which says so itself).
+  kPassedOver,
+};
+
 // Finds, opens and pushes a command file as TAKE does. A file that is there but cannot be
 // read is reported with the reason; with `report_missing` off a file that cannot be found
 // is passed over silently.
-bool take_open_file(std::string_view name, bool report_missing = true);
+[[nodiscard]] TakeOpen take_open_file(std::string_view name, bool report_missing = true);
 
 // The hidden name of a buffer at a depth: NUL, "T", "0" + depth.
 std::string hidden_buffer_name(int depth);

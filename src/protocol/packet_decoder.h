@@ -12,7 +12,8 @@ namespace brivet {
 inline constexpr std::uint8_t kStatusTimeout = 1;
 inline constexpr std::uint8_t kStatusBadCheck = 2;
 inline constexpr std::uint8_t kStatusBadLength = 4;
-inline constexpr std::uint8_t kStatusInterrupted = 8;
+// Control-C or Control-E was typed (or a Control-C is pending): the reception stopped.
+inline constexpr std::uint8_t kStatusStoppedByKey = 8;
 inline constexpr std::uint8_t kStatusEolSeen = 16;
 // The device hung up or failed: nothing more can arrive.
 inline constexpr std::uint8_t kStatusPortFailed = 32;

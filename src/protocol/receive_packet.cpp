@@ -158,11 +158,11 @@ bool poll_keyboard(std::uint8_t& status) {
           return false;
         case kControlC:
           command.interrupt_key = 'C';
-          status |= kStatusInterrupted;
+          status |= kStatusStoppedByKey;
           return false;
         case kControlE:
           command.interrupt_key = 'E';
-          status |= kStatusInterrupted;
+          status |= kStatusStoppedByKey;
           return false;
         case kControlX:
           command.interrupt_key = 'X';
@@ -176,7 +176,7 @@ bool poll_keyboard(std::uint8_t& status) {
     }
   }
   if (command.interrupt_key == 'C') {
-    status |= kStatusInterrupted;
+    status |= kStatusStoppedByKey;
     return false;
   }
   return true;

@@ -195,49 +195,45 @@ bool label_line_matches(std::string_view after_colon, std::string_view wanted) {
   return after_colon.size() == wanted.size() || after_colon[wanted.size()] == ' ';
 }
 
-bool handle_if() {
+CommandResult handle_if() {
   bool negated = false;
   std::optional<std::uint16_t> condition;
   for (;;) {
     condition = parse_keyword(KeywordTable(kIfTable), nullptr);
-    if (!condition) return false;
+    if (!condition) return CommandResult::kFailed;
     if (*condition != kIfNot) break;
     negated = !negated;
   }
   const Condition result = evaluate(*condition);
-  if (result == Condition::kFailed) return false;
-  if (result == Condition::kLineUsed) return true;
+  if (result == Condition::kFailed) return CommandResult::kFailed;
+  if (result == Condition::kLineUsed) return CommandResult::kUnchanged;
   // True: the rest of the line is read as the next command.
-  if ((result == Condition::kTrue) != negated) return true;
+  if ((result == Condition::kTrue) != negated) return CommandResult::kUnchanged;
   std::string ignored;
-  return read_rest_of_line(ignored, kFalseHelp);
+  return parsed(read_rest_of_line(ignored, kFalseHelp), CommandResult::kUnchanged);
 }
 
-bool handle_goto() {
-  command.command_status = 0;
+CommandResult handle_goto() {
   std::string label;
   parser.options.hold_source_at_end = true;
-  if (!parse_word(label, " Label of a line in this Take file or Macro")) return false;
+  if (!parse_word(label, " Label of a line in this Take file or Macro"))
+    return CommandResult::kFailed;
   parser.options.hold_source_at_end = true;
-  if (!parse_confirm()) return false;
-  if (!source_active()) return true;
-  if (!rewind_top_source()) {
-    command.command_status = 1;
-    return false;
-  }
+  if (!parse_confirm()) return CommandResult::kFailed;
+  if (!source_active()) return CommandResult::kSuccess;
+  if (!rewind_top_source()) return CommandResult::kFailed;
   parser.pending_char = 0;
   parser.in_comment = false;
   parser.last_source_was_cr = false;
   const std::string_view wanted =
       !label.empty() && label[0] == ':' ? std::string_view(label).substr(1) : label;
-  if (find_label(wanted)) return true;
+  if (find_label(wanted)) return CommandResult::kSuccess;
   print_on_new_line("?Label \"");
   print(wanted);
   print("\" was not found.");
   print_line_break();
-  command.command_status = 1;
   pop_input_source();
-  return false;
+  return CommandResult::kFailed;
 }
 
 }  // namespace brivet

@@ -32,16 +32,15 @@ bool read_script_text(std::string& text, const std::string& help) {
 }
 
 // REINPUT's end without success: TIMEOUT-ACTION whatever the reason, never "?Timeout".
-bool reinput_fail() {
+CommandResult reinput_fail() {
   settings.errorlevel |= kInputFailureBit;
-  command.command_status = 2;
-  if (script_settings.script_timeout_action == 0) return true;
+  if (script_settings.script_timeout_action == 0) return CommandResult::kScriptFailed;
   pop_input_source();
   end_program_if_redirected();
-  return false;
+  return CommandResult::kFailed;
 }
 
-bool input_fail(ScriptState& s, bool is_reinput) {
+CommandResult input_fail(ScriptState& s, bool is_reinput) {
   return is_reinput ? reinput_fail() : script_fail(s, kInputFailureBit);
 }
 
@@ -55,11 +54,11 @@ std::optional<std::uint8_t> take_saved_char(ScriptState& s) {
 
 // An INPUT without a pattern: received characters are dropped until the time comes or
 // Return is typed.
-bool drain_until_time(ScriptState& s) {
+CommandResult drain_until_time(ScriptState& s) {
   for (;;) {
     check_script_keys(s);
     if ((s.script_flags & kScriptCancel) != 0) return script_fail(s, kInputFailureBit);
-    if ((s.script_flags & kScriptProceed) != 0) return true;
+    if ((s.script_flags & kScriptProceed) != 0) return CommandResult::kSuccess;
     if (time_reached(s)) return script_fail(s, kInputFailureBit);
     if (take_received_char(s)) continue;
     if (script_port_failed()) return script_fail(s, kInputFailureBit);
@@ -67,13 +66,13 @@ bool drain_until_time(ScriptState& s) {
   }
 }
 
-bool match_pattern(ScriptState& s, const std::string& pattern, bool is_reinput) {
+CommandResult match_pattern(ScriptState& s, const std::string& pattern, bool is_reinput) {
   PatternMatcher matcher(pattern, script_settings.script_case_mask);
   for (;;) {
-    if (matcher.is_complete()) return true;
+    if (matcher.is_complete()) return CommandResult::kSuccess;
     check_script_keys(s);
     if ((s.script_flags & kScriptCancel) != 0) return input_fail(s, is_reinput);
-    if ((s.script_flags & kScriptProceed) != 0) return true;
+    if ((s.script_flags & kScriptProceed) != 0) return CommandResult::kSuccess;
     const bool reached = time_reached(s);
     if (reached || (s.script_flags & kScriptActivity) != 0) return input_fail(s, is_reinput);
     const auto ch = is_reinput ? take_saved_char(s) : take_received_char(s);
@@ -89,10 +88,9 @@ bool match_pattern(ScriptState& s, const std::string& pattern, bool is_reinput) 
   }
 }
 
-bool run_input(bool is_reinput) {
-  command.command_status = 0;
+CommandResult run_input(bool is_reinput) {
   std::string text;
-  if (!read_script_text(text, kInputHelp)) return false;
+  if (!read_script_text(text, kInputHelp)) return CommandResult::kFailed;
   ScriptState& s = script_state();
   if (!is_reinput) echo_line_feed_if_shown();
   s.script_flags = 0;
@@ -125,20 +123,20 @@ std::uint8_t wanted_modem_signals(std::string_view text) {
 }
 
 // WAIT from its line feed on; PAUSE is a WAIT for no signals.
-bool wait_for_signals(ScriptState& s, std::uint8_t wanted) {
+CommandResult wait_for_signals(ScriptState& s, std::uint8_t wanted) {
   echo_line_feed_if_shown();
   s.script_flags = 0;
   // Without the line a pause still lasts its time; signals cannot be had.
   if (!prepare_script_port() && wanted != 0) return script_fail(s, kInputFailureBit);
   set_script_receive_mask(s);
   for (;;) {
-    if (wanted != 0 && (port_modem_status() & wanted) == wanted) return true;
+    if (wanted != 0 && (port_modem_status() & wanted) == wanted) return CommandResult::kSuccess;
     const bool received = poll_script_port(s);
     check_script_keys(s);
     if ((s.script_flags & kScriptCancel) != 0) return script_fail(s, kInputFailureBit);
     const bool reached = time_reached(s);
     if (reached || (s.script_flags & kScriptActivity) != 0) {
-      if (wanted == 0) return true;
+      if (wanted == 0) return CommandResult::kSuccess;
       return script_fail(s, kInputFailureBit);
     }
     if (received) continue;
@@ -150,41 +148,38 @@ bool wait_for_signals(ScriptState& s, std::uint8_t wanted) {
 
 }  // namespace
 
-bool handle_clear() {
-  command.command_status = 0;
-  if (!parse_confirm()) return false;
+CommandResult handle_clear() {
+  if (!parse_confirm()) return CommandResult::kFailed;
   script_state().script_buffer.reset();
   port_flush_input();
-  return true;
+  return CommandResult::kSuccess;
 }
 
-bool handle_input() {
+CommandResult handle_input() {
   return run_input(false);
 }
 
-bool handle_reinput() {
+CommandResult handle_reinput() {
   return run_input(true);
 }
 
-bool handle_pause() {
-  command.command_status = 0;
+CommandResult handle_pause() {
   std::string word;
-  if (!parse_word(word, kPauseHelp.c_str()) || !parse_confirm()) return false;
+  if (!parse_word(word, kPauseHelp.c_str()) || !parse_confirm()) return CommandResult::kFailed;
   ScriptState& s = script_state();
   std::size_t rest = 0;
-  if (!parse_script_time(s, word, rest)) return false;
+  if (!parse_script_time(s, word, rest)) return CommandResult::kFailed;
   return wait_for_signals(s, 0);
 }
 
-bool handle_wait() {
-  command.command_status = 0;
+CommandResult handle_wait() {
   std::string text;
-  if (!read_script_text(text, kWaitHelp)) return false;
+  if (!read_script_text(text, kWaitHelp)) return CommandResult::kFailed;
   ScriptState& s = script_state();
   std::size_t rest = 0;
-  if (!parse_script_time(s, text, rest)) return false;
+  if (!parse_script_time(s, text, rest)) return CommandResult::kFailed;
   const auto signals = convert_script_text(std::string_view(text).substr(rest), true);
-  if (!signals) return false;
+  if (!signals) return CommandResult::kFailed;
   return wait_for_signals(s, wanted_modem_signals(*signals));
 }
 

@@ -52,20 +52,20 @@ void show_sent_char(std::uint8_t ch) {
 
 }  // namespace
 
-bool handle_echo() {
+CommandResult handle_echo() {
   std::string text;
-  if (!read_text_line(text, "line of text to be Echoed to screen")) return false;
+  if (!read_text_line(text, "line of text to be Echoed to screen")) return CommandResult::kFailed;
   const auto bytes = convert_script_text(text, false);
-  if (!bytes) return false;
+  if (!bytes) return CommandResult::kFailed;
   echo_script_char('\n');
   for (const char c : *bytes) echo_script_char(static_cast<std::uint8_t>(c));
-  return true;
+  return CommandResult::kUnchanged;
 }
 
-bool handle_output() {
-  command.command_status = 0;
+CommandResult handle_output() {
   std::string text;
-  if (!read_text_line(text, "line of text to be sent to remote host")) return false;
+  if (!read_text_line(text, "line of text to be sent to remote host"))
+    return CommandResult::kFailed;
   echo_line_feed_if_shown();
   busy_wait_ms(static_cast<std::uint16_t>(settings.send_pause + 3));
   ScriptState& s = script_state();
@@ -74,7 +74,7 @@ bool handle_output() {
   set_script_receive_mask(s);
   const bool local_echo = current_port_info().local_echo != 0;
   const auto bytes = convert_script_text(text, false);
-  if (!bytes) return false;
+  if (!bytes) return CommandResult::kFailed;
   for (std::size_t i = 0; i < bytes->size(); ++i) {
     const auto ch = static_cast<std::uint8_t>((*bytes)[i]);
     const bool is_break = ch == '\\' && i + 1 < bytes->size() && ((*bytes)[i + 1] | 0x20) == 'b';
@@ -91,7 +91,7 @@ bool handle_output() {
       return script_fail(s, kOutputFailureBit);
   }
   port_flush_output();
-  return true;
+  return CommandResult::kSuccess;
 }
 
 }  // namespace brivet

@@ -6,18 +6,20 @@
 #include <cstdint>
 #include <string_view>
 
+#include "settings/command_result.h"
+
 namespace brivet {
 
-[[nodiscard]] bool handle_clear();
-[[nodiscard]] bool handle_input();
-[[nodiscard]] bool handle_reinput();
-[[nodiscard]] bool handle_pause();
-[[nodiscard]] bool handle_wait();
-[[nodiscard]] bool handle_if();
-[[nodiscard]] bool handle_goto();
-[[nodiscard]] bool handle_echo();
-[[nodiscard]] bool handle_output();
-[[nodiscard]] bool handle_transmit();
+[[nodiscard]] CommandResult handle_clear();
+[[nodiscard]] CommandResult handle_input();
+[[nodiscard]] CommandResult handle_reinput();
+[[nodiscard]] CommandResult handle_pause();
+[[nodiscard]] CommandResult handle_wait();
+[[nodiscard]] CommandResult handle_if();
+[[nodiscard]] CommandResult handle_goto();
+[[nodiscard]] CommandResult handle_echo();
+[[nodiscard]] CommandResult handle_output();
+[[nodiscard]] CommandResult handle_transmit();
 
 // GOTO: the characters of a line after its leading ":" (without the line end) name the
 // wanted label when they begin with it, letters in either case, and the label ends there.

@@ -229,19 +229,18 @@ void end_program_if_redirected() {
   if (!keyboard_is_console()) command.exit_requested = true;
 }
 
-bool script_fail(ScriptState& s, std::uint8_t errorlevel_bit) {
+CommandResult script_fail(ScriptState& s, std::uint8_t errorlevel_bit) {
   settings.errorlevel |= errorlevel_bit;
-  command.command_status = 2;
   if ((s.script_flags & kScriptTimedOut) != 0) {
     if (!source_active()) {
       print_on_new_line("?Timeout");
       print_char('\r');
     }
-    if (script_settings.script_timeout_action == 0) return true;
+    if (script_settings.script_timeout_action == 0) return CommandResult::kScriptFailed;
     pop_input_source();
   }
   end_program_if_redirected();
-  return false;
+  return CommandResult::kFailed;
 }
 
 }  // namespace brivet

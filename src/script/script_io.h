@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "script/script_buffer.h"
+#include "settings/command_result.h"
 #include "settings/script_settings.h"
 
 namespace brivet {
@@ -71,8 +72,9 @@ void script_wait(const ScriptState& s, bool has_deadline, int max_ms, bool watch
 // Nothing, after its message, when an indirect text cannot be had.
 std::optional<std::string> convert_script_text(std::string_view text, bool fold);
 
-// The common ending of a failed script command; gives what its handler returns.
-bool script_fail(ScriptState& s, std::uint8_t errorlevel_bit);
+// The common ending of a failed script command; gives what its handler returns: a failure
+// of the command, or with a time-out and TIMEOUT-ACTION PROCEED the script's failure status.
+[[nodiscard]] CommandResult script_fail(ScriptState& s, std::uint8_t errorlevel_bit);
 // A failing script command ends the program when commands come from redirected input.
 void end_program_if_redirected();
 

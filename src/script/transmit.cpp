@@ -94,7 +94,7 @@ void finish(Transmission& t) {
   port_flush_input();
 }
 
-bool transmit_file(Transmission& t) {
+CommandResult transmit_file(Transmission& t) {
   std::uint8_t block[kBlockBytes];
   for (;;) {
     const long got = t.files.read(t.handle, block, sizeof block);
@@ -106,7 +106,7 @@ bool transmit_file(Transmission& t) {
     const Step step = got == 0 ? Step::kDone : send_block(t, block, got);
     if (step == Step::kDone) {
       finish(t);
-      return true;
+      return CommandResult::kSuccess;
     }
     if (step == Step::kCanceled) {
       print_on_new_line("?Transmission canceled");
@@ -126,13 +126,12 @@ std::uint8_t transmit_prompt_char(std::string_view text) {
   return static_cast<std::uint8_t>(text[0]);
 }
 
-bool handle_transmit() {
-  command.command_status = 0;
+CommandResult handle_transmit() {
   std::string name;
   std::string prompt_text;
-  if (!parse_word(name, " Name of file to be Transmitted")) return false;
+  if (!parse_word(name, " Name of file to be Transmitted")) return CommandResult::kFailed;
   if (!parse_text(prompt_text, "\n Prompt character expected as an ACK from host (\\0 for none)")) {
-    return false;
+    return CommandResult::kFailed;
   }
   ScriptState& s = script_state();
   s.script_flags = 0;

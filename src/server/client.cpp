@@ -21,7 +21,7 @@ namespace brivet {
 namespace {
 
 constexpr std::uint8_t kControlZ = 26;
-constexpr std::uint8_t kGetFailed = 2;
+constexpr std::uint8_t kGetFailedBit = 2;
 constexpr std::string_view kNameTooLong = "?Filename too long for packet";
 // total_retries starts one below 0, so that the first try counts it to 0.
 constexpr std::uint16_t kBeforeFirstTry = 0xFFFF;
@@ -90,11 +90,11 @@ bool ask_get_names(std::string& remote) {
   return true;
 }
 
-void get_not_answered() {
+CommandResult get_not_answered() {
   if (!display_is_quiet()) show_error(kNoResponse);
-  settings.errorlevel |= kGetFailed;
+  settings.errorlevel |= kGetFailedBit;
   stats_add_outcome(kOutcomeReceiveFailed);
-  command.command_status = kGetFailed;
+  return CommandResult::kReceiveFailed;
 }
 
 void end_get() {
@@ -102,14 +102,14 @@ void end_get() {
   stats_end(StatsDirection::kReceive);
 }
 
-void name_too_long() {
+CommandResult name_too_long() {
   if (!display_is_quiet()) show_error(kNameTooLong);
   transfer_send_error(kNameTooLong);
   if (!display_is_serial()) display_end();
-  settings.errorlevel |= kGetFailed;
+  settings.errorlevel |= kGetFailedBit;
   stats_add_outcome(kOutcomeReceiveFailed);
-  command.command_status = kGetFailed;
   stats_end(StatsDirection::kReceive);
+  return CommandResult::kReceiveFailed;
 }
 
 // Sends the R packet until something comes back (its type in `reply_type`); false when
@@ -136,18 +136,17 @@ bool request_file(const std::string& remote, std::uint8_t& reply_type, bool& sto
   }
 }
 
-void run_get(const std::string& remote) {
+CommandResult run_get(const std::string& remote) {
   const TerminationDeferral deferral;
   stats_start();
   if (settings.destination != kDestinationScreen) {
     settings.to_screen = 0;
     display_start();
   }
-  command.command_status = 0;
   if (!init_exchange()) {
-    get_not_answered();
+    const CommandResult result = get_not_answered();
     end_get();
-    return;
+    return result;
   }
   stats_set_other_name(remote);
   output_file.other_name = remote;
@@ -158,10 +157,7 @@ void run_get(const std::string& remote) {
   transfer.next_seq = 0;
   transfer.total_retries = kBeforeFirstTry;
   transfer.state = 'R';
-  if (!encode_remote_name(remote)) {
-    name_too_long();
-    return;
-  }
+  if (!encode_remote_name(remote)) return name_too_long();
   const std::uint8_t kept = working_params.block_check;
   working_params.block_check = 1;
   bool stopped = false;
@@ -169,15 +165,15 @@ void run_get(const std::string& remote) {
   const bool answered = request_file(remote, reply_type, stopped);
   working_params.block_check = kept;
   if (!answered) {
-    if (!stopped) get_not_answered();
+    const CommandResult result = stopped ? CommandResult::kSuccess : get_not_answered();
     end_get();
-    return;
+    return result;
   }
   // The reply (an S starts the transfer, an E is the server's refusal) is the packet the
   // receive machine takes in its first state.
   receive_state.init_pending = reply_type;
   transfer.state = 'R';
-  receive_files();
+  return receive_result(receive_files());
 }
 
 bool exchange_letter(std::uint8_t letter, bool& answered) {
@@ -204,11 +200,11 @@ bool exchange_letter(std::uint8_t letter, bool& answered) {
   return true;
 }
 
-bool finish_command(std::uint8_t letter) {
-  if (!parse_confirm()) return false;
+CommandResult finish_command(std::uint8_t letter) {
+  if (!parse_confirm()) return CommandResult::kFailed;
   // No answer is reported by the exchange itself and changes no status.
   generic_exchange(letter);
-  return true;
+  return CommandResult::kUnchanged;
 }
 
 }  // namespace
@@ -266,35 +262,34 @@ bool generic_exchange(std::uint8_t letter) {
   return answered;
 }
 
-bool handle_get() {
+CommandResult handle_get() {
   output_file.local_name.clear();
   receive_state.local_name_given = false;
   command.interrupt_key = kInterruptNone;
   std::string remote;
-  if (!parse_text(remote, " Remote filename or confirm with carriage return ")) return false;
-  if (remote.empty() && !ask_get_names(remote)) return false;
+  if (!parse_text(remote, " Remote filename or confirm with carriage return "))
+    return CommandResult::kFailed;
+  if (remote.empty() && !ask_get_names(remote)) return CommandResult::kFailed;
   if (remote[0] == '#') remote[0] = '?';
   if (command.interrupt_key != kInterruptNone) {
     command.interrupt_key = kInterruptNone;
-    settings.errorlevel |= kGetFailed;
-    command.command_status = kGetFailed;
-    return true;
+    settings.errorlevel |= kGetFailedBit;
+    return CommandResult::kReceiveFailed;
   }
-  run_get(remote);
-  return true;
+  return run_get(remote);
 }
 
-bool handle_finish() {
+CommandResult handle_finish() {
   return finish_command('F');
 }
-bool handle_logout() {
+CommandResult handle_logout() {
   return finish_command('L');
 }
 
-bool handle_bye() {
-  if (!parse_confirm()) return false;
+CommandResult handle_bye() {
+  if (!parse_confirm()) return CommandResult::kFailed;
   if (generic_exchange('L')) command.exit_requested = true;
-  return true;
+  return CommandResult::kUnchanged;
 }
 
 }  // namespace brivet

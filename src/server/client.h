@@ -6,13 +6,15 @@
 #include <cstdint>
 #include <string_view>
 
+#include "settings/command_result.h"
+
 namespace brivet {
 
-[[nodiscard]] bool handle_get();
-[[nodiscard]] bool handle_finish();
-[[nodiscard]] bool handle_logout();
-[[nodiscard]] bool handle_bye();
-[[nodiscard]] bool handle_remote();
+[[nodiscard]] CommandResult handle_get();
+[[nodiscard]] CommandResult handle_finish();
+[[nodiscard]] CommandResult handle_logout();
+[[nodiscard]] CommandResult handle_bye();
+[[nodiscard]] CommandResult handle_remote();
 
 // The I packet exchange before GET and every REMOTE request; false when the server
 // did not answer (or the user stopped it).

@@ -59,8 +59,8 @@ constexpr const char* kTextHelp = " Enter text to be sent to remote server ";
 // argument of a generic request is longer.
 constexpr std::size_t kRequestBytes = 128;
 constexpr std::size_t kLongestArgument = 94;
-constexpr std::uint8_t kMissingArgument = 2;
-constexpr std::uint8_t kRemoteFailed = 4;
+constexpr std::uint8_t kMissingArgumentBit = 2;
+constexpr std::uint8_t kRemoteFailedBit = 4;
 
 // Appends char(n) and the text, cut to what the buffer and a length character hold; an
 // empty text adds nothing.
@@ -129,7 +129,7 @@ void encode_request(const std::string& request) {
   }
 }
 
-void receive_text_answer(std::uint8_t reply_type, std::uint8_t kept_block_check) {
+ReceiveOutcome receive_text_answer(std::uint8_t reply_type, std::uint8_t kept_block_check) {
   settings.to_screen = 1;
   print("\r\n");
   transfer.retries = 0;
@@ -138,18 +138,21 @@ void receive_text_answer(std::uint8_t reply_type, std::uint8_t kept_block_check)
   transfer.next_seq = 0;
   transfer.saved_block_check = kept_block_check;
   stats_start();
+  receive_state.outcome = ReceiveOutcome::kCompleted;
   if (reply_type == 'X') {
     receive_header_in_buffer('X');
   } else {
     receive_state.init_pending = 'S';
     transfer.state = 'R';
   }
-  receive_loop();
+  return receive_loop();
 }
 
 enum class Exchange { kAnswered, kNoResponse, kStopped };
 
-Exchange exchange_request(const RemoteCommand& row, const std::string& request) {
+// The exchange of one request; a text answer leaves how its receive went in `received`.
+Exchange exchange_request(const RemoteCommand& row, const std::string& request,
+                          ReceiveOutcome& received) {
   const TerminationDeferral deferral;
   const std::uint8_t kept = working_params.block_check;
   transfer.total_retries = 0;
@@ -179,7 +182,7 @@ Exchange exchange_request(const RemoteCommand& row, const std::string& request) 
         return Exchange::kAnswered;
       case 'X':
       case 'S':
-        receive_text_answer(r.type, kept);
+        received = receive_text_answer(r.type, kept);
         return Exchange::kAnswered;
       default:
         break;
@@ -187,11 +190,11 @@ Exchange exchange_request(const RemoteCommand& row, const std::string& request) 
   }
 }
 
-void remote_failed(bool with_message) {
+CommandResult remote_failed(bool with_message) {
   if (with_message) print_on_new_line(kNoResponse);
   settings.to_screen = 0;
-  settings.errorlevel |= kRemoteFailed;
-  command.command_status = kRemoteFailed;
+  settings.errorlevel |= kRemoteFailedBit;
+  return CommandResult::kRemoteFailed;
 }
 
 // Reads the request's fields: letter, typed text and the prompted ones.
@@ -217,37 +220,33 @@ std::optional<std::string> read_request(const RemoteCommand& row, bool& missing)
 
 }  // namespace
 
-bool handle_remote() {
+CommandResult handle_remote() {
   const std::optional<std::uint16_t> which = parse_keyword(KeywordTable(kRemoteTable), kRemoteHelp);
-  if (!which) return false;
+  if (!which) return CommandResult::kFailed;
   const RemoteCommand* found = row_of_value<0>(kRemoteCommands, *which);
-  if (found == nullptr) return false;
+  if (found == nullptr) return CommandResult::kFailed;
   const RemoteCommand& row = *found;
   bool missing = false;
   const std::optional<std::string> request = read_request(row, missing);
   if (!request) {
     settings.to_screen = 0;
-    return false;
+    return CommandResult::kFailed;
   }
   if (missing) {
     print_on_new_line("?More parameters are needed");
-    settings.errorlevel |= kMissingArgument;
-    command.command_status = kMissingArgument;
-    return true;
+    settings.errorlevel |= kMissingArgumentBit;
+    return CommandResult::kReceiveFailed;
   }
   if (command.interrupt_key == kInterruptCancel) {
     settings.to_screen = 0;
-    return false;
+    return CommandResult::kFailed;
   }
-  command.command_status = 0;
   transfer.retries = 0;
-  if (!init_exchange()) {
-    remote_failed(true);
-    return true;
-  }
-  const Exchange result = exchange_request(row, *request);
-  if (result != Exchange::kAnswered) remote_failed(result == Exchange::kNoResponse);
-  return true;
+  if (!init_exchange()) return remote_failed(true);
+  ReceiveOutcome received = ReceiveOutcome::kCompleted;
+  const Exchange result = exchange_request(row, *request, received);
+  if (result != Exchange::kAnswered) return remote_failed(result == Exchange::kNoResponse);
+  return receive_result(received);
 }
 
 }  // namespace brivet

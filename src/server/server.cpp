@@ -204,7 +204,7 @@ ServerNext serve_send_init() {
   output_file.local_name = sys().files->current_directory() + "/";
   receive_state.local_name_given = true;
   transfer.state = 'F';
-  receive_files();
+  server_state.last_transfer = receive_result(receive_files());
   settings.to_screen = 0;
   return ServerNext::kNextCycle;
 }
@@ -223,7 +223,7 @@ ServerNext serve_file_request() {
   send_request.as_name.clear();
   send_request.mail_mode = false;
   transfer.state = 'R';
-  send_files();
+  server_state.last_transfer = send_result(send_files());
   return ServerNext::kNextCycle;
 }
 
@@ -275,10 +275,11 @@ void server_loop() {
   }
 }
 
-bool handle_server() {
+CommandResult handle_server() {
   std::string word;
-  if (!parse_word(word, kServerHelp) || !parse_confirm()) return false;
-  if (!take_time_limit(word)) return false;
+  if (!parse_word(word, kServerHelp) || !parse_confirm()) return CommandResult::kFailed;
+  if (!take_time_limit(word)) return CommandResult::kFailed;
+  server_state.last_transfer = CommandResult::kUnchanged;
   const std::uint8_t kept_display = settings.display;
   settings.display = static_cast<std::uint8_t>(settings.display | kDisplayServer);
   apply_peer_init(nullptr, 0);
@@ -290,7 +291,7 @@ bool handle_server() {
   end_server_display();
   settings.display = kept_display;
   command.interrupt_key = kInterruptNone;
-  return true;
+  return server_state.last_transfer;
 }
 
 void reset_server_state() {

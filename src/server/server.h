@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "settings/command_result.h"
 #include "settings/script_settings.h"
 
 namespace brivet {
@@ -25,11 +26,13 @@ enum class ServerNext { kNextCycle, kEndServer };
 struct ServerState {
   bool time_limit_on = false;
   TimeOfDay time_limit;
+  // What the last transfer in server mode left; SERVER ends with it.
+  CommandResult last_transfer = CommandResult::kUnchanged;
 };
 
 extern ServerState server_state;
 
-[[nodiscard]] bool handle_server();
+[[nodiscard]] CommandResult handle_server();
 // The loop of server mode until FINISH, LOGOUT, Control-C while waiting, or the time limit.
 void server_loop();
 // Runs the handler of the request now in the packet buffer (decoded unless I or S).

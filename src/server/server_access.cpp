@@ -36,18 +36,18 @@ std::optional<std::uint16_t> read_service_bits() {
 
 }  // namespace
 
-bool handle_enable() {
+CommandResult handle_enable() {
   const std::optional<std::uint16_t> bits = read_service_bits();
-  if (!bits) return false;
+  if (!bits) return CommandResult::kFailed;
   settings.server_disabled = static_cast<std::uint16_t>(settings.server_disabled & ~*bits);
-  return true;
+  return CommandResult::kUnchanged;
 }
 
-bool handle_disable() {
+CommandResult handle_disable() {
   const std::optional<std::uint16_t> bits = read_service_bits();
-  if (!bits) return false;
+  if (!bits) return CommandResult::kFailed;
   settings.server_disabled = static_cast<std::uint16_t>(settings.server_disabled | *bits);
-  return true;
+  return CommandResult::kUnchanged;
 }
 
 bool service_disabled(std::uint16_t bit) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "settings/command_result.h"
 
 namespace brivet {
 
@@ -25,8 +26,8 @@ inline constexpr std::uint16_t kDisableTek4010 = 512;
 // Every server bit; Tek4010 is no server service and stays out.
 inline constexpr std::uint16_t kDisableAll = 511;
 
-[[nodiscard]] bool handle_enable();
-[[nodiscard]] bool handle_disable();
+[[nodiscard]] CommandResult handle_enable();
+[[nodiscard]] CommandResult handle_disable();
 
 bool service_disabled(std::uint16_t bit);
 

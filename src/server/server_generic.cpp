@@ -13,6 +13,7 @@
 #include "protocol/packet.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
+#include "server/server.h"
 #include "server/server_access.h"
 #include "settings/settings.h"
 #include "transfer/display.h"
@@ -319,7 +320,7 @@ void send_text_reply(const std::string& path) {
   send_request.file_spec = path;
   send_request.as_name.clear();
   send_request.mail_mode = false;
-  send_files();
+  server_state.last_transfer = send_result(send_files());
   settings.to_screen = 0;
 }
 

@@ -46,6 +46,7 @@ struct CommandState {
   // Written by the interrupt-signal handler, hence volatile.
   volatile std::uint8_t interrupt_key = kInterruptNone;
   bool exit_requested = false;
+  // What the last command left (CommandResult): written by the command loop alone.
   std::uint16_t command_status = 0;
 };
 

@@ -141,29 +141,29 @@ void open_log(Log& log) {
 
 }  // namespace
 
-bool handle_log() {
+CommandResult handle_log() {
   const std::optional<std::uint16_t> which = parse_keyword(KeywordTable(kLogTable), kLogHelp);
-  if (!which) return false;
+  if (!which) return CommandResult::kFailed;
   std::string name;
-  if (!parse_word(name, " Output filename for the log")) return false;
-  if (!parse_confirm()) return false;
+  if (!parse_word(name, " Output filename for the log")) return CommandResult::kFailed;
+  if (!parse_confirm()) return CommandResult::kFailed;
   Log* log = log_of(static_cast<std::uint8_t>(*which));
-  if (log == nullptr) return true;
+  if (log == nullptr) return CommandResult::kUnchanged;
   if (!name.empty()) log->name = name;
   open_log(*log);
-  return true;
+  return CommandResult::kUnchanged;
 }
 
-bool handle_close() {
+CommandResult handle_close() {
   const std::optional<std::uint16_t> which = parse_keyword(KeywordTable(kCloseTable), kCloseHelp);
-  if (!which) return false;
-  if (!parse_confirm()) return false;
+  if (!which) return CommandResult::kFailed;
+  if (!parse_confirm()) return CommandResult::kFailed;
   if (settings.log_files == 0) {
     print_on_new_line("?No open logging file");
-    return true;
+    return CommandResult::kUnchanged;
   }
   close_logs(static_cast<std::uint8_t>(*which));
-  return true;
+  return CommandResult::kUnchanged;
 }
 
 void close_logs(std::uint8_t bits) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "settings/command_result.h"
+
 namespace brivet {
 
 // The bits of `log_files` (settings) and the values of the LOG and CLOSE keywords.
@@ -18,8 +20,8 @@ inline constexpr std::uint8_t kAllLogBits = 14;
 inline constexpr int kLogBufferBytes = 256;
 
 // LOG log-keyword [file name] and CLOSE log-keyword.
-[[nodiscard]] bool handle_log();
-[[nodiscard]] bool handle_close();
+[[nodiscard]] CommandResult handle_log();
+[[nodiscard]] CommandResult handle_close();
 
 // Closes the logs whose bits are given, in the order packet, session, transaction, with a
 // " Closing ... log" line for each that was open; clears their bits in `log_files`.

@@ -37,14 +37,19 @@ class SendFileReader : public ByteSource {
   int handle = -1;
 };
 
+// How a send ended: every file went, the send failed, or a file was interrupted (which
+// stays so even when the files after it went through).
+enum class SendOutcome : std::uint8_t { kCompleted, kFailed, kInterrupted };
+
 // The files of the current batch: the ordinary, not hidden matches of the request in byte
-// order of their names, taken by the first search.
+// order of their names, taken by the first search; and how the batch has gone so far.
 struct SendBatch {
   std::vector<FileMatch> matches;
   std::size_t next = 0;
   std::string directory_part;  // of file_spec, as typed
   FileStamp stamp;             // of the open file
   SendFileReader reader;
+  SendOutcome outcome = SendOutcome::kCompleted;
 };
 
 extern SendBatch send_batch;

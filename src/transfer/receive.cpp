@@ -46,17 +46,21 @@ void advance_seq() {
   ++transfer.packet_count;
 }
 
+void note_outcome(ReceiveOutcome outcome) {
+  if (outcome > receive_state.outcome) receive_state.outcome = outcome;
+}
+
 void record_failed() {
-  settings.errorlevel |= kStatusReceiveFailed;
+  settings.errorlevel |= kReceiveFailedBit;
   stats_add_outcome(kOutcomeReceiveFailed);
-  command.command_status |= kStatusReceiveFailed;
+  note_outcome(ReceiveOutcome::kFailed);
 }
 
 // errorlevel takes only the failure bit of an interruption.
 void record_interrupted(bool in_errorlevel) {
-  if (in_errorlevel) settings.errorlevel |= kStatusReceiveFailed;
+  if (in_errorlevel) settings.errorlevel |= kReceiveFailedBit;
   stats_add_outcome(kOutcomeInterrupted | kOutcomeReceiveFailed);
-  command.command_status |= kStatusReceiveInterrupted;
+  note_outcome(ReceiveOutcome::kInterrupted);
 }
 
 void abandon() {
@@ -627,7 +631,7 @@ void receive_state_d() {
   }
 }
 
-void receive_loop() {
+ReceiveOutcome receive_loop() {
   const TerminationDeferral deferral;
   for (;;) {
     if (!settings.to_screen) show_packet_count();
@@ -643,7 +647,7 @@ void receive_loop() {
         break;
       default:
         finish_receive();
-        return;
+        return receive_state.outcome;
     }
   }
 }
@@ -654,8 +658,8 @@ void receive_header_in_buffer(std::uint8_t type) {
   file_header(type);
 }
 
-void receive_files() {
-  command.command_status = 0;
+ReceiveOutcome receive_files() {
+  receive_state.outcome = ReceiveOutcome::kCompleted;
   stats_start();
   command.interrupt_key = kInterruptNone;
   transfer.saved_block_check = working_params.block_check;
@@ -663,7 +667,7 @@ void receive_files() {
     show_status_line("Receiving:", "In progress");
     if (!display_is_serial()) show_retries();
   }
-  receive_loop();
+  return receive_loop();
 }
 
 void reset_receive_state() {

@@ -6,7 +6,13 @@
 #include <cstdint>
 #include <string_view>
 
+#include "settings/command_result.h"
+
 namespace brivet {
+
+// How a receive has gone so far; a later file never makes it better: an interruption
+// outweighs a failure, a failure a completed file.
+enum class ReceiveOutcome : std::uint8_t { kCompleted, kFailed, kInterrupted };
 
 struct ReceiveState {
   // 0, or the type letter of a packet the caller already received (an S packet), which
@@ -18,22 +24,37 @@ struct ReceiveState {
   std::uint8_t agreed_block_check = 1;
   // RECEIVE was given a local name (a flag that lives for one command).
   bool local_name_given = false;
+  ReceiveOutcome outcome = ReceiveOutcome::kCompleted;
 };
 
 extern ReceiveState receive_state;
 
-// The values stored in command_status (and ORed into errorlevel) by a receive.
-inline constexpr std::uint16_t kStatusReceiveFailed = 2;
-inline constexpr std::uint16_t kStatusReceiveInterrupted = 0x82;
+// The bit a failed or interrupted receive ORs into errorlevel.
+inline constexpr std::uint8_t kReceiveFailedBit = 2;
+
+// What a command that received leaves in command_status.
+constexpr CommandResult receive_result(ReceiveOutcome outcome) {
+  switch (outcome) {
+    case ReceiveOutcome::kCompleted:
+      return CommandResult::kSuccess;
+    case ReceiveOutcome::kFailed:
+      return CommandResult::kReceiveFailed;
+    case ReceiveOutcome::kInterrupted:
+      return CommandResult::kReceiveInterrupted;
+  }
+  return CommandResult::kReceiveFailed;
+}
 
 // Entry for the server and the client commands: the caller has set transfer.state (and
 // init_pending for a Send-Init it already read).
-void receive_files();
+[[nodiscard]] ReceiveOutcome receive_files();
 // State F's answer to a file header (F or X) the caller has already received into the
-// packet buffer, as a client does when a server answers with a text header at once.
+// packet buffer, as a client does when a server answers with a text header at once. Its
+// outcome counts in what the receive_loop after it gives.
 void receive_header_in_buffer(std::uint8_t type);
-// The loop and its ending, without the start-up of receive_files (text replies).
-void receive_loop();
+// The loop and its ending, without the start-up of receive_files (text replies); the
+// caller has put receive_state.outcome back to completed.
+[[nodiscard]] ReceiveOutcome receive_loop();
 
 // One step of each state.
 void receive_state_r();

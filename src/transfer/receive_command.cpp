@@ -19,15 +19,15 @@ constexpr std::size_t kMaxLocalName = 255;
 
 }  // namespace
 
-bool handle_receive() {
+CommandResult handle_receive() {
   std::string word;
-  if (!parse_word(word, " Local path or filename or carriage return")) return false;
-  if (!parse_confirm()) return false;
-  run_receive(word);
-  return true;
+  if (!parse_word(word, " Local path or filename or carriage return"))
+    return CommandResult::kFailed;
+  if (!parse_confirm()) return CommandResult::kFailed;
+  return receive_result(run_receive(word));
 }
 
-void run_receive(std::string_view local_name) {
+ReceiveOutcome run_receive(std::string_view local_name) {
   receive_state.local_name_given = !local_name.empty();
   output_file.local_name = std::string(local_name.substr(0, kMaxLocalName));
   transfer.state = 'R';
@@ -41,7 +41,7 @@ void run_receive(std::string_view local_name) {
   output_file.open = false;
   if (settings.destination != kDestinationScreen) display_start();
   port_send_xon();
-  receive_files();
+  return receive_files();
 }
 
 }  // namespace brivet

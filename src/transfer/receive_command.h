@@ -4,10 +4,13 @@
 
 #include <string_view>
 
+#include "settings/command_result.h"
+#include "transfer/receive.h"
+
 namespace brivet {
 
-[[nodiscard]] bool handle_receive();
+[[nodiscard]] CommandResult handle_receive();
 // What RECEIVE does once its fields are read (also for tests).
-void run_receive(std::string_view local_name);
+ReceiveOutcome run_receive(std::string_view local_name);
 
 }  // namespace brivet

@@ -24,8 +24,6 @@ namespace brivet {
 namespace {
 
 constexpr std::uint8_t kSendFailedBit = 1;
-constexpr std::uint16_t kStatusFailed = 1;
-constexpr std::uint16_t kStatusInterrupted = 0x81;
 constexpr std::string_view kNoAcknowledgment = "?Unable to receive an acknowledgment from the host";
 // The longest single sleep while answers inside a window are awaited: the keyboard and the
 // interrupt signal are looked at again at least this often.
@@ -53,14 +51,14 @@ void abort_send() {
   transfer.state = 'A';
   settings.errorlevel |= kSendFailedBit;
   stats_add_outcome(kOutcomeSendFailed);
-  command.command_status = kStatusFailed;
+  send_batch.outcome = SendOutcome::kFailed;
 }
 
 // The file was not sent whole: the other side is told to discard it.
 void mark_file_interrupted() {
   settings.errorlevel |= kSendFailedBit;
   stats_add_outcome(kOutcomeInterrupted);
-  command.command_status = kStatusInterrupted;
+  send_batch.outcome = SendOutcome::kInterrupted;
 }
 
 // The error packets that may answer the Send-Init exchange use its type-1 check.
@@ -620,7 +618,7 @@ void run_step(char state) {
 
 void report_no_file() {
   settings.errorlevel |= kSendFailedBit;
-  command.command_status = kStatusFailed;
+  send_batch.outcome = SendOutcome::kFailed;
   if (transfer.state == 'R') {
     send_error_with_type1_check("Brivet-MS: File not found");
     transfer.state = 'A';
@@ -652,12 +650,12 @@ void record_result() {
   if (transfer.state != 'C') {
     settings.errorlevel |= kSendFailedBit;
     stats_add_outcome(kOutcomeSendFailed);
-    command.command_status = kStatusFailed;
+    send_batch.outcome = SendOutcome::kFailed;
   }
   if (command.interrupt_key != kInterruptNone) {
     settings.errorlevel |= kSendFailedBit;
     stats_add_outcome(kOutcomeSendFailed | kOutcomeInterrupted);
-    command.command_status = kStatusInterrupted;
+    send_batch.outcome = SendOutcome::kInterrupted;
   }
   stats_end(StatsDirection::kSend);
 }
@@ -743,13 +741,13 @@ int build_attribute_field(const FileStamp& stamp, bool mail_mode, std::string_vi
   return static_cast<int>(at - out);
 }
 
-void send_files() {
+SendOutcome send_files() {
   const TerminationDeferral deferral;
-  command.command_status = 0;
+  send_batch.outcome = SendOutcome::kCompleted;
   if (!find_first_file()) {
     report_no_file();
     forget_request();
-    return;
+    return send_batch.outcome;
   }
   start_transfer();
   while (is_running_state(transfer.state)) {
@@ -760,6 +758,7 @@ void send_files() {
   record_result();
   show_result();
   forget_request();
+  return send_batch.outcome;
 }
 
 }  // namespace brivet

@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "platform/file_info_send.h"
+#include "settings/command_result.h"
+#include "transfer/file_select.h"
 
 namespace brivet {
 
@@ -20,10 +22,22 @@ inline constexpr int kMaxMailAddress = 93;
 int build_attribute_field(const FileStamp& stamp, bool mail_mode, std::string_view address,
                           std::uint8_t* out);
 
-// Runs the whole send of `send_request` and returns when it is over. The outcome is left
-// in command_status (0 complete, 1 failed, 0x81 interrupted), the bits of errorlevel, the
-// statistics and transaction log, and on the screen. `transfer.state` "R" on entry marks
-// the server answering a request.
-void send_files();
+// Runs the whole send of `send_request` and returns when it is over, giving its outcome;
+// it is also left in the bits of errorlevel, the statistics and transaction log, and on the
+// screen. `transfer.state` "R" on entry marks the server answering a request.
+[[nodiscard]] SendOutcome send_files();
+
+// What a command that sent leaves in command_status.
+constexpr CommandResult send_result(SendOutcome outcome) {
+  switch (outcome) {
+    case SendOutcome::kCompleted:
+      return CommandResult::kSuccess;
+    case SendOutcome::kFailed:
+      return CommandResult::kSendFailed;
+    case SendOutcome::kInterrupted:
+      return CommandResult::kSendInterrupted;
+  }
+  return CommandResult::kSendFailed;
+}
 
 }  // namespace brivet

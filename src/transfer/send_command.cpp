@@ -13,7 +13,6 @@ namespace {
 
 constexpr const char* kWildHelp = " A filename (possibly wild) ";
 constexpr const char* kAddressHelp = " mailer address string (such as user@host or host::user)";
-constexpr std::uint16_t kStatusInterrupted = 0x81;
 constexpr std::uint8_t kSendFailedBit = 1;
 constexpr int kDelayUnitMs = 1024;
 
@@ -86,15 +85,14 @@ void apply_hash_rule(std::string& text) {
   if (!text.empty() && text[0] == '#') text[0] = '?';
 }
 
-bool send_or_mail(bool is_mail) {
+CommandResult send_or_mail(bool is_mail) {
   const Dialogue dialogue{is_mail};
   send_request.mail_mode = false;
-  if (!read_arguments(dialogue)) return false;
+  if (!read_arguments(dialogue)) return CommandResult::kFailed;
   if (interruption_pending()) {
     settings.errorlevel |= kSendFailedBit;
-    command.command_status = kStatusInterrupted;
     send_request.as_name.clear();
-    return true;
+    return CommandResult::kSendInterrupted;
   }
   send_request.mail_mode = is_mail;
   busy_wait_ms(static_cast<std::uint16_t>(settings.delay * kDelayUnitMs + 1));
@@ -102,16 +100,15 @@ bool send_or_mail(bool is_mail) {
   command.interrupt_key = kInterruptNone;
   apply_hash_rule(send_request.file_spec);
   apply_hash_rule(send_request.as_name);
-  send_files();
-  return true;
+  return send_result(send_files());
 }
 
 }  // namespace
 
-bool handle_send() {
+CommandResult handle_send() {
   return send_or_mail(false);
 }
-bool handle_mail() {
+CommandResult handle_mail() {
   return send_or_mail(true);
 }
 

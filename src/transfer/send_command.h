@@ -2,9 +2,11 @@
 // delay, then the send state machine. Used by the command table.
 #pragma once
 
+#include "settings/command_result.h"
+
 namespace brivet {
 
-[[nodiscard]] bool handle_send();
-[[nodiscard]] bool handle_mail();
+[[nodiscard]] CommandResult handle_send();
+[[nodiscard]] CommandResult handle_mail();
 
 }  // namespace brivet

@@ -144,7 +144,7 @@ TEST_F(MacroStoreTest, RunningMacroKeepsReadingWhileAnEarlierDefinitionIsDeleted
 TEST_F(MacroStoreTest, RunningTakeFileKeepsItsBufferWhileMacrosMove) {
   define_macro("before 0123456789");
   files_.add_file("cmd.txt", "line one\rline two\r");
-  ASSERT_TRUE(take_open_file("cmd.txt"));
+  ASSERT_EQ(take_open_file("cmd.txt"), TakeOpen::kOpened);
   EXPECT_EQ(free_definition_space(), 2920u - 11 - 129);
   EXPECT_EQ(read_source(5), "line ");
   define_macro("before");
@@ -185,7 +185,7 @@ TEST_F(MacroStoreTest, CommandLineBufferStaysReservedAfterItsEnd) {
   pop_input_source();
   EXPECT_EQ(free_definition_space(), 2920u - (text.size() + 1));
   files_.add_file("t", "x");
-  ASSERT_TRUE(take_open_file("t"));  // the take buffer at depth 1 replaces it
+  ASSERT_EQ(take_open_file("t"), TakeOpen::kOpened);  // the take buffer at depth 1 replaces it
   EXPECT_EQ(free_definition_space(), 2920u - 129);
 }
 
@@ -250,7 +250,7 @@ TEST_F(MacroStoreTest, StackHoldsTwentyFiveSources) {
 
 TEST_F(MacroStoreTest, RewindPutsATakeFileBackToItsFirstByte) {
   files_.add_file("f", std::string(200, 'a') + "end");
-  ASSERT_TRUE(take_open_file("f"));
+  ASSERT_EQ(take_open_file("f"), TakeOpen::kOpened);
   EXPECT_EQ(read_source(203), std::string(200, 'a') + "end");
   ASSERT_TRUE(rewind_top_source());
   EXPECT_EQ(read_source(3), "aaa");

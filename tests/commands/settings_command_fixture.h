@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "command_status.h"
 #include "commands/set_command.h"
 #include "commands/show_command.h"
 #include "fake_port.h"
@@ -51,13 +52,13 @@ class SettingsCommandTest : public ParserFixture {
     if (!word) return false;
     switch (*word) {
       case 1:
-        return handle_set();
+        return store_result(handle_set());
       case 2:
-        return handle_show();
+        return store_result(handle_show());
       case 3:
-        return handle_status();
+        return store_result(handle_status());
       default:
-        return handle_hangup();
+        return store_result(handle_hangup());
     }
   }
 

@@ -108,8 +108,8 @@ TEST_F(PacketDecoderTest, TimeOutAndStopsEndTheReception) {
   EXPECT_EQ(idle.status(), kStatusTimeout);
   PacketDecoder halfway(buffer_, settings_);
   EXPECT_EQ(feed_all(halfway, "\x01(#D"), Result::kNeedMore);
-  EXPECT_EQ(halfway.stop(kStatusInterrupted), Result::kDamaged);
-  EXPECT_EQ(halfway.status(), kStatusInterrupted);
+  EXPECT_EQ(halfway.stop(kStatusStoppedByKey), Result::kDamaged);
+  EXPECT_EQ(halfway.status(), kStatusStoppedByKey);
   EXPECT_EQ(halfway.seq(), 3) << "what was read is still reported";
   EXPECT_EQ(halfway.feed('x'), Result::kDamaged) << "a finished reception takes nothing more";
 }

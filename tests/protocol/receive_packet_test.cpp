@@ -358,23 +358,23 @@ TEST_F(ReceivePacket, ControlCAbortsAndKeepsFailingUntilCleared) {
   console_.type_key(3);
   ReceiveResult r = receive_packet();
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.status & kStatusInterrupted, kStatusInterrupted);
+  EXPECT_EQ(r.status & kStatusStoppedByKey, kStatusStoppedByKey);
   EXPECT_EQ(command.interrupt_key, 'C');
   EXPECT_EQ(transfer.state, 'A');
   EXPECT_EQ(r.ended_by_key, 'C');
   port_.deliver(frame('D', 1, "abc"));
   r = receive_packet();
   EXPECT_EQ(r.type, 'D') << "a packet already waiting is still read";
-  EXPECT_EQ(r.status, kStatusInterrupted) << "but the pending Control-C fails it";
+  EXPECT_EQ(r.status, kStatusStoppedByKey) << "but the pending Control-C fails it";
   EXPECT_EQ(r.ended_by_key, 0) << "the notice is due once";
-  EXPECT_EQ(r.status & kStatusInterrupted, kStatusInterrupted);
+  EXPECT_EQ(r.status & kStatusStoppedByKey, kStatusStoppedByKey);
   EXPECT_EQ(elapsed_cs(), 0u);
 }
 
 TEST_F(ReceivePacket, ControlESendsUserInterventionAndAborts) {
   console_.type_key(5);
   const ReceiveResult r = receive_packet();
-  EXPECT_EQ(r.status & kStatusInterrupted, kStatusInterrupted);
+  EXPECT_EQ(r.status & kStatusStoppedByKey, kStatusStoppedByKey);
   EXPECT_EQ(transfer.state, 'A');
   EXPECT_EQ(r.ended_by_key, 'E');
   EXPECT_NE(port_.take_written().find("EUser intervention"), std::string::npos);

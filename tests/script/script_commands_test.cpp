@@ -1,25 +1,41 @@
-// The script commands through the command loop, against a fake line, clock, console and
-// files: INPUT and REINPUT with their time-outs and keys, PAUSE and WAIT, IF, GOTO with
-// SET COUNT loops, ECHO, OUTPUT and TRANSMIT.
+// The script commands run as the command loop runs them, against a fake line, clock,
+// console and files: INPUT and REINPUT with their time-outs and keys, PAUSE and WAIT, IF,
+// GOTO with COUNT loops, ECHO, OUTPUT and TRANSMIT.
+#include "script/script_commands.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "command_runner.h"
 #include "fake_clock.h"
 #include "fake_console.h"
 #include "fake_files.h"
 #include "fake_port.h"
-#include "main/command_loop.h"
+#include "line_state.h"
+#include "parser/input_stack.h"
 #include "parser/macro_store.h"
 #include "platform/system.h"
-#include "program_state.h"
 #include "script/script_io.h"
+#include "settings/port_info.h"
+#include "settings/script_settings.h"
+#include "settings/script_time.h"
+#include "terminal/logs.h"
 #include "terminal/translation.h"
 
 namespace brivet {
 namespace {
 
 constexpr std::uint32_t kTenOClock = 10 * 360000;
+
+constexpr TestCommand kScriptCommands[] = {
+    {"Clear", handle_clear},     {"Echo", handle_echo},
+    {"goto", handle_goto},       {"If", handle_if},
+    {"I", handle_input},         {"Input", handle_input},
+    {"Output", handle_output},   {"Pause", handle_pause},
+    {"Reinput", handle_reinput}, {"Transmit", handle_transmit},
+    {"Wait", handle_wait},
+};
 
 class ScriptCommands : public ::testing::Test {
  protected:
@@ -29,7 +45,11 @@ class ScriptCommands : public ::testing::Test {
     sys().clock = &clock_;
     sys().port = &port_;
     sys().files = &files_;
-    reset_program_state();
+    reset_line_state();
+    reset_parser();
+    pop_all_input_sources();
+    reset_script_settings();
+    reset_logs();
     reset_macro_store();
     set_take_search_path("");
     script_state() = ScriptState{};
@@ -43,19 +63,26 @@ class ScriptCommands : public ::testing::Test {
     sys() = saved_;
   }
 
+  // Runs the command whose line (and keys) have been typed.
+  static void run_typed() { run_test_command<kScriptCommands>(); }
   // Types one line at the prompt and runs it, with the command a true IF leaves on it
   // (keys typed after the line would count as keys pressed while it runs).
   void run(const std::string& line) {
     console_.type_text(line);
     console_.type_text("\r");
-    for (int i = 0; i < 10 && console_.keys_left() > 0; ++i) run_one_command();
+    for (int i = 0; i < 10 && console_.keys_left() > 0; ++i) run_typed();
   }
-  // Takes a command file and runs it to its end.
-  void take(const std::string& content) {
-    files_.add_file("s.cmd", content);
-    run("take s.cmd");
-    for (int i = 0; i < 1000 && source_active() && !command.exit_requested; ++i) run_one_command();
+  // Runs the command file or macro just pushed to its end.
+  static void run_source() {
+    for (int i = 0; i < 1000 && source_active() && !command.exit_requested; ++i) run_typed();
     ASSERT_FALSE(source_active()) << "the command file did not end";
+  }
+  // Takes a command file, with `count` as its loop count, and runs it to its end.
+  void take(const std::string& content, int count = 0) {
+    files_.add_file("s.cmd", content);
+    ASSERT_EQ(take_open_file("s.cmd"), TakeOpen::kOpened);
+    top_source().count = static_cast<std::uint16_t>(count);
+    run_source();
   }
   bool printed(std::string_view text) const {
     return console_.output().find(text) != std::string::npos;
@@ -81,8 +108,9 @@ class ScriptCommands : public ::testing::Test {
 TEST_F(ScriptCommands, InputFindsTheTextAndEchoesWhatArrives) {
   port_.deliver("\r\nWelcome\r\nLOGIN: ");
   // The blank after the prompt is left for the next INPUT of the file.
-  take("input 10 login:\r\nif success input 1 \\32\r\nif failure set errorlevel 5\r\n");
+  take("input 10 login:\r\nif success input 1 \\32\r\nif failure echo [failed]\r\n");
   EXPECT_TRUE(printed("Welcome")) << console_.output();
+  EXPECT_FALSE(printed("[failed]"));
   EXPECT_EQ(settings.errorlevel, 0);
 }
 
@@ -93,8 +121,8 @@ TEST_F(ScriptCommands, InputTimesOutSleepingOnTheLine) {
   EXPECT_EQ(settings.errorlevel, 2);
   EXPECT_EQ(seconds_since_ten(), 10u);
   EXPECT_LE(port_.waits, 15) << "each wait sleeps until a byte, a key or the time limit";
-  run("if failure set errorlevel 7");
-  EXPECT_EQ(settings.errorlevel, 7);
+  run("if failure echo [failed]");
+  EXPECT_TRUE(printed("\n[failed]"));
 }
 
 TEST_F(ScriptCommands, InvalidTimesFailWithoutAMessage) {
@@ -105,7 +133,7 @@ TEST_F(ScriptCommands, InvalidTimesFailWithoutAMessage) {
     EXPECT_EQ(command.command_status, 8);
     EXPECT_FALSE(printed("?")) << console_.output();
   }
-  run("set input default-timeout 50000");
+  script_settings.script_default_timeout = 50000;
   run("input login:");
   EXPECT_EQ(command.command_status, 8);
 }
@@ -120,31 +148,32 @@ TEST_F(ScriptCommands, InputWithTimeZeroTimesOutAtOnce) {
 TEST_F(ScriptCommands, KeysDuringInput) {
   // Return succeeds at once; any other key fails without a message; Control-C cancels.
   console_.type_text("input 10 never\r\r");
-  run_one_command();
+  run_typed();
   EXPECT_EQ(command.command_status, 0);
   EXPECT_EQ(seconds_since_ten(), 0u);
 
   console_.take_output();
   console_.type_text("input 10 never\rx");
-  run_one_command();
+  run_typed();
   EXPECT_EQ(command.command_status, 8);
   EXPECT_FALSE(printed("?")) << console_.output();
 
   console_.type_text("input 10 never\r\x03");
-  run_one_command();
+  run_typed();
   EXPECT_EQ(command.command_status, 8);
   EXPECT_TRUE(printed("?Command canceled"));
   EXPECT_EQ(settings.errorlevel, 2);
 }
 
 TEST_F(ScriptCommands, QuitTimeoutActionEndsTheTakeFile) {
-  take("set input timeout-action quit\r\ninput 1 x\r\nset errorlevel 9\r\n");
-  EXPECT_EQ(settings.errorlevel, 2) << "the line after the INPUT did not run";
+  script_settings.script_timeout_action = 1;
+  take("input 1 x\r\necho [after]\r\n");
+  EXPECT_FALSE(printed("[after]")) << "the line after the INPUT did not run";
   EXPECT_FALSE(printed("?Timeout")) << "not shown inside a take file";
 }
 
 TEST_F(ScriptCommands, ReceivedCharactersAreMaskedTranslatedAndShown) {
-  run("set parity even");
+  current_port_info().parity = kParityEven;
   input_translation.input_translation_on = true;
   input_translation.input_translation_table['x'] = 'y';
   port_.deliver("\xC1x\x01\xE9");
@@ -174,11 +203,11 @@ TEST_F(ScriptCommands, PauseLastsItsTimeAndEndsOnAKey) {
   EXPECT_EQ(seconds_since_ten(), 5u);
   EXPECT_TRUE(printed("hello")) << "characters are received while pausing";
   console_.type_text("pause 5\rx");
-  run_one_command();
+  run_typed();
   EXPECT_EQ(command.command_status, 0);
   EXPECT_EQ(seconds_since_ten(), 5u);
   console_.type_text("pause 5\r\x03");
-  run_one_command();
+  run_typed();
   EXPECT_EQ(command.command_status, 8);
 }
 
@@ -197,73 +226,69 @@ TEST_F(ScriptCommands, WaitForModemSignals) {
 
 TEST_F(ScriptCommands, IfConditions) {
   struct Case {
-    const char* setup;
+    std::uint16_t status;
+    std::uint8_t errorlevel;
+    std::uint8_t case_mask;  // kCaseIgnore or kCaseObserve
     const char* condition;
     bool is_true;
   };
   files_.add_file("here.txt", "");
   files_.add_directory("subdir");
+  define_macro("Greet hi");
   const Case cases[] = {
-      {"set errorlevel 0", "success", true},
-      {"pop", "failure", true},
-      {"pop", "not success", true},
-      {"pop", "not not success", false},
-      {"set errorlevel 3", "errorlevel 2", true},
-      {"set errorlevel 1", "errorlevel 2", false},
-      {"set errorlevel 1", "errorlevel \\x1", true},
-      {"set input case ignore", "equal abc ABC", true},
-      {"set input case observe", "equal abc ABC", false},
-      {"set input case observe", "equal abc abc", true},
-      {"define Greet hi", "defined greet", true},
-      {"comment", "defined nothing", false},
-      {"comment", "exist here.txt", true},
-      {"comment", "exist h*.txt", true},
-      {"comment", "exist subdir", true},
-      {"comment", "exist gone.txt", false},
-      {"comment", "count", false},  // outside any take file
+      {0, 0, kCaseObserve, "success", true},         {8, 0, kCaseObserve, "failure", true},
+      {8, 0, kCaseObserve, "not success", true},     {8, 0, kCaseObserve, "not not success", false},
+      {0, 3, kCaseObserve, "errorlevel 2", true},    {0, 1, kCaseObserve, "errorlevel 2", false},
+      {0, 1, kCaseObserve, "errorlevel \\x1", true}, {0, 0, kCaseIgnore, "equal abc ABC", true},
+      {0, 0, kCaseObserve, "equal abc ABC", false},  {0, 0, kCaseObserve, "equal abc abc", true},
+      {0, 0, kCaseObserve, "defined greet", true},   {0, 0, kCaseObserve, "defined nothing", false},
+      {0, 0, kCaseObserve, "exist here.txt", true},  {0, 0, kCaseObserve, "exist h*.txt", true},
+      {0, 0, kCaseObserve, "exist subdir", true},    {0, 0, kCaseObserve, "exist gone.txt", false},
+      {0, 0, kCaseObserve, "count", false},  // outside any take file
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.condition);
-    run(c.setup);
-    run(std::string("if ") + c.condition + " define result yes");
-    EXPECT_EQ(find_macro("RESULT").has_value(), c.is_true);
-    run("define result");
+    command.command_status = c.status;
+    settings.errorlevel = c.errorlevel;
+    script_settings.script_case_mask = c.case_mask;
+    mark();
+    run(std::string("if ") + c.condition + " echo [yes]");
+    EXPECT_EQ(times_printed("\n[yes]"), c.is_true ? 1u : 0u);
+    EXPECT_EQ(command.command_status, c.status) << "IF leaves the status as it was";
   }
 }
 
 TEST_F(ScriptCommands, IfAlarmFollowsTheTwelveHourRule) {
   take("if alarm echo [before noon]\r\n");  // never set: 00:00:00
   EXPECT_TRUE(printed("[before noon]"));
-  take("set alarm 3600\r\nif alarm echo [an hour early]\r\n");
+  alarm_time = *time_from_text("3600", clock_.time_of_day_cs(), 1);
+  take("if alarm echo [an hour early]\r\n");
   EXPECT_FALSE(printed("[an hour early]"));
-  take("set alarm 99:00:00\r\n");
-  EXPECT_EQ(command.command_status, 8);
   clock_.advance_cs(3600 * 100);
   take("if alarm echo [on time]\r\n");
   EXPECT_TRUE(printed("[on time]")) << "the alarm of 11 o'clock was kept";
 }
 
 TEST_F(ScriptCommands, IfErrorlevelWithAWordThatIsNotANumber) {
-  run("if errorlevel x define result yes");
-  EXPECT_TRUE(printed("\n?Number expected, ignoring \"x define result yes\"")) << console_.output();
-  EXPECT_FALSE(find_macro("RESULT").has_value());
+  run("if errorlevel x echo [yes]");
+  EXPECT_TRUE(printed("\n?Number expected, ignoring \"x echo [yes]\"")) << console_.output();
+  EXPECT_FALSE(printed("\n[yes]"));
   run("if not errorlevel x");
   EXPECT_TRUE(printed("\n?Number expected, ignoring \"x\"")) << console_.output();
 }
 
 TEST_F(ScriptCommands, NegatedEqualNeverRunsItsSecondWord) {
-  run("if not equal @missing.txt define define result yes");
+  run("if not equal @missing.txt echo echo [yes]");
   EXPECT_TRUE(printed("?Indirect file not found"));
-  EXPECT_FALSE(find_macro("DEFINE").has_value());
-  EXPECT_TRUE(find_macro("RESULT").has_value()) << "the command after both words ran";
+  EXPECT_FALSE(printed("\necho [yes]"));
+  EXPECT_TRUE(printed("\n[yes]")) << "the command after both words ran";
 }
 
 TEST_F(ScriptCommands, CountLoopRunsItsBodyTheGivenTimes) {
   for (const int count : {3, 1, 0}) {
     SCOPED_TRACE(count);
     mark();
-    take("set count " + std::to_string(count) +
-         "\r\n:loop\r\necho [body]\r\nif count goto loop\r\necho [done]\r\n");
+    take(":loop\r\necho [body]\r\nif count goto loop\r\necho [done]\r\n", count);
     EXPECT_EQ(times_printed("[body]"), static_cast<std::size_t>(count < 1 ? 1 : count));
     EXPECT_EQ(times_printed("[done]"), 1u);
   }
@@ -288,10 +313,13 @@ TEST_F(ScriptCommands, GotoWithoutTheLabelEndsTheFile) {
 }
 
 TEST_F(ScriptCommands, GotoInAMacro) {
-  run("define m set count 2,:again,echo [m],if count goto again,echo [end]");
+  define_macro("m :again,echo [m],if count goto again,echo [end]");
   mark();
-  run("do m");
-  for (int i = 0; i < 50 && source_active(); ++i) run_one_command();
+  const auto macro = find_macro("M");
+  ASSERT_TRUE(macro.has_value());
+  ASSERT_TRUE(push_macro_source(*macro));
+  top_source().count = 2;
+  run_source();
   EXPECT_EQ(times_printed("[m]"), 2u) << console_.output();
   EXPECT_EQ(times_printed("[end]"), 1u);
 }
@@ -305,7 +333,7 @@ TEST_F(ScriptCommands, EchoShowsControlCharactersVisibly) {
 }
 
 TEST_F(ScriptCommands, OutputSendsTextAndBreaks) {
-  run("set input echo off");
+  script_settings.script_echo = 0;
   run("output \\b");
   EXPECT_EQ(port_.breaks, 1);
   EXPECT_EQ(port_.take_written(), "");
@@ -326,7 +354,7 @@ TEST_F(ScriptCommands, OutputWaitsForTheHostEchoOfEachCharacter) {
   EXPECT_TRUE(printed("abc"));
   EXPECT_GE(port_.waits, 6) << "a wait after each character and its echo";
   port_.peer = nullptr;
-  run("set input echo off");
+  script_settings.script_echo = 0;
   port_.waits = 0;
   run("output abc");
   EXPECT_EQ(port_.waits, 0);
@@ -350,10 +378,10 @@ TEST_F(ScriptCommands, TransmitStopsAtControlZWhenAsked) {
   files_.add_file("z.txt",
                   "a\x1a"
                   "b");
-  run("set eof ctrl-z");
+  settings.eof_ctrl_z = 1;
   run("transmit z.txt \\0");
   EXPECT_EQ(port_.take_written(), "a");
-  run("set eof noctrl-z");
+  settings.eof_ctrl_z = 0;
   run("transmit z.txt \\0");
   EXPECT_EQ(port_.take_written(),
             "a\x1a"
@@ -371,7 +399,7 @@ TEST_F(ScriptCommands, TransmitFailures) {
 
   files_.add_file("up.txt", "one\r\ntwo\r\n");
   console_.type_text("transmit up.txt\r\x03");
-  run_one_command();
+  run_typed();
   EXPECT_TRUE(printed("\n?Transmission canceled"));
   EXPECT_EQ(command.command_status, 8);
   EXPECT_EQ(port_.take_written(), "one\r");

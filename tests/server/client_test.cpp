@@ -71,7 +71,7 @@ TEST_F(ClientCommands, RemoteRequestsCarryTheirDataFields) {
     answer_init();
     reply('Y', 0, "");
     console_.type_text(c.typed);
-    run_one_command();
+    run_typed_command();
     ASSERT_EQ(server_->seen.size(), 2u);
     EXPECT_EQ(server_->seen[0].type, 'I');
     EXPECT_EQ(server_->seen[1].type, c.packet_type);
@@ -110,7 +110,7 @@ TEST_F(ClientCommands, RemoteMissingArgumentSendsNothing) {
 TEST_F(ClientCommands, ControlCAtAPromptCancelsTheRequest) {
   console_.type_text("remote cwd x\r");
   console_.type_key(3);
-  run_one_command();
+  run_typed_command();
   EXPECT_EQ(command.command_status, 8);
   EXPECT_TRUE(server_->seen.empty());
   EXPECT_EQ(settings.to_screen, 0);
@@ -188,7 +188,7 @@ TEST_F(ClientCommands, GetDialogueAsksAgainForEmptyAnswers) {
   answer_init();
   answer_with_transfer('F', "ORIGINAL.TXT", "data");
   console_.type_text("get\r\rremote.txt\r\rlocal.txt\r");
-  run_one_command();
+  run_typed_command();
   const std::string shown = console_.output();
   EXPECT_NE(shown.find(" Remote Source File: "), std::string::npos);
   EXPECT_NE(shown.find(" Local Destination File: "), std::string::npos);

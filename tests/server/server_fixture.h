@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "main/command_loop.h"
+#include "command_runner.h"
 #include "parser/input_stack.h"
 #include "parser/parser.h"
 #include "platform/files.h"
@@ -20,7 +20,9 @@
 #include "protocol/packet.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
+#include "server/client.h"
 #include "server/server.h"
+#include "server/server_access.h"
 #include "settings/port_info.h"
 #include "settings/settings.h"
 #include "support/fake_children.h"
@@ -35,6 +37,13 @@
 #include "transfer/statistics.h"
 
 namespace brivet {
+
+// The commands of the server layer, as the tests type them.
+inline constexpr TestCommand kServerCommands[] = {
+    {"Bye", handle_bye},       {"Disable", handle_disable}, {"Enable", handle_enable},
+    {"Finish", handle_finish}, {"Get", handle_get},         {"Logout", handle_logout},
+    {"Remote", handle_remote}, {"Server", handle_server},
+};
 
 // Records each child and, when it has an output file, writes `output` there as the child
 // would have.
@@ -80,10 +89,17 @@ class ServerFixture : public ::testing::Test {
     sys() = saved_;
   }
 
+  // Runs the command whose line (and answers) have been typed, as the command loop would;
+  // the flags that live for one command are cleared after it.
+  static void run_typed_command() {
+    run_test_command<kServerCommands>();
+    receive_state.local_name_given = false;
+    receive_state.init_pending = 0;
+  }
   // Runs one command line as typed at the prompt.
   void run_command(const std::string& line) {
     console_.type_text(line + "\r");
-    run_one_command();
+    run_typed_command();
   }
   // SERVER until the client's script is done; Control-C then ends it.
   void serve(TestClient& client, const std::string& line = "server") {

@@ -322,6 +322,29 @@ TEST_F(ServerRequests, FileRequestSendsTheMatchingFiles) {
   EXPECT_EQ(client.answers[1].data, "Brivet-MS: File not found");
 }
 
+// SERVER ends with the status its last transfer left, or the one before it without any.
+TEST_F(ServerRequests, CommandStatusIsWhatTheLastTransferLeft) {
+  struct Case {
+    std::vector<std::string> wanted;  // one file request each; empty: a WHO request only
+    std::uint16_t status;
+  };
+  const Case cases[] = {
+      {{"one.txt", "none.txt"}, 1},
+      {{"none.txt", "one.txt"}, 0},
+      {{}, 5},
+  };
+  write_file("one.txt", "first file");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    command.command_status = 5;
+    TestClient client(port_);
+    for (const std::string& name : c.wanted) client.request('R', name);
+    if (c.wanted.empty()) client.generic('W', {});
+    serve(client);
+    EXPECT_EQ(command.command_status, c.status);
+  }
+}
+
 TEST_F(ServerRequests, SendInitReceivesTheFileIntoTheCurrentDirectory) {
   TestClient client(port_);
   client.send_file("UPLOAD.TXT", "uploaded contents that run over more than one data packet");
@@ -354,7 +377,7 @@ TEST_F(ServerRequests, ControlEWhileWaitingSendsUserInterventionAndServes) {
   client.when_idle = [this] { console_.type_key(3); };
   console_.type_text("server\r");
   console_.type_key(5);
-  run_one_command();
+  run_typed_command();
   ASSERT_FALSE(client.seen.empty());
   EXPECT_EQ(client.seen.front().type, 'E');
   EXPECT_EQ(client.seen.front().data, "User intervention");

@@ -278,7 +278,7 @@ TEST_F(Connect, SessionLogHoldsWhatWasShownWithQuitAndResume) {
   const std::string path = (dir / "session.log").string();
   std::filesystem::remove(path);
   type("session " + path + "\r");
-  ASSERT_TRUE(at_prompt_point("P>", handle_log));
+  ASSERT_EQ(at_prompt_point("P>", handle_log), CommandResult::kUnchanged);
   current_port_info().local_echo = 1;
   port_.peer = [step = 0](FakePort& p) mutable {
     if (p.written().size() == 1 && step == 0) {

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "command_status.h"
 #include "fake_port.h"
 #include "parser/keyword_table.h"
 #include "parser/parser.h"
@@ -49,7 +50,7 @@ class Logs : public ParserFixture {
   static bool read_and_run() {
     const auto word = parse_keyword(KeywordTable(kTestCommandTable), nullptr);
     if (!word) return false;
-    return *word == 1 ? handle_log() : handle_close();
+    return store_result(*word == 1 ? handle_log() : handle_close());
   }
 
   // Runs the line and gives what it printed after its echo.

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "command_status.h"
 #include "fake_clock.h"
 #include "fake_console.h"
 #include "fake_files.h"
@@ -258,13 +259,13 @@ TEST_P(Loopback, EveryFileArrivesIdenticalOrTheTransferFailsAndSaysSo) {
   turns.begin();
   std::thread receiver([&] {
     turns.start(0);
-    run_receive("");
+    store_result(receive_result(run_receive("")));
     turns.finish(0);
   });
   std::thread sender([&] {
     turns.start(1);
     send_request.file_spec = "*.*";
-    send_files();
+    store_result(send_result(send_files()));
     turns.finish(1);
   });
   receiver.join();

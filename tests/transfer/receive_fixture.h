@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "command_status.h"
 #include "platform/file_writer.h"
 #include "platform/system.h"
 #include "program_state.h"
@@ -89,7 +90,7 @@ class ReceiveFixture : public ::testing::Test {
     FakePortSenderLink link(sender, port_, clock_);
     link.after_each = std::move(after_each);
     port_.deliver(sender.start());
-    run_receive(local_name);
+    store_result(receive_result(run_receive(local_name)));
   }
 
   std::optional<std::string> file(const std::string& name) const {

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <map>
 
+#include "command_status.h"
 #include "platform/printer.h"
 #include "receive_fixture.h"
 
@@ -204,7 +205,7 @@ class ReceiveLimits : public ReceiveFixture {
       if (written.find('\x01') != std::string::npos && next < frames.size())
         p.deliver(frames[next++]);
     };
-    run_receive("");
+    store_result(receive_result(run_receive("")));
     port_.peer = nullptr;
     return all + port_.take_written();
   }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "command_status.h"
 #include "parser/keyword_table.h"
 #include "send_fixture.h"
 
@@ -27,7 +28,7 @@ class SendCommand : public SendFixture {
   static bool read_and_run() {
     const auto word = parse_keyword(KeywordTable(kTestCommandTable), nullptr);
     if (!word) return false;
-    return *word == 1 ? handle_send() : handle_mail();
+    return store_result(*word == 1 ? handle_send() : handle_mail());
   }
   // Types the keys (lines ended by carriage returns) and runs one command.
   bool run(const std::string& keys) {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "command_status.h"
 #include "fake_clock.h"
 #include "fake_console.h"
 #include "fake_files.h"
@@ -51,7 +52,7 @@ class SendFixture : public ::testing::Test {
     send_request.file_spec = pattern;
     send_request.as_name = as_name;
     send_request.mail_mode = mail;
-    send_files();
+    store_result(send_result(send_files()));
     port_.peer = nullptr;
   }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "command_status.h"
 #include "send_fixture.h"
 
 namespace brivet {
@@ -357,7 +358,7 @@ TEST_F(SendMachine, ReturnKeyWhileAwaitingAReplyRetriesAtOnce) {
   };
   const std::uint32_t before = clock_.time_of_day_cs();
   send_request.file_spec = "cc.txt";
-  send_files();
+  store_result(send_result(send_files()));
   EXPECT_EQ(resent(receiver, 'D'), 1);
   EXPECT_EQ(command.command_status, 0);
   // The receiver's time-out of 7 seconds was not waited for.

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "command_status.h"
 #include "fake_clock.h"
 #include "fake_console.h"
 #include "parser/parser.h"
@@ -49,7 +50,7 @@ class Statistics : public ::testing::Test {
     console_.type_text("log transaction " + path + "\r");
     at_prompt_point("P>", [] {
       std::string word;
-      return parse_word(word, nullptr) && handle_log();
+      return parse_word(word, nullptr) && store_result(handle_log());
     });
     EXPECT_TRUE(transaction_log_is_open());
     return path;
