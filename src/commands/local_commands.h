@@ -21,10 +21,10 @@ namespace brivet {
 
 // Runs a command text with the command processor ($SHELL, else /bin/sh, with "-c"); an
 // empty text runs it interactively. The terminal is in its normal mode meanwhile.
-bool run_program(std::string_view text);
+[[nodiscard]] bool run_program(std::string_view text);
 // Runs a program with an argument vector in the same way. Both print "?Unable to execute
 // program" and give false when the program cannot be started.
-bool run_child_program(const ChildRequest& request);
+[[nodiscard]] bool run_child_program(const ChildRequest& request);
 
 // HELP's first page, with the connect-mode escape character shown as `escape_letter`.
 std::string help_introduction(char escape_letter);

@@ -11,6 +11,6 @@ namespace brivet {
 
 [[nodiscard]] CommandResult handle_receive();
 // What RECEIVE does once its fields are read (also for tests).
-ReceiveOutcome run_receive(std::string_view local_name);
+[[nodiscard]] ReceiveOutcome run_receive(std::string_view local_name);
 
 }  // namespace brivet

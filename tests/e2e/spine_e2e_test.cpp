@@ -128,6 +128,31 @@ TEST(SpineRedirected, PromptedFieldsEndAtTheEndOfInput) {
   }
 }
 
+// Each command's result as IF SUCCESS and IF FAILURE see it; "\\91" is "[", so only what
+// ECHO prints holds the bracketed words, not the echoed command lines.
+TEST(SpineRedirected, IfSeesWhatTheCommandBeforeItLeft) {
+  ProgramOptions options;
+  options.working_dir = ::testing::TempDir();
+  const RunResult r = run_with_input(options,
+                                     "send nothing-here.txt\n"
+                                     "comment keeps the status\n"
+                                     "if failure echo \\91send failed]\n"
+                                     "version\n"
+                                     "if success echo \\91version succeeded]\n"
+                                     "cd /no/such/directory\n"
+                                     "stay\n"
+                                     "if failure echo \\91cd failed]\n"
+                                     "if success echo \\91cd succeeded]\n"
+                                     "remote delete\n"
+                                     "if failure echo \\91remote failed]\n");
+  ASSERT_TRUE(r.status.has_exited);
+  for (const char* shown :
+       {"[send failed]", "[version succeeded]", "[cd failed]", "[remote failed]"})
+    EXPECT_NE(r.output.find(shown), std::string::npos) << shown << "\n" << r.output;
+  EXPECT_EQ(r.output.find("[cd succeeded]"), std::string::npos) << r.output;
+  EXPECT_EQ(r.status.code, 3) << "the send's bit 1 and REMOTE's bit 2";
+}
+
 TEST_F(Spine, InterruptSignalOnlySetsTheFlags) {
   session_.send_signal(SIGINT);
   session_.drain(200);
