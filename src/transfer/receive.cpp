@@ -173,6 +173,8 @@ void file_header(std::uint8_t type) {
   }
   output_file.count = 0;
   if (display_is_serial()) print_line_break();
+  // Nothing stored for an earlier file or transfer may be taken for this file's data.
+  program_link().window.receive.start(working_params.window_size, transfer.next_seq);
   transfer.state = 'D';
   transfer.retries = 0;
   transfer.data_length = 0;
@@ -294,8 +296,8 @@ void window_packet_ahead(std::uint8_t seq) {
 // A data packet inside a window; acknowledged only once it is written or stored.
 void window_data_packet() {
   ReceiveWindow& window = program_link().window.receive;
-  if (window.next() != transfer.next_seq || window.size() != working_params.window_size) {
-    // The file's first data packet: nothing of another file can be waiting.
+  if (window.next() != transfer.next_seq) {
+    // The file's first data packet, after its attributes: the window starts empty there.
     window.start(working_params.window_size, transfer.next_seq);
   }
   const std::uint8_t seq = static_cast<std::uint8_t>(transfer.packet_seq);
