@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "protocol/encoding.h"
+#include "protocol/link.h"
 #include "protocol/packet.h"
 #include "protocol/protocol_params.h"
 
@@ -65,39 +66,43 @@ class NullSink : public ByteSink {
 
 // Long packets with repeat counts and 8-bit prefixing, as after a typical exchange.
 void set_up_parameters() {
-  reset_protocol_params();
-  working_params.eight_bit_prefix = '&';
-  working_params.send_packet_size = 94;
-  working_params.send_long_size = 1000;
-  data_room();
+  Link& link = program_link();
+  reset_protocol_params(link);
+  link.params.eight_bit_prefix = '&';
+  link.params.send_packet_size = 94;
+  link.params.send_long_size = 1000;
+  data_room(link);
 }
 
 std::vector<std::uint8_t> encode_all(const std::vector<std::uint8_t>& input,
                                      std::vector<int>* field_lengths) {
+  Link& link = program_link();
   VectorSource source(input);
-  encode_start_file(encoder, &source);
+  encode_start_file(link.encoder, &source);
   std::vector<std::uint8_t> encoded;
-  while (const std::optional<int> n = encode_data(encoder)) {
-    encoded.insert(encoded.end(), encoder.staging, encoder.staging + *n);
+  while (const std::optional<int> n = encode_data(link)) {
+    encoded.insert(encoded.end(), link.encoder.staging, link.encoder.staging + *n);
     if (field_lengths) field_lengths->push_back(*n);
   }
   return encoded;
 }
 
 void BM_Encode(benchmark::State& state) {
+  Link& link = program_link();
   set_up_parameters();
   const std::vector<std::uint8_t> input = make_input(static_cast<Kind>(state.range(0)));
   for (auto _ : state) {
     VectorSource source(input);
-    encode_start_file(encoder, &source);
+    encode_start_file(link.encoder, &source);
     std::size_t total = 0;
-    while (const std::optional<int> n = encode_data(encoder)) total += static_cast<std::size_t>(*n);
+    while (const std::optional<int> n = encode_data(link)) total += static_cast<std::size_t>(*n);
     benchmark::DoNotOptimize(total);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 
 void BM_Decode(benchmark::State& state) {
+  Link& link = program_link();
   set_up_parameters();
   const std::vector<std::uint8_t> input = make_input(static_cast<Kind>(state.range(0)));
   std::vector<int> lengths;
@@ -107,7 +112,7 @@ void BM_Decode(benchmark::State& state) {
     NullSink sink;
     const std::uint8_t* field = encoded.data();
     for (int n : lengths) {
-      decode_data(field, n, out, sink);
+      decode_data(link, field, n, out, sink);
       field += n;
     }
     benchmark::DoNotOptimize(sink.total);

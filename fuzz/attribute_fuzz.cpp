@@ -14,6 +14,7 @@
 #include "fuzz_check.h"
 #include "line_state.h"
 #include "platform/system.h"
+#include "protocol/link.h"
 #include "protocol/packet.h"
 #include "protocol/protocol_params.h"
 #include "settings/settings.h"
@@ -21,6 +22,7 @@
 #include "support/fake_console.h"
 #include "support/fake_port.h"
 #include "transfer/display.h"
+#include "transfer/engine.h"
 #include "transfer/output_file.h"
 #include "transfer/receive.h"
 
@@ -57,6 +59,8 @@ void check_only_plain_files(const fs::path& directory, bool allow_sub) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Engine& engine = program_engine();
+  Link& link = program_link();
   if (size < 2) return 0;
   const fs::path& root = scratch_root();
   const fs::path work = root / "work";
@@ -65,16 +69,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FakePort port(&clock);
   sys().console = &console;
   sys().clock = &clock;
-  sys().port = &port;
+  program_link().device = &port;
   reset_line_state();
-  reset_output_file();
-  reset_receive_state();
+  reset_engine(engine);
   settings.display = kDisplayQuiet;
   const std::uint8_t choice = data[0];
   settings.warning = choice & 1;
   settings.incomplete_discard = (choice >> 1) & 1;
   const char* locals[] = {"", ".", "sub", "sub/", "NEW.DAT", "sub\\X.Y"};
-  output_file.local_name = locals[(choice >> 2) % 6];
+  engine.output.local_name = locals[(choice >> 2) % 6];
   std::size_t attribute_length = data[1];
   if (attribute_length > size - 2) attribute_length = size - 2;
   const std::uint8_t* attributes = data + 2;
@@ -84,11 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // A second file of the same name when asked, so that unique names and replacements run.
   for (int round = 0; round < ((choice & 64) ? 2 : 1); ++round) {
-    std::memcpy(packet.data(), name, name_length);
-    transfer.data_length = static_cast<std::uint16_t>(name_length);
-    if (!open_output_file()) continue;
+    std::memcpy(link.packet.data(), name, name_length);
+    link.transfer.data_length = static_cast<std::uint16_t>(name_length);
+    if (!open_output_file(engine)) continue;
     // The name as Linux gets it: "\\" separates directories as "/" does.
-    std::string system_name = output_file.name;
+    std::string system_name = engine.output.name;
     for (char& c : system_name)
       if (c == '\\') c = '/';
     const fs::path made = fs::absolute(fs::path(system_name)).lexically_normal();
@@ -96,10 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(parent == fs::canonical(work) || parent == fs::canonical(work / "sub"));
     const std::string last = made.filename().string();
     check(!last.empty() && last != "." && last != "..");
-    read_attributes(attributes, static_cast<int>(attribute_length));
+    read_attributes(engine, attributes, static_cast<int>(attribute_length));
     const std::uint8_t body[] = "contents";
-    check(output_sink.write(body, sizeof body - 1));
-    finish_output_file((choice & 128) == 0);
+    check(OutputSink(engine).write(body, sizeof body - 1));
+    finish_output_file(engine, (choice & 128) == 0);
   }
   check_only_plain_files(work, true);
   check_only_plain_files(work / "sub", false);

@@ -18,6 +18,7 @@
 #include "parser/parser.h"
 #include "platform/children.h"
 #include "platform/system.h"
+#include "protocol/link.h"
 #include "protocol/packet.h"
 #include "settings/script_settings.h"
 #include "settings/settings.h"
@@ -27,6 +28,7 @@
 #include "support/fake_port.h"
 #include "terminal/logs.h"
 #include "transfer/display.h"
+#include "transfer/engine.h"
 #include "transfer/file_select.h"
 #include "transfer/output_file.h"
 #include "transfer/receive.h"
@@ -73,6 +75,8 @@ std::string plain_names_only(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Engine& engine = program_engine();
+  Link& link = program_link();
   static const bool in_scratch = [] {
     char pattern[] = "/tmp/brivet-command-fuzz-XXXXXX";
     return ::mkdtemp(pattern) != nullptr && ::chdir(pattern) == 0;
@@ -88,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   NoChildren children;
   sys().console = &console;
   sys().clock = &clock;
-  sys().port = &port;
+  program_link().device = &port;
   sys().files = &files;
   sys().children = &children;
   reset_line_state();
@@ -96,12 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pop_all_input_sources();
   reset_macro_store();
   reset_script_settings();
-  reset_transfer_display();
-  reset_statistics();
   reset_logs();
-  reset_send_batch();
-  reset_receive_state();
-  reset_output_file();
+  reset_engine(engine);
   settings.display = kDisplayQuiet;
   int waits = 0;
   port.peer = [&](FakePort& line) {
@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // off) is stopped as the interrupt signal would stop it, until it ends.
     if (++waits > 2000) {
       command.interrupt_key = 'C';
-      transfer.state = 'A';
+      link.transfer.state = 'A';
     }
     check(waits < 100000);
   };

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "protocol/encoding.h"
+#include "protocol/link.h"
 #include "protocol/packet.h"
 #include "protocol/packet_decoder.h"
 #include "protocol/protocol_params.h"
@@ -20,16 +21,17 @@ class NullSink : public brivet::ByteSink {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace brivet;
+  Link& link = program_link();
   if (size < 2) return 0;
-  reset_protocol_params();
+  reset_protocol_params(link);
   // The first two bytes choose the agreed parameters the line is read with.
   DecoderSettings settings;
   settings.block_check = static_cast<std::uint8_t>(1 + data[0] % 3);
   settings.receive_long_size = static_cast<std::uint16_t>(20 + (data[1] * 4) % 981);
   settings.echo_type = (data[0] & 32) ? 'D' : 0;
   settings.handshake_on = (data[0] & 64) != 0;
-  transfer.repeat_prefix = (data[0] & 8) ? '~' : 0;
-  working_params.eight_bit_prefix = (data[0] & 16) ? '&' : 'Y';
+  link.transfer.repeat_prefix = (data[0] & 8) ? '~' : 0;
+  link.params.eight_bit_prefix = (data[0] & 16) ? '&' : 'Y';
   static PacketBuffer buffer;
   static DecodeBuffer out;
   NullSink sink;
@@ -42,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int length =
         decoder.data_length() < kDataFieldBytes ? decoder.data_length() : kDataFieldBytes;
     out.count = 0;
-    decode_data(buffer.data(), length, out, sink);
+    decode_data(link, buffer.data(), length, out, sink);
   }
   return 0;
 }

@@ -22,6 +22,7 @@
 #include "platform/file_writer.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "protocol/link.h"
 #include "protocol/packet.h"
 #include "protocol/protocol_params.h"
 #include "server/server.h"
@@ -31,6 +32,7 @@
 #include "support/fake_console.h"
 #include "support/fake_port.h"
 #include "transfer/display.h"
+#include "transfer/engine.h"
 #include "transfer/file_select.h"
 #include "transfer/output_file.h"
 #include "transfer/receive.h"
@@ -166,6 +168,8 @@ std::vector<std::string> packets_of(const std::uint8_t* data, std::size_t size) 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Engine& engine = program_engine();
+  Link& link = program_link();
   if (size < 1) return 0;
   scratch_root();
   lay_out_work();
@@ -177,18 +181,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckingChildren children;
   sys().console = &console;
   sys().clock = &clock;
-  sys().port = &port;
+  program_link().device = &port;
   sys().files = &files;
   sys().children = &children;
   set_file_writer(&writer);
   reset_line_state();
   reset_parser();
   pop_all_input_sources();
-  reset_transfer_display();
-  reset_send_batch();
-  reset_receive_state();
-  reset_output_file();
-  reset_server_state();
+  reset_engine(engine);
   settings.display = kDisplayQuiet;
   confined = (data[0] & 1) != 0;
   // The server never changes directory here: that would take it out of the scratch one.
@@ -205,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Everything was said: a Control-C (as from the interrupt signal) ends server mode.
     command.interrupt_key = 'C';
-    transfer.state = 'A';
+    link.transfer.state = 'A';
     check(++calls_after_end < 10000);
   };
   console.type_text("server\r");

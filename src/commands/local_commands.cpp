@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/print.h"
 #include "platform/system.h"
+#include "protocol/link.h"
 #include "protocol/port.h"
 #include "settings/settings.h"
 
@@ -109,8 +110,9 @@ CommandResult child_result(bool started, CommandResult otherwise) {
 }  // namespace
 
 bool run_child_program(const ChildRequest& request) {
+  Link& link = program_link();
   print_line_break();
-  port_close();
+  port_close(link);
   // A Control-C typed while the child runs ends the child, and its signal reaches this
   // program too: interrupt_key then says so, and the command loop abandons the command
   // files and macros that ran this command once the child has ended.

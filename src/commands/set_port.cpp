@@ -6,6 +6,7 @@
 #include "commands/settings_tables.h"
 #include "parser/parser.h"
 #include "platform/print.h"
+#include "protocol/link.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
 #include "settings/port_info.h"
@@ -49,14 +50,15 @@ bool set_local_echo() {
 }
 
 bool set_parity() {
+  Link& link = program_link();
   const auto parity = read_keyword_line(KeywordTable(kParityTable));
   if (!parity) return false;
   current_port_info().parity = static_cast<std::uint8_t>(*parity);
   // With parity on the line the eighth bit cannot travel, so ask for 8-bit prefixing.
   const std::uint8_t prefix =
       *parity == kParityNone ? kEightBitPrefixOnRequest : kEightBitPrefixWithParity;
-  working_params.eight_bit_prefix = prefix;
-  send_defaults.eight_bit_prefix = prefix;
+  link.params.eight_bit_prefix = prefix;
+  link.send_defaults.eight_bit_prefix = prefix;
   return true;
 }
 
@@ -93,9 +95,10 @@ bool set_port() {
 }
 
 bool set_speed() {
+  Link& link = program_link();
   const auto speed = read_keyword_line(KeywordTable(kSpeedKeywordTable));
   if (!speed) return false;
-  port_set_speed_index(*speed);
+  port_set_speed_index(link, *speed);
   return true;
 }
 
@@ -112,6 +115,7 @@ bool set_terminal() {
 }
 
 CommandResult handle_hangup() {
+  Link& link = program_link();
   std::string ignored;
   parser.options.text_limit = kLineCapacity;
   if (!parse_text(ignored,
@@ -119,7 +123,7 @@ CommandResult handle_hangup() {
                   "(off)\r\n to hangup the phone. Normally, Brivet leaves them high (on) when "
                   "it exits."))
     return CommandResult::kFailed;
-  port_hangup();
+  port_hangup(link);
   return CommandResult::kUnchanged;
 }
 

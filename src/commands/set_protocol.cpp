@@ -1,10 +1,11 @@
 // SET handlers for the packet parameters: SET SEND, SET RECEIVE, SET END-OF-LINE,
-// SET BLOCK-CHECK-TYPE and SET WINDOW-SIZE. SET SEND writes the working values and, for the fields
-// a peer's Send-Init may omit, the stand-ins in send_defaults as well.
+// SET BLOCK-CHECK-TYPE and SET WINDOW-SIZE. SET SEND writes the working values and, for the
+// fields a peer's Send-Init may omit, the line's send_defaults stand-ins as well.
 #include "commands/set_handlers.h"
 #include "commands/settings_tables.h"
 #include "parser/parser.h"
 #include "platform/print.h"
+#include "protocol/link.h"
 #include "protocol/protocol_params.h"
 #include "settings/settings.h"
 
@@ -55,17 +56,18 @@ void warn_unusual_padchar(std::uint16_t v) {
 
 // A SET SEND field that a peer's Send-Init may leave out: both records get it.
 void store_send_field(std::uint8_t ProtocolParams::*field, std::uint16_t v) {
-  working_params.*field = byte(v);
-  send_defaults.*field = byte(v);
+  Link& link = program_link();
+  link.params.*field = byte(v);
+  link.send_defaults.*field = byte(v);
 }
 
 bool set_send_parameter(std::uint16_t parameter) {
   switch (parameter) {
     case kPacketLength:
       return read_number_into(20, 1000, kPacketLengthHelp, kPacketLengthError, [](std::uint16_t v) {
-        working_params.send_long_size = v;
-        working_params.send_long_limit = v;
-        if (v <= kLongestNormalPacket) working_params.send_packet_size = byte(v);
+        program_link().params.send_long_size = v;
+        program_link().params.send_long_limit = v;
+        if (v <= kLongestNormalPacket) program_link().params.send_packet_size = byte(v);
       });
     case kPadchar:
       return read_number_into(0, 127, kPadcharHelp, kPadcharHelp, [](std::uint16_t v) {
@@ -81,7 +83,7 @@ bool set_send_parameter(std::uint16_t parameter) {
                               [](std::uint16_t v) { settings.send_pause = byte(v); });
     case kStartOfPacket:
       return read_number_into(0, 31, kControlHelp, nullptr,
-                              [](std::uint16_t v) { working_params.send_mark = byte(v); });
+                              [](std::uint16_t v) { program_link().params.send_mark = byte(v); });
     case kQuote:
       return read_number_into(33, 126, kQuoteHelp, nullptr, [](std::uint16_t v) {
         store_send_field(&ProtocolParams::send_quote, v);
@@ -99,7 +101,8 @@ bool set_send_parameter(std::uint16_t parameter) {
 }
 
 bool set_receive_parameter(std::uint16_t parameter) {
-  ProtocolParams& w = working_params;
+  Link& link = program_link();
+  ProtocolParams& w = link.params;
   switch (parameter) {
     case kPacketLength:
       return read_number_into(20, 1000, kPacketLengthHelp, kPacketLengthError,
@@ -154,14 +157,15 @@ bool set_end_of_line() {
 // Above 1 the window is offered in every Send-Init; the peer may take a smaller one or none.
 bool set_window_size() {
   return read_number_into(1, 31, " Decimal number between 1 and 31", nullptr,
-                          [](std::uint16_t v) { working_params.window_setting = byte(v); });
+                          [](std::uint16_t v) { program_link().params.window_setting = byte(v); });
 }
 
 bool set_block_check_type() {
+  Link& link = program_link();
   const auto type = read_keyword_line(KeywordTable(kBlockCheckTable));
   if (!type) return false;
-  working_params.block_check = byte(*type);
-  transfer.requested_block_check = byte(*type);
+  link.params.block_check = byte(*type);
+  link.transfer.requested_block_check = byte(*type);
   return true;
 }
 

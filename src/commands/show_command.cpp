@@ -8,8 +8,10 @@
 #include "platform/print.h"
 #include "platform/screen.h"
 #include "platform/system.h"
+#include "protocol/link.h"
 #include "protocol/port.h"
 #include "terminal/key_commands.h"
+#include "transfer/engine.h"
 #include "transfer/statistics.h"
 
 namespace brivet {
@@ -54,8 +56,9 @@ bool show_group_table(std::span<const DisplayItem> items) {
 }
 
 bool show_communications() {
+  Link& link = program_link();
   if (!show_group_table(communications_items())) return false;
-  port_report_ready();
+  port_report_ready(link);
   return true;
 }
 
@@ -67,14 +70,15 @@ bool show_server() {
 }
 
 bool show_modem() {
+  Link& link = program_link();
   if (!parse_confirm()) return false;
-  port_report_ready();
+  port_report_ready(link);
   return true;
 }
 
 bool show_statistics_group() {
   if (!parse_confirm()) return false;
-  brivet::show_statistics();
+  brivet::show_statistics(program_engine());
   return true;
 }
 

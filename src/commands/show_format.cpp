@@ -5,6 +5,7 @@
 
 #include "commands/show_command.h"
 #include "parser/input_stack.h"
+#include "protocol/link.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
 #include "settings/port_info.h"
@@ -44,7 +45,8 @@ std::string two_digits(unsigned n) {
 }
 
 std::string speed_text() {
-  port_refresh_speed_index();
+  Link& link = program_link();
+  port_refresh_speed_index(link);
   const SpeedEntry* entry = speed_entry(current_port_info().speed_index);
   return "Baud rate is " + std::string(entry != nullptr ? entry->text : "unknown");
 }
@@ -56,8 +58,10 @@ std::string handshake_text() {
 }
 
 std::string end_of_line_text() {
-  return std::string("End-of-Line char  S: ^") + static_cast<char>(send_defaults.send_eol + 64) +
-         "  R: ^" + static_cast<char>(working_params.receive_eol + 64);
+  Link& link = program_link();
+  return std::string("End-of-Line char  S: ^") +
+         static_cast<char>(link.send_defaults.send_eol + 64) + "  R: ^" +
+         static_cast<char>(link.params.receive_eol + 64);
 }
 
 std::string delay_pause_text() {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands/settings_tables.h"
+#include "protocol/link.h"
 #include "protocol/protocol_params.h"
 #include "settings/port_info.h"
 #include "settings/script_settings.h"
@@ -90,39 +91,44 @@ constexpr DisplayItem kEofItem = keyword("EOF mode: ", KeywordTable(kEofTable),
 constexpr DisplayItem kAttributesItem = item(
     Formatter::kOnOff, "Attributes pkts: ", []() -> std::uint32_t { return settings.attributes; });
 
-constexpr DisplayItem kSendSizeItem =
-    item(Formatter::kWord,
-         "Send packet size: ", []() -> std::uint32_t { return working_params.send_long_size; });
-constexpr DisplayItem kReceiveSizeItem = item(
+constexpr DisplayItem kSendSizeItem = item(
     Formatter::kWord,
-    "Receive packet size: ", []() -> std::uint32_t { return working_params.receive_long_size; });
+    "Send packet size: ", []() -> std::uint32_t { return program_link().params.send_long_size; });
+constexpr DisplayItem kReceiveSizeItem =
+    item(Formatter::kWord, "Receive packet size: ", []() -> std::uint32_t {
+      return program_link().params.receive_long_size;
+    });
 constexpr DisplayItem kSendTimeoutItem =
-    item(Formatter::kByte,
-         "Send timeout (seconds): ", []() -> std::uint32_t { return send_defaults.send_timeout; });
+    item(Formatter::kByte, "Send timeout (seconds): ", []() -> std::uint32_t {
+      return program_link().send_defaults.send_timeout;
+    });
 constexpr DisplayItem kReceiveTimeoutItem =
     item(Formatter::kByte, "Receive timeout (seconds): ", []() -> std::uint32_t {
-      return working_params.receive_timeout;
+      return program_link().params.receive_timeout;
     });
 constexpr DisplayItem kSendPaddingItem =
-    item(Formatter::kByte,
-         "# of send padding chars: ", []() -> std::uint32_t { return send_defaults.send_padding; });
+    item(Formatter::kByte, "# of send padding chars: ", []() -> std::uint32_t {
+      return program_link().send_defaults.send_padding;
+    });
 constexpr DisplayItem kReceivePaddingItem =
     item(Formatter::kByte, "# of receive padding chars: ", []() -> std::uint32_t {
-      return working_params.receive_padding;
+      return program_link().params.receive_padding;
     });
 constexpr DisplayItem kSendMarkItem =
-    item(Formatter::kControlChar,
-         "Send start-of-packet char: ", []() -> std::uint32_t { return working_params.send_mark; });
+    item(Formatter::kControlChar, "Send start-of-packet char: ", []() -> std::uint32_t {
+      return program_link().params.send_mark;
+    });
 constexpr DisplayItem kReceiveMarkItem =
     item(Formatter::kControlChar, "Receive start-of-packet char: ", []() -> std::uint32_t {
-      return working_params.receive_mark;
+      return program_link().params.receive_mark;
     });
 constexpr DisplayItem kSendQuoteItem =
-    item(Formatter::kControlChar,
-         "Send control char prefix: ", []() -> std::uint32_t { return send_defaults.send_quote; });
+    item(Formatter::kControlChar, "Send control char prefix: ", []() -> std::uint32_t {
+      return program_link().send_defaults.send_quote;
+    });
 constexpr DisplayItem kReceiveQuoteItem =
     item(Formatter::kControlChar, "Receive control char prefix: ", []() -> std::uint32_t {
-      return working_params.receive_quote;
+      return program_link().params.receive_quote;
     });
 constexpr DisplayItem kEndOfLineItem = item(Formatter::kEndOfLine);
 constexpr DisplayItem kRetryItem = item(Formatter::kByte, "Retry send/receive packet limit: ",
@@ -130,9 +136,9 @@ constexpr DisplayItem kRetryItem = item(Formatter::kByte, "Retry send/receive pa
 constexpr DisplayItem kDelayPauseItem = item(Formatter::kDelayPause);
 constexpr DisplayItem kBlockCheckItem =
     keyword("Block check used: ", KeywordTable(kBlockCheckTable),
-            []() -> std::uint32_t { return working_params.block_check; });
+            []() -> std::uint32_t { return program_link().params.block_check; });
 constexpr DisplayItem kWindowItem = item(Formatter::kByte, "Window size: ", []() -> std::uint32_t {
-  return working_params.window_setting;
+  return program_link().params.window_setting;
 });
 constexpr DisplayItem kTimerItem =
     item(Formatter::kOnOff, "Timer: ", []() -> std::uint32_t { return settings.timer; });
@@ -196,10 +202,10 @@ constexpr DisplayItem kProtocol[] = {
     kReceiveTimeoutItem,
     kSendPaddingItem,
     kReceivePaddingItem,
+    item(Formatter::kControlChar, "Padding char: ",
+         []() -> std::uint32_t { return program_link().send_defaults.send_padchar; }),
     item(Formatter::kControlChar,
-         "Padding char: ", []() -> std::uint32_t { return send_defaults.send_padchar; }),
-    item(Formatter::kControlChar,
-         "Padding char: ", []() -> std::uint32_t { return working_params.receive_padchar; }),
+         "Padding char: ", []() -> std::uint32_t { return program_link().params.receive_padchar; }),
     kSendMarkItem,
     kReceiveMarkItem,
     kSendQuoteItem,

@@ -14,6 +14,7 @@
 #include "platform/linux_serial_port.h"
 #include "platform/signals.h"
 #include "platform/system.h"
+#include "protocol/link.h"
 #include "protocol/protocol_params.h"
 #include "settings/settings.h"
 
@@ -56,8 +57,9 @@ int main(int argc, char** argv) {
   brivet::sys().files = &files;
   brivet::sys().children = &children;
   brivet::LinuxSerialPort port;
-  brivet::sys().port = &port;
-  brivet::install_signal_handlers(&brivet::command.interrupt_key, &brivet::transfer.state);
+  brivet::Link& link = brivet::program_link();
+  link.device = &port;
+  brivet::install_signal_handlers(&brivet::command.interrupt_key, &link.transfer.state);
   const int code = brivet::run_program_main(options.commands, brivet::option_commands(options));
   console.flush();
   brivet::end_by_pending_signal();

@@ -7,11 +7,13 @@
 #include "parser/parser.h"
 #include "platform/print.h"
 #include "platform/signals.h"
+#include "protocol/link.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
 #include "settings/settings.h"
 #include "terminal/logs.h"
 #include "transfer/display.h"
+#include "transfer/engine.h"
 #include "transfer/receive.h"
 
 namespace brivet {
@@ -19,16 +21,18 @@ namespace {
 
 // A negotiation may have lowered the check type; each command starts from the chosen one.
 void reset_per_command_state() {
-  transfer.state = 0;
+  Link& link = program_link();
+  link.transfer.state = 0;
   command.interrupt_key = kInterruptNone;
   settings.display = static_cast<std::uint8_t>(settings.display & ~kDisplayServer);
-  working_params.block_check = transfer.requested_block_check;
+  link.params.block_check = link.transfer.requested_block_check;
 }
 
 // Flags that live for one command only (RECEIVE's local-name flag, the server's first packet).
 void clear_one_command_flags() {
-  receive_state.local_name_given = false;
-  receive_state.init_pending = 0;
+  Engine& engine = program_engine();
+  engine.receive.local_name_given = false;
+  engine.receive.init_pending = 0;
 }
 
 CommandResult read_and_run_command() {
@@ -51,14 +55,15 @@ void store_command_result(CommandResult result) {
 }
 
 void run_one_command() {
-  if (!source_active()) port_close();
+  Link& link = program_link();
+  if (!source_active()) port_close(link);
   // Once per command, not at every re-parse of its line: a Control-C that arrives while a
   // command file's line is read again must not be forgotten.
   reset_per_command_state();
   const CommandResult result = at_prompt_point(settings.prompt, read_and_run_command);
   // A device that went away during a command whose display did not say so is reported
   // here, before the port is released.
-  if (const std::optional<std::string> failure = port_take_failure_report())
+  if (const std::optional<std::string> failure = port_take_failure_report(link))
     print_on_new_line(*failure);
   store_command_result(result);
   if (result == CommandResult::kFailed) {
@@ -72,7 +77,8 @@ void run_one_command() {
 }
 
 int exit_sequence() {
-  port_close();
+  Link& link = program_link();
+  port_close(link);
   if (settings.log_files != 0) close_logs(kAllLogBits);
   restore_startup_directory();
   print_line_break();

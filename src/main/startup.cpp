@@ -11,6 +11,7 @@
 #include "platform/print.h"
 #include "platform/system.h"
 #include "protocol/encoding.h"
+#include "protocol/link.h"
 #include "protocol/packet.h"
 #include "protocol/port.h"
 #include "settings/settings.h"
@@ -114,6 +115,7 @@ void take_default_startup_file() {
 }  // namespace
 
 void start_up(const std::string& command_line, const std::string& option_commands) {
+  Link& link = program_link();
   print(kMachineName);
   print(kVersionText);
   print_line_break();
@@ -123,10 +125,10 @@ void start_up(const std::string& command_line, const std::string& option_command
   startup.path_value = path ? path : "";
   set_take_search_path(startup.path_value);
   startup.command_processor_path = command_processor_from_environment();
-  system_init();
-  packet_layer.trace = &packet_trace_output();
+  system_init(link);
+  link.packet_layer.trace = &packet_trace_output();
   key_definitions.load_initial();
-  data_room();
+  data_room(link);
   settings.init_retry_limit = derive_init_retry_limit(settings.retry_limit);
   const CommandLineText converted = convert_command_line(command_line);
   startup.startup_file_name = converted.file_name;
@@ -138,7 +140,7 @@ void start_up(const std::string& command_line, const std::string& option_command
     print("Type ? or HELP for help");
     print_line_break();
   }
-  port_close();
+  port_close(link);
   if (!startup.startup_file_name.empty())
     take_startup_file(startup.startup_file_name, true);
   else

@@ -1,6 +1,6 @@
 // The serial device on Linux: a tty (or pseudo-terminal) in raw mode with its previous
-// settings kept for close, locked while open. Installed by main in sys().port; the pty
-// tests use it directly.
+// settings kept for close, locked while open. Installed by main as the program's line device; the
+// pty tests use it directly.
 #pragma once
 
 #include <termios.h>

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "protocol/link.h"
 #include "protocol/packet.h"
 #include "protocol/protocol_params.h"
 #include "settings/settings.h"
@@ -21,8 +22,8 @@ struct Prefixes {
   std::uint8_t repeat;     // 0 when not in use
 };
 
-Prefixes sending_prefixes(std::uint8_t repeat) {
-  return {working_params.receive_quote, eight_bit_prefix_in_use(), repeat};
+Prefixes sending_prefixes(Link& link, std::uint8_t repeat) {
+  return {link.params.receive_quote, eight_bit_prefix_in_use(link), repeat};
 }
 
 bool needs_quoting(std::uint8_t low, const Prefixes& p) {
@@ -97,12 +98,12 @@ bool encode_span(Span& in, Output& out, const Prefixes& p, int& singles_left, bo
   return true;
 }
 
-int room_within(int limit) {
-  const int room = transfer.data_room;
+int room_within(Link& link, int limit) {
+  const int room = link.transfer.data_room;
   return room < limit ? room : limit;
 }
 
-void read_block(EncodeState& state) {
+void read_block(Link& link, EncodeState& state) {
   state.read_position = 0;
   state.read_end = 0;
   const int got =
@@ -112,7 +113,7 @@ void read_block(EncodeState& state) {
     return;
   }
   state.read_end = got > kReadBlockBytes ? kReadBlockBytes : got;
-  packet_layer.counters.file_chars_sent += static_cast<std::uint32_t>(state.read_end);
+  link.packet_layer.counters.file_chars_sent += static_cast<std::uint32_t>(state.read_end);
 }
 
 // Empties nothing, so the decoded bytes stay in the buffer, and refuses a full buffer,
@@ -128,17 +129,17 @@ class KeepUntilFull : public ByteSink {
 
 }  // namespace
 
-int data_room() {
-  const ProtocolParams& p = working_params;
+int data_room(Link& link) {
+  const ProtocolParams& p = link.params;
   int base = p.send_packet_size;
   if (p.send_packet_size < p.send_long_size) base = p.send_long_size - 3;
   int room = base - 2 - p.block_check - 1;
-  if (eight_bit_prefix_in_use() != 0) room -= 1;
-  if (transfer.repeat_prefix != 0) room -= 2;
+  if (eight_bit_prefix_in_use(link) != 0) room -= 1;
+  if (link.transfer.repeat_prefix != 0) room -= 2;
   // Parameters out of their ranges must not leave a field with no room at all: the
   // sender would then never get to the end of the file.
   if (room < 1) room = 1;
-  transfer.data_room = static_cast<std::uint16_t>(room);
+  link.transfer.data_room = static_cast<std::uint16_t>(room);
   return room;
 }
 
@@ -150,7 +151,8 @@ void encode_start_file(EncodeState& state, ByteSource* source) {
   state.singles_left = 0;
 }
 
-std::optional<int> encode_data(EncodeState& state) {
+std::optional<int> encode_data(Link& link) {
+  EncodeState& state = link.encoder;
   if (state.exhausted) {
     state.must_fill = true;
     return std::nullopt;
@@ -158,19 +160,19 @@ std::optional<int> encode_data(EncodeState& state) {
   if (state.must_fill) {
     state.must_fill = false;
     state.singles_left = 0;
-    state.saved_repeat_prefix = transfer.repeat_prefix;
-    read_block(state);
+    state.saved_repeat_prefix = link.transfer.repeat_prefix;
+    read_block(link, state);
     if (state.exhausted) {
       state.must_fill = true;
       return std::nullopt;
     }
   }
-  const Prefixes prefixes = sending_prefixes(state.saved_repeat_prefix);
-  Output out{state.staging, 0, room_within(kStagingBytes - kMaxUnitOverrun)};
+  const Prefixes prefixes = sending_prefixes(link, state.saved_repeat_prefix);
+  Output out{state.staging, 0, room_within(link, kStagingBytes - kMaxUnitOverrun)};
   const bool stop_at_ctrl_z = settings.eof_ctrl_z != 0;
   while (out.room > 0) {
     if (state.read_position >= state.read_end) {
-      read_block(state);
+      read_block(link, state);
       if (state.exhausted) break;
     }
     Span in{state.read_buffer, state.read_end, state.read_position};
@@ -190,29 +192,26 @@ std::optional<int> encode_data(EncodeState& state) {
   return out.written;
 }
 
-std::optional<int> encode_data() {
-  return encode_data(encoder);
-}
-
-bool encode_string(const std::uint8_t* chars, int count) {
+bool encode_string(Link& link, const std::uint8_t* chars, int count) {
   if (count < 0) count = 0;
   if (count > kDataFieldBytes) count = kDataFieldBytes;
   std::uint8_t input[kDataFieldBytes];
   std::memcpy(input, chars, static_cast<std::size_t>(count));
   std::uint8_t encoded[kDataFieldBytes];
-  Output out{encoded, 0, room_within(kDataFieldBytes - kMaxUnitOverrun)};
+  Output out{encoded, 0, room_within(link, kDataFieldBytes - kMaxUnitOverrun)};
   Span in{input, count, 0};
   int singles_left = 0;
-  encode_span(in, out, sending_prefixes(transfer.repeat_prefix), singles_left, false);
-  std::memcpy(packet.data(), encoded, static_cast<std::size_t>(out.written));
-  transfer.data_length = static_cast<std::uint16_t>(out.written);
+  encode_span(in, out, sending_prefixes(link, link.transfer.repeat_prefix), singles_left, false);
+  std::memcpy(link.packet.data(), encoded, static_cast<std::size_t>(out.written));
+  link.transfer.data_length = static_cast<std::uint16_t>(out.written);
   return in.position == count;
 }
 
-bool decode_data(const std::uint8_t* chars, int count, DecodeBuffer& out, ByteSink& flush) {
-  const std::uint8_t eight_bit = eight_bit_prefix_in_use();
-  const std::uint8_t control = working_params.send_quote;
-  const std::uint8_t repeat = transfer.repeat_prefix;
+bool decode_data(Link& link, const std::uint8_t* chars, int count, DecodeBuffer& out,
+                 ByteSink& flush) {
+  const std::uint8_t eight_bit = eight_bit_prefix_in_use(link);
+  const std::uint8_t control = link.params.send_quote;
+  const std::uint8_t repeat = link.transfer.repeat_prefix;
   int i = 0;
   while (i < count) {
     std::uint8_t ch = chars[i++];
@@ -252,22 +251,22 @@ bool decode_data(const std::uint8_t* chars, int count, DecodeBuffer& out, ByteSi
   return ok;
 }
 
-bool decode_to_file(ByteSink& file) {
-  decode_output.count = 0;
+bool decode_to_file(Link& link, ByteSink& file) {
+  link.decode_output.count = 0;
   const int length =
-      transfer.data_length < kDataFieldBytes ? transfer.data_length : kDataFieldBytes;
-  return decode_data(packet.data(), length, decode_output, file);
+      link.transfer.data_length < kDataFieldBytes ? link.transfer.data_length : kDataFieldBytes;
+  return decode_data(link, link.packet.data(), length, link.decode_output, file);
 }
 
-void decode_in_place() {
+void decode_in_place(Link& link) {
   const int length =
-      transfer.data_length < kDataFieldBytes ? transfer.data_length : kDataFieldBytes;
+      link.transfer.data_length < kDataFieldBytes ? link.transfer.data_length : kDataFieldBytes;
   DecodeBuffer result;
   KeepUntilFull sink;
-  const int decoded = decode_data(packet.data(), length, result, sink) ? sink.kept : 0;
-  std::memcpy(packet.data(), result.bytes, static_cast<std::size_t>(decoded));
-  packet.data()[decoded] = 0;
-  transfer.data_length = static_cast<std::uint16_t>(decoded);
+  const int decoded = decode_data(link, link.packet.data(), length, result, sink) ? sink.kept : 0;
+  std::memcpy(link.packet.data(), result.bytes, static_cast<std::size_t>(decoded));
+  link.packet.data()[decoded] = 0;
+  link.transfer.data_length = static_cast<std::uint16_t>(decoded);
 }
 
 }  // namespace brivet

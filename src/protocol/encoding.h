@@ -7,6 +7,8 @@
 
 namespace brivet {
 
+struct Link;
+
 // Where encode_data reads the file being sent: the count read, 0 at its end, negative on
 // a read error (which ends the file just the same).
 class ByteSource {
@@ -48,29 +50,26 @@ struct DecodeBuffer {
   int count = 0;
 };
 
-extern EncodeState& encoder;
-extern DecodeBuffer& decode_output;
-
 // Computes and stores transfer.data_room from the agreed parameters, and gives it.
-int data_room();
+int data_room(Link& link);
 
 // Starts encoding a new file read from `source`.
 void encode_start_file(EncodeState& state, ByteSource* source);
-// Fills state.staging with the next data field: its length, or nothing at the end of
+// Fills the encoder's staging with the next data field: its length, or nothing at the end of
 // the file (when not a single byte was left).
-std::optional<int> encode_data(EncodeState& state);
-std::optional<int> encode_data();
+std::optional<int> encode_data(Link& link);
 // Encodes `count` characters (they may lie in the packet's data field) into the data
 // field and sets transfer.data_length; false when not all of them fit in the room.
-bool encode_string(const std::uint8_t* chars, int count);
+bool encode_string(Link& link, const std::uint8_t* chars, int count);
 
 // Decodes into `out`, handing it to `flush` whenever it is full and once at the end.
 // False as soon as `flush` fails. A prefix at the very end of the field is dropped.
-bool decode_data(const std::uint8_t* chars, int count, DecodeBuffer& out, ByteSink& flush);
+bool decode_data(Link& link, const std::uint8_t* chars, int count, DecodeBuffer& out,
+                 ByteSink& flush);
 // Decodes the packet's data field straight to `file`.
-bool decode_to_file(ByteSink& file);
+bool decode_to_file(Link& link, ByteSink& file);
 // Decodes the packet's data field over itself, followed by a NUL, and sets
 // transfer.data_length; a field that decodes to 1000 bytes or more gives an empty result.
-void decode_in_place();
+void decode_in_place(Link& link);
 
 }  // namespace brivet

@@ -1,6 +1,7 @@
-// The state of one serial line's protocol: the port, the packet buffer, the agreed
-// parameters, the transfer in progress, the data encoder and decoder, and the counters.
-// The program has one; the packet layer, the transfers, the server and SET reach it.
+// The state of one serial line's protocol: the device it talks to, the port, the packet
+// buffer, the agreed parameters, the transfer in progress, the data encoder and decoder,
+// and the counters. Every packet and port function takes the Link it works on; the
+// program's own line is program_link(), reached by the transfers, SET, SHOW and the scripts.
 #pragma once
 
 #include "protocol/encoding.h"
@@ -11,7 +12,11 @@
 
 namespace brivet {
 
+class SerialPort;
+
 struct Link {
+  // The device of this line; none in tests of what needs no line.
+  SerialPort* device = nullptr;
   PortState port;
   PacketBuffer packet;
   PacketLayerState packet_layer;
@@ -25,12 +30,11 @@ struct Link {
   WindowState window;
 };
 
-// The program's line. The names working_params, send_defaults, transfer, packet,
-// packet_layer, encoder, decode_output and port_state refer to its members.
+// The program's line.
 Link& program_link();
 
-// Closes the device and puts the whole line back to its start (start-up, tests); the data
-// room is computed afresh from the default parameters.
-void reset_link();
+// Closes the device and puts the whole line back to its start (start-up, tests), keeping
+// the device it talks to; the data room is computed afresh from the default parameters.
+void reset_link(Link& link);
 
 }  // namespace brivet

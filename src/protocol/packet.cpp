@@ -6,6 +6,7 @@
 #include "platform/print.h"
 #include "platform/signals.h"
 #include "platform/system.h"
+#include "protocol/link.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
 #include "protocol/receive_packet.h"
@@ -40,42 +41,42 @@ constexpr std::array<std::uint16_t, 256> kCrcTable = make_crc_table();
 
 // The character-sending rule: a refused character is tried again 10 ms later, five
 // attempts in all.
-bool send_char(std::uint8_t ch, std::uint32_t& sent) {
+bool send_char(Link& link, std::uint8_t ch, std::uint32_t& sent) {
   for (int attempt = 1;; ++attempt) {
-    if (port_write_char(ch)) {
+    if (port_write_char(link, ch)) {
       ++sent;
       return true;
     }
-    if (attempt == kSendAttempts || port_failed()) return false;
-    port_flush_output();
+    if (attempt == kSendAttempts || port_failed(link)) return false;
+    port_flush_output(link);
     busy_wait_ms(kSendRetryMs);
   }
 }
 
-bool send_chars(const std::uint8_t* chars, int count, std::uint32_t& sent) {
+bool send_chars(Link& link, const std::uint8_t* chars, int count, std::uint32_t& sent) {
   for (int i = 0; i < count; ++i) {
-    if (!send_char(chars[i], sent)) return false;
+    if (!send_char(link, chars[i], sent)) return false;
   }
   return true;
 }
 
-bool send_padding() {
-  for (int i = 0; i < working_params.send_padding; ++i) {
-    if (!port_write_char(working_params.send_padchar)) return false;
+bool send_padding(Link& link) {
+  for (int i = 0; i < link.params.send_padding; ++i) {
+    if (!port_write_char(link, link.params.send_padchar)) return false;
   }
   return true;
 }
 
 // Lays the header right-aligned against the data field and gives where it starts, or -1
 // when the packet would exceed the length limit.
-int build_header(std::uint8_t type) {
-  const int length = transfer.data_length + 2 + working_params.block_check;
+int build_header(Link& link, std::uint8_t type) {
+  const int length = link.transfer.data_length + 2 + link.params.block_check;
   if (length > kMaxPacketLength) return -1;
-  std::uint8_t* data = packet.data();
-  const std::uint8_t seq = static_cast<std::uint8_t>(to_char(transfer.packet_seq & 0xFF));
+  std::uint8_t* data = link.packet.data();
+  const std::uint8_t seq = static_cast<std::uint8_t>(to_char(link.transfer.packet_seq & 0xFF));
   if (length <= kMaxNormalLength) {
     std::uint8_t* header = data - 4;
-    header[0] = working_params.send_mark;
+    header[0] = link.params.send_mark;
     header[1] = to_char(length);
     header[2] = seq;
     header[3] = type;
@@ -83,7 +84,7 @@ int build_header(std::uint8_t type) {
   }
   const int extended = length - 2;
   std::uint8_t* header = data - 7;
-  header[0] = working_params.send_mark;
+  header[0] = link.params.send_mark;
   header[1] = to_char(0);
   header[2] = seq;
   header[3] = type;
@@ -96,11 +97,11 @@ int build_header(std::uint8_t type) {
 // Data characters go out as they are sent: without their eighth bit when the line has
 // parity. The check is computed on what was sent, so the buffer is changed in place.
 // True when a character had its eighth bit set.
-bool mask_data_for_line() {
+bool mask_data_for_line(Link& link) {
   const std::uint8_t mask = current_port_info().parity == kParityNone ? 255 : 127;
-  std::uint8_t* data = packet.data();
+  std::uint8_t* data = link.packet.data();
   bool has_eight_bit = false;
-  for (int i = 0; i < transfer.data_length; ++i) {
+  for (int i = 0; i < link.transfer.data_length; ++i) {
     if (data[i] & 0x80) {
       has_eight_bit = true;
       data[i] &= mask;
@@ -111,9 +112,9 @@ bool mask_data_for_line() {
 
 }  // namespace
 
-void reset_packet_layer() {
-  packet = PacketBuffer{};
-  packet_layer = PacketLayerState{};
+void reset_packet_layer(Link& link) {
+  link.packet = PacketBuffer{};
+  link.packet_layer = PacketLayerState{};
 }
 
 std::uint8_t checksum1(std::uint32_t sum) {
@@ -156,73 +157,74 @@ int make_block_check(int type, const std::uint8_t* bytes, int count, std::uint8_
 namespace {
 
 // Steps from the padding to the end-of-line; what is written stays written on failure.
-bool frame_and_send(std::uint8_t type, std::uint32_t& sent, bool& eight_bit_data) {
-  if (!send_padding()) return false;
+bool frame_and_send(Link& link, std::uint8_t type, std::uint32_t& sent, bool& eight_bit_data) {
+  if (!send_padding(link)) return false;
   PacketText text;
-  text.begin(TraceDirection::kSent);
-  const int start = build_header(type);
+  text.begin(link.packet_layer.trace, TraceDirection::kSent);
+  const int start = build_header(link, type);
   if (start < 0) {
     text.end_line();
     return false;
   }
-  packet_layer.last_sent_type = type;
-  eight_bit_data = mask_data_for_line();
-  std::uint8_t* data = packet.data();
-  if (!send_chars(packet.bytes + start, kHeaderRoom - start, sent)) return false;
-  if (!send_chars(data, transfer.data_length, sent)) return false;
-  std::uint8_t* check = data + transfer.data_length;
-  const int check_length = make_block_check(working_params.block_check, packet.bytes + start + 1,
-                                            kHeaderRoom - start - 1 + transfer.data_length, check);
-  if (!send_chars(check, check_length, sent)) return false;
-  check[check_length] = working_params.send_eol;
-  packet.header_start = start;
-  packet.end = kHeaderRoom + transfer.data_length + check_length + 1;
-  text.write(packet.bytes + start, packet.end - start);
+  link.packet_layer.last_sent_type = type;
+  eight_bit_data = mask_data_for_line(link);
+  std::uint8_t* data = link.packet.data();
+  if (!send_chars(link, link.packet.bytes + start, kHeaderRoom - start, sent)) return false;
+  if (!send_chars(link, data, link.transfer.data_length, sent)) return false;
+  std::uint8_t* check = data + link.transfer.data_length;
+  const int check_length =
+      make_block_check(link.params.block_check, link.packet.bytes + start + 1,
+                       kHeaderRoom - start - 1 + link.transfer.data_length, check);
+  if (!send_chars(link, check, check_length, sent)) return false;
+  check[check_length] = link.params.send_eol;
+  link.packet.header_start = start;
+  link.packet.end = kHeaderRoom + link.transfer.data_length + check_length + 1;
+  text.write(link.packet.bytes + start, link.packet.end - start);
   text.end_line();
-  return send_char(working_params.send_eol, sent);
+  return send_char(link, link.params.send_eol, sent);
 }
 
 }  // namespace
 
-SendResult send_packet(std::uint8_t type) {
-  port_flush_input();
-  port_read_char();
-  port_flush_input();
-  return send_packet_keeping_input(type);
+SendResult send_packet(Link& link, std::uint8_t type) {
+  port_flush_input(link);
+  port_read_char(link);
+  port_flush_input(link);
+  return send_packet_keeping_input(link, type);
 }
 
-SendResult send_packet_keeping_input(std::uint8_t type) {
+SendResult send_packet_keeping_input(Link& link, std::uint8_t type) {
   std::uint32_t sent = 0;
-  ++packet_layer.counters.packets_sent;
+  ++link.packet_layer.counters.packets_sent;
   busy_wait_ms(settings.send_pause);
   SendResult result;
-  const bool ok = frame_and_send(type, sent, result.eight_bit_data);
+  const bool ok = frame_and_send(link, type, sent, result.eight_bit_data);
   // One write per packet: the queue goes to the device at its end, or where it failed.
-  port_flush_output();
-  if (!ok || port_failed()) {
-    result.port_failed = note_port_failure();
+  port_flush_output(link);
+  if (!ok || port_failed(link)) {
+    result.port_failed = note_port_failure(link);
     return result;
   }
-  packet_layer.counters.serial_chars_sent += sent;
+  link.packet_layer.counters.serial_chars_sent += sent;
   poll_keyboard();
   result.ok = true;
   return result;
 }
 
-SendResult send_error_packet(std::string_view message) {
+SendResult send_error_packet(Link& link, std::string_view message) {
   const std::size_t length = message.size() < kMaxErrorText ? message.size() : kMaxErrorText;
-  std::memcpy(packet.data(), message.data(), length);
-  transfer.data_length = static_cast<std::uint16_t>(length);
-  return send_packet('E');
+  std::memcpy(link.packet.data(), message.data(), length);
+  link.transfer.data_length = static_cast<std::uint16_t>(length);
+  return send_packet(link, 'E');
 }
 
-SendResult send_termination_error() {
+SendResult send_termination_error(Link& link) {
   if (pending_termination_signal() == 0) return {};
-  return send_error_packet(kProgramTerminated);
+  return send_error_packet(link, kProgramTerminated);
 }
 
-void PacketText::begin(TraceDirection direction) {
-  trace_ = packet_layer.trace;
+void PacketText::begin(PacketTrace* trace, TraceDirection direction) {
+  trace_ = trace;
   column_ = 0;
   if (trace_ == nullptr || !trace_->begin(direction)) {
     trace_ = nullptr;

@@ -9,6 +9,8 @@
 
 namespace brivet {
 
+struct Link;
+
 // Header positions in front of the data field: MARK LEN SEQ TYPE plus up to three
 // length characters and HCHECK; the header is right-aligned against the data field so
 // the data can be written before the header's size is known.
@@ -31,8 +33,6 @@ struct PacketBuffer {
   const std::uint8_t* data() const { return bytes + kHeaderRoom; }
 };
 
-extern PacketBuffer& packet;
-
 // What the packet layer counts for the statistics, which clear it when a period starts
 // and add it to the totals when it ends. 64-bit, so a transfer of today's file sizes never
 // wraps a count.
@@ -54,10 +54,8 @@ struct PacketLayerState {
   PacketTrace* trace = nullptr;
 };
 
-extern PacketLayerState& packet_layer;
-
 // The buffer and the packet-layer memory back to their start (tests, start-up).
-void reset_packet_layer();
+void reset_packet_layer(Link& link);
 
 // Block checks over the characters LEN through the last data character.
 // Type 1: the sum's low 8 bits with their top two bits folded into the low six (0-63).
@@ -82,23 +80,23 @@ struct [[nodiscard]] SendResult {
 // Frames the data field (transfer.packet_seq, transfer.data_length) with `type` and
 // sends it. Not ok when the packet is too long (nothing of it sent) or the port refused
 // a character five times.
-SendResult send_packet(std::uint8_t type);
+SendResult send_packet(Link& link, std::uint8_t type);
 // The same without first discarding what has arrived: inside a sliding window the line
 // holds the answers to the packets before this one, or the packets after the one answered.
-SendResult send_packet_keeping_input(std::uint8_t type);
+SendResult send_packet_keeping_input(Link& link, std::uint8_t type);
 // Sends `message` as it is (not encoded) in an E packet; whether it went out is of no
 // interest, what it met on the way (a failed port) is.
-SendResult send_error_packet(std::string_view message);
+SendResult send_error_packet(Link& link, std::string_view message);
 // At the end of a transfer that a terminating signal stopped: tells the peer in an error
 // packet, so that it does not go on retrying. Nothing when no such signal came.
-SendResult send_termination_error();
+SendResult send_termination_error(Link& link);
 
 // The screen and packet-log text of packets: printable, wrapped at 70 columns.
 // Handed to the packet trace while it wants it (debug on, or the packet log open).
 class PacketText {
  public:
   // Starts "Spack: " or "Rpack: " when the trace wants the text.
-  void begin(TraceDirection direction);
+  void begin(PacketTrace* trace, TraceDirection direction);
   void write(const std::uint8_t* chars, int count);
   void end_line();
   bool is_active() const { return trace_ != nullptr; }

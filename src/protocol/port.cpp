@@ -8,6 +8,7 @@
 #include "platform/print.h"
 #include "platform/serial_port.h"
 #include "platform/system.h"
+#include "protocol/link.h"
 #include "settings/port_info.h"
 #include "settings/settings.h"
 
@@ -19,24 +20,20 @@ constexpr std::string_view kCannotOpen = "?Warning: Cannot open com port";
 constexpr std::string_view kNotImplemented = "Command not implemented.";
 constexpr int kLongBreakMs = 1800;
 
-SerialPort* device() {
-  return sys().port;
-}
-
-void apply_stored_line_settings() {
+void apply_stored_line_settings(Link& link) {
   const PortInfo& info = current_port_info();
-  device()->set_flow_control(info.flow_control != 0);
+  link.device->set_flow_control(info.flow_control != 0);
   // A port whose speed was never set keeps whatever speed the device has.
   const SpeedEntry* entry = speed_entry(info.speed_index);
-  if (entry != nullptr && entry->baud != 0) device()->set_speed(entry->baud);
+  if (entry != nullptr && entry->baud != 0) link.device->set_speed(entry->baud);
 }
 
-bool open_device(std::string_view path) {
-  if (!device()->open(path)) return false;
-  port_state.open_path = std::string(path);
-  port_state.failure = PortFailure{};
-  port_state.failure_reported = false;
-  apply_stored_line_settings();
+bool open_device(Link& link, std::string_view path) {
+  if (!link.device->open(path)) return false;
+  link.port.open_path = std::string(path);
+  link.port.failure = PortFailure{};
+  link.port.failure_reported = false;
+  apply_stored_line_settings(link);
   return true;
 }
 
@@ -55,12 +52,12 @@ void report_open_failure(const PortOpenFailure& failure, std::string_view path) 
 // The open-on-demand rule: every operation that needs the device tries to open it and
 // warns again for as long as it cannot be opened. A device that failed is not retried
 // here: that would warn on every character.
-bool ensure_open() {
-  SerialPort* port = device();
-  if (port == nullptr || port_failed()) return false;
+bool ensure_open(Link& link) {
+  SerialPort* port = link.device;
+  if (port == nullptr || port_failed(link)) return false;
   if (port->is_open()) return true;
   const std::string_view path = port_device_path(settings.port_number);
-  if (!open_device(path)) {
+  if (!open_device(link, path)) {
     report_open_failure(port->last_open_failure(), path);
     return false;
   }
@@ -69,160 +66,160 @@ bool ensure_open() {
 
 // The device reported a hang-up or an I/O error. It is closed at once: an unplugged
 // adapter that is still held open comes back under another name.
-void note_failure() {
-  if (port_failed()) return;
-  port_state.failure = device()->failure();
-  if (port_state.failure.fault == PortFault::kNone) port_state.failure.fault = PortFault::kHungUp;
-  port_state.failure_reported = false;
-  port_state.waiting = 0;
-  port_state.read_position = 0;
-  device()->close();
+void note_failure(Link& link) {
+  if (port_failed(link)) return;
+  link.port.failure = link.device->failure();
+  if (link.port.failure.fault == PortFault::kNone) link.port.failure.fault = PortFault::kHungUp;
+  link.port.failure_reported = false;
+  link.port.waiting = 0;
+  link.port.read_position = 0;
+  link.device->close();
 }
 
 // True while the device works; notes its failure otherwise.
-bool device_works() {
-  if (device()->failure().fault == PortFault::kNone) return true;
-  note_failure();
+bool device_works(Link& link) {
+  if (link.device->failure().fault == PortFault::kNone) return true;
+  note_failure(link);
   return false;
 }
 
-void clear_failure() {
-  port_state.failure = PortFailure{};
-  port_state.failure_reported = false;
+void clear_failure(Link& link) {
+  link.port.failure = PortFailure{};
+  link.port.failure_reported = false;
 }
 
 }  // namespace
 
-void reset_port_state() {
-  if (device() != nullptr) device()->close();
-  port_state = PortState{};
+void reset_port_state(Link& link) {
+  if (link.device != nullptr) link.device->close();
+  link.port = PortState{};
 }
 
-bool port_is_open() {
-  return device() != nullptr && device()->is_open();
+bool port_is_open(Link& link) {
+  return link.device != nullptr && link.device->is_open();
 }
 
-bool port_prepare() {
-  clear_failure();
-  if (!port_is_open()) {
-    ensure_open();
+bool port_prepare(Link& link) {
+  clear_failure(link);
+  if (!port_is_open(link)) {
+    ensure_open(link);
   } else {
-    device()->set_flow_control(current_port_info().flow_control != 0);
+    link.device->set_flow_control(current_port_info().flow_control != 0);
   }
   const PortInfo& info = current_port_info();
-  port_state.receive_mask = info.parity == kParityNone ? 255 : 127;
-  port_state.xoff_char = info.xoff_char;
-  port_state.xon_char = info.xon_char;
+  link.port.receive_mask = info.parity == kParityNone ? 255 : 127;
+  link.port.xoff_char = info.xoff_char;
+  link.port.xon_char = info.xon_char;
   return true;
 }
 
 namespace {
 
 // False when nothing is waiting and the device has nothing either.
-bool fill_receive_buffer() {
-  if (!ensure_open()) return false;
-  if (port_state.waiting > 0) return true;
+bool fill_receive_buffer(Link& link) {
+  if (!ensure_open(link)) return false;
+  if (link.port.waiting > 0) return true;
   // Characters written so far must be on the line before an answer can come.
-  device()->flush_output();
-  const int got = device()->read(port_state.receive_buffer, kReceiveBufferBytes);
-  if (got < 0) device_works();
+  link.device->flush_output();
+  const int got = link.device->read(link.port.receive_buffer, kReceiveBufferBytes);
+  if (got < 0) device_works(link);
   if (got <= 0) return false;
-  port_state.read_position = 0;
-  port_state.waiting = got;
+  link.port.read_position = 0;
+  link.port.waiting = got;
   return true;
 }
 
 }  // namespace
 
-std::optional<std::uint8_t> port_read_char() {
-  if (!fill_receive_buffer()) return std::nullopt;
-  --port_state.waiting;
-  return port_state.receive_buffer[port_state.read_position++];
+std::optional<std::uint8_t> port_read_char(Link& link) {
+  if (!fill_receive_buffer(link)) return std::nullopt;
+  --link.port.waiting;
+  return link.port.receive_buffer[link.port.read_position++];
 }
 
-std::span<const std::uint8_t> port_read_waiting() {
-  if (!fill_receive_buffer()) return {};
-  const std::span<const std::uint8_t> bytes(port_state.receive_buffer + port_state.read_position,
-                                            static_cast<std::size_t>(port_state.waiting));
-  port_state.read_position += port_state.waiting;
-  port_state.waiting = 0;
+std::span<const std::uint8_t> port_read_waiting(Link& link) {
+  if (!fill_receive_buffer(link)) return {};
+  const std::span<const std::uint8_t> bytes(link.port.receive_buffer + link.port.read_position,
+                                            static_cast<std::size_t>(link.port.waiting));
+  link.port.read_position += link.port.waiting;
+  link.port.waiting = 0;
   return bytes;
 }
 
-bool port_has_input() {
-  return fill_receive_buffer();
+bool port_has_input(Link& link) {
+  return fill_receive_buffer(link);
 }
 
-bool port_write_char(std::uint8_t ch) {
+bool port_write_char(Link& link, std::uint8_t ch) {
   // A device that cannot be opened takes every character, as callers expect; one that
   // has failed takes none, so that a packet is not tried again and again.
-  if (!ensure_open()) return !port_failed();
+  if (!ensure_open(link)) return !port_failed(link);
   const std::uint8_t byte = apply_parity(ch);
-  if (device()->write(&byte, 1)) return true;
-  device_works();
+  if (link.device->write(&byte, 1)) return true;
+  device_works(link);
   return false;
 }
 
-bool port_flush_output() {
-  if (!port_is_open()) return false;
-  if (device()->flush_output()) return true;
-  device_works();
+bool port_flush_output(Link& link) {
+  if (!port_is_open(link)) return false;
+  if (link.device->flush_output()) return true;
+  device_works(link);
   return false;
 }
 
-void port_flush_input() {
-  port_state.waiting = 0;
-  port_state.read_position = 0;
-  if (port_is_open()) device()->flush_input();
+void port_flush_input(Link& link) {
+  link.port.waiting = 0;
+  link.port.read_position = 0;
+  if (port_is_open(link)) link.device->flush_input();
 }
 
-void port_send_xon() {
+void port_send_xon(Link& link) {
   const std::uint8_t xon = current_port_info().xon_char;
   if (xon != 0) {
-    port_write_char(xon);
-    port_flush_output();
+    port_write_char(link, xon);
+    port_flush_output(link);
   }
 }
 
-void port_send_xoff() {
+void port_send_xoff(Link& link) {
   const std::uint8_t xoff = current_port_info().xoff_char;
   if (xoff != 0) {
-    port_write_char(xoff);
-    port_flush_output();
+    port_write_char(link, xoff);
+    port_flush_output(link);
   }
 }
 
-void port_reset_input() {
-  port_send_xon();
-  port_flush_input();
+void port_reset_input(Link& link) {
+  port_send_xon(link);
+  port_flush_input(link);
 }
 
-void port_send_break() {
-  if (ensure_open()) device()->send_break();
+void port_send_break(Link& link) {
+  if (ensure_open(link)) link.device->send_break();
 }
 
-void port_send_long_break() {
-  if (ensure_open()) device()->send_long_break(kLongBreakMs);
+void port_send_long_break(Link& link) {
+  if (ensure_open(link)) link.device->send_long_break(kLongBreakMs);
 }
 
-void port_drop_modem_lines() {
-  if (port_is_open()) device()->hangup();
+void port_drop_modem_lines(Link& link) {
+  if (port_is_open(link)) link.device->hangup();
 }
 
-void port_close() {
-  if (device() != nullptr) device()->close();
-  port_state.waiting = 0;
-  port_state.read_position = 0;
-  clear_failure();
+void port_close(Link& link) {
+  if (link.device != nullptr) link.device->close();
+  link.port.waiting = 0;
+  link.port.read_position = 0;
+  clear_failure(link);
 }
 
-std::uint8_t port_modem_status() {
-  if (!ensure_open()) return 0;
-  return device()->modem_status();
+std::uint8_t port_modem_status(Link& link) {
+  if (!ensure_open(link)) return 0;
+  return link.device->modem_status();
 }
 
-void port_report_ready() {
-  if (ensure_open() && device()->output_ready()) {
+void port_report_ready(Link& link) {
+  if (ensure_open(link) && link.device->output_ready()) {
     print_on_new_line(" Communications port is ready.");
   } else {
     print_on_new_line(" Communications port is not ready.");
@@ -254,15 +251,15 @@ void busy_wait_ms(std::uint16_t ms) {
   sys().clock->sleep_ms(ms);
 }
 
-WaitResult port_wait_input(int timeout_ms, bool watch_console) {
-  if (port_state.waiting > 0) return WaitResult::kPortInput;
+WaitResult port_wait_input(Link& link, int timeout_ms, bool watch_console) {
+  if (link.port.waiting > 0) return WaitResult::kPortInput;
   // The screen must be current while the program waits for the line.
   if (sys().console != nullptr) sys().console->flush();
   WaitResult result = WaitResult::kTimeout;
-  if (device() != nullptr) {
-    result = device()->wait_input(timeout_ms, watch_console);
+  if (link.device != nullptr) {
+    result = link.device->wait_input(timeout_ms, watch_console);
     // A failed device is closed, so later waits sleep on the console alone.
-    if (result == WaitResult::kPortFailed) note_failure();
+    if (result == WaitResult::kPortFailed) note_failure(link);
   } else if (sys().clock != nullptr && timeout_ms > 0) {
     sys().clock->sleep_ms(timeout_ms);
   }
@@ -279,75 +276,75 @@ bool port_map_device(int port_number, std::string_view path) {
   return set_port_device_path(port_number, path);
 }
 
-void port_set_speed_index(std::uint16_t speed_index) {
+void port_set_speed_index(Link& link, std::uint16_t speed_index) {
   PortInfo& info = current_port_info();
   info.speed_index = speed_index;
   const SpeedEntry* entry = speed_entry(speed_index);
   bool applied = entry != nullptr && entry->baud != 0;
-  if (applied && port_is_open()) applied = device()->set_speed(entry->baud);
+  if (applied && port_is_open(link)) applied = link.device->set_speed(entry->baud);
   if (!applied) {
     print_on_new_line(kNotImplemented);
     info.speed_index = kSpeedUnknown;
   }
 }
 
-void port_refresh_speed_index() {
-  if (!port_is_open()) return;
-  current_port_info().speed_index = speed_index_of_baud(device()->current_speed());
+void port_refresh_speed_index(Link& link) {
+  if (!port_is_open(link)) return;
+  current_port_info().speed_index = speed_index_of_baud(link.device->current_speed());
 }
 
-void port_hangup() {
-  if (!ensure_open()) return;
-  if (device()->hangup() == HangupResult::kNotImplemented) print_on_new_line(kNotImplemented);
+void port_hangup(Link& link) {
+  if (!ensure_open(link)) return;
+  if (link.device->hangup() == HangupResult::kNotImplemented) print_on_new_line(kNotImplemented);
 }
 
 std::string_view port_current_device_path() {
   return port_device_path(settings.port_number);
 }
 
-void system_init() {
+void system_init(Link& link) {
   settings.terminal_type = 0;
-  port_close();
+  port_close(link);
 }
 
-bool port_failed() {
-  return port_state.failure.fault != PortFault::kNone;
+bool port_failed(Link& link) {
+  return link.port.failure.fault != PortFault::kNone;
 }
 
-std::string port_failure_message() {
-  if (!port_failed()) return "";
+std::string port_failure_message(Link& link) {
+  if (!port_failed(link)) return "";
   std::string text = "?Communications port ";
-  text += port_state.open_path;
-  if (port_state.failure.fault == PortFault::kHungUp) {
+  text += link.port.open_path;
+  if (link.port.failure.fault == PortFault::kHungUp) {
     text += " was disconnected";
   } else {
     text += ": ";
-    text += std::strerror(port_state.failure.error_number);
+    text += std::strerror(link.port.failure.error_number);
   }
   return text;
 }
 
-std::optional<std::string> port_take_failure_report() {
-  if (!port_failed() || port_state.failure_reported) return std::nullopt;
-  port_state.failure_reported = true;
-  return port_failure_message();
+std::optional<std::string> port_take_failure_report(Link& link) {
+  if (!port_failed(link) || link.port.failure_reported) return std::nullopt;
+  link.port.failure_reported = true;
+  return port_failure_message(link);
 }
 
-bool port_reopen() {
-  SerialPort* port = device();
+bool port_reopen(Link& link) {
+  SerialPort* port = link.device;
   if (port == nullptr) return false;
   port->close();
-  port_state.waiting = 0;
-  port_state.read_position = 0;
+  link.port.waiting = 0;
+  link.port.read_position = 0;
   const std::string path =
-      port_state.open_path.empty() ? std::string(port_current_device_path()) : port_state.open_path;
-  return open_device(path);
+      link.port.open_path.empty() ? std::string(port_current_device_path()) : link.port.open_path;
+  return open_device(link, path);
 }
 
-void port_restart_output() {
-  if (!port_is_open()) return;
-  device()->restart_output();
-  port_send_xon();
+void port_restart_output(Link& link) {
+  if (!port_is_open(link)) return;
+  link.device->restart_output();
+  port_send_xon(link);
 }
 
 }  // namespace brivet

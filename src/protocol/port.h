@@ -13,6 +13,8 @@
 
 namespace brivet {
 
+struct Link;
+
 inline constexpr int kReceiveBufferBytes = 1536;
 
 struct PortState {
@@ -32,47 +34,45 @@ struct PortState {
   bool failure_reported = false;
 };
 
-extern PortState& port_state;
-
 // Closes the device and forgets all port state (start-up, tests).
-void reset_port_state();
+void reset_port_state(Link& link);
 
 // Opens the device if needed and loads the mask, the flow characters and the device's
 // flow control from the current PortInfo. Always reports success, as callers expect.
-bool port_prepare();
-bool port_is_open();
+bool port_prepare(Link& link);
+bool port_is_open(Link& link);
 // One received character exactly as it arrived, or nothing; never waits.
-std::optional<std::uint8_t> port_read_char();
+std::optional<std::uint8_t> port_read_char(Link& link);
 // Everything received and not yet taken, exactly as it arrived, reading the device once
 // (without waiting) when nothing is waiting; empty when nothing came. The bytes stay valid
 // until the next port operation.
-std::span<const std::uint8_t> port_read_waiting();
+std::span<const std::uint8_t> port_read_waiting(Link& link);
 // Whether a character is waiting, reading the device once (without waiting) when none is;
 // nothing is taken.
-bool port_has_input();
+bool port_has_input(Link& link);
 // Queues one character with the current parity applied.
-bool port_write_char(std::uint8_t ch);
+bool port_write_char(Link& link, std::uint8_t ch);
 // Hands queued characters to the device (the end of a packet or of a burst).
-bool port_flush_output();
-void port_flush_input();
-void port_send_xon();
-void port_send_xoff();
-void port_reset_input();
-void port_send_break();
+bool port_flush_output(Link& link);
+void port_flush_input(Link& link);
+void port_send_xon(Link& link);
+void port_send_xoff(Link& link);
+void port_reset_input(Link& link);
+void port_send_break(Link& link);
 // Holds the line in break for 1.8 s.
-void port_send_long_break();
-void port_close();
+void port_send_long_break(Link& link);
+void port_close(Link& link);
 // Drops DTR and RTS briefly where the device has them; says nothing where it has not.
-void port_drop_modem_lines();
+void port_drop_modem_lines(Link& link);
 // kModemCarrierDetect | kModemDataSetReady | kModemClearToSend, as the device reports them.
-std::uint8_t port_modem_status();
+std::uint8_t port_modem_status(Link& link);
 // " Communications port is (not) ready." on a new line.
-void port_report_ready();
+void port_report_ready(Link& link);
 std::uint8_t apply_parity(std::uint8_t ch);
 void busy_wait_ms(std::uint16_t ms);
 // Flushes output and sleeps until a character arrives, a key is typed (when
 // watch_console) or timeout_ms passes. Received characters are left for port_read_char.
-WaitResult port_wait_input(int timeout_ms, bool watch_console);
+WaitResult port_wait_input(Link& link, int timeout_ms, bool watch_console);
 
 // Operations behind SET PORT, SET SPEED, SHOW and HANGUP.
 // Makes port 1 or 2 current; an open device stays in use until it is next closed.
@@ -80,29 +80,29 @@ bool port_select(int port_number);
 bool port_map_device(int port_number, std::string_view path);
 // Stores a speed index and applies it now if the device is open, else at the next open.
 // A rate the system lacks prints "Command not implemented." and leaves the speed unknown.
-void port_set_speed_index(std::uint16_t speed_index);
+void port_set_speed_index(Link& link, std::uint16_t speed_index);
 // Takes the stored speed index from the open device's actual speed (before SHOW).
-void port_refresh_speed_index();
+void port_refresh_speed_index(Link& link);
 // Drops DTR and RTS briefly; "Command not implemented." on a device without them.
-void port_hangup();
+void port_hangup(Link& link);
 // The device path the program would open now.
 std::string_view port_current_device_path();
 // Called once at start-up.
-void system_init();
+void system_init(Link& link);
 
 // The device hung up or failed since the port was last prepared, reopened or closed.
-bool port_failed();
+bool port_failed(Link& link);
 // "?Communications port /dev/ttyUSB0 was disconnected", or the system's error text after
 // the device's path; empty while the port works.
-std::string port_failure_message();
+std::string port_failure_message(Link& link);
 // The failure message the first time it is asked for after a failure, else nothing: a
 // failure is reported once, by whoever notices it first.
-std::optional<std::string> port_take_failure_report();
+std::optional<std::string> port_take_failure_report(Link& link);
 // Tries once, without a warning, to open the device again by the same path with the
 // stored settings; true when it is open and working.
-bool port_reopen();
+bool port_reopen(Link& link);
 // After a time-out: restarts this side's output if a stray XOFF stopped it, then sends
 // XON so that the other side's output goes on too.
-void port_restart_output();
+void port_restart_output(Link& link);
 
 }  // namespace brivet

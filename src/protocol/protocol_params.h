@@ -7,6 +7,8 @@
 
 namespace brivet {
 
+struct Link;
+
 // Printable encoding of small numbers inside packets.
 constexpr std::uint8_t to_char(int n) {
   return static_cast<std::uint8_t>(n + 32);
@@ -53,9 +55,6 @@ inline constexpr std::uint8_t kCapabilityAttributes = 8;
 inline constexpr std::uint8_t kDefaultSendTimeout = 8;
 inline constexpr int kSendInitLength = 13;
 
-extern ProtocolParams& working_params;
-extern ProtocolParams& send_defaults;
-
 // The pending interruption is `command.interrupt_key` (settings.h), shared with the
 // command loop; it is not repeated here.
 struct TransferState {
@@ -73,26 +72,24 @@ struct TransferState {
   std::uint16_t data_room = 0;
 };
 
-extern TransferState& transfer;
-
 // Both parameter records and the transfer state back to their defaults.
-void reset_protocol_params();
+void reset_protocol_params(Link& link);
 
 // A character that may serve as a prefix: "!" to ">" or "`" to "~".
 bool is_valid_prefix(std::uint8_t ch);
 // The 8-bit prefix in effect, 0 when "Y" or "N" (no 8-bit prefixing).
-std::uint8_t eight_bit_prefix_in_use();
+std::uint8_t eight_bit_prefix_in_use(Link& link);
 
 // Writes this side's 13-character Send-Init field at `field` (default: the packet
 // buffer's data field) and gives its length. It offers the window setting.
-int build_send_init(std::uint8_t* field);
-int build_send_init();
+int build_send_init(Link& link, std::uint8_t* field);
+int build_send_init(Link& link);
 // The same field as the answer to the peer's Send-Init, once apply_peer_init has read it:
 // it names the agreed window, and a peer that offered none sees no window at all.
-int build_send_init_answer(std::uint8_t* field);
-int build_send_init_answer();
+int build_send_init_answer(Link& link, std::uint8_t* field);
+int build_send_init_answer(Link& link);
 // Agrees every parameter from the peer's Send-Init field; cannot fail. The window is the
 // smaller of the two offers when both sides offer one.
-void apply_peer_init(const std::uint8_t* field, int length);
+void apply_peer_init(Link& link, const std::uint8_t* field, int length);
 
 }  // namespace brivet

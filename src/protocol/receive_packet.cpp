@@ -4,6 +4,7 @@
 #include "platform/console.h"
 #include "platform/screen.h"
 #include "platform/system.h"
+#include "protocol/link.h"
 #include "protocol/packet.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
@@ -58,31 +59,31 @@ bool console_is_keyboard() {
 
 // Sleeps until a character may have come, no later than the deadline; gives false when
 // the deadline has passed.
-bool wait_for_char(bool& has_deadline, std::uint32_t& deadline) {
+bool wait_for_char(Link& link, bool& has_deadline, std::uint32_t& deadline) {
   const bool keyboard = console_is_keyboard();
   if (keyboard && sys().console->key_pending()) return true;
   int wait_ms = kIdleWaitMs;
-  if (settings.timer != 0 && working_params.send_timeout != 0 && sys().clock != nullptr) {
+  if (settings.timer != 0 && link.params.send_timeout != 0 && sys().clock != nullptr) {
     const std::uint32_t now = sys().clock->time_of_day_cs();
     if (!has_deadline) {
-      deadline = (now + working_params.send_timeout * 100u) % kDayCs;
+      deadline = (now + link.params.send_timeout * 100u) % kDayCs;
       has_deadline = true;
     }
     if (deadline_passed(now, deadline)) return false;
     wait_ms = wait_before_deadline_ms(now, deadline);
   }
-  port_wait_input(wait_ms, keyboard);
+  port_wait_input(link, wait_ms, keyboard);
   return true;
 }
 
-DecoderSettings decoder_settings() {
+DecoderSettings decoder_settings(Link& link) {
   const PortInfo& info = current_port_info();
   DecoderSettings s;
-  s.mark = working_params.receive_mark;
-  s.eol = working_params.receive_eol;
-  s.block_check = working_params.block_check;
-  s.receive_long_size = working_params.receive_long_size;
-  s.echo_type = info.local_echo == 0 ? packet_layer.last_sent_type : 0;
+  s.mark = link.params.receive_mark;
+  s.eol = link.params.receive_eol;
+  s.block_check = link.params.block_check;
+  s.receive_long_size = link.params.receive_long_size;
+  s.echo_type = info.local_echo == 0 ? link.packet_layer.last_sent_type : 0;
   s.handshake_on = info.handshake_on != 0;
   s.handshake_char = info.handshake_char;
   return s;
@@ -91,20 +92,20 @@ DecoderSettings decoder_settings() {
 // Feeds the line to the decoder until it has a packet or gives up: each character is
 // awaited separately, from the moment it is asked for, and the keys are read meanwhile.
 // NUL and DEL are line noise: they are dropped and start the wait afresh.
-std::uint32_t run_reception(PacketDecoder& decoder) {
+std::uint32_t run_reception(Link& link, PacketDecoder& decoder) {
   const std::uint8_t mask = current_port_info().parity == kParityNone ? 255 : 127;
   std::uint32_t received = 0;
   bool has_deadline = false;
   std::uint32_t deadline = 0;
   while (!decoder.is_done()) {
-    const std::optional<std::uint8_t> got = port_read_char();
+    const std::optional<std::uint8_t> got = port_read_char(link);
     if (!got) {
       std::uint8_t bits = 0;
-      if (port_failed()) {
+      if (port_failed(link)) {
         decoder.stop(kStatusPortFailed);
       } else if (!poll_keyboard(bits)) {
         decoder.stop(bits);
-      } else if (!wait_for_char(has_deadline, deadline)) {
+      } else if (!wait_for_char(link, has_deadline, deadline)) {
         decoder.time_out();
       }
       continue;
@@ -119,28 +120,28 @@ std::uint32_t run_reception(PacketDecoder& decoder) {
 }
 
 // What the decoder read is left where the state machines look for it.
-void keep_what_was_read(const PacketDecoder& decoder) {
-  if (decoder.has_seq()) transfer.packet_seq = decoder.seq();
-  if (decoder.has_length()) transfer.data_length = decoder.data_length();
-  if (decoder.has_check_type()) working_params.block_check = decoder.check_type();
-  if (decoder.has_type()) packet_layer.last_received_type = decoder.type();
-  if (decoder.echo_skipped()) packet_layer.last_sent_type = 0;
+void keep_what_was_read(Link& link, const PacketDecoder& decoder) {
+  if (decoder.has_seq()) link.transfer.packet_seq = decoder.seq();
+  if (decoder.has_length()) link.transfer.data_length = decoder.data_length();
+  if (decoder.has_check_type()) link.params.block_check = decoder.check_type();
+  if (decoder.has_type()) link.packet_layer.last_received_type = decoder.type();
+  if (decoder.echo_skipped()) link.packet_layer.last_sent_type = 0;
 }
 
 // Control-C and Control-E typed during the reception end the transfer here; X and Z are the state
 // machines' to act on.
 // Gives the key when it is new and ended the transfer.
-std::uint8_t act_on_new_interruption(std::uint8_t remembered) {
+std::uint8_t act_on_new_interruption(Link& link, std::uint8_t remembered) {
   const std::uint8_t key = command.interrupt_key;
   if (key == remembered) return 0;
   if (key == 'C') {
-    transfer.state = 'A';
+    link.transfer.state = 'A';
     return key;
   }
   if (key == 'E') {
     // A port that fails on the way is reported in this reception's result.
-    static_cast<void>(send_error_packet(kUserIntervention));
-    transfer.state = 'A';
+    static_cast<void>(send_error_packet(link, kUserIntervention));
+    link.transfer.state = 'A';
     return key;
   }
   return 0;
@@ -187,40 +188,40 @@ bool poll_keyboard() {
   return poll_keyboard(ignored);
 }
 
-bool note_port_failure() {
-  if (!port_failed()) return false;
-  transfer.state = 'A';
+bool note_port_failure(Link& link) {
+  if (!port_failed(link)) return false;
+  link.transfer.state = 'A';
   return true;
 }
 
-ReceiveResult receive_packet() {
+ReceiveResult receive_packet(Link& link) {
   PacketText text;
-  text.begin(TraceDirection::kReceived);
+  text.begin(link.packet_layer.trace, TraceDirection::kReceived);
   ReceptionLog log(text);
   const std::uint8_t remembered = command.interrupt_key;
-  PacketDecoder decoder(packet, decoder_settings(), &log);
-  const std::uint32_t received = run_reception(decoder);
+  PacketDecoder decoder(link.packet, decoder_settings(link), &log);
+  const std::uint32_t received = run_reception(link, decoder);
   decoder.flush_log();
   text.end_line();
-  keep_what_was_read(decoder);
+  keep_what_was_read(link, decoder);
   std::uint8_t status = decoder.status();
   poll_keyboard(status);
   if (status & kStatusTimeout) {
-    packet_layer.last_received_type = kTimeoutType;
+    link.packet_layer.last_received_type = kTimeoutType;
     // A stray XOFF on a noisy line may have stopped either side's output for good;
     // a time-out is the sign, and the next packet is sent only after this.
-    port_restart_output();
+    port_restart_output(link);
   }
   // A failed packet may have announced a length it never delivered; what callers read
   // must stay inside the data field.
-  if (transfer.data_length > kDataFieldBytes) transfer.data_length = kDataFieldBytes;
+  if (link.transfer.data_length > kDataFieldBytes) link.transfer.data_length = kDataFieldBytes;
   ReceiveResult result;
-  result.ended_by_key = act_on_new_interruption(remembered);
-  result.port_failed = note_port_failure();
-  packet_layer.counters.serial_chars_received += received;
-  ++packet_layer.counters.packets_received;
+  result.ended_by_key = act_on_new_interruption(link, remembered);
+  result.port_failed = note_port_failure(link);
+  link.packet_layer.counters.serial_chars_received += received;
+  ++link.packet_layer.counters.packets_received;
   result.ok = status == 0;
-  result.type = packet_layer.last_received_type;
+  result.type = link.packet_layer.last_received_type;
   result.status = status;
   return result;
 }

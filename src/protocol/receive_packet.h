@@ -8,6 +8,8 @@
 
 namespace brivet {
 
+struct Link;
+
 // The type letter a time-out reports.
 inline constexpr std::uint8_t kTimeoutType = 'T';
 
@@ -26,7 +28,7 @@ struct ReceiveResult {
 
 // Awaits one packet. Sequence number and data length are left in `transfer`, the data
 // in the packet buffer's data field (never beyond it, whatever the line sent).
-ReceiveResult receive_packet();
+ReceiveResult receive_packet(Link& link);
 
 // Reads the waiting interruption keys (only from a keyboard, never waiting). False
 // ("stop") after Return, Control-C or Control-E, or while a Control-C is pending.
@@ -36,6 +38,6 @@ bool poll_keyboard();
 // When the port has failed, the transfer can only end: its state becomes "A". True when
 // it failed (the layer above shows the failure). Checked after every reception and failed
 // send.
-bool note_port_failure();
+bool note_port_failure(Link& link);
 
 }  // namespace brivet

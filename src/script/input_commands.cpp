@@ -6,6 +6,7 @@
 #include "parser/parser.h"
 #include "platform/print.h"
 #include "platform/serial_port.h"
+#include "protocol/link.h"
 #include "protocol/port.h"
 #include "script/script_commands.h"
 #include "script/script_io.h"
@@ -124,13 +125,14 @@ std::uint8_t wanted_modem_signals(std::string_view text) {
 
 // WAIT from its line feed on; PAUSE is a WAIT for no signals.
 CommandResult wait_for_signals(ScriptState& s, std::uint8_t wanted) {
+  Link& link = program_link();
   echo_line_feed_if_shown();
   s.script_flags = 0;
   // Without the line a pause still lasts its time; signals cannot be had.
   if (!prepare_script_port() && wanted != 0) return script_fail(s, kInputFailureBit);
   set_script_receive_mask(s);
   for (;;) {
-    if (wanted != 0 && (port_modem_status() & wanted) == wanted) return CommandResult::kSuccess;
+    if (wanted != 0 && (port_modem_status(link) & wanted) == wanted) return CommandResult::kSuccess;
     const bool received = poll_script_port(s);
     check_script_keys(s);
     if ((s.script_flags & kScriptCancel) != 0) return script_fail(s, kInputFailureBit);
@@ -149,9 +151,10 @@ CommandResult wait_for_signals(ScriptState& s, std::uint8_t wanted) {
 }  // namespace
 
 CommandResult handle_clear() {
+  Link& link = program_link();
   if (!parse_confirm()) return CommandResult::kFailed;
   script_state().script_buffer.reset();
-  port_flush_input();
+  port_flush_input(link);
   return CommandResult::kSuccess;
 }
 

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "parser/parser.h"
+#include "protocol/link.h"
 #include "protocol/port.h"
 #include "script/script_commands.h"
 #include "script/script_io.h"
@@ -23,8 +24,9 @@ bool read_text_line(std::string& text, const char* help) {
 }
 
 bool write_with_retries(std::uint8_t ch) {
+  Link& link = program_link();
   for (int attempt = 0; attempt < kWriteAttempts; ++attempt)
-    if (port_write_char(ch)) return true;
+    if (port_write_char(link, ch)) return true;
   script_port_failed();
   return false;
 }
@@ -63,6 +65,7 @@ CommandResult handle_echo() {
 }
 
 CommandResult handle_output() {
+  Link& link = program_link();
   std::string text;
   if (!read_text_line(text, "line of text to be sent to remote host"))
     return CommandResult::kFailed;
@@ -80,7 +83,7 @@ CommandResult handle_output() {
     const bool is_break = ch == '\\' && i + 1 < bytes->size() && ((*bytes)[i + 1] | 0x20) == 'b';
     if (is_break) {
       ++i;
-      port_send_break();
+      port_send_break(link);
     } else {
       if (!write_with_retries(ch)) return script_fail(s, kOutputFailureBit);
       if (local_echo) show_sent_char(ch);
@@ -90,7 +93,7 @@ CommandResult handle_output() {
     if (script_settings.script_echo != 0 && !await_host_echo(s))
       return script_fail(s, kOutputFailureBit);
   }
-  port_flush_output();
+  port_flush_output(link);
   return CommandResult::kSuccess;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/print.h"
 #include "platform/system.h"
+#include "protocol/link.h"
 #include "protocol/port.h"
 #include "settings/backslash.h"
 #include "settings/port_info.h"
@@ -132,20 +133,24 @@ void check_script_keys(ScriptState& s) {
 }
 
 bool prepare_script_port() {
-  return port_prepare() && port_is_open();
+  Link& link = program_link();
+  return port_prepare(link) && port_is_open(link);
 }
 
 bool script_port_failed() {
-  if (!port_failed()) return false;
-  if (const std::optional<std::string> text = port_take_failure_report()) print_on_new_line(*text);
+  Link& link = program_link();
+  if (!port_failed(link)) return false;
+  if (const std::optional<std::string> text = port_take_failure_report(link))
+    print_on_new_line(*text);
   return true;
 }
 
 bool poll_script_port(ScriptState& s) {
+  Link& link = program_link();
   s.script_flags &= static_cast<std::uint8_t>(~kScriptActivity);
   // A device that could not be opened is not tried (and warned about) again on every poll.
-  if (!port_is_open()) return false;
-  const std::optional<std::uint8_t> got = port_read_char();
+  if (!port_is_open(link)) return false;
+  const std::optional<std::uint8_t> got = port_read_char(link);
   if (!got) return false;
   std::uint8_t ch = translate_input(*got & s.script_receive_mask);
   if ((settings.log_files & kSessionLogBit) != 0) {
@@ -186,6 +191,7 @@ void set_script_receive_mask(ScriptState& s) {
 }
 
 void script_wait(const ScriptState& s, bool has_deadline, int max_ms, bool watch_port) {
+  Link& link = program_link();
   const bool keyboard = keyboard_is_console();
   if (keyboard && sys().console->key_pending()) return;
   int ms = max_ms;
@@ -196,7 +202,7 @@ void script_wait(const ScriptState& s, bool has_deadline, int max_ms, bool watch
     if (until + 10 < ms) ms = until + 10;
   }
   if (watch_port) {
-    port_wait_input(ms, keyboard);
+    port_wait_input(link, ms, keyboard);
   } else {
     // Nothing wakes this sleep, so it is kept short enough for a key to be seen at once.
     busy_wait_ms(static_cast<std::uint16_t>(std::min(ms, kKeyCheckMs)));

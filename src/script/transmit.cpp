@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "platform/print.h"
 #include "platform/system.h"
+#include "protocol/link.h"
 #include "protocol/port.h"
 #include "script/script_commands.h"
 #include "script/script_io.h"
@@ -33,8 +34,9 @@ struct Transmission {
 };
 
 bool write_with_retries(std::uint8_t ch) {
+  Link& link = program_link();
   for (int attempt = 0; attempt < kWriteAttempts; ++attempt)
-    if (port_write_char(ch)) return true;
+    if (port_write_char(link, ch)) return true;
   script_port_failed();
   return false;
 }
@@ -88,10 +90,11 @@ Step send_block(Transmission& t, const std::uint8_t* block, long size) {
 // Every way out after the file was opened: it is closed and only what the host sends
 // from then on is left for later commands.
 void finish(Transmission& t) {
+  Link& link = program_link();
   t.files.close(t.handle);
   t.s.script_buffer.reset();
-  port_flush_output();
-  port_flush_input();
+  port_flush_output(link);
+  port_flush_input(link);
 }
 
 CommandResult transmit_file(Transmission& t) {
@@ -127,6 +130,7 @@ std::uint8_t transmit_prompt_char(std::string_view text) {
 }
 
 CommandResult handle_transmit() {
+  Link& link = program_link();
   std::string name;
   std::string prompt_text;
   if (!parse_word(name, " Name of file to be Transmitted")) return CommandResult::kFailed;
@@ -149,7 +153,7 @@ CommandResult handle_transmit() {
     return script_fail(s, kOutputFailureBit);
   }
   s.script_buffer.reset();
-  port_flush_input();
+  port_flush_input(link);
   s.script_flags = 0;
   set_script_receive_mask(s);
   print_line_break();

@@ -10,6 +10,8 @@
 
 namespace brivet {
 
+struct Engine;
+
 [[nodiscard]] CommandResult handle_get();
 [[nodiscard]] CommandResult handle_finish();
 [[nodiscard]] CommandResult handle_logout();
@@ -18,9 +20,9 @@ namespace brivet {
 
 // The I packet exchange before GET and every REMOTE request; false when the server
 // did not answer (or the user stopped it).
-bool init_exchange();
+bool init_exchange(Engine& engine);
 // Sends a one-letter generic request and shows the answer; false when nothing answered.
-bool generic_exchange(std::uint8_t letter);
+bool generic_exchange(Engine& engine, std::uint8_t letter);
 
 // A short answer on the screen: a line break and the text (Control-Z shown as a blank
 // unless eof_ctrl_z). An empty acknowledgement text shows nothing; an error text always

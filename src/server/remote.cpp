@@ -6,12 +6,14 @@
 #include "platform/print.h"
 #include "platform/signals.h"
 #include "protocol/encoding.h"
+#include "protocol/link.h"
 #include "protocol/packet.h"
 #include "protocol/protocol_params.h"
 #include "protocol/receive_packet.h"
 #include "server/client.h"
 #include "settings/settings.h"
 #include "transfer/display.h"
+#include "transfer/engine.h"
 #include "transfer/packet_io.h"
 #include "transfer/receive.h"
 #include "transfer/statistics.h"
@@ -120,69 +122,73 @@ bool ask_prompted_fields(const RemoteCommand& row, std::string& request, bool te
 }
 
 // Puts the request into the data field, cut (without a message) to what one packet holds.
-void encode_request(const std::string& request) {
-  const int room = data_room();
+void encode_request(Engine& engine, const std::string& request) {
+  Link& link = engine.link;
+  const int room = data_room(link);
   for (std::size_t n = request.size();; --n) {
-    const bool all =
-        encode_string(reinterpret_cast<const std::uint8_t*>(request.data()), static_cast<int>(n));
-    if ((all && transfer.data_length <= room) || n == 0) return;
+    const bool all = encode_string(link, reinterpret_cast<const std::uint8_t*>(request.data()),
+                                   static_cast<int>(n));
+    if ((all && link.transfer.data_length <= room) || n == 0) return;
   }
 }
 
-ReceiveOutcome receive_text_answer(std::uint8_t reply_type, std::uint8_t kept_block_check) {
+ReceiveOutcome receive_text_answer(Engine& engine, std::uint8_t reply_type,
+                                   std::uint8_t kept_block_check) {
+  Link& link = engine.link;
   settings.to_screen = 1;
   print("\r\n");
-  transfer.retries = 0;
-  transfer.total_retries = 0;
-  transfer.packet_count = 0;
-  transfer.next_seq = 0;
-  transfer.saved_block_check = kept_block_check;
-  stats_start();
-  receive_state.outcome = ReceiveOutcome::kCompleted;
+  link.transfer.retries = 0;
+  link.transfer.total_retries = 0;
+  link.transfer.packet_count = 0;
+  link.transfer.next_seq = 0;
+  link.transfer.saved_block_check = kept_block_check;
+  stats_start(engine);
+  engine.receive.outcome = ReceiveOutcome::kCompleted;
   if (reply_type == 'X') {
-    receive_header_in_buffer('X');
+    receive_header_in_buffer(engine, 'X');
   } else {
-    receive_state.init_pending = 'S';
-    transfer.state = 'R';
+    engine.receive.init_pending = 'S';
+    link.transfer.state = 'R';
   }
-  return receive_loop();
+  return receive_loop(engine);
 }
 
 enum class Exchange { kAnswered, kNoResponse, kStopped };
 
 // The exchange of one request; a text answer leaves how its receive went in `received`.
-Exchange exchange_request(const RemoteCommand& row, const std::string& request,
+Exchange exchange_request(Engine& engine, const RemoteCommand& row, const std::string& request,
                           ReceiveOutcome& received) {
+  Link& link = engine.link;
   const TerminationDeferral deferral;
-  const std::uint8_t kept = working_params.block_check;
-  transfer.total_retries = 0;
+  const std::uint8_t kept = link.params.block_check;
+  link.transfer.total_retries = 0;
   for (;;) {
-    if (transfer.state == 'A') return Exchange::kStopped;
-    if (transfer.retries >= settings.retry_limit) return Exchange::kNoResponse;
-    working_params.block_check = 1;
-    encode_request(request);
-    ++transfer.retries;
-    transfer.packet_seq = 0;
-    show_packet_length();
-    if (!transfer_send(row.packet_type)) {
-      working_params.block_check = kept;
+    if (link.transfer.state == 'A') return Exchange::kStopped;
+    if (link.transfer.retries >= settings.retry_limit) return Exchange::kNoResponse;
+    link.params.block_check = 1;
+    encode_request(engine, request);
+    ++link.transfer.retries;
+    link.transfer.packet_seq = 0;
+    show_packet_length(engine);
+    if (!transfer_send(engine, row.packet_type)) {
+      link.params.block_check = kept;
       return Exchange::kNoResponse;
     }
-    const ReceiveResult r = transfer_receive();
-    working_params.block_check = kept;
+    const ReceiveResult r = transfer_receive(engine);
+    link.params.block_check = kept;
     if (!r.ok) continue;
     switch (r.type) {
       case 'Y':
       case 'E':
-        decode_in_place();
-        show_reply_text(
-            std::string_view(reinterpret_cast<const char*>(packet.data()), transfer.data_length),
-            r.type == 'E');
+        decode_in_place(link);
+        show_reply_text(std::string_view(reinterpret_cast<const char*>(link.packet.data()),
+                                         link.transfer.data_length),
+                        r.type == 'E');
         settings.to_screen = 0;
         return Exchange::kAnswered;
       case 'X':
       case 'S':
-        received = receive_text_answer(r.type, kept);
+        received = receive_text_answer(engine, r.type, kept);
         return Exchange::kAnswered;
       default:
         break;
@@ -221,6 +227,8 @@ std::optional<std::string> read_request(const RemoteCommand& row, bool& missing)
 }  // namespace
 
 CommandResult handle_remote() {
+  Engine& engine = program_engine();
+  Link& link = engine.link;
   const std::optional<std::uint16_t> which = parse_keyword(KeywordTable(kRemoteTable), kRemoteHelp);
   if (!which) return CommandResult::kFailed;
   const RemoteCommand* found = row_of_value<0>(kRemoteCommands, *which);
@@ -241,10 +249,10 @@ CommandResult handle_remote() {
     settings.to_screen = 0;
     return CommandResult::kFailed;
   }
-  transfer.retries = 0;
-  if (!init_exchange()) return remote_failed(true);
+  link.transfer.retries = 0;
+  if (!init_exchange(engine)) return remote_failed(true);
   ReceiveOutcome received = ReceiveOutcome::kCompleted;
-  const Exchange result = exchange_request(row, *request, received);
+  const Exchange result = exchange_request(engine, row, *request, received);
   if (result != Exchange::kAnswered) return remote_failed(result == Exchange::kNoResponse);
   return receive_result(received);
 }

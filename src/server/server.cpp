@@ -12,6 +12,7 @@
 #include "platform/signals.h"
 #include "platform/system.h"
 #include "protocol/encoding.h"
+#include "protocol/link.h"
 #include "protocol/packet.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
@@ -21,6 +22,7 @@
 #include "settings/script_time.h"
 #include "settings/settings.h"
 #include "transfer/display.h"
+#include "transfer/engine.h"
 #include "transfer/file_select.h"
 #include "transfer/output_file.h"
 #include "transfer/packet_io.h"
@@ -29,8 +31,6 @@
 #include "transfer/statistics.h"
 
 namespace brivet {
-
-ServerState server_state;
 
 namespace {
 
@@ -63,14 +63,14 @@ std::uint32_t now_cs() {
 }
 
 // The word must start with a digit or ":" and be a time the script commands accept.
-bool take_time_limit(const std::string& word) {
-  server_state.time_limit_on = false;
+bool take_time_limit(Engine& engine, const std::string& word) {
+  engine.server.time_limit_on = false;
   if (word.empty()) return true;
   if (word[0] != ':' && (word[0] < '0' || word[0] > '9')) return false;
   const std::optional<TimeOfDay> target = time_from_text(word, now_cs(), 0);
   if (!target) return false;
-  server_state.time_limit = *target;
-  server_state.time_limit_on = true;
+  engine.server.time_limit = *target;
+  engine.server.time_limit_on = true;
   return true;
 }
 
@@ -85,55 +85,60 @@ void show_server_banner() {
   print_line_break();
 }
 
-void prepare_cycle() {
+void prepare_cycle(Engine& engine) {
+  Link& link = engine.link;
   if (full_screen()) {
     cursor_set(screen(), kClearedRow, 0);
     clear_to_eol(screen());
     cursor_set(screen(), kMessageRow, 0);
-    if (settings.debug != 0) transfer_display.display_up = true;
+    if (settings.debug != 0) engine.display.display_up = true;
   }
-  output_file.local_name.clear();
-  receive_state.local_name_given = false;
+  engine.output.local_name.clear();
+  engine.receive.local_name_given = false;
   command.interrupt_key = kInterruptNone;
   settings.to_screen = 0;
-  working_params.send_eol = send_defaults.send_eol;
-  working_params.block_check = 1;
-  transfer.next_seq = 0;
-  transfer.retries = 0;
+  link.params.send_eol = link.send_defaults.send_eol;
+  link.params.block_check = 1;
+  link.transfer.next_seq = 0;
+  link.transfer.retries = 0;
 }
 
 // The wait uses three packet time-outs (0 keeps it unlimited); the record keeps one byte,
 // so a long time-out is held at its largest value instead of wrapping to a short one. The
 // time-out is this side's own: what a peer agreed lasted for its request, and a peer that
 // asked for none must not keep the server from ever reaching its time limit.
-ReceiveResult await_request() {
-  const std::uint8_t kept = working_params.send_timeout;
-  const int longer = send_defaults.send_timeout * kWaitFactor;
-  working_params.send_timeout =
+ReceiveResult await_request(Engine& engine) {
+  Link& link = engine.link;
+  const std::uint8_t kept = link.params.send_timeout;
+  const int longer = link.send_defaults.send_timeout * kWaitFactor;
+  link.params.send_timeout =
       static_cast<std::uint8_t>(longer > kLargestTimeout ? kLargestTimeout : longer);
-  port_prepare();
-  const ReceiveResult r = transfer_receive();
-  working_params.send_timeout = kept;
+  port_prepare(link);
+  const ReceiveResult r = transfer_receive(engine);
+  link.params.send_timeout = kept;
   return r;
 }
 
-void send_idle_nak() {
-  transfer.packet_seq = transfer.next_seq;
-  transfer.data_length = 0;
-  if (transfer_send('N')) stats_count_nak_sent();
+void send_idle_nak(Engine& engine) {
+  Link& link = engine.link;
+  link.transfer.packet_seq = link.transfer.next_seq;
+  link.transfer.data_length = 0;
+  if (transfer_send(engine, 'N')) stats_count_nak_sent(engine);
 }
 
 // A request's text ends at a NUL, as it will for every system call that gets it: cut
 // once here, the checks and the services see the same name.
-void cut_at_nul() {
-  const std::uint8_t* data = packet.data();
-  const void* nul = std::memchr(data, 0, transfer.data_length);
+void cut_at_nul(Engine& engine) {
+  Link& link = engine.link;
+  const std::uint8_t* data = link.packet.data();
+  const void* nul = std::memchr(data, 0, link.transfer.data_length);
   if (nul != nullptr)
-    transfer.data_length = static_cast<std::uint16_t>(static_cast<const std::uint8_t*>(nul) - data);
+    link.transfer.data_length =
+        static_cast<std::uint16_t>(static_cast<const std::uint8_t*>(nul) - data);
 }
 
-bool time_limit_reached() {
-  return server_state.time_limit_on && time_reached(server_state.time_limit, now_cs());
+bool time_limit_reached(Engine& engine) {
+  return engine.server.time_limit_on && time_reached(engine.server.time_limit, now_cs());
 }
 
 // True when Control-C (or a terminating signal) asks the server to stop; the key is used up.
@@ -146,156 +151,161 @@ bool take_cancel() {
 // The device went away. The server says so once, then sleeps until the same device can be
 // opened again (an adapter plugged back in) and serves on; false when Control-C, a
 // terminating signal or the time limit ends server mode meanwhile.
-bool await_device_return() {
-  if (const std::optional<std::string> text = port_take_failure_report()) print_on_new_line(*text);
+bool await_device_return(Engine& engine) {
+  Link& link = engine.link;
+  if (const std::optional<std::string> text = port_take_failure_report(link))
+    print_on_new_line(*text);
   const bool keyboard = sys().console != nullptr && sys().console->is_device();
   for (;;) {
-    if (port_reopen()) return true;
-    port_wait_input(kReopenIntervalMs, keyboard);
+    if (port_reopen(link)) return true;
+    port_wait_input(link, kReopenIntervalMs, keyboard);
     poll_keyboard();
-    if (take_cancel() || time_limit_reached()) return false;
+    if (take_cancel() || time_limit_reached(engine)) return false;
   }
 }
 
 // False when server mode ends.
-bool run_cycle() {
-  prepare_cycle();
-  if (time_limit_reached()) return false;
+bool run_cycle(Engine& engine) {
+  Link& link = engine.link;
+  prepare_cycle(engine);
+  if (time_limit_reached(engine)) return false;
   // A transfer of the last cycle may have lost the device.
-  if (port_failed()) return await_device_return();
-  const ReceiveResult r = await_request();
+  if (port_failed(link)) return await_device_return(engine);
+  const ReceiveResult r = await_request(engine);
   if (!r.ok) {
     if (take_cancel()) return false;
-    if (port_failed()) return await_device_return();
-    if (r.type == kTimeoutType) send_idle_nak();
-    working_params.block_check = transfer.saved_block_check;
+    if (port_failed(link)) return await_device_return(engine);
+    if (r.type == kTimeoutType) send_idle_nak(engine);
+    link.params.block_check = link.transfer.saved_block_check;
     return true;
   }
   if (r.type != 'I' && r.type != 'S' && r.type != 'A') {
-    decode_in_place();
-    cut_at_nul();
+    decode_in_place(link);
+    cut_at_nul(engine);
   }
-  working_params.block_check = transfer.saved_block_check;
-  return serve_request(r.type) == ServerNext::kNextCycle;
+  link.params.block_check = link.transfer.saved_block_check;
+  return serve_request(engine, r.type) == ServerNext::kNextCycle;
 }
 
 // The client sends files: answer its Send-Init, then receive into the current directory.
-ServerNext serve_send_init() {
-  apply_peer_init(packet.data(), transfer.data_length);
-  transfer.saved_block_check = working_params.block_check;
-  receive_state.agreed_block_check = working_params.block_check;
-  data_room();
-  transfer.data_length = static_cast<std::uint16_t>(build_send_init_answer());
-  working_params.block_check = 1;
-  show_packet_length();
-  const bool sent = transfer_send('Y').ok;
-  working_params.block_check = transfer.saved_block_check;
+ServerNext serve_send_init(Engine& engine) {
+  Link& link = engine.link;
+  apply_peer_init(link, link.packet.data(), link.transfer.data_length);
+  link.transfer.saved_block_check = link.params.block_check;
+  engine.receive.agreed_block_check = link.params.block_check;
+  data_room(link);
+  link.transfer.data_length = static_cast<std::uint16_t>(build_send_init_answer(link));
+  link.params.block_check = 1;
+  show_packet_length(engine);
+  const bool sent = transfer_send(engine, 'Y').ok;
+  link.params.block_check = link.transfer.saved_block_check;
   if (!sent) return ServerNext::kNextCycle;
-  transfer.packet_count = 0;
-  transfer.retries = 0;
-  transfer.total_retries = 0;
-  transfer.next_seq = static_cast<std::uint16_t>((transfer.packet_seq + 1) % kSequenceModulo);
-  receive_state.init_pending = 0;
+  link.transfer.packet_count = 0;
+  link.transfer.retries = 0;
+  link.transfer.total_retries = 0;
+  link.transfer.next_seq =
+      static_cast<std::uint16_t>((link.transfer.packet_seq + 1) % kSequenceModulo);
+  engine.receive.init_pending = 0;
   if (settings.destination == kDestinationScreen) {
     settings.to_screen = 1;
   } else {
-    display_start();
+    display_start(engine);
   }
-  output_file.local_name = sys().files->current_directory() + "/";
-  receive_state.local_name_given = true;
-  transfer.state = 'F';
-  server_state.last_transfer = receive_result(receive_files());
+  engine.output.local_name = sys().files->current_directory() + "/";
+  engine.receive.local_name_given = true;
+  link.transfer.state = 'F';
+  engine.server.last_transfer = receive_result(receive_files(engine));
   settings.to_screen = 0;
   return ServerNext::kNextCycle;
 }
 
 // The client asks for files.
-ServerNext serve_file_request() {
-  std::string wanted(reinterpret_cast<const char*>(packet.data()), transfer.data_length);
+ServerNext serve_file_request(Engine& engine) {
+  Link& link = engine.link;
+  std::string wanted(reinterpret_cast<const char*>(link.packet.data()), link.transfer.data_length);
   if (service_disabled(kDisableGet)) {
     wanted = confine_to_current_directory(wanted);
     if (any_match_leaves_current_directory(find_files(*sys().files, wanted))) {
-      answer_with_error("Brivet-MS Server: Protected or no such file(s)");
+      answer_with_error(engine, "Brivet-MS Server: Protected or no such file(s)");
       return ServerNext::kNextCycle;
     }
   }
-  send_request.file_spec = wanted;
-  send_request.as_name.clear();
-  send_request.mail_mode = false;
-  transfer.state = 'R';
-  server_state.last_transfer = send_result(send_files());
+  engine.request.file_spec = wanted;
+  engine.request.as_name.clear();
+  engine.request.mail_mode = false;
+  link.transfer.state = 'R';
+  engine.server.last_transfer = send_result(send_files(engine));
   return ServerNext::kNextCycle;
 }
 
-ServerNext serve_parameter_exchange() {
-  apply_peer_init(packet.data(), transfer.data_length);
-  data_room();
-  transfer.data_length = static_cast<std::uint16_t>(build_send_init_answer());
-  transfer.saved_block_check = working_params.block_check;
-  working_params.block_check = 1;
-  show_packet_length();
+ServerNext serve_parameter_exchange(Engine& engine) {
+  Link& link = engine.link;
+  apply_peer_init(link, link.packet.data(), link.transfer.data_length);
+  data_room(link);
+  link.transfer.data_length = static_cast<std::uint16_t>(build_send_init_answer(link));
+  link.transfer.saved_block_check = link.params.block_check;
+  link.params.block_check = 1;
+  show_packet_length(engine);
   // The server awaits the next request whether the answer went out or not.
-  static_cast<void>(transfer_send('Y'));
-  working_params.block_check = transfer.saved_block_check;
+  static_cast<void>(transfer_send(engine, 'Y'));
+  link.params.block_check = link.transfer.saved_block_check;
   return ServerNext::kNextCycle;
 }
 
-void end_server_display() {
+void end_server_display(Engine& engine) {
   if (!full_screen()) return;
   cursor_set(screen(), kClosingRow, 0);
-  transfer_display.display_up = false;
+  engine.display.display_up = false;
 }
 
 }  // namespace
 
-ServerNext serve_request(std::uint8_t type) {
+ServerNext serve_request(Engine& engine, std::uint8_t type) {
   switch (type) {
     case 'S':
-      return serve_send_init();
+      return serve_send_init(engine);
     case 'R':
-      return serve_file_request();
+      return serve_file_request(engine);
     case 'G':
-      return serve_generic();
+      return serve_generic(engine);
     case 'I':
-      return serve_parameter_exchange();
+      return serve_parameter_exchange(engine);
     case 'E':
     case 'N':
       return ServerNext::kNextCycle;
     case 'C':
-      return serve_host_command();
+      return serve_host_command(engine);
     default:
-      transfer_send_error(kUnknownServerCommand);
+      transfer_send_error(engine, kUnknownServerCommand);
       return ServerNext::kNextCycle;
   }
 }
 
-void server_loop() {
+void server_loop(Engine& engine) {
   const TerminationDeferral deferral;
-  while (run_cycle() && pending_termination_signal() == 0) {
+  while (run_cycle(engine) && pending_termination_signal() == 0) {
   }
 }
 
 CommandResult handle_server() {
+  Engine& engine = program_engine();
+  Link& link = engine.link;
   std::string word;
   if (!parse_word(word, kServerHelp) || !parse_confirm()) return CommandResult::kFailed;
-  if (!take_time_limit(word)) return CommandResult::kFailed;
-  server_state.last_transfer = CommandResult::kUnchanged;
+  if (!take_time_limit(engine, word)) return CommandResult::kFailed;
+  engine.server.last_transfer = CommandResult::kUnchanged;
   const std::uint8_t kept_display = settings.display;
   settings.display = static_cast<std::uint8_t>(settings.display | kDisplayServer);
-  apply_peer_init(nullptr, 0);
-  transfer.repeat_prefix = '~';
+  apply_peer_init(link, nullptr, 0);
+  link.transfer.repeat_prefix = '~';
   show_server_banner();
-  transfer.saved_block_check = transfer.requested_block_check;
-  server_loop();
-  working_params.block_check = transfer.saved_block_check;
-  end_server_display();
+  link.transfer.saved_block_check = link.transfer.requested_block_check;
+  server_loop(engine);
+  link.params.block_check = link.transfer.saved_block_check;
+  end_server_display(engine);
   settings.display = kept_display;
   command.interrupt_key = kInterruptNone;
-  return server_state.last_transfer;
-}
-
-void reset_server_state() {
-  server_state = ServerState{};
+  return engine.server.last_transfer;
 }
 
 }  // namespace brivet

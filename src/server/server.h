@@ -12,6 +12,8 @@
 
 namespace brivet {
 
+struct Engine;
+
 // The work file in the current directory that holds a listing, a host command's output
 // or the help text while it is sent.
 inline constexpr std::string_view kWorkFileName = "$brivet$.tmp";
@@ -23,21 +25,10 @@ inline constexpr std::string_view kCommandDisabled = "Brivet-MS Server: Command 
 // What a request handler asks the loop to do next.
 enum class ServerNext { kNextCycle, kEndServer };
 
-struct ServerState {
-  bool time_limit_on = false;
-  TimeOfDay time_limit;
-  // What the last transfer in server mode left; SERVER ends with it.
-  CommandResult last_transfer = CommandResult::kUnchanged;
-};
-
-extern ServerState server_state;
-
 [[nodiscard]] CommandResult handle_server();
 // The loop of server mode until FINISH, LOGOUT, Control-C while waiting, or the time limit.
-void server_loop();
+void server_loop(Engine& engine);
 // Runs the handler of the request now in the packet buffer (decoded unless I or S).
-ServerNext serve_request(std::uint8_t type);
-
-void reset_server_state();
+ServerNext serve_request(Engine& engine, std::uint8_t type);
 
 }  // namespace brivet

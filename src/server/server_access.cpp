@@ -6,6 +6,7 @@
 #include "parser/parser.h"
 #include "platform/real_path.h"
 #include "settings/settings.h"
+#include "transfer/engine.h"
 
 namespace brivet {
 namespace {

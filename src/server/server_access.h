@@ -13,6 +13,8 @@
 
 namespace brivet {
 
+struct Engine;
+
 inline constexpr std::uint16_t kDisableCwd = 1;
 inline constexpr std::uint16_t kDisableDelete = 2;
 inline constexpr std::uint16_t kDisableDirectory = 4;

@@ -10,6 +10,7 @@
 #include "platform/screen.h"
 #include "platform/system.h"
 #include "protocol/encoding.h"
+#include "protocol/link.h"
 #include "protocol/packet.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
@@ -17,6 +18,7 @@
 #include "server/server_access.h"
 #include "settings/settings.h"
 #include "transfer/display.h"
+#include "transfer/engine.h"
 #include "transfer/file_select.h"
 #include "transfer/packet_io.h"
 #include "transfer/send.h"
@@ -51,43 +53,45 @@ struct GenericArgument {
   std::string text;
 };
 
-GenericArgument first_argument() {
+GenericArgument first_argument(Engine& engine) {
+  Link& link = engine.link;
   GenericArgument arg;
-  const int length = transfer.data_length;
+  const int length = link.transfer.data_length;
   if (length < 2) return arg;
   arg.is_present = true;
-  arg.declared_length = unchar(packet.data()[1]);
+  arg.declared_length = unchar(link.packet.data()[1]);
   const int available = length - 2;
   const int taken = arg.declared_length < 0           ? 0
                     : arg.declared_length < available ? arg.declared_length
                                                       : available;
-  arg.text.assign(reinterpret_cast<const char*>(packet.data()) + 2,
+  arg.text.assign(reinterpret_cast<const char*>(link.packet.data()) + 2,
                   static_cast<std::size_t>(taken));
   return arg;
 }
 
 // Sends with the type-1 check and puts the type in use back afterwards.
-void send_type_one(std::uint8_t type) {
-  const std::uint8_t kept = working_params.block_check;
-  working_params.block_check = 1;
-  show_packet_length();
+void send_type_one(Engine& engine, std::uint8_t type) {
+  Link& link = engine.link;
+  const std::uint8_t kept = link.params.block_check;
+  link.params.block_check = 1;
+  show_packet_length(engine);
   // An answer that did not go out is asked for again by the client.
-  static_cast<void>(transfer_send(type));
-  working_params.block_check = kept;
+  static_cast<void>(transfer_send(engine, type));
+  link.params.block_check = kept;
 }
 
-ServerNext refuse() {
-  answer_with_error(kCommandDisabled);
+ServerNext refuse(Engine& engine) {
+  answer_with_error(engine, kCommandDisabled);
   return ServerNext::kNextCycle;
 }
 
-ServerNext error_answer(std::string_view text) {
-  answer_with_error(text);
+ServerNext error_answer(Engine& engine, std::string_view text) {
+  answer_with_error(engine, text);
   return ServerNext::kNextCycle;
 }
 
-ServerNext empty_answer() {
-  answer_with_text("");
+ServerNext empty_answer(Engine& engine) {
+  answer_with_text(engine, "");
   return ServerNext::kNextCycle;
 }
 
@@ -130,88 +134,91 @@ std::vector<std::string> listing_names(const std::string& wanted, bool confined)
   return names;
 }
 
-ServerNext serve_type() {
-  const GenericArgument arg = first_argument();
-  if (!arg.is_present) return error_answer(kNoSuchFiles);
+ServerNext serve_type(Engine& engine) {
+  const GenericArgument arg = first_argument(engine);
+  if (!arg.is_present) return error_answer(engine, kNoSuchFiles);
   std::string wanted = arg.text;
   const bool confined = service_disabled(kDisableType);
   if (confined) wanted = confine_to_current_directory(wanted);
   const std::vector<FileMatch> matches = find_files(*sys().files, wanted);
-  if (matches.empty()) return error_answer(kNoSuchFiles);
-  if (confined && any_match_leaves_current_directory(matches)) return error_answer(kProtected);
-  send_text_reply(wanted);
+  if (matches.empty()) return error_answer(engine, kNoSuchFiles);
+  if (confined && any_match_leaves_current_directory(matches))
+    return error_answer(engine, kProtected);
+  send_text_reply(engine, wanted);
   return ServerNext::kNextCycle;
 }
 
-ServerNext serve_directory() {
-  std::string wanted = first_argument().text;
+ServerNext serve_directory(Engine& engine) {
+  std::string wanted = first_argument(engine).text;
   const bool confined = service_disabled(kDisableDirectory);
   if (confined) {
     wanted = confine_to_current_directory(wanted);
     const std::vector<FileMatch> matches =
         wanted.empty() ? std::vector<FileMatch>{} : find_files(*sys().files, wanted);
-    if (!matches.empty() && is_protected_entry(matches.front())) return error_answer(kProtected);
-    if (any_match_leaves_current_directory(matches)) return error_answer(kProtected);
+    if (!matches.empty() && is_protected_entry(matches.front()))
+      return error_answer(engine, kProtected);
+    if (any_match_leaves_current_directory(matches)) return error_answer(engine, kProtected);
   }
   ChildRequest request = names_request({"ls", "-l"}, listing_names(wanted, confined));
   request.output_path = std::string(kWorkFileName);
   remove_work_file();
   if (!run_server_child(request) || !work_file_exists()) {
     remove_work_file();
-    return error_answer(kNoListing);
+    return error_answer(engine, kNoListing);
   }
-  send_work_file_reply();
+  send_work_file_reply(engine);
   return ServerNext::kNextCycle;
 }
 
-ServerNext serve_delete() {
-  if (service_disabled(kDisableDelete)) return refuse();
-  const GenericArgument arg = first_argument();
-  if (!arg.is_present) return error_answer(kProtected);
-  if (arg.declared_length <= 0) return empty_answer();
+ServerNext serve_delete(Engine& engine) {
+  if (service_disabled(kDisableDelete)) return refuse(engine);
+  const GenericArgument arg = first_argument(engine);
+  if (!arg.is_present) return error_answer(engine, kProtected);
+  if (arg.declared_length <= 0) return empty_answer(engine);
   const std::vector<FileMatch> matches = find_files(*sys().files, arg.text);
-  if (matches.empty() || is_protected_entry(matches.front())) return error_answer(kProtected);
+  if (matches.empty() || is_protected_entry(matches.front()))
+    return error_answer(engine, kProtected);
   std::vector<std::string> paths;
   for (const FileMatch& m : matches)
     if (!is_protected_entry(m)) paths.push_back(m.path);
   run_server_child(names_request({"rm"}, paths));
-  return empty_answer();
+  return empty_answer(engine);
 }
 
 bool select_drive(char letter) {
   return letter == 'c' || letter == 'C';
 }
 
-ServerNext serve_cwd() {
-  if (service_disabled(kDisableCwd)) return refuse();
-  const GenericArgument arg = first_argument();
+ServerNext serve_cwd(Engine& engine) {
+  if (service_disabled(kDisableCwd)) return refuse(engine);
+  const GenericArgument arg = first_argument(engine);
   if (!arg.is_present || arg.declared_length <= 0 || arg.text.empty())
-    return error_answer(kUnableToChange);
+    return error_answer(engine, kUnableToChange);
   std::string_view directory = arg.text;
   if (directory.size() >= 2 && directory[1] == ':') {
     // Only drive C exists; any other drive fails like an unavailable one.
-    if (!select_drive(directory[0])) return error_answer(kUnableToChange);
+    if (!select_drive(directory[0])) return error_answer(engine, kUnableToChange);
     directory.remove_prefix(2);
   }
   if (!directory.empty() && !sys().files->change_directory(to_system_path(directory)))
-    return error_answer(kUnableToChange);
-  return empty_answer();
+    return error_answer(engine, kUnableToChange);
+  return empty_answer(engine);
 }
 
-ServerNext serve_space() {
-  if (service_disabled(kDisableSpace)) return refuse();
+ServerNext serve_space(Engine& engine) {
+  if (service_disabled(kDisableSpace)) return refuse(engine);
   const std::optional<std::uint64_t> free = sys().files->free_bytes(".");
   if (!free) {
-    answer_with_text(" Drive not ready\r\n");
+    answer_with_text(engine, " Drive not ready\r\n");
   } else {
-    answer_with_text("\n\r  " + std::to_string(*free) + " bytes available on disk\r\n");
+    answer_with_text(engine, "\n\r  " + std::to_string(*free) + " bytes available on disk\r\n");
   }
   return ServerNext::kNextCycle;
 }
 
-ServerNext serve_finish(bool log_out) {
-  if (service_disabled(kDisableFinish)) return refuse();
-  answer_with_text(kGoodbye);
+ServerNext serve_finish(Engine& engine, bool log_out) {
+  if (service_disabled(kDisableFinish)) return refuse(engine);
+  answer_with_text(engine, kGoodbye);
   busy_wait_ms(kFinishPauseMs);
   if (log_out) command.exit_requested = true;
   return ServerNext::kEndServer;
@@ -226,10 +233,12 @@ void show_message_text(const std::uint8_t* text, int count) {
   print(shown);
 }
 
-ServerNext serve_message() {
-  if (!service_disabled(kDisableMessage) && transfer.data_length > 1)
-    show_message_text(packet.data() + 2, transfer.data_length > 2 ? transfer.data_length - 2 : 0);
-  return empty_answer();
+ServerNext serve_message(Engine& engine) {
+  Link& link = engine.link;
+  if (!service_disabled(kDisableMessage) && link.transfer.data_length > 1)
+    show_message_text(link.packet.data() + 2,
+                      link.transfer.data_length > 2 ? link.transfer.data_length - 2 : 0);
+  return empty_answer(engine);
 }
 
 bool write_help_file() {
@@ -244,88 +253,95 @@ bool write_help_file() {
   return closed && written == static_cast<long>(kHelpText.size());
 }
 
-ServerNext serve_help() {
+ServerNext serve_help(Engine& engine) {
   if (!write_help_file()) {
     remove_work_file();
-    return error_answer(kNoHelpFile);
+    return error_answer(engine, kNoHelpFile);
   }
-  send_work_file_reply();
+  send_work_file_reply(engine);
   return ServerNext::kNextCycle;
 }
 
 }  // namespace
 
-ServerNext serve_generic() {
-  const std::uint8_t letter = transfer.data_length > 0 ? packet.data()[0] : 0;
+ServerNext serve_generic(Engine& engine) {
+  Link& link = engine.link;
+  const std::uint8_t letter = link.transfer.data_length > 0 ? link.packet.data()[0] : 0;
   switch (letter) {
     case 'T':
-      return serve_type();
+      return serve_type(engine);
     case 'D':
-      return serve_directory();
+      return serve_directory(engine);
     case 'E':
-      return serve_delete();
+      return serve_delete(engine);
     case 'C':
-      return serve_cwd();
+      return serve_cwd(engine);
     case 'U':
-      return serve_space();
+      return serve_space(engine);
     case 'F':
-      return serve_finish(false);
+      return serve_finish(engine, false);
     case 'L':
-      return serve_finish(true);
+      return serve_finish(engine, true);
     case 'M':
-      return serve_message();
+      return serve_message(engine);
     case 'W':
-      answer_with_text(kWho);
+      answer_with_text(engine, kWho);
       return ServerNext::kNextCycle;
     case 'H':
-      return serve_help();
+      return serve_help(engine);
     default:
-      return error_answer(kUnknownServerCommand);
+      return error_answer(engine, kUnknownServerCommand);
   }
 }
 
 // The command line goes to the command processor as one argument of "-c"; its output
 // and errors are sent to the work file by this program, not by redirection in the text.
-ServerNext serve_host_command() {
-  if (service_disabled(kDisableHost)) return refuse();
+ServerNext serve_host_command(Engine& engine) {
+  Link& link = engine.link;
+  if (service_disabled(kDisableHost)) return refuse(engine);
   ChildRequest request;
-  request.argv = {server_command_processor(), "-c",
-                  std::string(reinterpret_cast<const char*>(packet.data()), transfer.data_length)};
+  request.argv = {
+      server_command_processor(), "-c",
+      std::string(reinterpret_cast<const char*>(link.packet.data()), link.transfer.data_length)};
   request.output_path = std::string(kWorkFileName);
   remove_work_file();
   if (!run_server_child(request) || !work_file_exists()) {
     remove_work_file();
-    return error_answer(kNoWorkFile);
+    return error_answer(engine, kNoWorkFile);
   }
-  send_work_file_reply();
+  send_work_file_reply(engine);
   return ServerNext::kNextCycle;
 }
 
-void answer_with_text(std::string_view text) {
-  encode_string(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<int>(text.size()));
-  send_type_one('Y');
+void answer_with_text(Engine& engine, std::string_view text) {
+  Link& link = engine.link;
+  encode_string(link, reinterpret_cast<const std::uint8_t*>(text.data()),
+                static_cast<int>(text.size()));
+  send_type_one(engine, 'Y');
 }
 
-void answer_with_error(std::string_view text) {
-  const std::uint8_t kept = working_params.block_check;
-  working_params.block_check = 1;
-  show_packet_length();
-  transfer_send_error(text);
-  working_params.block_check = kept;
+void answer_with_error(Engine& engine, std::string_view text) {
+  Link& link = engine.link;
+  const std::uint8_t kept = link.params.block_check;
+  link.params.block_check = 1;
+  show_packet_length(engine);
+  transfer_send_error(engine, text);
+  link.params.block_check = kept;
 }
 
-void send_text_reply(const std::string& path) {
+void send_text_reply(Engine& engine, const std::string& path) {
+  Link& link = engine.link;
   settings.to_screen = 1;
-  transfer.state = 'R';
-  send_request.file_spec = path;
-  send_request.as_name.clear();
-  send_request.mail_mode = false;
-  server_state.last_transfer = send_result(send_files());
+  link.transfer.state = 'R';
+  engine.request.file_spec = path;
+  engine.request.as_name.clear();
+  engine.request.mail_mode = false;
+  engine.server.last_transfer = send_result(send_files(engine));
   settings.to_screen = 0;
 }
 
-void send_work_file_reply() {
-  send_text_reply(std::string(kWorkFileName));
+void send_work_file_reply(Engine& engine) {
+  send_text_reply(engine, std::string(kWorkFileName));
   remove_work_file();
 }
 

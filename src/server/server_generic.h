@@ -11,21 +11,23 @@
 
 namespace brivet {
 
+struct Engine;
+
 // The decoded G request in the packet buffer.
-ServerNext serve_generic();
+ServerNext serve_generic(Engine& engine);
 // The decoded C request in the packet buffer: a command line for the command processor.
-ServerNext serve_host_command();
+ServerNext serve_host_command(Engine& engine);
 
 // An acknowledgement carrying the text (encoded), with the type-1 check and the request's
 // sequence number.
-void answer_with_text(std::string_view text);
+void answer_with_text(Engine& engine, std::string_view text);
 // An error packet with the type-1 check and the request's sequence number.
-void answer_with_error(std::string_view text);
+void answer_with_error(Engine& engine, std::string_view text);
 
 // Sends the file as text for the client's screen (file headers of type X).
-void send_text_reply(const std::string& path);
+void send_text_reply(Engine& engine, const std::string& path);
 // The same, then the work file is deleted whatever became of the transfer.
-void send_work_file_reply();
+void send_work_file_reply(Engine& engine);
 void remove_work_file();
 
 // Runs a child program of the server: the terminal in its normal mode meanwhile, its input

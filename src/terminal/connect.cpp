@@ -7,6 +7,7 @@
 #include "platform/printer.h"
 #include "platform/screen.h"
 #include "platform/system.h"
+#include "protocol/link.h"
 #include "protocol/port.h"
 #include "settings/port_info.h"
 #include "settings/settings.h"
@@ -86,20 +87,21 @@ class ConnectSession {
 };
 
 void ConnectSession::run() {
+  Link& link = program_link();
   print_line_break();
   if (settings.terminal_type == 0) {
     print_on_new_line("(Connecting to host, type " + escape_char_name(settings.escape_char) +
                       " C to return to PC)");
     print("\n\n\n");
   }
-  port_prepare();
-  if (!port_is_open()) note_device_missing();
+  port_prepare(link);
+  if (!port_is_open(link)) note_device_missing();
   build_record();
   for (;;) {
     // A missing device is not opened again here: the session looks for it itself.
     if (!is_device_gone_) {
-      port_prepare();
-      if (!port_is_open()) note_device_missing();
+      port_prepare(link);
+      if (!port_is_open(link)) note_device_missing();
     }
     set_flag(kSessionPrinterCopy, false);
     print_line_break();
@@ -125,8 +127,9 @@ void ConnectSession::build_record() {
 // Each round shows what the line holds, then takes at most one key; the port always
 // comes first. With nothing to do the session sleeps until the line or the keyboard wakes it.
 void ConnectSession::session_loop() {
+  Link& link = program_link();
   for (;;) {
-    if (!is_device_gone_ && port_failed()) note_device_gone();
+    if (!is_device_gone_ && port_failed(link)) note_device_gone();
     const bool shown = !is_device_gone_ && show_received();
     // Redirected input is read only when it has something, so that a pipe that is still
     // open does not hold up the screen.
@@ -142,16 +145,16 @@ void ConnectSession::session_loop() {
     flush_screen();
     // A failure that this round's read or write met is reported before any sleep: the
     // closed device would not wake it.
-    if (shown || typed || (!is_device_gone_ && port_failed())) {
+    if (shown || typed || (!is_device_gone_ && port_failed(link))) {
       console_.flush();
       last_wait_ = WaitResult::kPortInput;
       continue;
     }
     if (is_device_gone_) {
-      last_wait_ = port_wait_input(kReopenIntervalMs, true);
+      last_wait_ = port_wait_input(link, kReopenIntervalMs, true);
       look_for_device();
     } else {
-      last_wait_ = port_wait_input(-1, true);
+      last_wait_ = port_wait_input(link, -1, true);
     }
   }
 }
@@ -160,9 +163,10 @@ void ConnectSession::session_loop() {
 // as fast as the terminal takes it and a key still goes out at once. A read that fills the
 // whole receive buffer is followed by another, up to a terminal's own read size.
 bool ConnectSession::show_received() {
+  Link& link = program_link();
   bool shown = false;
   for (int reads = 0; reads < kPortReadsPerRound; ++reads) {
-    const std::span<const std::uint8_t> got = port_read_waiting();
+    const std::span<const std::uint8_t> got = port_read_waiting(link);
     if (got.empty()) break;
     shown = true;
     show_bytes(got);
@@ -172,11 +176,12 @@ bool ConnectSession::show_received() {
 }
 
 void ConnectSession::show_bytes(std::span<const std::uint8_t> got) {
+  Link& link = program_link();
   if (!flag(kSessionCaptureActive | kSessionPrinterCopy | kSessionDebugDisplay)) {
     show_plainly(got);
     return;
   }
-  const std::uint8_t mask = port_state.receive_mask;
+  const std::uint8_t mask = link.port.receive_mask;
   for (const std::uint8_t received : got) {
     const std::uint8_t ch = received & mask;
     // NUL and DEL are line padding and fill, never shown.
@@ -187,7 +192,8 @@ void ConnectSession::show_bytes(std::span<const std::uint8_t> got) {
 // The display step for a session that only shows: the same result as display() for each
 // character, in one pass over the bytes (a host may flood the line).
 void ConnectSession::show_plainly(std::span<const std::uint8_t> got) {
-  const std::uint8_t mask = port_state.receive_mask;
+  Link& link = program_link();
+  const std::uint8_t mask = link.port.receive_mask;
   const std::uint8_t shown_bits = (settings.display & kDisplayEightBit) != 0 ? 0xFF : 0x7F;
   const bool translating = input_translation.input_translation_on;
   const std::size_t start = screen_.size();
@@ -204,6 +210,7 @@ void ConnectSession::show_plainly(std::span<const std::uint8_t> got) {
 }
 
 bool ConnectSession::handle_key(KeyCode key) {
+  Link& link = program_link();
   const KeyDefinition d = key_definitions.lookup(key);
   std::uint8_t ch = 0;
   switch (d.kind) {
@@ -212,7 +219,7 @@ bool ConnectSession::handle_key(KeyCode key) {
     case KeyDefinition::Kind::kString:
       // A string goes out whole, even a byte of it that is the escape character.
       for (const char c : d.bytes) send_step(static_cast<std::uint8_t>(c));
-      port_flush_output();
+      port_flush_output(link);
       return false;
     case KeyDefinition::Kind::kCharacter:
       ch = d.character;
@@ -227,17 +234,18 @@ bool ConnectSession::handle_key(KeyCode key) {
   }
   if (ch == session_.escape_char) return true;
   send_step(ch);
-  port_flush_output();
+  port_flush_output(link);
   return false;
 }
 
 bool ConnectSession::handle_verb(std::uint16_t verb) {
+  Link& link = program_link();
   switch (verb) {
     case kVerbPrtscn:
       toggle_printer_copy();
       return false;
     case kVerbBreak:
-      port_send_break();
+      port_send_break(link);
       return false;
     case kVerbHelp:
       pending_escape_command_ = '?';
@@ -263,9 +271,10 @@ void ConnectSession::toggle_printer_copy() {
 }
 
 void ConnectSession::send_step(std::uint8_t ch) {
+  Link& link = program_link();
   if (flag(kSessionLocalEcho)) display(ch);
   // The line is not there to take it: the notice of the lost device has been shown.
-  if (!is_device_gone_) port_write_char(ch);
+  if (!is_device_gone_) port_write_char(link, ch);
 }
 
 void ConnectSession::display(std::uint8_t ch) {
@@ -288,17 +297,19 @@ void ConnectSession::flush_screen() {
 
 // The port layer has closed the failed device; it is looked for again by its path.
 void ConnectSession::note_device_gone() {
+  Link& link = program_link();
   is_device_gone_ = true;
-  port_take_failure_report();
-  print_on_new_line(port_failure_message() + "; waiting for it to come back");
+  port_take_failure_report(link);
+  print_on_new_line(port_failure_message(link) + "; waiting for it to come back");
   print_line_break();
   console_.flush();
 }
 
 void ConnectSession::note_device_missing() {
+  Link& link = program_link();
   is_device_gone_ = true;
   // Reopening goes by this path: the one the current port names now.
-  port_state.open_path = std::string(port_current_device_path());
+  link.port.open_path = std::string(port_current_device_path());
   print_on_new_line(" Waiting for communications port " + std::string(port_current_device_path()) +
                     " to become available");
   print_line_break();
@@ -306,16 +317,18 @@ void ConnectSession::note_device_missing() {
 }
 
 bool ConnectSession::look_for_device() {
-  if (!port_reopen()) return false;
+  Link& link = program_link();
+  if (!port_reopen(link)) return false;
   is_device_gone_ = false;
-  port_prepare();
-  print_on_new_line(" Communications port " + port_state.open_path + " is open");
+  port_prepare(link);
+  print_on_new_line(" Communications port " + link.port.open_path + " is open");
   print_line_break();
   console_.flush();
   return true;
 }
 
 ConnectSession::Next ConnectSession::escape_command_reader() {
+  Link& link = program_link();
   for (;;) {
     char letter = 0;
     if (pending_escape_command_ != 0) {
@@ -326,8 +339,8 @@ ConnectSession::Next ConnectSession::escape_command_reader() {
       if (!key) return Next::kEnd;
       if (*key == ' ' || *key == '\r') return Next::kResume;
       if (*key == session_.escape_char) {
-        if (!is_device_gone_) port_write_char(session_.escape_char);
-        port_flush_output();
+        if (!is_device_gone_) port_write_char(link, session_.escape_char);
+        port_flush_output(link);
         return Next::kResume;
       }
       letter = escape_command_letter(*key);
@@ -360,9 +373,10 @@ std::optional<KeyCode> ConnectSession::read_command_key() {
 }
 
 ConnectSession::Next ConnectSession::run_escape_command(char letter) {
+  Link& link = program_link();
   switch (letter) {
     case 'B':
-      port_send_break();
+      port_send_break(link);
       break;
     case 'C':
       return Next::kEnd;
@@ -370,11 +384,11 @@ ConnectSession::Next ConnectSession::run_escape_command(char letter) {
       beep(console_);
       break;
     case 'H':
-      port_drop_modem_lines();
-      port_close();
+      port_drop_modem_lines(link);
+      port_close(link);
       break;
     case 'L':
-      port_send_long_break();
+      port_send_long_break(link);
       break;
     case 'M':
       if (settings.mode_line == 1) set_flag(kSessionModeLine, !flag(kSessionModeLine));
@@ -392,22 +406,23 @@ ConnectSession::Next ConnectSession::run_escape_command(char letter) {
       show_status();
       break;
     case '0':
-      port_write_char(0);
-      port_flush_output();
+      port_write_char(link, 0);
+      port_flush_output(link);
       break;
   }
   return Next::kResume;
 }
 
 void ConnectSession::push_to_shell() {
+  Link& link = program_link();
   const std::uint8_t xoff = current_port_info().xoff_char;
-  if (xoff != 0 && !is_device_gone_) port_write_char(xoff);
-  port_close();
+  if (xoff != 0 && !is_device_gone_) port_write_char(link, xoff);
+  port_close(link);
   host_.run_command_interpreter();
   print_on_new_line("Type space to continue ...");
   if (!is_device_gone_) {
-    port_prepare();
-    port_send_xon();
+    port_prepare(link);
+    port_send_xon(link);
   }
   wait_for_space();
 }

@@ -7,14 +7,14 @@
 #include "platform/screen.h"
 #include "platform/system.h"
 #include "protocol/encoding.h"
+#include "protocol/link.h"
 #include "protocol/packet.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
 #include "settings/settings.h"
+#include "transfer/engine.h"
 
 namespace brivet {
-
-TransferDisplay transfer_display;
 
 namespace {
 
@@ -89,18 +89,18 @@ void print_number(std::uint64_t value) {
   print(std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
-void start_serial() {
+void start_serial(Engine& engine) {
   print_line_break();
   print(kSerialHelp);
-  transfer_display.percent_label_shown = true;
-  transfer_display.display_up = false;
+  engine.display.percent_label_shown = true;
+  engine.display.display_up = false;
 }
 
-void start_regular() {
+void start_regular(Engine& engine) {
   Console& console = screen();
   screen_clear(console);
   status_line_show(console, kKeyLine);
-  transfer_display.display_up = true;
+  engine.display.display_up = true;
   if (server_mode_display()) {
     cursor_set(console, kServerLineRow, kServerLineColumn);
     print(kServerLine);
@@ -110,8 +110,8 @@ void start_regular() {
   print(kBanner);
   print("\r\n\n\r\n");
   print(kLabels);
-  transfer_display.percent_label_shown = false;
-  transfer_display.last_packet_length = 0;
+  engine.display.percent_label_shown = false;
+  engine.display.last_packet_length = 0;
 }
 
 }  // namespace
@@ -129,21 +129,21 @@ bool server_mode_display() {
   return (settings.display & kDisplayServer) != 0;
 }
 
-void show_eight_bit_warning() {
-  if (display_is_quiet() || transfer_display.eight_bit_warned) return;
-  transfer_display.eight_bit_warned = true;
-  if (is_regular() && transfer_display.display_up) place_at_field(kRowMessage, true);
+void show_eight_bit_warning(Engine& engine) {
+  if (display_is_quiet() || engine.display.eight_bit_warned) return;
+  engine.display.eight_bit_warned = true;
+  if (is_regular() && engine.display.display_up) place_at_field(engine, kRowMessage, true);
   print("File contains 8-bit data");
   print_line_break();
 }
 
-void show_interrupt_notice() {
-  if (transfer_display.display_up) {
+void show_interrupt_notice(Engine& engine) {
+  if (engine.display.display_up) {
     if (text_on_screen() || display_is_quiet()) return;
     if (display_is_serial()) {
       print_line_break();
     } else {
-      place_at_field(kRowMessage, true);
+      place_at_field(engine, kRowMessage, true);
     }
   } else {
     print_line_break();
@@ -171,70 +171,67 @@ void show_interrupt_notice() {
 
 // In the error field of the form (or the Serial report); elsewhere, and in the Quiet
 // display too, on a line of its own: a device that went away must not pass unnoticed.
-void show_port_failure_notice() {
-  const std::optional<std::string> text = port_take_failure_report();
+void show_port_failure_notice(Engine& engine) {
+  Link& link = engine.link;
+  const std::optional<std::string> text = port_take_failure_report(link);
   if (!text) return;
-  const bool in_form = transfer_display.display_up || display_is_serial() || server_mode_display();
+  const bool in_form = engine.display.display_up || display_is_serial() || server_mode_display();
   if (display_is_quiet() || !in_form) {
     print_on_new_line(*text);
   } else {
-    show_error(*text);
+    show_error(engine, *text);
   }
 }
 
-void show_file_progress() {
+void show_file_progress(Engine& engine) {
   if (display_is_serial()) return;
-  show_kbytes(transfer_display.file_bytes);
-  show_percent(transfer_display.file_bytes, transfer_display.file_size);
+  show_kbytes(engine, engine.display.file_bytes);
+  show_percent(engine, engine.display.file_bytes, engine.display.file_size);
 }
 
-void display_start() {
-  transfer_display.eight_bit_warned = false;
-  display_reset_file_progress();
+void display_start(Engine& engine) {
+  engine.display.eight_bit_warned = false;
+  display_reset_file_progress(engine);
   if (display_is_quiet()) {
-    transfer_display.percent_label_shown = true;
-    transfer_display.display_up = false;
+    engine.display.percent_label_shown = true;
+    engine.display.display_up = false;
   } else if (display_is_serial()) {
-    start_serial();
+    start_serial(engine);
   } else {
-    start_regular();
+    start_regular(engine);
   }
 }
 
-void display_end() {
+void display_end(Engine& engine) {
   if (display_is_quiet() || display_is_serial()) return;
   status_line_clear(screen());
-  if (transfer_display.display_up) {
+  if (engine.display.display_up) {
     cursor_set(screen(), kRowClosed, 0);
   } else {
     print_line_break();
   }
-  transfer_display.display_up = false;
+  engine.display.display_up = false;
 }
 
-void display_reset_file_progress() {
-  transfer_display.last_kbytes = kNoneShown;
-  transfer_display.last_percent = kNoneShown;
+void display_reset_file_progress(Engine& engine) {
+  engine.display.last_kbytes = kNoneShown;
+  engine.display.last_percent = kNoneShown;
 }
 
-void reset_transfer_display() {
-  transfer_display = TransferDisplay{};
-}
-
-void place_at_field(int row, bool clear) {
+void place_at_field(Engine& engine, int row, bool clear) {
   if (display_is_quiet()) return;
-  if (is_regular() && transfer_display.display_up) {
+  if (is_regular() && engine.display.display_up) {
     cursor_set(screen(), row, kValueColumn);
     if (clear) clear_to_eol(screen());
-    transfer_display.field_column = kValueColumn;
+    engine.display.field_column = kValueColumn;
   } else {
     print(kPlaceNewLine);
-    transfer_display.field_column = -1;
+    engine.display.field_column = -1;
   }
 }
 
-void show_field_text(std::string_view text) {
-  int& column = transfer_display.field_column;
+void show_field_text(Engine& engine, std::string_view text) {
+  int& column = engine.display.field_column;
   if (column < 0) {
     print(text);
     return;
@@ -244,17 +241,17 @@ void show_field_text(std::string_view text) {
   column += static_cast<int>(std::min(text.size(), static_cast<std::size_t>(room)));
 }
 
-void show_file_name(std::string_view name) {
+void show_file_name(Engine& engine, std::string_view name) {
   if (display_is_quiet()) return;
-  transfer_display.file_name_shown = std::string(name);
-  place_at_field(kRowFileName, true);
-  show_field_text(name);
+  engine.display.file_name_shown = std::string(name);
+  place_at_field(engine, kRowFileName, true);
+  show_field_text(engine, name);
 }
 
-void show_local_name(std::string_view name) {
+void show_local_name(Engine& engine, std::string_view name) {
   if (display_is_quiet()) return;
-  const std::string_view shown = transfer_display.file_name_shown;
-  if (!(is_regular() && transfer_display.display_up)) {
+  const std::string_view shown = engine.display.file_name_shown;
+  if (!(is_regular() && engine.display.display_up)) {
     print(kLocalNameJoin);
     print(name);
     return;
@@ -262,22 +259,22 @@ void show_local_name(std::string_view name) {
   const std::size_t room = kLastFieldColumn + 1 - kValueColumn - kLocalNameJoin.size();
   const std::size_t local_room =
       std::min(name.size(), std::max(room - std::min(room, shown.size()), room / 2));
-  place_at_field(kRowFileName, true);
+  place_at_field(engine, kRowFileName, true);
   print_fitted(shown, room - local_room);
   print(kLocalNameJoin);
   print_fitted(name, local_room);
-  transfer_display.field_column = -1;
+  engine.display.field_column = -1;
 }
 
-void show_status(std::string_view word) {
+void show_status(Engine& engine, std::string_view word) {
   if (display_is_quiet()) return;
-  place_at_field(kRowStatus, true);
+  place_at_field(engine, kRowStatus, true);
   print(word);
 }
 
-void show_status_line(std::string_view label, std::string_view word) {
+void show_status_line(Engine& engine, std::string_view label, std::string_view word) {
   if (display_is_quiet()) return;
-  place_at_field(kRowStatus, true);
+  place_at_field(engine, kRowStatus, true);
   print("\r           ");
   print(label);
   print(" ");
@@ -300,69 +297,72 @@ void show_count(std::uint32_t count) {
   if (count % kSerialLineEvery == 0) print(kPlaceNewLine);
 }
 
-void show_packet_count() {
+void show_packet_count(Engine& engine) {
+  Link& link = engine.link;
   if (display_is_quiet() || text_on_screen()) return;
-  if (is_regular()) place_at_field(kRowPackets, false);
-  show_count(transfer.packet_count);
+  if (is_regular()) place_at_field(engine, kRowPackets, false);
+  show_count(link.transfer.packet_count);
 }
 
-void show_retries() {
+void show_retries(Engine& engine) {
+  Link& link = engine.link;
   if (display_is_quiet() || text_on_screen()) return;
-  show_retry_label();
-  show_count(transfer.total_retries);
+  show_retry_label(engine);
+  show_count(link.transfer.total_retries);
 }
 
-void show_retry_label() {
+void show_retry_label(Engine& engine) {
   if (display_is_quiet() || text_on_screen()) return;
   if (display_is_serial()) {
     print_on_new_line("Retry ");
   } else {
-    place_at_field(kRowRetries, true);
+    place_at_field(engine, kRowRetries, true);
   }
 }
 
-void show_error_label() {
+void show_error_label(Engine& engine) {
   if (display_is_quiet()) return;
   if (!text_on_screen() && (is_regular() || server_mode_display())) {
     cursor_set(screen(), kRowError, kValueColumn);
-    transfer_display.field_column = kValueColumn;
+    engine.display.field_column = kValueColumn;
     return;
   }
-  transfer_display.field_column = -1;
+  engine.display.field_column = -1;
   print_line_break();
   print_line_break();
   print("Error ");
 }
 
-void show_message_label() {
-  place_at_field(kRowMessage, true);
+void show_message_label(Engine& engine) {
+  place_at_field(engine, kRowMessage, true);
 }
 
-void clear_message_field() {
-  if (!is_regular() || text_on_screen() || !transfer_display.display_up) return;
-  place_at_field(kRowMessage, true);
+void clear_message_field(Engine& engine) {
+  if (!is_regular() || text_on_screen() || !engine.display.display_up) return;
+  place_at_field(engine, kRowMessage, true);
 }
 
-void show_error(std::string_view text) {
+void show_error(Engine& engine, std::string_view text) {
   if (display_is_quiet()) return;
-  show_error_label();
-  show_field_text(text);
+  show_error_label(engine);
+  show_field_text(engine, text);
 }
 
-void show_message(std::string_view text) {
+void show_message(Engine& engine, std::string_view text) {
   if (display_is_quiet()) return;
-  show_message_label();
-  show_field_text(text);
+  show_message_label(engine);
+  show_field_text(engine, text);
 }
 
-void show_packet_length() {
-  if (!transfer_display.display_up || text_being_received()) return;
-  const int check = working_params.block_check;
-  int length = transfer.data_length + check + 3;
-  if (transfer.data_length + 2 + check > kMaxNormalLength) length += kLongHeaderExtra;
-  if (length == transfer_display.last_packet_length) return;
-  transfer_display.last_packet_length = length;
-  place_at_field(kRowPacketLength, true);
+void show_packet_length(Engine& engine) {
+  Link& link = engine.link;
+  if (!engine.display.display_up || text_being_received()) return;
+  const int check = link.params.block_check;
+  int length = link.transfer.data_length + check + 3;
+  if (link.transfer.data_length + 2 + check > kMaxNormalLength) length += kLongHeaderExtra;
+  if (length == engine.display.last_packet_length) return;
+  engine.display.last_packet_length = length;
+  place_at_field(engine, kRowPacketLength, true);
   print_number(static_cast<std::uint64_t>(length));
 }
 
@@ -386,60 +386,63 @@ std::uint32_t percent_of(std::uint64_t bytes, std::uint64_t size) {
   return percent > 100 ? 100 : static_cast<std::uint32_t>(percent);
 }
 
-void show_kbytes(std::uint64_t bytes) {
+void show_kbytes(Engine& engine, std::uint64_t bytes) {
   if (display_is_quiet() || display_is_serial() || text_being_received()) return;
   const std::int64_t kbytes = static_cast<std::int64_t>(kbytes_of(bytes));
-  if (kbytes == transfer_display.last_kbytes) return;
-  transfer_display.last_kbytes = kbytes;
-  place_at_field(kRowKbytes, true);
+  if (kbytes == engine.display.last_kbytes) return;
+  engine.display.last_kbytes = kbytes;
+  place_at_field(engine, kRowKbytes, true);
   print_number(static_cast<std::uint64_t>(kbytes));
 }
 
 namespace {
 
-void write_percent(std::int64_t percent) {
-  transfer_display.last_percent = percent;
-  if (!transfer_display.percent_label_shown) {
-    if (is_regular() && transfer_display.display_up) {
+void write_percent(Engine& engine, std::int64_t percent) {
+  engine.display.last_percent = percent;
+  if (!engine.display.percent_label_shown) {
+    if (is_regular() && engine.display.display_up) {
       cursor_set(screen(), kRowPercent, 0);
       clear_to_eol(screen());
     } else {
       print(kPlaceNewLine);
     }
     print(kPercentLabel);
-    transfer_display.percent_label_shown = true;
+    engine.display.percent_label_shown = true;
   }
-  place_at_field(kRowPercent, true);
+  place_at_field(engine, kRowPercent, true);
   print_number(static_cast<std::uint64_t>(percent));
   print_char('%');
 }
 
 }  // namespace
 
-void show_percent(std::uint64_t bytes, std::uint64_t size) {
+void show_percent(Engine& engine, std::uint64_t bytes, std::uint64_t size) {
   if (display_is_quiet() || size == 0 || text_being_received()) return;
   const std::int64_t percent = percent_of(bytes, size);
-  if (percent != transfer_display.last_percent) write_percent(percent);
+  if (percent != engine.display.last_percent) write_percent(engine, percent);
 }
 
-void show_percent_complete() {
-  if (display_is_quiet() || !transfer_display.display_up || text_being_received()) return;
-  write_percent(100);
+void show_percent_complete(Engine& engine) {
+  if (display_is_quiet() || !engine.display.display_up || text_being_received()) return;
+  write_percent(engine, 100);
 }
 
-void show_peer_text() {
-  decode_in_place();
+void show_peer_text(Engine& engine) {
+  Link& link = engine.link;
+  decode_in_place(link);
   print(kPlaceNewLine);
-  print(std::string_view(reinterpret_cast<const char*>(packet.data()), transfer.data_length));
+  print(std::string_view(reinterpret_cast<const char*>(link.packet.data()),
+                         link.transfer.data_length));
 }
 
-void report_peer_error(bool in_initial_exchange) {
-  transfer.state = 'A';
+void report_peer_error(Engine& engine, bool in_initial_exchange) {
+  Link& link = engine.link;
+  link.transfer.state = 'A';
   if (display_is_quiet()) return;
-  show_error_label();
-  if (!in_initial_exchange) decode_in_place();
-  show_field_text(
-      std::string_view(reinterpret_cast<const char*>(packet.data()), transfer.data_length));
+  show_error_label(engine);
+  if (!in_initial_exchange) decode_in_place(link);
+  show_field_text(engine, std::string_view(reinterpret_cast<const char*>(link.packet.data()),
+                                           link.transfer.data_length));
 }
 
 }  // namespace brivet

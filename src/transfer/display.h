@@ -1,5 +1,5 @@
 // The transfer display: the Regular full-screen form, the Serial line report and the
-// Quiet display, their fields and the interruption notices. Owns `transfer_display`; used
+// Quiet display, their fields and the interruption notices. Each engine has its display; used
 // by both transfer directions, the output files, the server and the client commands.
 #pragma once
 
@@ -8,6 +8,8 @@
 #include <string_view>
 
 namespace brivet {
+
+struct Engine;
 
 // Bits of settings.display.
 inline constexpr std::uint8_t kDisplayQuiet = 1;
@@ -52,8 +54,6 @@ struct TransferDisplay {
   std::string file_name_shown;
 };
 
-extern TransferDisplay transfer_display;
-
 // Display mode without the server bit.
 std::uint8_t display_mode();
 bool display_is_quiet();
@@ -61,64 +61,62 @@ bool display_is_serial();
 bool server_mode_display();
 
 // Sets up the display for a transfer (and attaches it).
-void display_start();
+void display_start(Engine& engine);
 // At the end of a transfer: the status line goes, the cursor is left at row 23.
-void display_end();
+void display_end(Engine& engine);
 // Forgets the last KBytes and percent values, so that a new file shows them afresh.
-void display_reset_file_progress();
-void reset_transfer_display();
-
+void display_reset_file_progress(Engine& engine);
 // Places at a field's value (cleared or not) in the form, else starts a new line.
-void place_at_field(int row, bool clear);
+void place_at_field(Engine& engine, int row, bool clear);
 // Text of the field just placed at. In the form it never runs past the end of its row: a
 // longer text keeps its end, after "..." where it was cut.
-void show_field_text(std::string_view text);
-void show_file_name(std::string_view name);
+void show_field_text(Engine& engine, std::string_view text);
+void show_file_name(Engine& engine, std::string_view name);
 // "  as  " and the local name after the file name; in the form both share the row, the
 // local name (with its file name at the end) getting at least half of it.
-void show_local_name(std::string_view name);
-void show_status(std::string_view word);
+void show_local_name(Engine& engine, std::string_view name);
+void show_status(Engine& engine, std::string_view word);
 // The status row rewritten whole: "           Receiving: In progress" and a line break.
-void show_status_line(std::string_view label, std::string_view word);
+void show_status_line(Engine& engine, std::string_view label, std::string_view word);
 void show_count(std::uint32_t count);
 // The packets field with packet_count (not while received text goes to the screen).
-void show_packet_count();
+void show_packet_count(Engine& engine);
 // The retry field with total_retries.
-void show_retries();
-void show_retry_label();
-void show_error_label();
-void show_message_label();
-void clear_message_field();
+void show_retries(Engine& engine);
+void show_retry_label(Engine& engine);
+void show_error_label(Engine& engine);
+void show_message_label(Engine& engine);
+void clear_message_field(Engine& engine);
 // The error label followed by the text (nothing in the Quiet display).
-void show_error(std::string_view text);
+void show_error(Engine& engine, std::string_view text);
 // The message label followed by the text (nothing in the Quiet display).
-void show_message(std::string_view text);
+void show_message(Engine& engine, std::string_view text);
 // The length of the packet now in the packet buffer, when it changed.
-void show_packet_length();
+void show_packet_length(Engine& engine);
 
 // The computations of the KBytes and percent fields, in 64 bits: right for files of any
 // size (a 16-bit divisor would wrap, and divide by zero at 32 MB).
 std::uint64_t kbytes_of(std::uint64_t bytes);
 std::uint32_t percent_of(std::uint64_t bytes, std::uint64_t size);
-void show_kbytes(std::uint64_t bytes);
+void show_kbytes(Engine& engine, std::uint64_t bytes);
 // Only for a known size (not 0).
-void show_percent(std::uint64_t bytes, std::uint64_t size);
+void show_percent(Engine& engine, std::uint64_t bytes, std::uint64_t size);
 // "100%" at the end of a complete file of known size.
-void show_percent_complete();
+void show_percent_complete(Engine& engine);
 
 // "File contains 8-bit data", the first time in a transfer.
-void show_eight_bit_warning();
+void show_eight_bit_warning(Engine& engine);
 // The interruption notice for the current interrupt key.
-void show_interrupt_notice();
+void show_interrupt_notice(Engine& engine);
 // The port's failure message, where the display shows errors (once per failure).
-void show_port_failure_notice();
+void show_port_failure_notice(Engine& engine);
 // The KBytes and percent fields after a block of the file being sent was read.
-void show_file_progress();
+void show_file_progress(Engine& engine);
 
 // The data field of a message packet, decoded, on a new line.
-void show_peer_text();
+void show_peer_text(Engine& engine);
 // The data field of an error packet: state A, the text in the error field (as it came
 // when it answered the initial exchange, else decoded).
-void report_peer_error(bool in_initial_exchange);
+void report_peer_error(Engine& engine, bool in_initial_exchange);
 
 }  // namespace brivet

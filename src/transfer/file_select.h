@@ -1,6 +1,6 @@
 // The send request (what SEND, MAIL or the server asked to send) and the rules by which
-// files are selected, opened, read and named. Owns `send_request` and the batch of
-// matching files; used by SEND and MAIL, the send state machine and the server.
+// files are selected, opened, read and named. Each engine holds a request and a batch
+// of matching files; used by SEND and MAIL, the send state machine and the server.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +15,8 @@
 
 namespace brivet {
 
+struct Engine;
+
 // The remote name or mail address the command accepts, as the record holds it.
 inline constexpr int kMaxAsName = 109;
 
@@ -27,14 +29,14 @@ struct SendRequest {
   bool mail_mode = false;
 };
 
-extern SendRequest send_request;
-
 // Reads the open file for the encoder, 512 bytes at a time, and feeds the display's
 // count of bytes read.
 class SendFileReader : public ByteSource {
  public:
   int read(std::uint8_t* buffer, int max_bytes) override;
   int handle = -1;
+  // The engine whose display counts the bytes read; set when a file is opened.
+  Engine* owner = nullptr;
 };
 
 // How a send ended: every file went, the send failed, or a file was interrupted (which
@@ -52,27 +54,22 @@ struct SendBatch {
   SendOutcome outcome = SendOutcome::kCompleted;
 };
 
-extern SendBatch send_batch;
-
 // The directory part of a file pattern: up to and including its last "\" or "/".
 std::string_view directory_part_of(std::string_view pattern);
 // Searches for the request's files; false when none matches.
-bool find_first_file();
+bool find_first_file(Engine& engine);
 // Opens the first match (after the Send-Init exchange); false when it cannot be opened.
-bool open_first_file();
+bool open_first_file(Engine& engine);
 // Unless the batch was cancelled (interrupt key "Z"): ends the statistics of the file
 // just sent, opens the next match and starts its statistics. False when the batch is over.
-bool open_next_file();
-bool send_file_is_open();
-void close_send_file();
+bool open_next_file(Engine& engine);
+bool send_file_is_open(Engine& engine);
+void close_send_file(Engine& engine);
 
 // The name the file header carries: the file's own, or `as_name` (not for MAIL).
-std::string_view header_name();
+std::string_view header_name(Engine& engine);
 // What the display's file-name field shows: the local path, then the remote name or
 // the address.
-std::string displayed_name();
-
-// Back to an empty request and batch (tests, and after each send).
-void reset_send_batch();
+std::string displayed_name(Engine& engine);
 
 }  // namespace brivet

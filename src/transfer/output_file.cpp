@@ -7,17 +7,16 @@
 #include "platform/files.h"
 #include "platform/print.h"
 #include "platform/printer.h"
+#include "protocol/link.h"
 #include "protocol/packet.h"
 #include "protocol/protocol_params.h"
 #include "settings/settings.h"
 #include "transfer/display.h"
+#include "transfer/engine.h"
 #include "transfer/packet_io.h"
 #include "transfer/statistics.h"
 
 namespace brivet {
-
-OutputFile output_file;
-OutputSink output_sink;
 
 namespace {
 
@@ -92,78 +91,81 @@ bool is_plain_file_name(std::string_view name) {
   return true;
 }
 
-std::string_view packet_text() {
-  return std::string_view(reinterpret_cast<const char*>(packet.data()), transfer.data_length);
+std::string_view packet_text(Engine& engine) {
+  Link& link = engine.link;
+  return std::string_view(reinterpret_cast<const char*>(link.packet.data()),
+                          link.transfer.data_length);
 }
 
-bool fail_to_create(std::string_view name) {
+bool fail_to_create(Engine& engine, std::string_view name) {
   if (!display_is_quiet()) {
-    show_error_label();
-    show_field_text(kUnableToCreate);
-    show_field_text(name);
+    show_error_label(engine);
+    show_field_text(engine, kUnableToCreate);
+    show_field_text(engine, name);
   }
-  transfer_send_error(kUnableToCreate);
+  transfer_send_error(engine, kUnableToCreate);
   return false;
 }
 
-bool fail_unique_name() {
-  show_error(kUnableToMakeUnique);
-  transfer_send_error(kUnableToMakeUnique);
+bool fail_unique_name(Engine& engine) {
+  show_error(engine, kUnableToMakeUnique);
+  transfer_send_error(engine, kUnableToMakeUnique);
   return false;
 }
 
-void close_handle() {
-  if (output_file.target == OutputTarget::kPrinter) {
+void close_handle(Engine& engine) {
+  if (engine.output.target == OutputTarget::kPrinter) {
     printer_close();
-  } else if (output_file.handle >= 0) {
-    file_writer().close(output_file.handle);
+  } else if (engine.output.handle >= 0) {
+    file_writer().close(engine.output.handle);
   }
-  output_file.handle = -1;
-  output_file.open = false;
+  engine.output.handle = -1;
+  engine.output.open = false;
 }
 
-bool is_replacing() {
-  return !output_file.temporary_path.empty();
+bool is_replacing(Engine& engine) {
+  return !engine.output.temporary_path.empty();
 }
 
-void forget_replacement() {
-  output_file.replaced_path.clear();
-  output_file.temporary_path.clear();
+void forget_replacement(Engine& engine) {
+  engine.output.replaced_path.clear();
+  engine.output.temporary_path.clear();
 }
 
 // An incomplete replacement is dropped and the original stays as it was.
-void delete_file() {
-  if (is_replacing()) {
-    file_writer().remove(output_file.temporary_path);
-    forget_replacement();
+void delete_file(Engine& engine) {
+  if (is_replacing(engine)) {
+    file_writer().remove(engine.output.temporary_path);
+    forget_replacement(engine);
     return;
   }
-  if (output_file.target == OutputTarget::kDisk) {
-    if (const std::optional<std::string> path = system_path_of(output_file.name))
+  if (engine.output.target == OutputTarget::kDisk) {
+    if (const std::optional<std::string> path = system_path_of(engine.output.name))
       file_writer().remove(*path);
   }
 }
 
 // A closed replacement takes the original's place; false (and the data dropped, the
 // original kept) when the system refuses.
-bool put_replacement_in_place() {
-  if (!is_replacing()) return true;
-  const bool moved = file_writer().rename(output_file.temporary_path, output_file.replaced_path);
-  if (!moved) file_writer().remove(output_file.temporary_path);
-  forget_replacement();
+bool put_replacement_in_place(Engine& engine) {
+  if (!is_replacing(engine)) return true;
+  const bool moved =
+      file_writer().rename(engine.output.temporary_path, engine.output.replaced_path);
+  if (!moved) file_writer().remove(engine.output.temporary_path);
+  forget_replacement(engine);
   return moved;
 }
 
 // A file to write the replacement of `path` into, beside it; -1 when none can be made.
-int create_replacement(const std::string& path) {
+int create_replacement(Engine& engine, const std::string& path) {
   const std::size_t slash = path.rfind('/');
   const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   for (int n = 1; n <= kReplacementTries; ++n) {
     const std::string candidate = directory + ".brivet-" + std::to_string(n) + ".part";
     const int handle = file_writer().create(candidate);
     if (handle >= 0) {
-      output_file.replaced_path = path;
-      output_file.temporary_path = candidate;
+      engine.output.replaced_path = path;
+      engine.output.temporary_path = candidate;
       return handle;
     }
     if (file_writer().look_up(candidate).kind == EntryKind::kNone) return -1;
@@ -183,48 +185,48 @@ bool write_to_printer(const std::uint8_t* bytes, int count) {
 }
 
 // The message for a failed delivery, or empty on success.
-std::string_view deliver(int count) {
-  if (output_file.target == OutputTarget::kPrinter) {
-    return write_to_printer(output_file.buffer, count) ? "" : "?Printer not ready";
+std::string_view deliver(Engine& engine, int count) {
+  if (engine.output.target == OutputTarget::kPrinter) {
+    return write_to_printer(engine.output.buffer, count) ? "" : "?Printer not ready";
   }
-  const long written =
-      file_writer().write(output_file.handle, output_file.buffer, static_cast<std::size_t>(count));
+  const long written = file_writer().write(engine.output.handle, engine.output.buffer,
+                                           static_cast<std::size_t>(count));
   if (written < 0) return "?Error writing file";
   if (written < count) return "?Disk full";
   return "";
 }
 
 // With incomplete files kept, a partial replacement takes the original's place.
-void close_incomplete() {
-  close_handle();
+void close_incomplete(Engine& engine) {
+  close_handle(engine);
   if (settings.incomplete_discard) {
-    delete_file();
+    delete_file(engine);
   } else {
-    put_replacement_in_place();
+    put_replacement_in_place(engine);
   }
 }
 
-bool fail_write(std::string_view message) {
-  show_error(message);
-  close_incomplete();
-  output_file.count = 0;
-  transfer_send_error(kUnableToStore);
+bool fail_write(Engine& engine, std::string_view message) {
+  show_error(engine, message);
+  close_incomplete(engine);
+  engine.output.count = 0;
+  transfer_send_error(engine, kUnableToStore);
   return false;
 }
 
-void write_to_screen(int count) {
-  if (!settings.eof_ctrl_z) replace_control_z(output_file.buffer, count);
-  print(std::string_view(reinterpret_cast<const char*>(output_file.buffer),
+void write_to_screen(Engine& engine, int count) {
+  if (!settings.eof_ctrl_z) replace_control_z(engine.output.buffer, count);
+  print(std::string_view(reinterpret_cast<const char*>(engine.output.buffer),
                          static_cast<std::size_t>(count)));
-  output_file.bytes_written += static_cast<std::uint64_t>(count);
-  output_file.count = 0;
+  engine.output.bytes_written += static_cast<std::uint64_t>(count);
+  engine.output.count = 0;
 }
 
-bool open_to_screen(std::string_view received) {
-  output_file.target = OutputTarget::kScreen;
-  output_file.handle = -1;
-  output_file.name = received.empty() ? std::string("Screen") : std::string(received);
-  output_file.other_name = output_file.name;
+bool open_to_screen(Engine& engine, std::string_view received) {
+  engine.output.target = OutputTarget::kScreen;
+  engine.output.handle = -1;
+  engine.output.name = received.empty() ? std::string("Screen") : std::string(received);
+  engine.output.other_name = engine.output.name;
   if (!received.empty()) {
     print_line_break();
     print_line_break();
@@ -235,76 +237,77 @@ bool open_to_screen(std::string_view received) {
 }
 
 // A disk file or device: the name is looked up and opened.
-bool open_disk_file(const std::string& name) {
+bool open_disk_file(Engine& engine, const std::string& name) {
   const std::optional<std::string> path = system_path_of(name);
-  if (!path || name.empty()) return fail_to_create(name);
+  if (!path || name.empty()) return fail_to_create(engine, name);
   const PathStatus status = path_exists(*path);
   if (status.lookup_failed || status.is_protected || status.is_directory)
-    return fail_to_create(name);
+    return fail_to_create(engine, name);
   FileWriter& writer = file_writer();
   int handle = -1;
-  forget_replacement();
+  forget_replacement(engine);
   if (!status.exists) {
     handle = writer.create(*path);
     if (handle < 0) handle = writer.open_write(*path, false);
   } else if (!status.is_device) {
     // The old contents stay until the new ones are complete; only where no file can be
     // made beside it (a directory this user may not write) is it overwritten in place.
-    handle = create_replacement(*path);
+    handle = create_replacement(engine, *path);
     if (handle < 0) handle = writer.open_write(*path, true);
   } else {
     handle = writer.open_write(*path, true);
   }
-  if (handle < 0) return fail_to_create(name);
-  output_file.handle = handle;
-  output_file.target = writer.is_char_device(handle) ? OutputTarget::kDevice : OutputTarget::kDisk;
+  if (handle < 0) return fail_to_create(engine, name);
+  engine.output.handle = handle;
+  engine.output.target =
+      writer.is_char_device(handle) ? OutputTarget::kDevice : OutputTarget::kDisk;
   return true;
 }
 
-bool open_printer() {
-  if (!printer_ready()) return fail_to_create(kPrinterName);
-  output_file.target = OutputTarget::kPrinter;
-  output_file.handle = -1;
+bool open_printer(Engine& engine) {
+  if (!printer_ready()) return fail_to_create(engine, kPrinterName);
+  engine.output.target = OutputTarget::kPrinter;
+  engine.output.handle = -1;
   return true;
 }
 
 // With SET WARNING on, a name that is taken is renamed, unless it is a device.
-bool rename_if_taken(std::string& name) {
+bool rename_if_taken(Engine& engine, std::string& name) {
   if (!settings.warning) return true;
   const std::optional<std::string> path = system_path_of(name);
   if (!path || !path_exists(*path).exists) return true;
   if (path_exists(*path).is_device) return true;
-  if (!make_unique_name(name)) return fail_unique_name();
-  show_message("Renaming file to ");
-  if (!display_is_quiet()) show_field_text(name);
+  if (!make_unique_name(name)) return fail_unique_name(engine);
+  show_message(engine, "Renaming file to ");
+  if (!display_is_quiet()) show_field_text(engine, name);
   return true;
 }
 
-void start_file_progress() {
-  output_file.size = 0;
-  output_file.bytes_written = 0;
-  output_file.count = 0;
-  display_reset_file_progress();
+void start_file_progress(Engine& engine) {
+  engine.output.size = 0;
+  engine.output.bytes_written = 0;
+  engine.output.count = 0;
+  display_reset_file_progress(engine);
 }
 
 }  // namespace
 
-void reset_output_file() {
-  if (output_file.handle >= 0) file_writer().close(output_file.handle);
-  if (!output_file.temporary_path.empty()) file_writer().remove(output_file.temporary_path);
-  forget_replacement();
-  output_file.handle = -1;
-  output_file.target = OutputTarget::kNone;
-  output_file.name.clear();
-  output_file.open = false;
-  output_file.other_name.clear();
-  output_file.count = 0;
-  output_file.size = 0;
-  output_file.bytes_written = 0;
-  output_file.date = 0;
-  output_file.time = 0;
-  output_file.local_name.clear();
-  output_file.name_changed = false;
+void reset_output_file(Engine& engine) {
+  if (engine.output.handle >= 0) file_writer().close(engine.output.handle);
+  if (!engine.output.temporary_path.empty()) file_writer().remove(engine.output.temporary_path);
+  forget_replacement(engine);
+  engine.output.handle = -1;
+  engine.output.target = OutputTarget::kNone;
+  engine.output.name.clear();
+  engine.output.open = false;
+  engine.output.other_name.clear();
+  engine.output.count = 0;
+  engine.output.size = 0;
+  engine.output.bytes_written = 0;
+  engine.output.date = 0;
+  engine.output.time = 0;
+  engine.output.local_name.clear();
+  engine.output.name_changed = false;
 }
 
 SplitPath split_path(std::string_view path) {
@@ -392,15 +395,15 @@ PathStatus path_exists(const std::string& path) {
   return status;
 }
 
-std::string local_path_for(std::string_view peer_name) {
-  output_file.name_changed = false;
+std::string local_path_for(Engine& engine, std::string_view peer_name) {
+  engine.output.name_changed = false;
   std::string name;
-  const std::string& local = output_file.local_name;
+  const std::string& local = engine.output.local_name;
   const std::string peer = reduced_peer_name(peer_name);
   if (local.empty()) {
     name = std::string(peer_file_part(peer));
   } else {
-    output_file.name_changed = true;
+    engine.output.name_changed = true;
     const std::optional<std::string> system = system_path_of(local);
     const PathStatus status =
         system ? path_exists(*system) : PathStatus{false, false, false, false, true};
@@ -418,113 +421,114 @@ std::string local_path_for(std::string_view peer_name) {
   SplitPath split = split_path(name);
   // Measured against all the peer sent, so that a dropped directory part is shown too.
   const std::size_t length_before = local.empty() ? peer_name.size() : name.size();
-  if (legal_file_name(split.name)) output_file.name_changed = true;
+  if (legal_file_name(split.name)) engine.output.name_changed = true;
   if (!split.name.empty() && split.name[0] == '.') split.name.insert(0, "X");
   if (split.name.empty()) return "";
   std::string result = split.directory + split.name;
-  if (result.size() != length_before) output_file.name_changed = true;
+  if (result.size() != length_before) engine.output.name_changed = true;
   return result;
 }
 
-bool open_output_file() {
-  std::string_view received = packet_text();
+bool open_output_file(Engine& engine) {
+  std::string_view received = packet_text(engine);
   const std::string_view whole = received.substr(0, std::min(received.size(), kMaxOutputName));
   received = whole.substr(0, whole.find('\0'));
-  output_file.count = 0;
-  output_file.date = 0;
-  output_file.time = 0;
-  if (settings.to_screen) return open_to_screen(received);
-  output_file.other_name = std::string(received);
-  show_file_name(output_file.other_name);
-  start_file_progress();
+  engine.output.count = 0;
+  engine.output.date = 0;
+  engine.output.time = 0;
+  if (settings.to_screen) return open_to_screen(engine, received);
+  engine.output.other_name = std::string(received);
+  show_file_name(engine, engine.output.other_name);
+  start_file_progress(engine);
   if (settings.destination == kDestinationPrinter) {
-    output_file.name = std::string(kPrinterName);
-    if (!open_printer()) return false;
+    engine.output.name = std::string(kPrinterName);
+    if (!open_printer(engine)) return false;
   } else {
-    std::string name = local_path_for(whole);
+    std::string name = local_path_for(engine, whole);
     if (name.empty())
-      return fail_to_create(output_file.local_name.empty() ? output_file.other_name
-                                                           : output_file.local_name);
-    if (output_file.name_changed) show_local_name(name);
+      return fail_to_create(engine, engine.output.local_name.empty() ? engine.output.other_name
+                                                                     : engine.output.local_name);
+    if (engine.output.name_changed) show_local_name(engine, name);
     const std::string directory = split_path(name).directory;
-    if (!rename_if_taken(name)) return false;
+    if (!rename_if_taken(engine, name)) return false;
     const SplitPath final_name = split_path(name);
     if (final_name.directory != directory || !is_plain_file_name(final_name.name))
-      return fail_to_create(name);
-    output_file.name = name;
-    if (!open_disk_file(name)) return false;
+      return fail_to_create(engine, name);
+    engine.output.name = name;
+    if (!open_disk_file(engine, name)) return false;
   }
-  output_file.open = true;
-  stats_start();
-  stats_set_other_name(output_file.other_name);
-  stats_set_local_name(output_file.name);
+  engine.output.open = true;
+  stats_start(engine);
+  stats_set_other_name(engine, engine.output.other_name);
+  stats_set_local_name(engine, engine.output.name);
   return true;
 }
 
-bool write_output() {
-  const int count = output_file.count;
+bool write_output(Engine& engine) {
+  const int count = engine.output.count;
   if (count == 0) return true;
   if (settings.to_screen) {
-    write_to_screen(count);
+    write_to_screen(engine, count);
     return true;
   }
-  if (!output_file.open) {
-    output_file.count = 0;
+  if (!engine.output.open) {
+    engine.output.count = 0;
     return false;
   }
-  if (output_file.target == OutputTarget::kPrinter && !settings.eof_ctrl_z)
-    replace_control_z(output_file.buffer, count);
-  const std::string_view failure = deliver(count);
-  if (!failure.empty()) return fail_write(failure);
-  output_file.bytes_written += static_cast<std::uint64_t>(count);
-  stats_set_file_bytes(output_file.bytes_written);
-  output_file.count = 0;
+  if (engine.output.target == OutputTarget::kPrinter && !settings.eof_ctrl_z)
+    replace_control_z(engine.output.buffer, count);
+  const std::string_view failure = deliver(engine, count);
+  if (!failure.empty()) return fail_write(engine, failure);
+  engine.output.bytes_written += static_cast<std::uint64_t>(count);
+  stats_set_file_bytes(engine, engine.output.bytes_written);
+  engine.output.count = 0;
   if (!display_is_serial()) {
-    show_kbytes(output_file.bytes_written);
-    show_percent(output_file.bytes_written, output_file.size);
+    show_kbytes(engine, engine.output.bytes_written);
+    show_percent(engine, engine.output.bytes_written, engine.output.size);
   }
   return true;
 }
 
 bool OutputSink::write(const std::uint8_t* bytes, int count) {
+  Engine& engine = engine_;
   while (count > 0) {
-    const int room = kOutputBufferBytes - output_file.count;
+    const int room = kOutputBufferBytes - engine.output.count;
     const int take = count < room ? count : room;
-    std::memcpy(output_file.buffer + output_file.count, bytes, static_cast<std::size_t>(take));
-    output_file.count += take;
+    std::memcpy(engine.output.buffer + engine.output.count, bytes, static_cast<std::size_t>(take));
+    engine.output.count += take;
     bytes += take;
     count -= take;
-    if (output_file.count == kOutputBufferBytes && !write_output()) return false;
+    if (engine.output.count == kOutputBufferBytes && !write_output(engine)) return false;
   }
-  return write_output();
+  return write_output(engine);
 }
 
-bool finish_output_file(bool keep) {
+bool finish_output_file(Engine& engine, bool keep) {
   const bool to_screen = settings.to_screen != 0;
   if (keep) {
     if (settings.eof_ctrl_z && !to_screen) {
       const std::uint8_t control_z = kControlZ;
-      if (!output_sink.write(&control_z, 1)) return false;
+      if (!OutputSink(engine).write(&control_z, 1)) return false;
     }
-    if (!write_output()) return false;
-    if (!to_screen && output_file.open) {
-      if (output_file.target == OutputTarget::kDisk &&
-          (output_file.date != 0 || output_file.time != 0)) {
-        const std::uint16_t time = output_file.time == 0 ? 1 : output_file.time;
-        file_writer().set_packed_time(output_file.handle, output_file.date, time);
-        output_file.date = 0;
-        output_file.time = 0;
+    if (!write_output(engine)) return false;
+    if (!to_screen && engine.output.open) {
+      if (engine.output.target == OutputTarget::kDisk &&
+          (engine.output.date != 0 || engine.output.time != 0)) {
+        const std::uint16_t time = engine.output.time == 0 ? 1 : engine.output.time;
+        file_writer().set_packed_time(engine.output.handle, engine.output.date, time);
+        engine.output.date = 0;
+        engine.output.time = 0;
       }
-      close_handle();
-      if (!put_replacement_in_place()) {
-        fail_to_create(output_file.name);
+      close_handle(engine);
+      if (!put_replacement_in_place(engine)) {
+        fail_to_create(engine, engine.output.name);
         return false;
       }
     }
-  } else if (!to_screen && output_file.open) {
-    output_file.count = 0;
-    close_handle();
-    delete_file();
+  } else if (!to_screen && engine.output.open) {
+    engine.output.count = 0;
+    close_handle(engine);
+    delete_file(engine);
   }
   if (settings.destination == kDestinationPrinter && !to_screen) {
     printer_write_char(kFormFeed);
@@ -533,22 +537,22 @@ bool finish_output_file(bool keep) {
   return true;
 }
 
-void abort_output_file() {
-  if (!output_file.open || settings.to_screen) return;
-  write_output();
-  if (!output_file.open) return;
-  close_incomplete();
+void abort_output_file(Engine& engine) {
+  if (!engine.output.open || settings.to_screen) return;
+  write_output(engine);
+  if (!engine.output.open) return;
+  close_incomplete(engine);
 }
 
-bool check_disk_space() {
-  if (settings.to_screen || output_file.target != OutputTarget::kDisk) return true;
-  const std::optional<std::string> path = system_path_of(split_path(output_file.name).directory);
-  const std::uint64_t size = output_file.size;
+bool check_disk_space(Engine& engine) {
+  if (settings.to_screen || engine.output.target != OutputTarget::kDisk) return true;
+  const std::optional<std::string> path = system_path_of(split_path(engine.output.name).directory);
+  const std::uint64_t size = engine.output.size;
   const std::uint64_t needed = size + size / 16;
   const std::optional<std::uint64_t> free =
       path ? file_writer().free_bytes(path->empty() ? "." : *path) : std::nullopt;
   if (free && *free >= needed) return true;
-  show_error("Not enough disk space for file");
+  show_error(engine, "Not enough disk space for file");
   return false;
 }
 

@@ -1,6 +1,6 @@
 // The receiving side's one output destination (disk file, printer or screen): choosing a
 // safe local name from the one the peer sent, writing decoded data, keeping or discarding
-// the file at its end. Owns `output_file`; used by the receive state machine, the server
+// the file at its end. Each engine holds one; used by the receive state machine, the server
 // and the client commands.
 #pragma once
 
@@ -11,6 +11,8 @@
 #include "protocol/encoding.h"
 
 namespace brivet {
+
+struct Engine;
 
 inline constexpr std::size_t kMaxOutputName = 64;
 inline constexpr int kOutputBufferBytes = 1000;
@@ -48,9 +50,7 @@ struct OutputFile {
   std::string temporary_path;
 };
 
-extern OutputFile output_file;
-
-void reset_output_file();
+void reset_output_file(Engine& engine);
 
 struct SplitPath {
   std::string directory;  // up to and including the last "\", "/" or ":"
@@ -78,29 +78,31 @@ PathStatus path_exists(const std::string& path);
 
 // The local path for the peer's (already cut) name, from `local_name` and the settings;
 // sets name_changed. Empty when the name cannot be made.
-std::string local_path_for(std::string_view peer_name);
+std::string local_path_for(Engine& engine, std::string_view peer_name);
 
 // Opens the destination for the file header in the packet buffer (decoded, data_length).
 // On failure the message was shown and an error packet sent.
-bool open_output_file();
+bool open_output_file(Engine& engine);
 // Delivers the buffered bytes to the destination; on failure shows the message, closes
 // (and with incomplete_discard deletes) the file and sends an error packet.
-bool write_output();
+bool write_output(Engine& engine);
 // End of file: keep (buffer written, date set, closed) or discard (closed and deleted).
-bool finish_output_file(bool keep);
+bool finish_output_file(Engine& engine, bool keep);
 // The transfer is abandoned: pending bytes written, file closed, deleted when incomplete
 // files are discarded.
-void abort_output_file();
+void abort_output_file(Engine& engine);
 // True when the announced size fits on the file's disk with a sixteenth to spare.
-bool check_disk_space();
+bool check_disk_space(Engine& engine);
 
 // The sink that decode_to_file fills: each data packet's bytes are delivered as soon as
 // they are decoded (text shown on the screen must not lag behind the transfer).
 class OutputSink : public ByteSink {
  public:
+  explicit OutputSink(Engine& engine) : engine_(engine) {}
   bool write(const std::uint8_t* bytes, int count) override;
-};
 
-extern OutputSink output_sink;
+ private:
+  Engine& engine_;
+};
 
 }  // namespace brivet

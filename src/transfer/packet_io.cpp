@@ -3,9 +3,11 @@
 #include "platform/print.h"
 #include "platform/screen.h"
 #include "platform/system.h"
+#include "protocol/link.h"
 #include "settings/settings.h"
 #include "terminal/logs.h"
 #include "transfer/display.h"
+#include "transfer/engine.h"
 
 namespace brivet {
 
@@ -21,7 +23,7 @@ class ScreenAndLogTrace : public PacketTrace {
     to_screen_ = settings.debug != 0 && sys().console != nullptr;
     to_log_ = packet_log_is_open();
     if (!to_screen_ && !to_log_) return false;
-    if (to_screen_ && (settings.debug & kDebugPackets) && transfer_display.display_up) {
+    if (to_screen_ && (settings.debug & kDebugPackets) && program_engine().display.display_up) {
       // The form keeps two rows for each direction: cleared, then written from their start.
       const int row = direction == TraceDirection::kSent ? kSentTextRow : kReceivedTextRow;
       Console& console = *sys().console;
@@ -51,31 +53,34 @@ class ScreenAndLogTrace : public PacketTrace {
 
 }  // namespace
 
-void show_send_facts(const SendResult& result) {
-  if (result.eight_bit_data) show_eight_bit_warning();
-  if (result.port_failed) show_port_failure_notice();
+void show_send_facts(Engine& engine, const SendResult& result) {
+  if (result.eight_bit_data) show_eight_bit_warning(engine);
+  if (result.port_failed) show_port_failure_notice(engine);
 }
 
-SendResult transfer_send(std::uint8_t type) {
-  const SendResult result = send_packet(type);
-  show_send_facts(result);
+SendResult transfer_send(Engine& engine, std::uint8_t type) {
+  Link& link = engine.link;
+  const SendResult result = send_packet(link, type);
+  show_send_facts(engine, result);
   return result;
 }
 
-SendResult transfer_send_keeping_input(std::uint8_t type) {
-  const SendResult result = send_packet_keeping_input(type);
-  show_send_facts(result);
+SendResult transfer_send_keeping_input(Engine& engine, std::uint8_t type) {
+  const SendResult result = send_packet_keeping_input(engine.link, type);
+  show_send_facts(engine, result);
   return result;
 }
 
-void transfer_send_error(std::string_view message) {
-  show_send_facts(send_error_packet(message));
+void transfer_send_error(Engine& engine, std::string_view message) {
+  Link& link = engine.link;
+  show_send_facts(engine, send_error_packet(link, message));
 }
 
-ReceiveResult transfer_receive() {
-  const ReceiveResult result = receive_packet();
-  if (result.ended_by_key != 0) show_interrupt_notice();
-  if (result.port_failed) show_port_failure_notice();
+ReceiveResult transfer_receive(Engine& engine) {
+  Link& link = engine.link;
+  const ReceiveResult result = receive_packet(link);
+  if (result.ended_by_key != 0) show_interrupt_notice(engine);
+  if (result.port_failed) show_port_failure_notice(engine);
   return result;
 }
 

@@ -13,14 +13,16 @@
 
 namespace brivet {
 
-SendResult transfer_send(std::uint8_t type);
+struct Engine;
+
+SendResult transfer_send(Engine& engine, std::uint8_t type);
 // Inside a sliding window: what has arrived is kept.
-SendResult transfer_send_keeping_input(std::uint8_t type);
+SendResult transfer_send_keeping_input(Engine& engine, std::uint8_t type);
 // Error packets are sent for the other side's sake: whether one went out changes nothing here.
-void transfer_send_error(std::string_view message);
-ReceiveResult transfer_receive();
+void transfer_send_error(Engine& engine, std::string_view message);
+ReceiveResult transfer_receive(Engine& engine);
 // Shows what a send through the packet layer met.
-void show_send_facts(const SendResult& result);
+void show_send_facts(Engine& engine, const SendResult& result);
 
 // The text of packets on the screen while debug is on (on rows 13 and 15 of the form with
 // the Packets debug bit) and in the packet log while it is open.

@@ -12,13 +12,12 @@
 #include "protocol/window.h"
 #include "settings/settings.h"
 #include "transfer/display.h"
+#include "transfer/engine.h"
 #include "transfer/output_file.h"
 #include "transfer/packet_io.h"
 #include "transfer/statistics.h"
 
 namespace brivet {
-
-ReceiveState receive_state;
 
 namespace {
 
@@ -37,368 +36,392 @@ bool quiet_or_screen() {
   return display_is_quiet() || settings.destination == kDestinationScreen;
 }
 
-std::uint16_t previous_seq() {
-  return (transfer.next_seq + kSequenceModulo - 1) % kSequenceModulo;
+std::uint16_t previous_seq(Engine& engine) {
+  Link& link = engine.link;
+  return (link.transfer.next_seq + kSequenceModulo - 1) % kSequenceModulo;
 }
 
-void advance_seq() {
-  transfer.next_seq = (transfer.next_seq + 1) % kSequenceModulo;
-  ++transfer.packet_count;
+void advance_seq(Engine& engine) {
+  Link& link = engine.link;
+  link.transfer.next_seq = (link.transfer.next_seq + 1) % kSequenceModulo;
+  ++link.transfer.packet_count;
 }
 
-void note_outcome(ReceiveOutcome outcome) {
-  if (outcome > receive_state.outcome) receive_state.outcome = outcome;
+void note_outcome(Engine& engine, ReceiveOutcome outcome) {
+  if (outcome > engine.receive.outcome) engine.receive.outcome = outcome;
 }
 
-void record_failed() {
+void record_failed(Engine& engine) {
   settings.errorlevel |= kReceiveFailedBit;
-  stats_add_outcome(kOutcomeReceiveFailed);
-  note_outcome(ReceiveOutcome::kFailed);
+  stats_add_outcome(engine, kOutcomeReceiveFailed);
+  note_outcome(engine, ReceiveOutcome::kFailed);
 }
 
 // errorlevel takes only the failure bit of an interruption.
-void record_interrupted(bool in_errorlevel) {
+void record_interrupted(Engine& engine, bool in_errorlevel) {
   if (in_errorlevel) settings.errorlevel |= kReceiveFailedBit;
-  stats_add_outcome(kOutcomeInterrupted | kOutcomeReceiveFailed);
-  note_outcome(ReceiveOutcome::kInterrupted);
+  stats_add_outcome(engine, kOutcomeInterrupted | kOutcomeReceiveFailed);
+  note_outcome(engine, ReceiveOutcome::kInterrupted);
 }
 
-void abandon() {
-  abort_output_file();
-  transfer.state = 'A';
-  output_file.local_name.clear();
-  record_failed();
-  stats_end(StatsDirection::kReceive);
+void abandon(Engine& engine) {
+  Link& link = engine.link;
+  abort_output_file(engine);
+  link.transfer.state = 'A';
+  engine.output.local_name.clear();
+  record_failed(engine);
+  stats_end(engine, StatsDirection::kReceive);
 }
 
-void ack() {
-  if (!transfer_send('Y')) abandon();
+void ack(Engine& engine) {
+  if (!transfer_send(engine, 'Y')) abandon(engine);
 }
 
-void nak_uncounted() {
+void nak_uncounted(Engine& engine) {
+  Link& link = engine.link;
   if (command.interrupt_key == 'E') return;  // the error packet went out already
   if (command.interrupt_key == 'C') {
-    transfer.state = 'A';
+    link.transfer.state = 'A';
     return;
   }
-  transfer.packet_seq = transfer.next_seq;
-  transfer.data_length = 0;
-  if (!transfer_send('N')) {
-    abandon();
+  link.transfer.packet_seq = link.transfer.next_seq;
+  link.transfer.data_length = 0;
+  if (!transfer_send(engine, 'N')) {
+    abandon(engine);
     return;
   }
-  stats_count_nak_sent();
+  stats_count_nak_sent(engine);
 }
 
-void nak() {
-  if (transfer.state != 'A') ++transfer.total_retries;
-  show_retries();
-  nak_uncounted();
+void nak(Engine& engine) {
+  Link& link = engine.link;
+  if (link.transfer.state != 'A') ++link.transfer.total_retries;
+  show_retries(engine);
+  nak_uncounted(engine);
 }
 
-void give_up(std::string_view message) {
-  if (!quiet_or_screen()) show_error(message);
-  transfer_send_error(message);
-  abandon();
+void give_up(Engine& engine, std::string_view message) {
+  if (!quiet_or_screen()) show_error(engine, message);
+  transfer_send_error(engine, message);
+  abandon(engine);
 }
 
-void peer_error(bool in_initial_exchange) {
-  report_peer_error(in_initial_exchange);
-  abandon();
+void peer_error(Engine& engine, bool in_initial_exchange) {
+  report_peer_error(engine, in_initial_exchange);
+  abandon(engine);
 }
 
 // A repetition of the previous packet is answered again; anything else is NAKed.
-void answer_repeat(std::string_view message_at_limit) {
-  if (transfer.retries >= settings.retry_limit) {
-    give_up(message_at_limit);
+void answer_repeat(Engine& engine, std::string_view message_at_limit) {
+  Link& link = engine.link;
+  if (link.transfer.retries >= settings.retry_limit) {
+    give_up(engine, message_at_limit);
     return;
   }
-  if (transfer.packet_seq == previous_seq()) {
-    transfer.retries = 0;
-    transfer.data_length = 0;
-    ack();
+  if (link.transfer.packet_seq == previous_seq(engine)) {
+    link.transfer.retries = 0;
+    link.transfer.data_length = 0;
+    ack(engine);
   } else {
-    nak();
+    nak(engine);
   }
 }
 
 // The Send-Init's answer always travels with the 1-character checksum.
-void ack_with_type_one_check() {
-  const std::uint8_t agreed = working_params.block_check;
-  working_params.block_check = 1;
-  ack();
-  working_params.block_check = agreed;
+void ack_with_type_one_check(Engine& engine) {
+  Link& link = engine.link;
+  const std::uint8_t agreed = link.params.block_check;
+  link.params.block_check = 1;
+  ack(engine);
+  link.params.block_check = agreed;
 }
 
-void accept_send_init() {
-  receive_state.init_pending = 0;
-  transfer.retries = 0;
-  transfer.next_seq = (transfer.packet_seq + 1) % kSequenceModulo;
-  ++transfer.packet_count;
-  apply_peer_init(packet.data(), transfer.data_length);
-  data_room();
-  receive_state.agreed_block_check = working_params.block_check;
-  transfer.data_length = static_cast<std::uint16_t>(build_send_init_answer());
-  ack_with_type_one_check();
-  if (transfer.state != 'A') transfer.state = 'F';
+void accept_send_init(Engine& engine) {
+  Link& link = engine.link;
+  engine.receive.init_pending = 0;
+  link.transfer.retries = 0;
+  link.transfer.next_seq = (link.transfer.packet_seq + 1) % kSequenceModulo;
+  ++link.transfer.packet_count;
+  apply_peer_init(link, link.packet.data(), link.transfer.data_length);
+  data_room(link);
+  engine.receive.agreed_block_check = link.params.block_check;
+  link.transfer.data_length = static_cast<std::uint16_t>(build_send_init_answer(link));
+  ack_with_type_one_check(engine);
+  if (link.transfer.state != 'A') link.transfer.state = 'F';
 }
 
 // S or I in state F: the sender missed our answer to its Send-Init.
-void repeated_send_init() {
-  if (transfer.retries >= settings.init_retry_limit) {
-    give_up(kNoInit);
+void repeated_send_init(Engine& engine) {
+  Link& link = engine.link;
+  if (link.transfer.retries >= settings.init_retry_limit) {
+    give_up(engine, kNoInit);
     return;
   }
-  if (transfer.packet_seq != previous_seq()) {
-    nak();
+  if (link.transfer.packet_seq != previous_seq(engine)) {
+    nak(engine);
     return;
   }
-  transfer.retries = 0;
-  working_params.block_check = receive_state.agreed_block_check;
-  transfer.data_length = static_cast<std::uint16_t>(build_send_init_answer());
-  ack_with_type_one_check();
+  link.transfer.retries = 0;
+  link.params.block_check = engine.receive.agreed_block_check;
+  link.transfer.data_length = static_cast<std::uint16_t>(build_send_init_answer(link));
+  ack_with_type_one_check(engine);
 }
 
-void file_header(std::uint8_t type) {
-  if (transfer.packet_seq != transfer.next_seq) {
-    nak_uncounted();
+void file_header(Engine& engine, std::uint8_t type) {
+  Link& link = engine.link;
+  if (link.transfer.packet_seq != link.transfer.next_seq) {
+    nak_uncounted(engine);
     return;
   }
-  advance_seq();
-  output_file.open = false;
+  advance_seq(engine);
+  engine.output.open = false;
   if (type == 'X') settings.to_screen = 1;
-  if (!open_output_file()) {
-    abandon();
+  if (!open_output_file(engine)) {
+    abandon(engine);
     return;
   }
-  output_file.count = 0;
+  engine.output.count = 0;
   if (display_is_serial()) print_line_break();
   // Nothing stored for an earlier file or transfer may be taken for this file's data.
-  program_link().window.receive.start(working_params.window_size, transfer.next_seq);
-  transfer.state = 'D';
-  transfer.retries = 0;
-  transfer.data_length = 0;
-  ack();
+  link.window.receive.start(link.params.window_size, link.transfer.next_seq);
+  link.transfer.state = 'D';
+  link.transfer.retries = 0;
+  link.transfer.data_length = 0;
+  ack(engine);
 }
 
-void batch_end() {
-  if (transfer.packet_seq != transfer.next_seq) {
-    nak_uncounted();
+void batch_end(Engine& engine) {
+  Link& link = engine.link;
+  if (link.transfer.packet_seq != link.transfer.next_seq) {
+    nak_uncounted(engine);
     return;
   }
-  transfer.state = 'C';
-  transfer.data_length = 0;
-  ack();
+  link.transfer.state = 'C';
+  link.transfer.data_length = 0;
+  ack(engine);
 }
 
-void data_packet() {
-  if (transfer.packet_seq != transfer.next_seq) {
-    answer_repeat(kNoData);
+void data_packet(Engine& engine) {
+  Link& link = engine.link;
+  if (link.transfer.packet_seq != link.transfer.next_seq) {
+    answer_repeat(engine, kNoData);
     return;
   }
-  advance_seq();
+  advance_seq(engine);
   const std::uint8_t key = command.interrupt_key;
   bool is_written = true;
   if (key != kInterruptNone) {
-    record_interrupted(false);
+    record_interrupted(engine, false);
     is_written = !settings.incomplete_discard;
   }
-  if (is_written && !decode_to_file(output_sink)) {
-    abandon();
+  OutputSink sink(engine);
+  if (is_written && !decode_to_file(link, sink)) {
+    abandon(engine);
     return;
   }
-  transfer.retries = 0;
-  transfer.data_length = 0;
-  if (key != kInterruptNone) encode_string(&key, 1);
-  ack();
+  link.transfer.retries = 0;
+  link.transfer.data_length = 0;
+  if (key != kInterruptNone) encode_string(link, &key, 1);
+  ack(engine);
 }
 
-bool window_in_use() {
-  return working_params.window_size > 1;
+bool window_in_use(const Link& link) {
+  return link.params.window_size > 1;
 }
 
 // Answers inside a window never discard what has arrived meanwhile: the packets after the
 // one answered.
-void send_in_window(std::uint8_t type) {
-  if (!transfer_send_keeping_input(type)) abandon();
+void send_in_window(Engine& engine, std::uint8_t type) {
+  if (!transfer_send_keeping_input(engine, type)) abandon(engine);
 }
 
-void nak_in_window(std::uint8_t seq) {
-  transfer.packet_seq = seq;
-  transfer.data_length = 0;
-  send_in_window('N');
-  if (transfer.state != 'A') stats_count_nak_sent();
+void nak_in_window(Engine& engine, std::uint8_t seq) {
+  Link& link = engine.link;
+  link.transfer.packet_seq = seq;
+  link.transfer.data_length = 0;
+  send_in_window(engine, 'N');
+  if (link.transfer.state != 'A') stats_count_nak_sent(engine);
 }
 
 // A failed reception inside a window: the packet wanted first is asked for.
-void window_reception_failed() {
-  if (transfer.state != 'A') ++transfer.total_retries;
-  show_retries();
+void window_reception_failed(Engine& engine) {
+  Link& link = engine.link;
+  if (link.transfer.state != 'A') ++link.transfer.total_retries;
+  show_retries(engine);
   if (command.interrupt_key == 'E') return;
   if (command.interrupt_key == 'C') {
-    transfer.state = 'A';
+    link.transfer.state = 'A';
     return;
   }
-  nak_in_window(static_cast<std::uint8_t>(transfer.next_seq));
+  nak_in_window(engine, static_cast<std::uint8_t>(link.transfer.next_seq));
 }
 
 // The acknowledgement of a data packet carries the pending interruption, if any.
-void ack_data_in_window(std::uint8_t seq) {
+void ack_data_in_window(Engine& engine, std::uint8_t seq) {
+  Link& link = engine.link;
   const std::uint8_t key = command.interrupt_key;
-  transfer.packet_seq = seq;
-  transfer.data_length = 0;
-  if (key != kInterruptNone) encode_string(&key, 1);
-  send_in_window('Y');
+  link.transfer.packet_seq = seq;
+  link.transfer.data_length = 0;
+  if (key != kInterruptNone) encode_string(link, &key, 1);
+  send_in_window(engine, 'Y');
 }
 
 // Writes one data field in order; false when the transfer was abandoned.
-bool write_in_order(const std::uint8_t* data, int length) {
+bool write_in_order(Engine& engine, const std::uint8_t* data, int length) {
+  Link& link = engine.link;
   bool is_written = true;
   if (command.interrupt_key != kInterruptNone) {
-    record_interrupted(false);
+    record_interrupted(engine, false);
     is_written = !settings.incomplete_discard;
   }
-  decode_output.count = 0;
-  if (is_written && !decode_data(data, length, decode_output, output_sink)) {
-    abandon();
+  OutputSink sink(engine);
+  link.decode_output.count = 0;
+  if (is_written && !decode_data(link, data, length, link.decode_output, sink)) {
+    abandon(engine);
     return false;
   }
-  advance_seq();
-  program_link().window.receive.advance();
+  advance_seq(engine);
+  link.window.receive.advance();
   return true;
 }
 
-void window_next_packet(std::uint8_t seq) {
-  if (!write_in_order(packet.data(), transfer.data_length)) return;
-  ack_data_in_window(seq);
-  ReceiveWindow& window = program_link().window.receive;
-  while (transfer.state != 'A') {
-    const ReceiveSlot* slot = window.stored_next();
+void window_next_packet(Engine& engine, std::uint8_t seq) {
+  Link& link = engine.link;
+  if (!write_in_order(engine, link.packet.data(), link.transfer.data_length)) return;
+  ack_data_in_window(engine, seq);
+  while (link.transfer.state != 'A') {
+    const ReceiveSlot* slot = link.window.receive.stored_next();
     if (slot == nullptr) return;
-    if (!write_in_order(slot->data, slot->length)) return;
+    if (!write_in_order(engine, slot->data, slot->length)) return;
   }
 }
 
 // A packet ahead of the next one: the missing ones before it are asked for, once each, and
 // it is kept and acknowledged.
-void window_packet_ahead(std::uint8_t seq) {
-  ReceiveWindow& window = program_link().window.receive;
+void window_packet_ahead(Engine& engine, std::uint8_t seq) {
+  Link& link = engine.link;
+  ReceiveWindow& window = link.window.receive;
   if (!window.is_stored(seq)) {
     std::uint8_t missing[kMaxWindowSize];
-    window.store(seq, packet.data(), transfer.data_length);
+    window.store(seq, link.packet.data(), link.transfer.data_length);
     const int count = window.missing_before(seq, missing);
-    for (int i = 0; i < count && transfer.state != 'A'; ++i) nak_in_window(missing[i]);
-    if (transfer.state == 'A') return;
+    for (int i = 0; i < count && link.transfer.state != 'A'; ++i) nak_in_window(engine, missing[i]);
+    if (link.transfer.state == 'A') return;
   }
-  ack_data_in_window(seq);
+  ack_data_in_window(engine, seq);
 }
 
 // A data packet inside a window; acknowledged only once it is written or stored.
-void window_data_packet() {
-  ReceiveWindow& window = program_link().window.receive;
-  if (window.next() != transfer.next_seq) {
+void window_data_packet(Engine& engine) {
+  Link& link = engine.link;
+  ReceiveWindow& window = link.window.receive;
+  if (window.next() != link.transfer.next_seq) {
     // The file's first data packet, after its attributes: the window starts empty there.
-    window.start(working_params.window_size, transfer.next_seq);
+    window.start(link.params.window_size, link.transfer.next_seq);
   }
-  const std::uint8_t seq = static_cast<std::uint8_t>(transfer.packet_seq);
+  const std::uint8_t seq = static_cast<std::uint8_t>(link.transfer.packet_seq);
   switch (window.place(seq)) {
     case SeqPlace::kNext:
-      transfer.retries = 0;
-      window_next_packet(seq);
+      link.transfer.retries = 0;
+      window_next_packet(engine, seq);
       return;
     case SeqPlace::kAhead:
-      transfer.retries = 0;
-      window_packet_ahead(seq);
+      link.transfer.retries = 0;
+      window_packet_ahead(engine, seq);
       return;
     case SeqPlace::kStale:
       // Written already; its acknowledgement was lost.
-      transfer.retries = 0;
-      transfer.data_length = 0;
-      send_in_window('Y');
+      link.transfer.retries = 0;
+      link.transfer.data_length = 0;
+      send_in_window(engine, 'Y');
       return;
     case SeqPlace::kOutside:
       return;
   }
 }
 
-void attribute_packet() {
-  if (transfer.packet_seq != transfer.next_seq) {
-    nak_uncounted();
+void attribute_packet(Engine& engine) {
+  Link& link = engine.link;
+  if (link.transfer.packet_seq != link.transfer.next_seq) {
+    nak_uncounted(engine);
     return;
   }
-  receive_state.refusal = read_attributes(packet.data(), transfer.data_length);
-  transfer.retries = 0;
-  transfer.data_length = 0;
-  if (receive_state.refusal != 0) {
-    packet.data()[0] = 'N';
-    packet.data()[1] = receive_state.refusal;
-    transfer.data_length = 2;
+  engine.receive.refusal = read_attributes(engine, link.packet.data(), link.transfer.data_length);
+  link.transfer.retries = 0;
+  link.transfer.data_length = 0;
+  if (engine.receive.refusal != 0) {
+    link.packet.data()[0] = 'N';
+    link.packet.data()[1] = engine.receive.refusal;
+    link.transfer.data_length = 2;
     // The file will not arrive: the batch failed for it, however it ends.
-    record_failed();
+    record_failed(engine);
   }
-  advance_seq();
-  ack();
+  advance_seq(engine);
+  ack(engine);
 }
 
-bool peer_asks_discard() {
-  return transfer.data_length == 1 && packet.data()[0] == 'D';
+bool peer_asks_discard(Engine& engine) {
+  Link& link = engine.link;
+  return link.transfer.data_length == 1 && link.packet.data()[0] == 'D';
 }
 
-void end_of_file() {
-  if (transfer.packet_seq != transfer.next_seq) {
-    nak();
+void end_of_file(Engine& engine) {
+  Link& link = engine.link;
+  if (link.transfer.packet_seq != link.transfer.next_seq) {
+    nak(engine);
     return;
   }
-  advance_seq();
+  advance_seq(engine);
   const std::uint8_t key = command.interrupt_key;
   bool keep = false;
   if (key == kInterruptNone) {
-    if (output_file.size != 0) show_percent_complete();
-    keep = !peer_asks_discard();
+    if (engine.output.size != 0) show_percent_complete(engine);
+    keep = !peer_asks_discard(engine);
   }
   // With incomplete_discard off a file to be discarded is kept after all.
   const bool discards = !keep && settings.incomplete_discard;
-  if (!finish_output_file(!discards)) {
-    abandon();
+  if (!finish_output_file(engine, !discards)) {
+    abandon(engine);
     return;
   }
   if (discards && key == 'X') {
-    clear_message_field();
-    record_interrupted(true);
-    if (!quiet_or_screen()) show_interrupt_notice();
+    clear_message_field(engine);
+    record_interrupted(engine, true);
+    if (!quiet_or_screen()) show_interrupt_notice(engine);
     command.interrupt_key = kInterruptNone;
   }
-  transfer.retries = 0;
-  transfer.data_length = 0;
-  transfer.state = 'F';
-  ack();
-  stats_end(StatsDirection::kReceive);
+  link.transfer.retries = 0;
+  link.transfer.data_length = 0;
+  link.transfer.state = 'F';
+  ack(engine);
+  stats_end(engine, StatsDirection::kReceive);
 }
 
-void finish_receive() {
-  show_send_facts(send_termination_error());
+void finish_receive(Engine& engine) {
+  Link& link = engine.link;
+  show_send_facts(engine, send_termination_error(link));
   const bool interrupted = command.interrupt_key != kInterruptNone;
-  if (interrupted) record_interrupted(true);
-  stats_end(StatsDirection::kReceive);
-  working_params.block_check = transfer.saved_block_check;
-  output_file.local_name.clear();
+  if (interrupted) record_interrupted(engine, true);
+  stats_end(engine, StatsDirection::kReceive);
+  link.params.block_check = link.transfer.saved_block_check;
+  engine.output.local_name.clear();
   std::string_view result = "Completed";
-  if (transfer.state != 'C') {
-    record_failed();
+  if (link.transfer.state != 'C') {
+    record_failed(engine);
     result = "Failed";
-    abort_output_file();
+    abort_output_file(engine);
   }
   if (settings.to_screen) {
     if (settings.destination != kDestinationScreen) settings.to_screen = 0;
     return;
   }
   if (quiet_or_screen()) return;
-  show_status(interrupted ? "Interrupted" : result);
+  show_status(engine, interrupted ? "Interrupted" : result);
   if (settings.bell) {
     ring_bell();
     ring_bell();
   }
-  if (!display_is_serial()) display_end();
+  if (!display_is_serial()) display_end(engine);
 }
 
 // Decimal digits up to the first other character; a value too large for 64 bits stays
@@ -461,7 +484,7 @@ bool parse_attribute_date(std::string_view text, std::uint16_t& date, std::uint1
   return true;
 }
 
-std::uint8_t read_attributes(const std::uint8_t* data, int length) {
+std::uint8_t read_attributes(Engine& engine, const std::uint8_t* data, int length) {
   bool size_known = false;
   int i = 0;
   while (i + 1 < length) {
@@ -475,16 +498,16 @@ std::uint8_t read_attributes(const std::uint8_t* data, int length) {
     if (letter == '1' || (letter == '!' && !size_known)) {
       const std::uint64_t amount = decimal_value(value, n);
       const std::uint64_t kilo_limit = std::numeric_limits<std::uint64_t>::max() / 1024;
-      output_file.size = letter == '1' ? amount : (amount > kilo_limit ? ~0ull : amount * 1024);
+      engine.output.size = letter == '1' ? amount : (amount > kilo_limit ? ~0ull : amount * 1024);
       size_known = true;
-      if (!check_disk_space()) return letter;
+      if (!check_disk_space(engine)) return letter;
     } else if (letter == '#') {
       std::uint16_t date = 0;
       std::uint16_t time = 0;
       if (parse_attribute_date(std::string_view(reinterpret_cast<const char*>(value), n), date,
                                time)) {
-        output_file.date = date;
-        output_file.time = time;
+        engine.output.date = date;
+        engine.output.time = time;
       }
     } else if (letter == '+') {
       if (n > 0 && value[0] == 'M') return '+';
@@ -493,187 +516,193 @@ std::uint8_t read_attributes(const std::uint8_t* data, int length) {
   return 0;
 }
 
-void receive_state_r() {
-  if (transfer.retries >= settings.init_retry_limit) {
-    const std::uint8_t agreed = working_params.block_check;
-    working_params.block_check = 1;
-    give_up(kNoInit);
-    working_params.block_check = agreed;
+void receive_state_r(Engine& engine) {
+  Link& link = engine.link;
+  if (link.transfer.retries >= settings.init_retry_limit) {
+    const std::uint8_t agreed = link.params.block_check;
+    link.params.block_check = 1;
+    give_up(engine, kNoInit);
+    link.params.block_check = agreed;
     return;
   }
-  ++transfer.retries;
-  std::uint8_t type = receive_state.init_pending;
+  ++link.transfer.retries;
+  std::uint8_t type = engine.receive.init_pending;
   if (type == 0) {
-    working_params.send_eol = send_defaults.send_eol;
-    working_params.eight_bit_prefix = send_defaults.eight_bit_prefix;
-    const std::uint8_t saved = working_params.block_check;
-    working_params.block_check = 1;
-    const ReceiveResult r = transfer_receive();
+    link.params.send_eol = link.send_defaults.send_eol;
+    link.params.eight_bit_prefix = link.send_defaults.eight_bit_prefix;
+    const std::uint8_t saved = link.params.block_check;
+    link.params.block_check = 1;
+    const ReceiveResult r = transfer_receive(engine);
     if (!r.ok) {
-      nak();
-      working_params.block_check = saved;
+      nak(engine);
+      link.params.block_check = saved;
       return;
     }
-    show_packet_length();
-    working_params.block_check = saved;
+    show_packet_length(engine);
+    link.params.block_check = saved;
     if (command.interrupt_key != kInterruptNone) {
-      abandon();
+      abandon(engine);
       return;
     }
     type = r.type;
   }
   switch (type) {
     case 'S':
-      accept_send_init();
+      accept_send_init(engine);
       break;
     case 'M':
-      show_peer_text();
+      show_peer_text(engine);
       break;
     case 'E':
-      peer_error(true);
+      peer_error(engine, true);
       break;
     default:
-      abandon();
+      abandon(engine);
       break;
   }
 }
 
-void receive_state_f() {
-  if (transfer.retries >= settings.retry_limit) {
-    give_up(kNoFileName);
+void receive_state_f(Engine& engine) {
+  Link& link = engine.link;
+  if (link.transfer.retries >= settings.retry_limit) {
+    give_up(engine, kNoFileName);
     return;
   }
-  ++transfer.retries;
-  const ReceiveResult r = transfer_receive();
+  ++link.transfer.retries;
+  const ReceiveResult r = transfer_receive(engine);
   if (!r.ok) {
-    nak();
+    nak(engine);
     return;
   }
-  show_packet_length();
+  show_packet_length(engine);
   switch (r.type) {
     case 'S':
     case 'I':
-      repeated_send_init();
+      repeated_send_init(engine);
       return;
     case 'M':
-      show_peer_text();
+      show_peer_text(engine);
       return;
     case 'E':
-      peer_error(false);
+      peer_error(engine, false);
       return;
     default:
       break;
   }
-  decode_in_place();
+  decode_in_place(link);
   switch (r.type) {
     case 'Z':
-      answer_repeat(kNoEndOfFile);
+      answer_repeat(engine, kNoEndOfFile);
       break;
     case 'F':
     case 'X':
-      file_header(r.type);
+      file_header(engine, r.type);
       break;
     case 'B':
-      batch_end();
+      batch_end(engine);
       break;
     default:
-      abandon();
+      abandon(engine);
       break;
   }
 }
 
-void receive_state_d() {
-  if (transfer.retries >= settings.retry_limit) {
-    give_up(kNoData);
+void receive_state_d(Engine& engine) {
+  Link& link = engine.link;
+  if (link.transfer.retries >= settings.retry_limit) {
+    give_up(engine, kNoData);
     return;
   }
-  ++transfer.retries;
-  const ReceiveResult r = transfer_receive();
+  ++link.transfer.retries;
+  const ReceiveResult r = transfer_receive(engine);
   if (!r.ok) {
-    if (window_in_use()) {
-      window_reception_failed();
+    if (window_in_use(link)) {
+      window_reception_failed(engine);
     } else {
-      nak();
+      nak(engine);
     }
     return;
   }
-  show_packet_length();
+  show_packet_length(engine);
   switch (r.type) {
     case 'D':
-      if (window_in_use()) {
-        window_data_packet();
+      if (window_in_use(link)) {
+        window_data_packet(engine);
       } else {
-        data_packet();
+        data_packet(engine);
       }
       return;
     case 'A':
-      attribute_packet();
+      attribute_packet(engine);
       return;
     case 'M':
-      show_peer_text();
+      show_peer_text(engine);
       return;
     case 'E':
-      peer_error(false);
+      peer_error(engine, false);
       return;
     default:
       break;
   }
-  decode_in_place();
+  decode_in_place(link);
   switch (r.type) {
     case 'F':
     case 'X':
-      answer_repeat(kNoFileName);
+      answer_repeat(engine, kNoFileName);
       break;
     case 'Z':
-      end_of_file();
+      end_of_file(engine);
       break;
     default:
-      abandon();
+      abandon(engine);
       break;
   }
 }
 
-ReceiveOutcome receive_loop() {
+ReceiveOutcome receive_loop(Engine& engine) {
+  Link& link = engine.link;
   const TerminationDeferral deferral;
   for (;;) {
-    if (!settings.to_screen) show_packet_count();
-    switch (transfer.state) {
+    if (!settings.to_screen) show_packet_count(engine);
+    switch (link.transfer.state) {
       case 'R':
-        receive_state_r();
+        receive_state_r(engine);
         break;
       case 'F':
-        receive_state_f();
+        receive_state_f(engine);
         break;
       case 'D':
-        receive_state_d();
+        receive_state_d(engine);
         break;
       default:
-        finish_receive();
-        return receive_state.outcome;
+        finish_receive(engine);
+        return engine.receive.outcome;
     }
   }
 }
 
-void receive_header_in_buffer(std::uint8_t type) {
-  decode_in_place();
-  transfer.state = 'F';
-  file_header(type);
+void receive_header_in_buffer(Engine& engine, std::uint8_t type) {
+  Link& link = engine.link;
+  decode_in_place(link);
+  link.transfer.state = 'F';
+  file_header(engine, type);
 }
 
-ReceiveOutcome receive_files() {
-  receive_state.outcome = ReceiveOutcome::kCompleted;
-  stats_start();
+ReceiveOutcome receive_files(Engine& engine) {
+  Link& link = engine.link;
+  engine.receive.outcome = ReceiveOutcome::kCompleted;
+  stats_start(engine);
   command.interrupt_key = kInterruptNone;
-  transfer.saved_block_check = working_params.block_check;
+  link.transfer.saved_block_check = link.params.block_check;
   if (!quiet_or_screen()) {
-    show_status_line("Receiving:", "In progress");
-    if (!display_is_serial()) show_retries();
+    show_status_line(engine, "Receiving:", "In progress");
+    if (!display_is_serial()) show_retries(engine);
   }
-  return receive_loop();
+  return receive_loop(engine);
 }
 
-void reset_receive_state() {
-  receive_state = ReceiveState{};
+void reset_receive_state(Engine& engine) {
+  engine.receive = ReceiveState{};
 }
 
 }  // namespace brivet

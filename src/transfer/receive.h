@@ -1,6 +1,6 @@
 // The receiving side of a file transfer: the state machine that answers a sender's
 // Send-Init, file headers, attributes, data and end-of-file packets until its break.
-// Owns `receive_state`; used by RECEIVE, the server and the client commands.
+// Each engine holds its receive state; used by RECEIVE, the server and the client commands.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,8 @@
 #include "settings/command_result.h"
 
 namespace brivet {
+
+struct Engine;
 
 // How a receive has gone so far; a later file never makes it better: an interruption
 // outweighs a failure, a failure a completed file.
@@ -27,8 +29,6 @@ struct ReceiveState {
   ReceiveOutcome outcome = ReceiveOutcome::kCompleted;
 };
 
-extern ReceiveState receive_state;
-
 // The bit a failed or interrupted receive ORs into errorlevel.
 inline constexpr std::uint8_t kReceiveFailedBit = 2;
 
@@ -45,29 +45,29 @@ constexpr CommandResult receive_result(ReceiveOutcome outcome) {
   return CommandResult::kReceiveFailed;
 }
 
-// Entry for the server and the client commands: the caller has set transfer.state (and
+// Entry for the server and the client commands: the caller has set link.transfer.state (and
 // init_pending for a Send-Init it already read).
-[[nodiscard]] ReceiveOutcome receive_files();
+[[nodiscard]] ReceiveOutcome receive_files(Engine& engine);
 // State F's answer to a file header (F or X) the caller has already received into the
 // packet buffer, as a client does when a server answers with a text header at once. Its
 // outcome counts in what the receive_loop after it gives.
-void receive_header_in_buffer(std::uint8_t type);
+void receive_header_in_buffer(Engine& engine, std::uint8_t type);
 // The loop and its ending, without the start-up of receive_files (text replies); the
-// caller has put receive_state.outcome back to completed.
-[[nodiscard]] ReceiveOutcome receive_loop();
+// caller has put the receive state's outcome back to completed.
+[[nodiscard]] ReceiveOutcome receive_loop(Engine& engine);
 
 // One step of each state.
-void receive_state_r();
-void receive_state_f();
-void receive_state_d();
+void receive_state_r(Engine& engine);
+void receive_state_f(Engine& engine);
+void receive_state_d(Engine& engine);
 
-// Reads an attribute packet's data (as received) into output_file: size, date and time;
+// Reads an attribute packet's data (as received) into the output file: size, date and time;
 // gives the letter of the attribute that refuses the file, or 0.
-std::uint8_t read_attributes(const std::uint8_t* data, int length);
+std::uint8_t read_attributes(Engine& engine, const std::uint8_t* data, int length);
 // The date attribute's text as packed date and time (time 1 when none is given); false
 // for text that is not a date.
 bool parse_attribute_date(std::string_view text, std::uint16_t& date, std::uint16_t& time);
 
-void reset_receive_state();
+void reset_receive_state(Engine& engine);
 
 }  // namespace brivet

@@ -9,8 +9,10 @@
 
 namespace brivet {
 
+struct Engine;
+
 [[nodiscard]] CommandResult handle_receive();
 // What RECEIVE does once its fields are read (also for tests).
-[[nodiscard]] ReceiveOutcome run_receive(std::string_view local_name);
+[[nodiscard]] ReceiveOutcome run_receive(Engine& engine, std::string_view local_name);
 
 }  // namespace brivet

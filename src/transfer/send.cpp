@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/print.h"
 #include "platform/signals.h"
 #include "platform/system.h"
@@ -16,6 +17,7 @@
 #include "protocol/window.h"
 #include "settings/settings.h"
 #include "transfer/display.h"
+#include "transfer/engine.h"
 #include "transfer/file_select.h"
 #include "transfer/packet_io.h"
 #include "transfer/statistics.h"
@@ -40,90 +42,99 @@ bool quiet() {
   return display_is_quiet();
 }
 
-std::string_view data_text() {
-  return std::string_view(reinterpret_cast<const char*>(packet.data()), transfer.data_length);
+std::string_view data_text(Engine& engine) {
+  Link& link = engine.link;
+  return std::string_view(reinterpret_cast<const char*>(link.packet.data()),
+                          link.transfer.data_length);
 }
 
-void abort_send() {
-  send_request.as_name.clear();
-  send_request.mail_mode = false;
-  close_send_file();
-  transfer.state = 'A';
+void abort_send(Engine& engine) {
+  Link& link = engine.link;
+  engine.request.as_name.clear();
+  engine.request.mail_mode = false;
+  close_send_file(engine);
+  link.transfer.state = 'A';
   settings.errorlevel |= kSendFailedBit;
-  stats_add_outcome(kOutcomeSendFailed);
-  send_batch.outcome = SendOutcome::kFailed;
+  stats_add_outcome(engine, kOutcomeSendFailed);
+  engine.batch.outcome = SendOutcome::kFailed;
 }
 
 // The file was not sent whole: the other side is told to discard it.
-void mark_file_interrupted() {
+void mark_file_interrupted(Engine& engine) {
   settings.errorlevel |= kSendFailedBit;
-  stats_add_outcome(kOutcomeInterrupted);
-  send_batch.outcome = SendOutcome::kInterrupted;
+  stats_add_outcome(engine, kOutcomeInterrupted);
+  engine.batch.outcome = SendOutcome::kInterrupted;
 }
 
 // The error packets that may answer the Send-Init exchange use its type-1 check.
-void send_error_with_type1_check(std::string_view text) {
-  const std::uint8_t saved = working_params.block_check;
-  working_params.block_check = 1;
-  transfer_send_error(text);
-  working_params.block_check = saved;
+void send_error_with_type1_check(Engine& engine, std::string_view text) {
+  Link& link = engine.link;
+  const std::uint8_t saved = link.params.block_check;
+  link.params.block_check = 1;
+  transfer_send_error(engine, text);
+  link.params.block_check = saved;
 }
 
 // Before each try: true when the packet has used up its tries and the send was aborted.
-bool give_up(std::uint8_t limit, std::string_view error_text, bool is_init) {
-  if (transfer.retries < limit) {
-    ++transfer.retries;
+bool give_up(Engine& engine, std::uint8_t limit, std::string_view error_text, bool is_init) {
+  Link& link = engine.link;
+  if (link.transfer.retries < limit) {
+    ++link.transfer.retries;
     return false;
   }
-  if (!quiet()) show_error(kNoAcknowledgment);
+  if (!quiet()) show_error(engine, kNoAcknowledgment);
   if (is_init) {
-    send_error_with_type1_check(error_text);
+    send_error_with_type1_check(engine, error_text);
   } else {
-    transfer_send_error(error_text);
+    transfer_send_error(engine, error_text);
   }
-  abort_send();
+  abort_send(engine);
   return true;
 }
 
-void count_retry() {
-  ++transfer.total_retries;
-  show_retries();
+void count_retry(Engine& engine) {
+  Link& link = engine.link;
+  ++link.transfer.total_retries;
+  show_retries(engine);
 }
 
 // A Control-C or Control-E typed while a packet was being sent is only recorded there, and
 // the reception that follows acts only on keys that arrive during it. Left alone, such a
 // key would be taken for a Control-X by the data state, or forgotten by the next file
 // header; it stops the transfer here as the reception would have.
-void act_on_recorded_quit() {
-  if (transfer.state == 'A') return;
+void act_on_recorded_quit(Engine& engine) {
+  Link& link = engine.link;
+  if (link.transfer.state == 'A') return;
   const std::uint8_t key = command.interrupt_key;
   if (key != 'C' && key != 'E') return;
-  if (key == 'E') transfer_send_error("User intervention");
-  transfer.state = 'A';
-  show_interrupt_notice();
+  if (key == 'E') transfer_send_error(engine, "User intervention");
+  link.transfer.state = 'A';
+  show_interrupt_notice(engine);
 }
 
 // Awaits the reply; a failed reception raises the retry count before it is judged.
-ReceiveResult await_reply() {
-  const ReceiveResult reply = transfer_receive();
-  act_on_recorded_quit();
-  if (!reply.ok && transfer.state != 'A') count_retry();
+ReceiveResult await_reply(Engine& engine) {
+  Link& link = engine.link;
+  const ReceiveResult reply = transfer_receive(engine);
+  act_on_recorded_quit(engine);
+  if (!reply.ok && link.transfer.state != 'A') count_retry(engine);
   return reply;
 }
 
-Verdict judge(const ReceiveResult& reply) {
-  const std::uint16_t following = (transfer.next_seq + 1) % kSequenceModulus;
+Verdict judge(Engine& engine, const ReceiveResult& reply) {
+  Link& link = engine.link;
+  const std::uint16_t following = (link.transfer.next_seq + 1) % kSequenceModulus;
   // A damaged reply is never acted upon: its type letter may itself be the damage, and the
   // data of a damaged acknowledgement may hold a stale "X" or "Z" that would drop the file.
   if (!reply.ok) return Verdict::kRetry;
   switch (reply.type) {
     case 'Y':
-      if (transfer.packet_seq == transfer.next_seq) return Verdict::kAccepted;
-      stats_count_nak_received();
+      if (link.transfer.packet_seq == link.transfer.next_seq) return Verdict::kAccepted;
+      stats_count_nak_received(engine);
       return Verdict::kRetry;
     case 'N':
-      stats_count_nak_received();
-      return transfer.packet_seq == following ? Verdict::kAccepted : Verdict::kRetry;
+      stats_count_nak_received(engine);
+      return link.transfer.packet_seq == following ? Verdict::kAccepted : Verdict::kRetry;
     case kTimeoutType:
       return Verdict::kRetry;
     case 'E':
@@ -135,169 +146,181 @@ Verdict judge(const ReceiveResult& reply) {
   }
 }
 
-void accept() {
-  transfer.next_seq = (transfer.next_seq + 1) % kSequenceModulus;
-  ++transfer.packet_count;
-  transfer.retries = 0;
+void accept(Engine& engine) {
+  Link& link = engine.link;
+  link.transfer.next_seq = (link.transfer.next_seq + 1) % kSequenceModulus;
+  ++link.transfer.packet_count;
+  link.transfer.retries = 0;
 }
 
 // The verdicts every state treats alike. True when the reply was accepted and the state
 // goes on with it; `message_is_retry` says whether the state sends its packet again after
 // a message packet (S, F, D) or aborts (a, Z, B).
-bool handle_verdict(Verdict verdict, bool message_is_retry) {
+bool handle_verdict(Engine& engine, Verdict verdict, bool message_is_retry) {
+  Link& link = engine.link;
   switch (verdict) {
     case Verdict::kAccepted:
-      accept();
+      accept(engine);
       return true;
     case Verdict::kRetry:
-      count_retry();
+      count_retry(engine);
       return false;
     case Verdict::kError:
-      report_peer_error(transfer.state == 'S');
-      abort_send();
+      report_peer_error(engine, link.transfer.state == 'S');
+      abort_send(engine);
       return false;
     case Verdict::kMessage:
       if (message_is_retry) {
-        show_peer_text();
+        show_peer_text(engine);
       } else {
-        abort_send();
+        abort_send(engine);
       }
       return false;
     case Verdict::kOther:
-      abort_send();
+      abort_send(engine);
       return false;
   }
   return false;
 }
 
-bool is_late_window_answer(const ReceiveResult& reply) {
-  if (working_params.window_size <= 1 || !reply.ok || transfer.state == 'A') return false;
+bool is_late_window_answer(const Link& link, const ReceiveResult& reply) {
+  if (link.params.window_size <= 1 || !reply.ok || link.transfer.state == 'A') return false;
   if (reply.type != 'Y' && reply.type != 'N') return false;
-  return place_of(transfer.next_seq, transfer.packet_seq, working_params.window_size) ==
+  return place_of(link.transfer.next_seq, link.transfer.packet_seq, link.params.window_size) ==
          SeqPlace::kStale;
 }
 
 // Sends the packet built in the data field and judges its reply. True when accepted.
-bool exchange(std::uint8_t type, bool message_is_retry) {
-  transfer.packet_seq = transfer.next_seq;
-  show_packet_length();
+bool exchange(Engine& engine, std::uint8_t type, bool message_is_retry) {
+  Link& link = engine.link;
+  link.transfer.packet_seq = link.transfer.next_seq;
+  show_packet_length(engine);
   // A packet that could not be sent is a retry like a lost one: its reply is awaited
   // all the same.
-  static_cast<void>(transfer_send(type));
-  ReceiveResult reply = await_reply();
+  static_cast<void>(transfer_send(engine, type));
+  ReceiveResult reply = await_reply(engine);
   // After data sent in a window, late answers to its packets may still come; they are
   // no answer to this packet and are let pass.
-  for (int skipped = 0; skipped < working_params.window_size && is_late_window_answer(reply);
+  for (int skipped = 0; skipped < link.params.window_size && is_late_window_answer(link, reply);
        ++skipped) {
-    reply = await_reply();
+    reply = await_reply(engine);
   }
   // Control-C or Control-E during the reception already ended the transfer.
-  if (transfer.state == 'A') return false;
-  return handle_verdict(judge(reply), message_is_retry);
+  if (link.transfer.state == 'A') return false;
+  return handle_verdict(engine, judge(engine, reply), message_is_retry);
 }
 
 // The reply's text from its second character on, in the message field.
-void show_reply_text_after_first() {
-  if (transfer.data_length <= 1 || quiet()) return;
-  decode_in_place();
+void show_reply_text_after_first(Engine& engine) {
+  Link& link = engine.link;
+  if (link.transfer.data_length <= 1 || quiet()) return;
+  decode_in_place(link);
   // The peer's field may decode to less than it held, or to nothing.
-  if (transfer.data_length <= 1) return;
-  show_message(data_text().substr(1));
+  if (link.transfer.data_length <= 1) return;
+  show_message(engine, data_text(engine).substr(1));
 }
 
-void show_reply_text() {
-  if (transfer.data_length == 0 || quiet()) return;
-  decode_in_place();
-  show_message(data_text());
+void show_reply_text(Engine& engine) {
+  Link& link = engine.link;
+  if (link.transfer.data_length == 0 || quiet()) return;
+  decode_in_place(link);
+  show_message(engine, data_text(engine));
 }
 
-bool peer_takes_attributes() {
-  return settings.attributes != 0 &&
-         (working_params.peer_capabilities & kCapabilityAttributes) != 0;
+bool peer_takes_attributes(Engine& engine) {
+  Link& link = engine.link;
+  return settings.attributes != 0 && (link.params.peer_capabilities & kCapabilityAttributes) != 0;
 }
 
-void after_init_accepted() {
-  apply_peer_init(packet.data(), transfer.data_length);
-  data_room();
-  transfer.retries = 0;
-  if (send_request.mail_mode && !peer_takes_attributes()) {
-    if (!quiet()) show_error("Host does not support Brivet MAIL command");
-    transfer.state = 'B';
+void after_init_accepted(Engine& engine) {
+  Link& link = engine.link;
+  apply_peer_init(link, link.packet.data(), link.transfer.data_length);
+  data_room(link);
+  link.transfer.retries = 0;
+  if (engine.request.mail_mode && !peer_takes_attributes(engine)) {
+    if (!quiet()) show_error(engine, "Host does not support Brivet MAIL command");
+    link.transfer.state = 'B';
     return;
   }
-  transfer.state = 'F';
-  if (!open_first_file()) abort_send();
+  link.transfer.state = 'F';
+  if (!open_first_file(engine)) abort_send(engine);
 }
 
-void send_init_state() {
-  if (give_up(settings.init_retry_limit, "Unable to send init packet", true)) return;
-  working_params.send_eol = send_defaults.send_eol;
-  working_params.eight_bit_prefix = send_defaults.eight_bit_prefix;
-  transfer.data_length = static_cast<std::uint16_t>(build_send_init());
-  transfer.packet_seq = transfer.packet_count;
-  transfer.saved_block_check = working_params.block_check;
-  working_params.block_check = 1;
-  show_packet_length();
+void send_init_state(Engine& engine) {
+  Link& link = engine.link;
+  if (give_up(engine, settings.init_retry_limit, "Unable to send init packet", true)) return;
+  link.params.send_eol = link.send_defaults.send_eol;
+  link.params.eight_bit_prefix = link.send_defaults.eight_bit_prefix;
+  link.transfer.data_length = static_cast<std::uint16_t>(build_send_init(link));
+  link.transfer.packet_seq = link.transfer.packet_count;
+  link.transfer.saved_block_check = link.params.block_check;
+  link.params.block_check = 1;
+  show_packet_length(engine);
   // As for every other packet, a failed send is a retry.
-  static_cast<void>(transfer_send('S'));
-  const ReceiveResult reply = await_reply();
-  working_params.block_check = transfer.saved_block_check;
-  if (transfer.state == 'A') return;
+  static_cast<void>(transfer_send(engine, 'S'));
+  const ReceiveResult reply = await_reply(engine);
+  link.params.block_check = link.transfer.saved_block_check;
+  if (link.transfer.state == 'A') return;
   if (!reply.ok) {
-    count_retry();
+    count_retry(engine);
     return;
   }
-  Verdict verdict = judge(reply);
+  Verdict verdict = judge(engine, reply);
   // A NAK for the next packet means the other side took our Send-Init and its answer, which
   // holds the parameters it agreed, was lost. Taking defaults instead would leave the two
   // sides decoding with different prefixes: ask again, and it answers again.
   if (verdict == Verdict::kAccepted && reply.type == 'N') verdict = Verdict::kRetry;
-  if (handle_verdict(verdict, true)) after_init_accepted();
+  if (handle_verdict(engine, verdict, true)) after_init_accepted(engine);
 }
 
-void file_header_state() {
-  if (give_up(settings.retry_limit, "Unable to send file header", false)) return;
+void file_header_state(Engine& engine) {
+  Link& link = engine.link;
+  if (give_up(engine, settings.retry_limit, "Unable to send file header", false)) return;
   command.interrupt_key = kInterruptNone;
-  if (!send_request.as_name.empty()) stats_set_other_name(send_request.as_name);
-  if (transfer.retries == 1 && !quiet()) {
-    show_file_name(displayed_name());
+  if (!engine.request.as_name.empty()) stats_set_other_name(engine, engine.request.as_name);
+  if (link.transfer.retries == 1 && !quiet()) {
+    show_file_name(engine, displayed_name(engine));
     if (display_is_serial()) print_line_break();
   }
-  const std::string_view name = header_name();
-  encode_string(reinterpret_cast<const std::uint8_t*>(name.data()), static_cast<int>(name.size()));
-  if (!exchange(settings.to_screen != 0 ? 'X' : 'F', true)) return;
-  show_reply_text();
-  transfer.state = 'a';
+  const std::string_view name = header_name(engine);
+  encode_string(link, reinterpret_cast<const std::uint8_t*>(name.data()),
+                static_cast<int>(name.size()));
+  if (!exchange(engine, settings.to_screen != 0 ? 'X' : 'F', true)) return;
+  show_reply_text(engine);
+  link.transfer.state = 'a';
 }
 
-void refuse_file() {
-  if (!quiet()) show_error("Host rejected the file");
-  transfer.state = 'Z';
+void refuse_file(Engine& engine) {
+  Link& link = engine.link;
+  if (!quiet()) show_error(engine, "Host rejected the file");
+  link.transfer.state = 'Z';
   command.interrupt_key = 'X';
-  mark_file_interrupted();
+  mark_file_interrupted(engine);
 }
 
-void attributes_state() {
-  if (!peer_takes_attributes()) {
-    transfer.state = 'd';
+void attributes_state(Engine& engine) {
+  Link& link = engine.link;
+  if (!peer_takes_attributes(engine)) {
+    link.transfer.state = 'd';
     return;
   }
-  if (give_up(settings.retry_limit, "Unable to send attributes", false)) return;
-  transfer.data_length = static_cast<std::uint16_t>(build_attribute_field(
-      send_batch.stamp, send_request.mail_mode, send_request.as_name, packet.data()));
-  if (!exchange('A', false)) return;
-  if (transfer.data_length > 0 && packet.data()[0] == 'N') {
-    refuse_file();
+  if (give_up(engine, settings.retry_limit, "Unable to send attributes", false)) return;
+  link.transfer.data_length = static_cast<std::uint16_t>(build_attribute_field(
+      engine.batch.stamp, engine.request.mail_mode, engine.request.as_name, link.packet.data()));
+  if (!exchange(engine, 'A', false)) return;
+  if (link.transfer.data_length > 0 && link.packet.data()[0] == 'N') {
+    refuse_file(engine);
     return;
   }
-  transfer.state = 'd';
+  link.transfer.state = 'd';
 }
 
 // Encodes the next data field; the end of the file moves on to the end-of-file packet.
-void encode_next_field() {
-  const std::optional<int> length = encode_data(encoder);
+void encode_next_field(Engine& engine) {
+  Link& link = engine.link;
+  const std::optional<int> length = encode_data(link);
   if (!length) {
-    transfer.state = 'Z';
+    link.transfer.state = 'Z';
     return;
   }
   pending_length = *length;
@@ -305,8 +328,8 @@ void encode_next_field() {
 
 // Up to the agreed number of data packets travel before the first is acknowledged; each
 // is acknowledged, or asked for again, by its own sequence number.
-bool window_in_use() {
-  return working_params.window_size > 1;
+bool window_in_use(const Link& link) {
+  return link.params.window_size > 1;
 }
 
 std::uint32_t now_cs() {
@@ -319,38 +342,40 @@ int elapsed_cs(std::uint32_t from, std::uint32_t to) {
   return static_cast<int>((to + kDayCs - from) % kDayCs);
 }
 
-bool timer_in_use() {
-  return settings.timer != 0 && working_params.send_timeout != 0 && sys().clock != nullptr;
+bool timer_in_use(const Link& link) {
+  return settings.timer != 0 && link.params.send_timeout != 0 && sys().clock != nullptr;
 }
 
-void start_window() {
-  WindowState& w = program_link().window;
-  w.send.start(working_params.window_size, transfer.next_seq);
-  w.round_trip.start(working_params.send_timeout * 100);
+void start_window(Link& link) {
+  WindowState& w = link.window;
+  w.send.start(link.params.window_size, link.transfer.next_seq);
+  w.round_trip.start(link.params.send_timeout * 100);
   w.is_draining = false;
   w.file_done = false;
 }
 
 // Sends one slot without discarding what has arrived: the answers to the packets before it.
-void send_slot(SendSlot& slot) {
-  transfer.packet_seq = slot.seq;
-  transfer.data_length = slot.length;
-  std::memcpy(packet.data(), slot.data, slot.length);
-  show_packet_length();
+void send_slot(Engine& engine, SendSlot& slot) {
+  Link& link = engine.link;
+  link.transfer.packet_seq = slot.seq;
+  link.transfer.data_length = slot.length;
+  std::memcpy(link.packet.data(), slot.data, slot.length);
+  show_packet_length(engine);
   ++slot.tries;
   slot.sent_cs = now_cs();
   // As without a window, a packet that could not be sent is a lost one: its time-out
   // sends it again.
-  static_cast<void>(transfer_send_keeping_input('D'));
+  static_cast<void>(transfer_send_keeping_input(engine, 'D'));
 }
 
-void send_new_slot() {
-  WindowState& w = program_link().window;
+void send_new_slot(Engine& engine) {
+  Link& link = engine.link;
+  WindowState& w = link.window;
   SendSlot& slot = w.send.add();
   slot.length = static_cast<std::uint16_t>(pending_length);
-  std::memcpy(slot.data, encoder.staging, static_cast<std::size_t>(pending_length));
-  send_slot(slot);
-  const std::optional<int> length = encode_data(encoder);
+  std::memcpy(slot.data, link.encoder.staging, static_cast<std::size_t>(pending_length));
+  send_slot(engine, slot);
+  const std::optional<int> length = encode_data(link);
   if (length) {
     pending_length = *length;
   } else {
@@ -359,33 +384,34 @@ void send_new_slot() {
 }
 
 // Before each try of a packet: false when it has used up its tries and the send was aborted.
-bool try_slot_again(SendSlot& slot) {
+bool try_slot_again(Engine& engine, const SendSlot& slot) {
   if (slot.tries < settings.retry_limit) return true;
-  if (!quiet()) show_error(kNoAcknowledgment);
-  transfer_send_error("Unable to send data");
-  abort_send();
+  if (!quiet()) show_error(engine, kNoAcknowledgment);
+  transfer_send_error(engine, "Unable to send data");
+  abort_send(engine);
   return false;
 }
 
-void resend_slot(SendSlot& slot) {
-  if (try_slot_again(slot)) send_slot(slot);
+void resend_slot(Engine& engine, SendSlot& slot) {
+  if (try_slot_again(engine, slot)) send_slot(engine, slot);
 }
 
-void count_acknowledged(int newly_acked) {
-  for (int i = 0; i < newly_acked; ++i) ++transfer.packet_count;
+void count_acknowledged(Link& link, int newly_acked) {
+  link.transfer.packet_count = static_cast<std::uint16_t>(link.transfer.packet_count + newly_acked);
 }
 
 // The acknowledgement of a data packet may ask for the file or the batch to stop.
-void take_acknowledgement(SendSlot* slot) {
-  WindowState& w = program_link().window;
+void take_acknowledgement(Engine& engine, const SendSlot* slot) {
+  Link& link = engine.link;
+  WindowState& w = link.window;
   if (slot != nullptr && slot->tries == 1) {
     w.round_trip.sample(elapsed_cs(slot->sent_cs, now_cs()));
   }
-  const AckFacts facts = w.send.acknowledge(transfer.packet_seq);
-  count_acknowledged(facts.newly_acked);
-  if (facts.newly_acked == 0 || transfer.data_length == 0) return;
-  const std::uint8_t first = packet.data()[0];
-  show_reply_text_after_first();
+  const AckFacts facts = w.send.acknowledge(link.transfer.packet_seq);
+  count_acknowledged(link, facts.newly_acked);
+  if (facts.newly_acked == 0 || link.transfer.data_length == 0) return;
+  const std::uint8_t first = link.packet.data()[0];
+  show_reply_text_after_first(engine);
   if (first == 'X' || first == 'Z') {
     command.interrupt_key = first;
     w.is_draining = true;
@@ -394,73 +420,76 @@ void take_acknowledgement(SendSlot* slot) {
 
 // A NAK of the packet after those in flight acknowledges them all, as a NAK of the next
 // packet does without a window; any other is a retry of the packet it names.
-void take_negative_acknowledgement() {
-  WindowState& w = program_link().window;
-  stats_count_nak_received();
-  const AckFacts facts = w.send.negative(transfer.packet_seq);
-  count_acknowledged(facts.newly_acked);
+void take_negative_acknowledgement(Engine& engine) {
+  Link& link = engine.link;
+  stats_count_nak_received(engine);
+  const AckFacts facts = link.window.send.negative(link.transfer.packet_seq);
+  count_acknowledged(link, facts.newly_acked);
   if (facts.newly_acked > 0) return;
-  count_retry();
-  if (facts.resend != nullptr) resend_slot(*facts.resend);
+  count_retry(engine);
+  if (facts.resend != nullptr) resend_slot(engine, *facts.resend);
 }
 
 // One reply to the packets in flight. True when it was worth a step of its own.
-bool take_window_reply() {
-  WindowState& w = program_link().window;
-  const ReceiveResult reply = await_reply();
-  if (transfer.state == 'A' || !reply.ok) return false;
+bool take_window_reply(Engine& engine) {
+  Link& link = engine.link;
+  SendWindow& window = link.window.send;
+  const ReceiveResult reply = await_reply(engine);
+  if (link.transfer.state == 'A' || !reply.ok) return false;
   switch (reply.type) {
     case 'Y': {
-      const int before = w.send.count();
-      take_acknowledgement(w.send.find(transfer.packet_seq));
-      return w.send.count() != before;
+      const int before = window.count();
+      take_acknowledgement(engine, window.find(link.transfer.packet_seq));
+      return window.count() != before;
     }
     case 'N':
-      take_negative_acknowledgement();
+      take_negative_acknowledgement(engine);
       return true;
     case 'E':
-      report_peer_error(false);
-      abort_send();
+      report_peer_error(engine, false);
+      abort_send(engine);
       return true;
     case 'M':
-      show_peer_text();
+      show_peer_text(engine);
       return true;
     default:
-      abort_send();
+      abort_send(engine);
       return true;
   }
 }
 
 // The oldest packet in flight had no answer in time: it alone is sent again.
-void window_time_out() {
-  SendSlot* oldest = program_link().window.send.oldest_unacked();
+void window_time_out(Engine& engine) {
+  Link& link = engine.link;
+  SendSlot* oldest = link.window.send.oldest_unacked();
   if (oldest == nullptr) return;
   // Counted as without a window: the failed wait and the retry it causes.
-  count_retry();
-  count_retry();
-  program_link().window.round_trip.back_off();
-  resend_slot(*oldest);
+  count_retry(engine);
+  count_retry(engine);
+  link.window.round_trip.back_off();
+  resend_slot(engine, *oldest);
 }
 
 // Waits for an answer until the oldest packet's time-out; true when it passed (or the
 // user asked for it with Return).
-bool wait_for_answer() {
-  WindowState& w = program_link().window;
+bool wait_for_answer(Engine& engine) {
+  Link& link = engine.link;
+  WindowState& w = link.window;
   std::uint8_t status = 0;
   if (!poll_keyboard(status)) {
-    act_on_recorded_quit();
+    act_on_recorded_quit(engine);
     return (status & kStatusTimeout) != 0;
   }
-  if (port_has_input()) return false;
+  if (port_has_input(link)) return false;
   const SendSlot* oldest = w.send.oldest_unacked();
   int wait_ms = kWindowIdleWaitMs;
-  if (oldest != nullptr && timer_in_use()) {
+  if (oldest != nullptr && timer_in_use(link)) {
     const int left_cs = w.round_trip.timeout_cs() - elapsed_cs(oldest->sent_cs, now_cs());
     if (left_cs <= 0) return true;
     if (left_cs * 10 < wait_ms) wait_ms = left_cs * 10;
   }
   const bool keyboard = sys().console != nullptr && sys().console->is_device();
-  port_wait_input(wait_ms, keyboard);
+  port_wait_input(link, wait_ms, keyboard);
   return false;
 }
 
@@ -468,119 +497,126 @@ bool wait_for_answer() {
 // takes the answers as they come, and moves on to the end of file once every packet is
 // acknowledged. Interruptions stop new packets; those in flight are still seen through,
 // so that the other side has the whole file up to where it stopped before it is ended.
-void window_data_state() {
-  WindowState& w = program_link().window;
+void window_data_state(Engine& engine) {
+  Link& link = engine.link;
+  WindowState& w = link.window;
   for (;;) {
-    if (transfer.state != 'D') return;
-    if (port_failed()) {
+    if (link.transfer.state != 'D') return;
+    if (port_failed(link)) {
       // The reception notes the failure and ends the transfer, as it does without a window.
-      static_cast<void>(await_reply());
+      static_cast<void>(await_reply(engine));
       return;
     }
     const std::uint8_t key = command.interrupt_key;
     if (key == kInterruptCancel) {
-      transfer.state = 'A';
+      link.transfer.state = 'A';
       return;
     }
     if (key != kInterruptNone && !w.is_draining) {
-      show_interrupt_notice();
+      show_interrupt_notice(engine);
       w.is_draining = true;
     }
-    if (port_has_input()) {
-      if (take_window_reply()) return;
+    if (port_has_input(link)) {
+      if (take_window_reply(engine)) return;
       continue;
     }
     if (!w.is_draining && !w.file_done && !w.send.is_full()) {
-      send_new_slot();
+      send_new_slot(engine);
       return;
     }
     if (w.send.is_empty()) {
-      transfer.next_seq = static_cast<std::uint16_t>(w.send.base());
-      transfer.retries = 0;
-      transfer.state = 'Z';
+      link.transfer.next_seq = static_cast<std::uint16_t>(w.send.base());
+      link.transfer.retries = 0;
+      link.transfer.state = 'Z';
       return;
     }
-    if (wait_for_answer()) {
-      window_time_out();
+    if (wait_for_answer(engine)) {
+      window_time_out(engine);
       return;
     }
   }
 }
 
-void first_data_state() {
-  encode_start_file(encoder, &send_batch.reader);
-  transfer.state = 'D';
-  if (window_in_use()) start_window();
-  encode_next_field();
+void first_data_state(Engine& engine) {
+  Link& link = engine.link;
+  encode_start_file(link.encoder, &engine.batch.reader);
+  link.transfer.state = 'D';
+  if (window_in_use(link)) start_window(link);
+  encode_next_field(engine);
 }
 
 // The user's key or the other side's acknowledgement asked for the file (or the batch)
 // to stop; Control-C leaves without an end-of-file packet.
-bool act_on_interruption() {
+bool act_on_interruption(Engine& engine) {
+  Link& link = engine.link;
   const std::uint8_t key = command.interrupt_key;
   if (key == kInterruptNone) return false;
   if (key == kInterruptCancel) {
-    transfer.state = 'A';
+    link.transfer.state = 'A';
     return true;
   }
-  show_interrupt_notice();
-  transfer.state = 'Z';
+  show_interrupt_notice(engine);
+  link.transfer.state = 'Z';
   return true;
 }
 
-void data_state() {
-  if (window_in_use()) {
-    window_data_state();
+void data_state(Engine& engine) {
+  Link& link = engine.link;
+  if (window_in_use(link)) {
+    window_data_state(engine);
     return;
   }
-  if (act_on_interruption()) return;
-  if (give_up(settings.retry_limit, "Unable to send data", false)) return;
-  transfer.data_length = static_cast<std::uint16_t>(pending_length);
-  std::memcpy(packet.data(), encoder.staging, static_cast<std::size_t>(pending_length));
-  if (!exchange('D', true)) return;
-  if (transfer.data_length > 0) {
-    const std::uint8_t first = packet.data()[0];
-    show_reply_text_after_first();
+  if (act_on_interruption(engine)) return;
+  if (give_up(engine, settings.retry_limit, "Unable to send data", false)) return;
+  link.transfer.data_length = static_cast<std::uint16_t>(pending_length);
+  std::memcpy(link.packet.data(), link.encoder.staging, static_cast<std::size_t>(pending_length));
+  if (!exchange(engine, 'D', true)) return;
+  if (link.transfer.data_length > 0) {
+    const std::uint8_t first = link.packet.data()[0];
+    show_reply_text_after_first(engine);
     if (first == 'X' || first == 'Z') {
       command.interrupt_key = first;
-      transfer.state = 'Z';
+      link.transfer.state = 'Z';
       return;
     }
   }
-  encode_next_field();
+  encode_next_field(engine);
 }
 
-void next_file_or_break() {
-  close_send_file();
-  if (open_next_file()) {
-    transfer.state = 'F';
-    if (command.interrupt_key == 'X') clear_message_field();
+void next_file_or_break(Engine& engine) {
+  Link& link = engine.link;
+  close_send_file(engine);
+  if (open_next_file(engine)) {
+    link.transfer.state = 'F';
+    if (command.interrupt_key == 'X') clear_message_field(engine);
     command.interrupt_key = kInterruptNone;
     return;
   }
-  transfer.state = 'B';
-  send_request.as_name.clear();
+  link.transfer.state = 'B';
+  engine.request.as_name.clear();
 }
 
-void end_of_file_state() {
-  if (give_up(settings.retry_limit, "Unable to send end-of-file packet", false)) return;
-  transfer.data_length = 0;
+void end_of_file_state(Engine& engine) {
+  Link& link = engine.link;
+  if (give_up(engine, settings.retry_limit, "Unable to send end-of-file packet", false)) return;
+  link.transfer.data_length = 0;
   if (command.interrupt_key != kInterruptNone) {
-    packet.data()[0] = 'D';
-    transfer.data_length = 1;
-    mark_file_interrupted();
+    link.packet.data()[0] = 'D';
+    link.transfer.data_length = 1;
+    mark_file_interrupted(engine);
   }
-  if (!exchange('Z', false)) return;
-  show_reply_text_after_first();
-  next_file_or_break();
+  if (!exchange(engine, 'Z', false)) return;
+  show_reply_text_after_first(engine);
+  next_file_or_break(engine);
 }
 
-void break_state() {
-  if (give_up(settings.retry_limit, "Unable to send break packet", false)) return;
-  transfer.data_length = 0;
-  if (!exchange('B', false)) return;
-  show_reply_text();
-  transfer.state = 'C';
+void break_state(Engine& engine) {
+  Link& link = engine.link;
+  if (give_up(engine, settings.retry_limit, "Unable to send break packet", false)) return;
+  link.transfer.data_length = 0;
+  if (!exchange(engine, 'B', false)) return;
+  show_reply_text(engine);
+  link.transfer.state = 'C';
 }
 
 bool is_running_state(char state) {
@@ -588,98 +624,102 @@ bool is_running_state(char state) {
          state == 'Z' || state == 'B';
 }
 
-void run_step(char state) {
+void run_step(Engine& engine, char state) {
   switch (state) {
     case 'S':
-      send_init_state();
+      send_init_state(engine);
       break;
     case 'F':
-      file_header_state();
+      file_header_state(engine);
       break;
     case 'a':
-      attributes_state();
+      attributes_state(engine);
       break;
     case 'd':
-      first_data_state();
+      first_data_state(engine);
       break;
     case 'D':
-      data_state();
+      data_state(engine);
       break;
     case 'Z':
-      end_of_file_state();
+      end_of_file_state(engine);
       break;
     case 'B':
-      break_state();
+      break_state(engine);
       break;
     default:
       break;  // the final states "C" and "A" never get here
   }
 }
 
-void report_no_file() {
+void report_no_file(Engine& engine) {
+  Link& link = engine.link;
   settings.errorlevel |= kSendFailedBit;
-  send_batch.outcome = SendOutcome::kFailed;
-  if (transfer.state == 'R') {
-    send_error_with_type1_check("Brivet-MS: File not found");
-    transfer.state = 'A';
+  engine.batch.outcome = SendOutcome::kFailed;
+  if (link.transfer.state == 'R') {
+    send_error_with_type1_check(engine, "Brivet-MS: File not found");
+    link.transfer.state = 'A';
     return;
   }
   print_on_new_line("?Unable to find file");
 }
 
-void start_transfer() {
-  port_prepare();
-  stats_start();
-  transfer.next_seq = 0;
-  transfer.retries = 0;
-  transfer.packet_count = 0;
-  transfer.total_retries = 0;
-  transfer.state = 'S';
-  port_reset_input();
-  display_start();
+void start_transfer(Engine& engine) {
+  Link& link = engine.link;
+  port_prepare(link);
+  stats_start(engine);
+  link.transfer.next_seq = 0;
+  link.transfer.retries = 0;
+  link.transfer.packet_count = 0;
+  link.transfer.total_retries = 0;
+  link.transfer.state = 'S';
+  port_reset_input(link);
+  display_start(engine);
   if (!quiet() && !display_is_serial()) {
     // Two blanks more than the receiving side's label, so that both labels end in the
     // same column.
-    show_status_line("  Sending:", "In progress");
-    show_retries();
+    show_status_line(engine, "  Sending:", "In progress");
+    show_retries(engine);
   }
 }
 
-void record_result() {
-  send_request.mail_mode = false;
-  if (transfer.state != 'C') {
+void record_result(Engine& engine) {
+  Link& link = engine.link;
+  engine.request.mail_mode = false;
+  if (link.transfer.state != 'C') {
     settings.errorlevel |= kSendFailedBit;
-    stats_add_outcome(kOutcomeSendFailed);
-    send_batch.outcome = SendOutcome::kFailed;
+    stats_add_outcome(engine, kOutcomeSendFailed);
+    engine.batch.outcome = SendOutcome::kFailed;
   }
   if (command.interrupt_key != kInterruptNone) {
     settings.errorlevel |= kSendFailedBit;
-    stats_add_outcome(kOutcomeSendFailed | kOutcomeInterrupted);
-    send_batch.outcome = SendOutcome::kInterrupted;
+    stats_add_outcome(engine, kOutcomeSendFailed | kOutcomeInterrupted);
+    engine.batch.outcome = SendOutcome::kInterrupted;
   }
-  stats_end(StatsDirection::kSend);
+  stats_end(engine, StatsDirection::kSend);
 }
 
-void show_result() {
+void show_result(Engine& engine) {
+  Link& link = engine.link;
   if (quiet()) return;
   if (command.interrupt_key != kInterruptNone) {
-    show_status("Interrupted");
+    show_status(engine, "Interrupted");
   } else {
-    show_status(transfer.state == 'C' ? "Completed" : "Failed");
+    show_status(engine, link.transfer.state == 'C' ? "Completed" : "Failed");
     print_line_break();
   }
   if (settings.bell != 0) {
     ring_bell();
     ring_bell();
   }
-  display_end();
+  display_end(engine);
 }
 
 // Whatever way the send ended, nothing of it carries over to the next one.
-void forget_request() {
-  close_send_file();
-  send_request.as_name.clear();
-  send_request.mail_mode = false;
+void forget_request(Engine& engine) {
+  close_send_file(engine);
+  engine.request.as_name.clear();
+  engine.request.mail_mode = false;
 }
 
 template <typename T>
@@ -741,24 +781,25 @@ int build_attribute_field(const FileStamp& stamp, bool mail_mode, std::string_vi
   return static_cast<int>(at - out);
 }
 
-SendOutcome send_files() {
+SendOutcome send_files(Engine& engine) {
+  Link& link = engine.link;
   const TerminationDeferral deferral;
-  send_batch.outcome = SendOutcome::kCompleted;
-  if (!find_first_file()) {
-    report_no_file();
-    forget_request();
-    return send_batch.outcome;
+  engine.batch.outcome = SendOutcome::kCompleted;
+  if (!find_first_file(engine)) {
+    report_no_file(engine);
+    forget_request(engine);
+    return engine.batch.outcome;
   }
-  start_transfer();
-  while (is_running_state(transfer.state)) {
-    show_packet_count();
-    run_step(transfer.state);
+  start_transfer(engine);
+  while (is_running_state(link.transfer.state)) {
+    show_packet_count(engine);
+    run_step(engine, link.transfer.state);
   }
-  show_send_facts(send_termination_error());
-  record_result();
-  show_result();
-  forget_request();
-  return send_batch.outcome;
+  show_send_facts(engine, send_termination_error(link));
+  record_result(engine);
+  show_result(engine);
+  forget_request(engine);
+  return engine.batch.outcome;
 }
 
 }  // namespace brivet

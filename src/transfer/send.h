@@ -12,6 +12,8 @@
 
 namespace brivet {
 
+struct Engine;
+
 // The room build_attribute_field needs at most: 20-digit sizes, the date, the system and
 // an address of 93 characters (the most a length character can count).
 inline constexpr int kMaxAttributeField = 3 * 2 + 20 + 20 + 17 + 2 + 2 + 94;
@@ -22,10 +24,10 @@ inline constexpr int kMaxMailAddress = 93;
 int build_attribute_field(const FileStamp& stamp, bool mail_mode, std::string_view address,
                           std::uint8_t* out);
 
-// Runs the whole send of `send_request` and returns when it is over, giving its outcome;
+// Runs the whole send of the engine's request and returns when it is over, giving its outcome;
 // it is also left in the bits of errorlevel, the statistics and transaction log, and on the
-// screen. `transfer.state` "R" on entry marks the server answering a request.
-[[nodiscard]] SendOutcome send_files();
+// screen. `link.transfer.state` "R" on entry marks the server answering a request.
+[[nodiscard]] SendOutcome send_files(Engine& engine);
 
 // What a command that sent leaves in command_status.
 constexpr CommandResult send_result(SendOutcome outcome) {

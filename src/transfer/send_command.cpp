@@ -5,6 +5,7 @@
 #include "parser/parser.h"
 #include "protocol/port.h"
 #include "settings/settings.h"
+#include "transfer/engine.h"
 #include "transfer/file_select.h"
 #include "transfer/send.h"
 
@@ -35,48 +36,48 @@ bool interruption_pending() {
   return command.interrupt_key != kInterruptNone;
 }
 
-bool read_second_field(const Dialogue& d, const char* help) {
+bool read_second_field(Engine& engine, const Dialogue& d, const char* help) {
   parser.options.text_limit = d.second_limit();
-  return parse_text(send_request.as_name, help).has_value();
+  return parse_text(engine.request.as_name, help).has_value();
 }
 
 // The first question, asked again until a name is typed or an interruption comes, or
 // the input has ended.
-bool ask_file_spec() {
+bool ask_file_spec(Engine& engine) {
   for (;;) {
-    const bool ok = at_prompt_point(" Local Source File: ", [] {
-      return parse_word(send_request.file_spec, kWildHelp).has_value() && parse_confirm();
+    const bool ok = at_prompt_point(" Local Source File: ", [&engine] {
+      return parse_word(engine.request.file_spec, kWildHelp).has_value() && parse_confirm();
     });
     if (!ok) return false;
-    if (interruption_pending() || !send_request.file_spec.empty()) return true;
+    if (interruption_pending() || !engine.request.file_spec.empty()) return true;
     if (input_has_ended()) return false;
   }
 }
 
 // The second question, asked again until something is typed or the input has ended.
-bool ask_second_field(const Dialogue& d) {
+bool ask_second_field(Engine& engine, const Dialogue& d) {
   for (;;) {
-    const bool ok = at_prompt_point(d.second_prompt(), [&d] {
-      return read_second_field(d, d.is_mail ? kAddressHelp : kWildHelp);
+    const bool ok = at_prompt_point(d.second_prompt(), [&engine, &d] {
+      return read_second_field(engine, d, d.is_mail ? kAddressHelp : kWildHelp);
     });
     if (!ok) return false;
-    if (interruption_pending() || !send_request.as_name.empty()) return true;
+    if (interruption_pending() || !engine.request.as_name.empty()) return true;
     if (input_has_ended()) return false;
   }
 }
 
-bool read_arguments(const Dialogue& d) {
-  send_request.as_name.clear();
-  if (!parse_word(send_request.file_spec, d.first_help())) return false;
+bool read_arguments(Engine& engine, const Dialogue& d) {
+  engine.request.as_name.clear();
+  if (!parse_word(engine.request.file_spec, d.first_help())) return false;
   if (interruption_pending()) return true;
-  if (send_request.file_spec.empty()) {
-    if (!ask_file_spec()) return false;
+  if (engine.request.file_spec.empty()) {
+    if (!ask_file_spec(engine)) return false;
     if (interruption_pending()) return true;
-    return ask_second_field(d);
+    return ask_second_field(engine, d);
   }
-  if (!read_second_field(d, d.second_help())) return false;
-  if (d.is_mail && send_request.as_name.empty() && !interruption_pending()) {
-    return ask_second_field(d);
+  if (!read_second_field(engine, d, d.second_help())) return false;
+  if (d.is_mail && engine.request.as_name.empty() && !interruption_pending()) {
+    return ask_second_field(engine, d);
   }
   return true;
 }
@@ -85,31 +86,33 @@ void apply_hash_rule(std::string& text) {
   if (!text.empty() && text[0] == '#') text[0] = '?';
 }
 
-CommandResult send_or_mail(bool is_mail) {
+CommandResult send_or_mail(Engine& engine, bool is_mail) {
   const Dialogue dialogue{is_mail};
-  send_request.mail_mode = false;
-  if (!read_arguments(dialogue)) return CommandResult::kFailed;
+  engine.request.mail_mode = false;
+  if (!read_arguments(engine, dialogue)) return CommandResult::kFailed;
   if (interruption_pending()) {
     settings.errorlevel |= kSendFailedBit;
-    send_request.as_name.clear();
+    engine.request.as_name.clear();
     return CommandResult::kSendInterrupted;
   }
-  send_request.mail_mode = is_mail;
+  engine.request.mail_mode = is_mail;
   busy_wait_ms(static_cast<std::uint16_t>(settings.delay * kDelayUnitMs + 1));
   settings.to_screen = 0;
   command.interrupt_key = kInterruptNone;
-  apply_hash_rule(send_request.file_spec);
-  apply_hash_rule(send_request.as_name);
-  return send_result(send_files());
+  apply_hash_rule(engine.request.file_spec);
+  apply_hash_rule(engine.request.as_name);
+  return send_result(send_files(engine));
 }
 
 }  // namespace
 
 CommandResult handle_send() {
-  return send_or_mail(false);
+  Engine& engine = program_engine();
+  return send_or_mail(engine, false);
 }
 CommandResult handle_mail() {
-  return send_or_mail(true);
+  Engine& engine = program_engine();
+  return send_or_mail(engine, true);
 }
 
 }  // namespace brivet

@@ -6,6 +6,8 @@
 
 namespace brivet {
 
+struct Engine;
+
 [[nodiscard]] CommandResult handle_send();
 [[nodiscard]] CommandResult handle_mail();
 

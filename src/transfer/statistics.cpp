@@ -5,31 +5,17 @@
 #include "platform/clock.h"
 #include "platform/print.h"
 #include "platform/system.h"
+#include "protocol/link.h"
 #include "protocol/packet.h"
 #include "terminal/logs.h"
+#include "transfer/engine.h"
 
 namespace brivet {
 namespace {
 
 constexpr std::uint32_t kDayCs = 8'640'000;
 constexpr const char* kMonths = "JANFEBMARAPRMAYJUNJULAUGSEPOCTNOVDEC";
-constexpr const char* kNoPeriodText = "00:00:00 00 Jan 1980";
 constexpr std::string_view kLogLineEnd = "\r\n";
-
-struct Period {
-  TransferStats record;
-  bool is_running = false;
-  std::uint32_t start_cs = 0;
-  std::string start_text = kNoPeriodText;
-  std::uint64_t file_bytes = 0;
-  // The receiving side told the file's byte count (a period ended by SHOW is then a receive).
-  bool file_bytes_given = false;
-  std::string local_name;
-  std::string other_name;
-};
-
-Period period;
-TransferStats totals;
 
 std::string date_time_text(std::uint32_t time_cs, const DosDate& date) {
   const std::uint32_t seconds = time_cs / 100;
@@ -51,21 +37,21 @@ std::uint32_t elapsed_seconds_since(std::uint32_t start_cs) {
   return diff_cs / 100;
 }
 
-void add_to_totals(const TransferStats& p) {
-  totals.elapsed_seconds += p.elapsed_seconds;
-  totals.serial_chars_received += p.serial_chars_received;
-  totals.serial_chars_sent += p.serial_chars_sent;
-  totals.packets_received += p.packets_received;
-  totals.packets_sent += p.packets_sent;
-  totals.naks_received += p.naks_received;
-  totals.naks_sent += p.naks_sent;
+void add_to_totals(Engine& engine, const TransferStats& p) {
+  engine.statistics.totals.elapsed_seconds += p.elapsed_seconds;
+  engine.statistics.totals.serial_chars_received += p.serial_chars_received;
+  engine.statistics.totals.serial_chars_sent += p.serial_chars_sent;
+  engine.statistics.totals.packets_received += p.packets_received;
+  engine.statistics.totals.packets_sent += p.packets_sent;
+  engine.statistics.totals.naks_received += p.naks_received;
+  engine.statistics.totals.naks_sent += p.naks_sent;
 }
 
 // A receive logs the peer's name and the local one when they differ (compared over the
 // length of the local name); a send logs the local name and the name it went out as.
-std::string entry_names(StatsDirection direction) {
-  const std::string& local = period.local_name;
-  const std::string& other = period.other_name;
+std::string entry_names(Engine& engine, StatsDirection direction) {
+  const std::string& local = engine.statistics.period.local_name;
+  const std::string& other = engine.statistics.period.other_name;
   if (local.empty()) return "";
   if (direction == StatsDirection::kSend) return other.empty() ? local : local + " as " + other;
   if (other.empty()) return local;
@@ -79,15 +65,15 @@ const char* outcome_text(std::uint8_t outcome) {
   return ", failed, bytes: ";
 }
 
-void write_log_entry(StatsDirection direction) {
+void write_log_entry(Engine& engine, StatsDirection direction) {
   if (!transaction_log_is_open()) return;
   std::string entry = direction == StatsDirection::kReceive ? "Recv " : "Sent ";
-  entry += entry_names(direction);
+  entry += entry_names(engine, direction);
   entry += kLogLineEnd;
   entry += "  at ";
-  entry += period.start_text;
-  entry += outcome_text(period.record.outcome);
-  entry += std::to_string(period.file_bytes);
+  entry += engine.statistics.period.start_text;
+  entry += outcome_text(engine.statistics.period.record.outcome);
+  entry += std::to_string(engine.statistics.period.file_bytes);
   entry += kLogLineEnd;
   transaction_log_write(entry);
 }
@@ -121,81 +107,85 @@ void show_record(const char* heading, const TransferStats& s) {
 
 }  // namespace
 
-void stats_start() {
-  if (period.is_running) return;
-  period.record = TransferStats{};
-  packet_layer.counters = PacketCounters{};
-  period.file_bytes = 0;
-  period.file_bytes_given = false;
-  period.start_cs = now_cs();
+void stats_start(Engine& engine) {
+  Link& link = engine.link;
+  if (engine.statistics.period.is_running) return;
+  engine.statistics.period.record = TransferStats{};
+  link.packet_layer.counters = PacketCounters{};
+  engine.statistics.period.file_bytes = 0;
+  engine.statistics.period.file_bytes_given = false;
+  engine.statistics.period.start_cs = now_cs();
   const DosDate today = sys().clock != nullptr ? sys().clock->today() : DosDate{};
-  period.start_text = date_time_text(period.start_cs, today);
-  period.is_running = true;
+  engine.statistics.period.start_text = date_time_text(engine.statistics.period.start_cs, today);
+  engine.statistics.period.is_running = true;
 }
 
-void stats_end(StatsDirection direction) {
-  if (!period.is_running) return;
-  TransferStats& p = period.record;
-  p.elapsed_seconds = elapsed_seconds_since(period.start_cs);
-  const TransferStats counted = period_stats();
-  add_to_totals(counted);
-  if (direction == StatsDirection::kSend) period.file_bytes = packet_layer.counters.file_chars_sent;
+void stats_end(Engine& engine, StatsDirection direction) {
+  Link& link = engine.link;
+  if (!engine.statistics.period.is_running) return;
+  TransferStats& p = engine.statistics.period.record;
+  p.elapsed_seconds = elapsed_seconds_since(engine.statistics.period.start_cs);
+  const TransferStats counted = period_stats(engine);
+  add_to_totals(engine, counted);
+  if (direction == StatsDirection::kSend)
+    engine.statistics.period.file_bytes = link.packet_layer.counters.file_chars_sent;
   if (direction == StatsDirection::kReceive) {
-    p.file_chars_received = period.file_bytes;
-    totals.file_chars_received += period.file_bytes;
+    p.file_chars_received = engine.statistics.period.file_bytes;
+    engine.statistics.totals.file_chars_received += engine.statistics.period.file_bytes;
   } else {
-    p.file_chars_sent = period.file_bytes;
-    totals.file_chars_sent += period.file_bytes;
+    p.file_chars_sent = engine.statistics.period.file_bytes;
+    engine.statistics.totals.file_chars_sent += engine.statistics.period.file_bytes;
   }
-  write_log_entry(direction);
-  period.file_bytes = 0;
-  period.file_bytes_given = false;
-  packet_layer.counters.file_chars_sent = 0;
-  period.other_name.clear();
-  period.is_running = false;
+  write_log_entry(engine, direction);
+  engine.statistics.period.file_bytes = 0;
+  engine.statistics.period.file_bytes_given = false;
+  link.packet_layer.counters.file_chars_sent = 0;
+  engine.statistics.period.other_name.clear();
+  engine.statistics.period.is_running = false;
 }
 
-bool stats_period_running() {
-  return period.is_running;
+bool stats_period_running(Engine& engine) {
+  return engine.statistics.period.is_running;
 }
 
-void stats_add_outcome(std::uint8_t bits) {
-  period.record.outcome |= bits;
+void stats_add_outcome(Engine& engine, std::uint8_t bits) {
+  engine.statistics.period.record.outcome |= bits;
 }
-void stats_count_nak_received() {
-  ++period.record.naks_received;
+void stats_count_nak_received(Engine& engine) {
+  ++engine.statistics.period.record.naks_received;
 }
-void stats_count_nak_sent() {
-  ++period.record.naks_sent;
-}
-
-void stats_set_file_bytes(std::uint64_t bytes) {
-  period.file_bytes = bytes;
-  period.file_bytes_given = true;
+void stats_count_nak_sent(Engine& engine) {
+  ++engine.statistics.period.record.naks_sent;
 }
 
-void stats_set_local_name(std::string_view name) {
-  period.local_name = name;
-}
-void stats_set_other_name(std::string_view name) {
-  period.other_name = name;
+void stats_set_file_bytes(Engine& engine, std::uint64_t bytes) {
+  engine.statistics.period.file_bytes = bytes;
+  engine.statistics.period.file_bytes_given = true;
 }
 
-TransferStats period_stats() {
-  TransferStats s = period.record;
-  s.serial_chars_received = packet_layer.counters.serial_chars_received;
-  s.serial_chars_sent = packet_layer.counters.serial_chars_sent;
-  s.packets_received = packet_layer.counters.packets_received;
-  s.packets_sent = packet_layer.counters.packets_sent;
+void stats_set_local_name(Engine& engine, std::string_view name) {
+  engine.statistics.period.local_name = name;
+}
+void stats_set_other_name(Engine& engine, std::string_view name) {
+  engine.statistics.period.other_name = name;
+}
+
+TransferStats period_stats(Engine& engine) {
+  Link& link = engine.link;
+  TransferStats s = engine.statistics.period.record;
+  s.serial_chars_received = link.packet_layer.counters.serial_chars_received;
+  s.serial_chars_sent = link.packet_layer.counters.serial_chars_sent;
+  s.packets_received = link.packet_layer.counters.packets_received;
+  s.packets_sent = link.packet_layer.counters.packets_sent;
   return s;
 }
 
-const TransferStats& total_stats() {
-  return totals;
+const TransferStats& total_stats(Engine& engine) {
+  return engine.statistics.totals;
 }
 
-std::string_view period_start_text() {
-  return period.start_text;
+std::string_view period_start_text(Engine& engine) {
+  return engine.statistics.period.start_text;
 }
 
 std::uint64_t effective_baud_rate(const TransferStats& stats) {
@@ -204,18 +194,13 @@ std::uint64_t effective_baud_rate(const TransferStats& stats) {
   return 10 * (chars / seconds);
 }
 
-void show_statistics() {
-  if (period.is_running) {
-    stats_end(period.file_bytes_given ? StatsDirection::kReceive : StatsDirection::kSend);
+void show_statistics(Engine& engine) {
+  if (engine.statistics.period.is_running) {
+    stats_end(engine, engine.statistics.period.file_bytes_given ? StatsDirection::kReceive
+                                                                : StatsDirection::kSend);
   }
-  show_record("Totals for the last transfer    (", period_stats());
-  show_record("Totals since Brivet was started (", totals);
-}
-
-void reset_statistics() {
-  period = Period{};
-  totals = TransferStats{};
-  packet_layer.counters = PacketCounters{};
+  show_record("Totals for the last transfer    (", period_stats(engine));
+  show_record("Totals since Brivet was started (", engine.statistics.totals);
 }
 
 }  // namespace brivet

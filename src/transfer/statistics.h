@@ -9,6 +9,8 @@
 
 namespace brivet {
 
+struct Engine;
+
 // Counts are 64-bit where a 32-bit one would wrap on today's files (a 5 GB file).
 struct TransferStats {
   std::uint64_t serial_chars_received = 0;
@@ -29,39 +31,55 @@ inline constexpr std::uint8_t kOutcomeInterrupted = 0x80;
 
 enum class StatsDirection { kReceive, kSend };
 
+// The period now or last counted, with what its transaction-log entry needs.
+struct StatsPeriod {
+  TransferStats record;
+  bool is_running = false;
+  std::uint32_t start_cs = 0;
+  std::string start_text = "00:00:00 00 Jan 1980";
+  std::uint64_t file_bytes = 0;
+  // The receiving side told the file's byte count (a period ended by SHOW is then a receive).
+  bool file_bytes_given = false;
+  std::string local_name;
+  std::string other_name;
+};
+
+// The statistics of one line: its current period and its totals since start-up.
+struct TransferStatistics {
+  StatsPeriod period;
+  TransferStats totals;
+};
+
 // Starts a period unless one is running: clears its counters and outcome, takes the
 // start time and builds its date text.
-void stats_start();
+void stats_start(Engine& engine);
 // Ends a running period: elapsed time, totals, the file's byte count, the
 // transaction-log entry; the period's counters keep their values until the next start.
-void stats_end(StatsDirection direction);
-bool stats_period_running();
+void stats_end(Engine& engine, StatsDirection direction);
+bool stats_period_running(Engine& engine);
 
 // Set by the state machines while the period runs.
-void stats_add_outcome(std::uint8_t bits);
-void stats_count_nak_received();
-void stats_count_nak_sent();
+void stats_add_outcome(Engine& engine, std::uint8_t bits);
+void stats_count_nak_received(Engine& engine);
+void stats_count_nak_sent(Engine& engine);
 // The receiving side's count of bytes written to the file (the sending side's is the
 // packet layer's count of bytes read).
-void stats_set_file_bytes(std::uint64_t bytes);
+void stats_set_file_bytes(Engine& engine, std::uint64_t bytes);
 // The local name and the name on the other side, for the transaction log.
-void stats_set_local_name(std::string_view name);
-void stats_set_other_name(std::string_view name);
+void stats_set_local_name(Engine& engine, std::string_view name);
+void stats_set_other_name(Engine& engine, std::string_view name);
 
 // The records as SHOW STATISTICS shows them (the period including the packet layer's
 // counts so far).
-TransferStats period_stats();
-const TransferStats& total_stats();
+TransferStats period_stats(Engine& engine);
+const TransferStats& total_stats(Engine& engine);
 // The start date and time text of the period, e.g. "13:45:30 21 JAN 1989".
-std::string_view period_start_text();
+std::string_view period_start_text(Engine& engine);
 
 // Characters per second times ten bits, C / T with T at least 1.
 std::uint64_t effective_baud_rate(const TransferStats& stats);
 // The SHOW STATISTICS report (without reading the confirmation): ends a running period,
 // then shows the period record and the totals.
-void show_statistics();
-
-// Forgets every period and the totals (tests).
-void reset_statistics();
+void show_statistics(Engine& engine);
 
 }  // namespace brivet

@@ -209,15 +209,15 @@ TEST_F(SettingsCommandTest, RetryDerivesTheInitialExchangeLimit) {
 
 TEST_F(SettingsCommandTest, SendPacketLengthSetsNormalSizeOnlyUpTo94) {
   ASSERT_TRUE(run("set send packet-length 500"));
-  EXPECT_EQ(working_params.send_long_size, 500);
-  EXPECT_EQ(working_params.send_long_limit, 500);
-  EXPECT_EQ(working_params.send_packet_size, 94);
+  EXPECT_EQ(link.params.send_long_size, 500);
+  EXPECT_EQ(link.params.send_long_limit, 500);
+  EXPECT_EQ(link.params.send_packet_size, 94);
   ASSERT_TRUE(run("set send packet-length 80"));
-  EXPECT_EQ(working_params.send_long_size, 80);
-  EXPECT_EQ(working_params.send_packet_size, 80);
+  EXPECT_EQ(link.params.send_long_size, 80);
+  EXPECT_EQ(link.params.send_packet_size, 80);
   ASSERT_TRUE(run("set receive packet-length 60"));
-  EXPECT_EQ(working_params.receive_long_size, 60);
-  EXPECT_EQ(working_params.receive_packet_size, 60);
+  EXPECT_EQ(link.params.receive_long_size, 60);
+  EXPECT_EQ(link.params.receive_packet_size, 60);
 }
 
 TEST_F(SettingsCommandTest, SendFieldsReachBothRecordsReceiveFieldsOnlyTheWorkingOne) {
@@ -226,7 +226,7 @@ TEST_F(SettingsCommandTest, SendFieldsReachBothRecordsReceiveFieldsOnlyTheWorkin
   ASSERT_TRUE(run("set send padding 2"));
   ASSERT_TRUE(run("set send padchar 127"));
   ASSERT_TRUE(run("set send end-of-line 10"));
-  for (const ProtocolParams* p : {&working_params, &send_defaults}) {
+  for (const ProtocolParams* p : {&link.params, &link.send_defaults}) {
     EXPECT_EQ(p->send_timeout, 20);
     EXPECT_EQ(p->send_quote, '$');
     EXPECT_EQ(p->send_padding, 2);
@@ -234,23 +234,23 @@ TEST_F(SettingsCommandTest, SendFieldsReachBothRecordsReceiveFieldsOnlyTheWorkin
     EXPECT_EQ(p->send_eol, 10);
   }
   ASSERT_TRUE(run("set receive timeout 30"));
-  EXPECT_EQ(working_params.receive_timeout, 30);
-  EXPECT_EQ(send_defaults.receive_timeout, 13);
+  EXPECT_EQ(link.params.receive_timeout, 30);
+  EXPECT_EQ(link.send_defaults.receive_timeout, 13);
 }
 
 TEST_F(SettingsCommandTest, PadcharOutsideControlRangeIsStoredWithAWarning) {
   const std::string out = run_output("set receive padchar 65");
   EXPECT_EQ(out, "\n Decimal number between 0 and 31 or 127");
-  EXPECT_EQ(working_params.receive_padchar, 65);
+  EXPECT_EQ(link.params.receive_padchar, 65);
 }
 
 TEST_F(SettingsCommandTest, ParityChoosesTheEightBitPrefixRequest) {
   ASSERT_TRUE(run("set parity even"));
-  EXPECT_EQ(working_params.eight_bit_prefix, '&');
-  EXPECT_EQ(send_defaults.eight_bit_prefix, '&');
+  EXPECT_EQ(link.params.eight_bit_prefix, '&');
+  EXPECT_EQ(link.send_defaults.eight_bit_prefix, '&');
   ASSERT_TRUE(run("set parity none"));
-  EXPECT_EQ(working_params.eight_bit_prefix, 'Y');
-  EXPECT_EQ(send_defaults.eight_bit_prefix, 'Y');
+  EXPECT_EQ(link.params.eight_bit_prefix, 'Y');
+  EXPECT_EQ(link.send_defaults.eight_bit_prefix, 'Y');
 }
 
 TEST_F(SettingsCommandTest, DebugBitsAccumulateUntilOff) {
@@ -407,7 +407,7 @@ TEST_F(SettingsCommandTest, NumberHelpTextIsShownOnQuestionMark) {
   EXPECT_NE(output().find("?Decimal number between 20 and 94 (normal) or 1000 (long)"),
             std::string::npos)
       << output();
-  EXPECT_EQ(working_params.send_long_size, 80);
+  EXPECT_EQ(link.params.send_long_size, 80);
 }
 
 }  // namespace

@@ -13,11 +13,13 @@
 #include "parser_fixture.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "protocol/link.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
 #include "settings/port_info.h"
 #include "settings/script_settings.h"
 #include "terminal/logs.h"
+#include "transfer/engine.h"
 #include "transfer/statistics.h"
 
 namespace brivet {
@@ -28,21 +30,23 @@ inline constexpr auto kTestCommandTable = build_keyword_table<kTestCommands>();
 
 class SettingsCommandTest : public ParserFixture {
  protected:
+  static inline Link& link = program_link();
+  static inline Engine& engine = program_engine();
   void SetUp() override {
     ParserFixture::SetUp();
-    reset_protocol_params();
+    reset_protocol_params(link);
     reset_port_info();
-    reset_port_state();
+    reset_port_state(link);
     reset_script_settings();
-    reset_statistics();
+    reset_engine(engine);
     reset_logs();
-    sys().port = &port_;
+    program_link().device = &port_;
     sys().files = &files_;
   }
 
   void TearDown() override {
-    reset_port_state();
-    sys().port = nullptr;
+    reset_port_state(link);
+    program_link().device = nullptr;
     sys().files = nullptr;
     ParserFixture::TearDown();
   }

@@ -72,7 +72,7 @@ TEST_F(ShowCommand, CommunicationsNamesTheDeviceAndEndsWithReadiness) {
 TEST_F(ShowCommand, ModemReportsReadinessOfTheCurrentPort) {
   port_.ready = false;
   EXPECT_EQ(run_output("show modem"), "\n Communications port is not ready.");
-  reset_port_state();
+  reset_port_state(link);
   port_.ready = true;
   port_.refuse_open = true;
   const std::string out = run_output("show modem");

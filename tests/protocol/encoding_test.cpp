@@ -46,25 +46,25 @@ class Collect : public ByteSink {
 class Encoding : public ProtocolFixture {
  protected:
   void use(std::uint8_t repeat, std::uint8_t eight_bit) {
-    transfer.repeat_prefix = repeat;
-    working_params.eight_bit_prefix = eight_bit;
+    link.transfer.repeat_prefix = repeat;
+    link.params.eight_bit_prefix = eight_bit;
   }
   // All the fields a file encodes to, joined.
   std::string encode_file(const std::string& content, std::vector<int>* lengths = nullptr,
                           int piece = kReadBlockBytes) {
     TextSource source(content, piece);
-    encode_start_file(encoder, &source);
+    encode_start_file(link.encoder, &source);
     std::string all;
-    while (const std::optional<int> n = encode_data(encoder)) {
+    while (const std::optional<int> n = encode_data(link)) {
       if (lengths) lengths->push_back(*n);
-      all.append(reinterpret_cast<const char*>(encoder.staging), static_cast<std::size_t>(*n));
+      all.append(reinterpret_cast<const char*>(link.encoder.staging), static_cast<std::size_t>(*n));
     }
     return all;
   }
   std::string decode(const std::string& field) {
     Collect sink;
     DecodeBuffer out;
-    EXPECT_TRUE(decode_data(reinterpret_cast<const std::uint8_t*>(field.data()),
+    EXPECT_TRUE(decode_data(link, reinterpret_cast<const std::uint8_t*>(field.data()),
                             static_cast<int>(field.size()), out, sink));
     return sink.text;
   }
@@ -115,7 +115,7 @@ TEST_F(Encoding, RunEndsAtTheEndOfARead) {
 
 TEST_F(Encoding, FieldStopsOnceTheRoomIsUsed) {
   use(0, 'Y');
-  transfer.data_room = 9;
+  link.transfer.data_room = 9;
   std::vector<int> lengths;
   const std::string all = encode_file(std::string(20, '\x01'), &lengths);
   EXPECT_EQ(lengths, (std::vector<int>{10, 10, 10, 10}));
@@ -123,7 +123,7 @@ TEST_F(Encoding, FieldStopsOnceTheRoomIsUsed) {
 }
 
 TEST_F(Encoding, RunOfTwoSplitByTheRoomStaysSingle) {
-  transfer.data_room = 1;
+  link.transfer.data_room = 1;
   std::vector<int> lengths;
   const std::string all = encode_file("bcc~~d", &lengths);
   EXPECT_EQ(all, "bcc#~#~d");
@@ -143,22 +143,22 @@ TEST_F(Encoding, ControlZEndsTheFileWhenAsked) {
 
 TEST_F(Encoding, EmptyFileIsAtItsEndAtOnce) {
   TextSource source("");
-  encode_start_file(encoder, &source);
-  EXPECT_FALSE(encode_data(encoder).has_value());
+  encode_start_file(link.encoder, &source);
+  EXPECT_FALSE(encode_data(link).has_value());
 }
 
 TEST_F(Encoding, DataRoomFromTheAgreedParameters) {
-  EXPECT_EQ(data_room(), 991) << "start-up: long packets of 1000";
-  working_params.send_long_size = 94;
-  EXPECT_EQ(data_room(), 88);
-  working_params.block_check = 3;
-  working_params.eight_bit_prefix = '&';
-  EXPECT_EQ(data_room(), 85);
-  transfer.repeat_prefix = 0;
-  working_params.eight_bit_prefix = 'N';
-  working_params.block_check = 1;
-  EXPECT_EQ(data_room(), 90);
-  EXPECT_EQ(transfer.data_room, 90);
+  EXPECT_EQ(data_room(link), 991) << "start-up: long packets of 1000";
+  link.params.send_long_size = 94;
+  EXPECT_EQ(data_room(link), 88);
+  link.params.block_check = 3;
+  link.params.eight_bit_prefix = '&';
+  EXPECT_EQ(data_room(link), 85);
+  link.transfer.repeat_prefix = 0;
+  link.params.eight_bit_prefix = 'N';
+  link.params.block_check = 1;
+  EXPECT_EQ(data_room(link), 90);
+  EXPECT_EQ(link.transfer.data_room, 90);
 }
 
 TEST_F(Encoding, DecodesPrefixedAndCountedCharacters) {
@@ -202,41 +202,41 @@ TEST_F(Encoding, DecodeToFileWritesLongFieldsInParts) {
   for (int i = 0; i < 16; ++i) field += "~~x";
   set_data(field);
   Collect file;
-  EXPECT_TRUE(decode_to_file(file));
+  EXPECT_TRUE(decode_to_file(link, file));
   EXPECT_EQ(file.writes, (std::vector<int>{1000, 504}));
   EXPECT_EQ(file.text, std::string(1504, 'x'));
   set_data(field);
   file.fail = true;
-  EXPECT_FALSE(decode_to_file(file));
+  EXPECT_FALSE(decode_to_file(link, file));
   EXPECT_EQ(file.writes.size(), 3u) << "decoding stops at the first failed write";
 }
 
 TEST_F(Encoding, DecodeInPlaceGivesTextOrNothingWhenTooLong) {
   set_data("a#Mb");
-  decode_in_place();
-  EXPECT_EQ(transfer.data_length, 3);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(packet.data())), "a\rb");
+  decode_in_place(link);
+  EXPECT_EQ(link.transfer.data_length, 3);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(link.packet.data())), "a\rb");
   std::string field;
   for (int i = 0; i < 11; ++i) field += "~~x";  // 1034 bytes
   set_data(field);
-  decode_in_place();
-  EXPECT_EQ(transfer.data_length, 0);
-  EXPECT_EQ(packet.data()[0], 0);
+  decode_in_place(link);
+  EXPECT_EQ(link.transfer.data_length, 0);
+  EXPECT_EQ(link.packet.data()[0], 0);
   set_data("~~x~~x~~x~~x~~x~~x~~x~~x~~x~~x~\\x");  // exactly 1000
-  decode_in_place();
-  EXPECT_EQ(transfer.data_length, 0);
+  decode_in_place(link);
+  EXPECT_EQ(link.transfer.data_length, 0);
 }
 
 TEST_F(Encoding, StringReportsWhetherItFit) {
-  transfer.data_room = 88;
+  link.transfer.data_room = 88;
   set_data("FILE.TXT");
-  EXPECT_TRUE(encode_string(packet.data(), transfer.data_length));
+  EXPECT_TRUE(encode_string(link, link.packet.data(), link.transfer.data_length));
   EXPECT_EQ(data_text(), "FILE.TXT");
-  transfer.data_room = 4;
+  link.transfer.data_room = 4;
   set_data(
       "a\x01"
       "bcdef");
-  EXPECT_FALSE(encode_string(packet.data(), transfer.data_length));
+  EXPECT_FALSE(encode_string(link, link.packet.data(), link.transfer.data_length));
   EXPECT_EQ(data_text(), "a#Ab");
 }
 
@@ -248,10 +248,10 @@ TEST_F(Encoding, RandomFilesSurviveTheRoundTrip) {
     const bool repeat = random() % 2;
     const bool eight_bit = random() % 2;
     use(repeat ? '~' : 0, eight_bit ? '&' : 'Y');
-    working_params.block_check = static_cast<std::uint8_t>(1 + random() % 3);
-    working_params.send_long_size = static_cast<std::uint16_t>(20 + random() % 981);
-    working_params.send_packet_size = 94;
-    const int room = data_room();
+    link.params.block_check = static_cast<std::uint8_t>(1 + random() % 3);
+    link.params.send_long_size = static_cast<std::uint16_t>(20 + random() % 981);
+    link.params.send_packet_size = 94;
+    const int room = data_room(link);
     std::string content(random() % 3000, '\0');
     const int kind = trial % 3;
     for (char& c : content) {

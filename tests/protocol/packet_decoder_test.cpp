@@ -40,11 +40,11 @@ class PacketDecoderTest : public ProtocolFixture {
 // packets, any sequence number and any data the encoder may put in a field.
 TEST_F(PacketDecoderTest, RandomFramesOfEveryCheckTypeRoundTrip) {
   std::mt19937 random(13);
-  working_params.receive_long_size = 1000;
+  link.params.receive_long_size = 1000;
   settings_.receive_long_size = 1000;
   for (int i = 0; i < 3000; ++i) {
     const int type = 1 + static_cast<int>(random() % 3);
-    working_params.block_check = static_cast<std::uint8_t>(type);
+    link.params.block_check = static_cast<std::uint8_t>(type);
     settings_.block_check = static_cast<std::uint8_t>(type);
     std::string data(random() % (1000 - 2 - type + 1), ' ');
     for (char& c : data) c = static_cast<char>(33 + random() % 94);

@@ -38,25 +38,25 @@ TEST_F(Port, ParityTable) {
 
 TEST_F(Port, PrepareTakesMaskAndFlowFromTheCurrentPort) {
   current_port_info().parity = kParityEven;
-  port_prepare();
-  EXPECT_EQ(port_state.receive_mask, 127);
+  port_prepare(link);
+  EXPECT_EQ(link.port.receive_mask, 127);
   current_port_info().parity = kParityNone;
   current_port_info().flow_control = 0;
-  port_prepare();
-  EXPECT_EQ(port_state.receive_mask, 255);
+  port_prepare(link);
+  EXPECT_EQ(link.port.receive_mask, 255);
   EXPECT_EQ(port_.flow_control_set, (std::vector<bool>{true, false}));
 }
 
 TEST_F(Port, DeviceOfTheCurrentPortIsOpenedOnDemand) {
-  EXPECT_FALSE(port_is_open());
-  port_read_char();
+  EXPECT_FALSE(port_is_open(link));
+  port_read_char(link);
   EXPECT_EQ(port_.opened_paths, (std::vector<std::string>{"/dev/ttyS0"}));
   ASSERT_TRUE(port_map_device(2, "/dev/pts/5"));
   ASSERT_TRUE(port_select(2));
-  port_write_char('x');
+  port_write_char(link, 'x');
   EXPECT_EQ(port_.opened_paths.size(), 1u) << "an open device stays in use until closed";
-  port_close();
-  port_write_char('x');
+  port_close(link);
+  port_write_char(link, 'x');
   EXPECT_EQ(port_.opened_paths.back(), "/dev/pts/5");
   EXPECT_EQ(port_current_device_path(), "/dev/pts/5");
   EXPECT_FALSE(port_select(3));
@@ -64,19 +64,19 @@ TEST_F(Port, DeviceOfTheCurrentPortIsOpenedOnDemand) {
 }
 
 TEST_F(Port, SelectedPortsSettingsApplyWhileTheOldDeviceStaysOpen) {
-  port_write_char('a');
+  port_write_char(link, 'a');
   port_infos[1].parity = kParityMark;
   port_select(2);
-  port_write_char('a');
-  port_flush_output();
+  port_write_char(link, 'a');
+  port_flush_output(link);
   EXPECT_EQ(port_.take_written(), "a\xE1");
 }
 
 TEST_F(Port, DeviceThatCannotBeOpenedWarnsEachTime) {
   port_.refuse_open = true;
-  EXPECT_FALSE(port_read_char().has_value());
-  EXPECT_TRUE(port_write_char('x')) << "a failed write is not detected";
-  EXPECT_TRUE(port_prepare());
+  EXPECT_FALSE(port_read_char(link).has_value());
+  EXPECT_TRUE(port_write_char(link, 'x')) << "a failed write is not detected";
+  EXPECT_TRUE(port_prepare(link));
   const std::string warning = on_new_line("?Warning: Cannot open com port");
   EXPECT_EQ(console_.take_output(), warning + warning + warning);
 }
@@ -85,63 +85,63 @@ TEST_F(Port, DeviceInUseNamesItsHolderInsteadOfTheWarning) {
   ASSERT_TRUE(port_map_device(1, "/dev/ttyUSB0"));
   port_.refuse_open = true;
   port_.open_failure = {true, 1234};
-  EXPECT_FALSE(port_read_char().has_value());
+  EXPECT_FALSE(port_read_char(link).has_value());
   EXPECT_EQ(console_.take_output(), on_new_line("?Port /dev/ttyUSB0 is in use by process 1234"));
   port_.open_failure = {true, 0};
-  EXPECT_TRUE(port_prepare());
+  EXPECT_TRUE(port_prepare(link));
   EXPECT_EQ(console_.take_output(), on_new_line("?Port /dev/ttyUSB0 is in use by another program"));
 }
 
 TEST_F(Port, ManyWaitingCharactersComeInBatchesOf1536) {
-  port_read_char();
+  port_read_char(link);
   port_.deliver(std::string(2000, 'w'));
   int count = 0;
-  while (port_read_char()) ++count;
+  while (port_read_char(link)) ++count;
   EXPECT_EQ(count, 2000);
   EXPECT_EQ(port_.read_requests, (std::vector<int>{1536, 1536}));
 }
 
 TEST_F(Port, FlushInputDropsBufferedAndDeviceInput) {
-  port_read_char();
+  port_read_char(link);
   port_.deliver("abcdef");
-  EXPECT_EQ(port_read_char(), 'a');
+  EXPECT_EQ(port_read_char(link), 'a');
   port_.deliver("ghi");
-  port_flush_input();
-  EXPECT_FALSE(port_read_char().has_value());
+  port_flush_input(link);
+  EXPECT_FALSE(port_read_char(link).has_value());
 }
 
 TEST_F(Port, XonOnlyWhenTheFlowCharacterIsSet) {
-  port_reset_input();
+  port_reset_input(link);
   EXPECT_EQ(port_.take_written(), "\x11");
   current_port_info().xon_char = 0;
-  port_send_xon();
+  port_send_xon(link);
   EXPECT_EQ(port_.take_written(), "");
 }
 
 TEST_F(Port, BreakGoesToTheDevice) {
-  port_send_break();
+  port_send_break(link);
   EXPECT_EQ(port_.breaks, 1);
 }
 
 TEST_F(Port, SpeedIsAppliedWhenOpenOrAtTheNextOpen) {
-  port_set_speed_index(13);
+  port_set_speed_index(link, 13);
   EXPECT_TRUE(port_.speeds_set.empty());
   EXPECT_EQ(current_port_info().speed_index, 13);
-  port_read_char();
+  port_read_char(link);
   EXPECT_EQ(port_.speeds_set, (std::vector<std::uint32_t>{9600}));
-  port_set_speed_index(14);
+  port_set_speed_index(link, 14);
   EXPECT_EQ(port_.speeds_set.back(), 19200u);
   EXPECT_EQ(console_.take_output(), "");
 }
 
 TEST_F(Port, NeverSetSpeedLeavesTheDevicesOwn) {
-  port_read_char();
+  port_read_char(link);
   EXPECT_TRUE(port_.speeds_set.empty());
 }
 
 TEST_F(Port, RateLinuxLacksIsNotImplementedAndUnknown) {
   for (std::uint16_t index : {0, 10}) {
-    port_set_speed_index(index);
+    port_set_speed_index(link, index);
     EXPECT_EQ(console_.take_output(), on_new_line("Command not implemented."));
     EXPECT_EQ(current_port_info().speed_index, kSpeedUnknown);
     EXPECT_EQ(speed_entry(current_port_info().speed_index), nullptr);
@@ -149,44 +149,44 @@ TEST_F(Port, RateLinuxLacksIsNotImplementedAndUnknown) {
 }
 
 TEST_F(Port, RefreshTakesTheSpeedFromTheDevice) {
-  port_refresh_speed_index();
+  port_refresh_speed_index(link);
   EXPECT_EQ(current_port_info().speed_index, kSpeedNeverSet) << "closed: unchanged";
-  port_read_char();
+  port_read_char(link);
   port_.speed = 57600;
-  port_refresh_speed_index();
+  port_refresh_speed_index(link);
   EXPECT_EQ(current_port_info().speed_index, 16);
   EXPECT_EQ(kSpeedTable[16].text, "57600");
   port_.speed = 12345;
-  port_refresh_speed_index();
+  port_refresh_speed_index(link);
   EXPECT_EQ(current_port_info().speed_index, kSpeedUnknown);
 }
 
 TEST_F(Port, HangupWithoutModemLinesIsNotImplemented) {
-  port_hangup();
+  port_hangup(link);
   EXPECT_EQ(console_.take_output(), on_new_line("Command not implemented."));
   port_.hangup_result = HangupResult::kDone;
-  port_hangup();
+  port_hangup(link);
   EXPECT_EQ(console_.take_output(), "");
   EXPECT_EQ(port_.hangups, 2);
 }
 
 TEST_F(Port, ModemStatusAndReadiness) {
-  EXPECT_EQ(port_modem_status(), 0);
+  EXPECT_EQ(port_modem_status(link), 0);
   port_.modem_lines = kModemCarrierDetect | kModemClearToSend;
-  EXPECT_EQ(port_modem_status(), 144);
-  port_report_ready();
+  EXPECT_EQ(port_modem_status(link), 144);
+  port_report_ready(link);
   EXPECT_EQ(console_.take_output(), on_new_line(" Communications port is ready."));
   port_.ready = false;
-  port_report_ready();
+  port_report_ready(link);
   EXPECT_EQ(console_.take_output(), on_new_line(" Communications port is not ready."));
 }
 
 TEST_F(Port, SystemInitClearsTheTerminalTypeAndClosesThePort) {
   settings.terminal_type = 3;
-  port_read_char();
-  system_init();
+  port_read_char(link);
+  system_init(link);
   EXPECT_EQ(settings.terminal_type, 0);
-  EXPECT_FALSE(port_is_open());
+  EXPECT_FALSE(port_is_open(link));
 }
 
 TEST_F(Port, BusyWaitSleepsTheMilliseconds) {
@@ -206,61 +206,61 @@ TEST_F(Port, VanishedDeviceIsOneFailureReportedOnceUntilPrepared) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    port_prepare();
+    port_prepare(link);
     port_.deliver("ab");
-    EXPECT_EQ(port_read_char(), 'a');
+    EXPECT_EQ(port_read_char(link), 'a');
     port_.vanish(c.fault, c.error_number);
     port_.closes = 0;
     const std::size_t opens = port_.opened_paths.size();
-    EXPECT_EQ(port_read_char(), 'b') << "what had arrived is still delivered";
-    EXPECT_FALSE(port_read_char().has_value());
-    EXPECT_TRUE(port_failed());
+    EXPECT_EQ(port_read_char(link), 'b') << "what had arrived is still delivered";
+    EXPECT_FALSE(port_read_char(link).has_value());
+    EXPECT_TRUE(port_failed(link));
     EXPECT_EQ(port_.closes, 1) << "closed at once, so a replugged device gets its old name";
-    EXPECT_FALSE(port_write_char('x')) << "a failed device takes nothing";
-    EXPECT_FALSE(port_read_char().has_value());
+    EXPECT_FALSE(port_write_char(link, 'x')) << "a failed device takes nothing";
+    EXPECT_FALSE(port_read_char(link).has_value());
     EXPECT_EQ(port_.opened_paths.size(), opens) << "no attempt to reopen";
     EXPECT_EQ(console_.take_output(), "") << "no warning for each character";
-    EXPECT_EQ(port_failure_message(), c.message);
-    EXPECT_EQ(port_take_failure_report(), std::optional<std::string>(c.message));
-    EXPECT_EQ(port_take_failure_report(), std::nullopt);
+    EXPECT_EQ(port_failure_message(link), c.message);
+    EXPECT_EQ(port_take_failure_report(link), std::optional<std::string>(c.message));
+    EXPECT_EQ(port_take_failure_report(link), std::nullopt);
   }
-  port_prepare();
-  EXPECT_FALSE(port_failed());
+  port_prepare(link);
+  EXPECT_FALSE(port_failed(link));
   EXPECT_EQ(port_.opened_paths.size(), 3u) << "the next use opens the device again";
 }
 
 TEST_F(Port, WaitEndsAtOnceOnAFailureAndThenSleeps) {
-  port_prepare();
+  port_prepare(link);
   port_.vanish();
-  port_wait_input(1000, false);
-  EXPECT_TRUE(port_failed());
+  port_wait_input(link, 1000, false);
+  EXPECT_TRUE(port_failed(link));
   EXPECT_EQ(clock_.slept_ms(), 0u);
-  for (int i = 0; i < 3; ++i) port_wait_input(1000, false);
+  for (int i = 0; i < 3; ++i) port_wait_input(link, 1000, false);
   EXPECT_EQ(clock_.slept_ms(), 3000u) << "a caller that waits on never spins";
 }
 
 TEST_F(Port, ReopenTakesTheSamePathQuietly) {
   ASSERT_TRUE(port_map_device(1, "/dev/ttyUSB0"));
-  port_prepare();
+  port_prepare(link);
   port_.vanish();
-  port_read_char();
+  port_read_char(link);
   ASSERT_TRUE(port_map_device(2, "/dev/ttyUSB1"));
   port_select(2);
   port_.refuse_open = true;
-  EXPECT_FALSE(port_reopen());
-  EXPECT_TRUE(port_failed());
+  EXPECT_FALSE(port_reopen(link));
+  EXPECT_TRUE(port_failed(link));
   EXPECT_EQ(console_.take_output(), "");
   port_.refuse_open = false;
   current_port_info().flow_control = 0;
-  EXPECT_TRUE(port_reopen());
-  EXPECT_FALSE(port_failed());
+  EXPECT_TRUE(port_reopen(link));
+  EXPECT_FALSE(port_failed(link));
   EXPECT_EQ(port_.opened_paths.back(), "/dev/ttyUSB0");
   EXPECT_EQ(port_.flow_control_set.back(), false) << "the stored settings are applied";
 }
 
 TEST_F(Port, RestartOutputResumesOwnOutputAndSendsXon) {
-  port_prepare();
-  port_restart_output();
+  port_prepare(link);
+  port_restart_output(link);
   EXPECT_EQ(port_.output_restarts, 1);
   EXPECT_EQ(port_.take_written(), "\x11");
 }

@@ -11,6 +11,7 @@
 #include "platform/print.h"
 #include "platform/system.h"
 #include "protocol/encoding.h"
+#include "protocol/link.h"
 #include "protocol/packet.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
@@ -24,36 +25,39 @@ namespace brivet {
 
 class ProtocolFixture : public ::testing::Test {
  protected:
+  static inline Link& link = program_link();
   void SetUp() override {
     saved_ = sys();
     sys().console = &console_;
     sys().clock = &clock_;
-    sys().port = &port_;
+    program_link().device = &port_;
     reset_line_state();
-    packet_layer.trace = &trace_;
+    link.packet_layer.trace = &trace_;
     port_.closes = 0;
   }
   void TearDown() override {
     port_.peer = nullptr;
-    packet_layer.trace = nullptr;
+    link.packet_layer.trace = nullptr;
     sys() = saved_;
+    program_link().device = nullptr;
   }
 
   // Puts text into the data field as the packet's data.
   static void set_data(std::string_view text) {
-    std::copy(text.begin(), text.end(), packet.data());
-    transfer.data_length = static_cast<std::uint16_t>(text.size());
+    std::copy(text.begin(), text.end(), link.packet.data());
+    link.transfer.data_length = static_cast<std::uint16_t>(text.size());
   }
   static std::string data_text() {
-    return std::string(reinterpret_cast<const char*>(packet.data()), transfer.data_length);
+    return std::string(reinterpret_cast<const char*>(link.packet.data()),
+                       link.transfer.data_length);
   }
   // The bytes of a packet as send_packet frames it with the current parameters.
   std::string frame(std::uint8_t type, int seq, std::string_view data) {
     set_data(data);
-    transfer.packet_seq = static_cast<std::uint16_t>(seq);
-    EXPECT_TRUE(send_packet(type));
+    link.transfer.packet_seq = static_cast<std::uint16_t>(seq);
+    EXPECT_TRUE(send_packet(link, type));
     // A frame made for the line to deliver is not one this side sent: no echo to ignore.
-    packet_layer.last_sent_type = 0;
+    link.packet_layer.last_sent_type = 0;
     return port_.take_written();
   }
 

@@ -10,6 +10,7 @@
 #include "line_state.h"
 #include "platform/linux_clock.h"
 #include "platform/linux_serial_port.h"
+#include "protocol/link.h"
 #include "protocol/receive_packet.h"
 #include "protocol_fixture.h"
 #include "support/pty_pair.h"
@@ -19,33 +20,35 @@ namespace {
 
 class PtyLine : public ::testing::TestWithParam<std::uint8_t> {
  protected:
+  static inline Link& link = program_link();
   void SetUp() override {
     saved_ = sys();
     ASSERT_TRUE(pair_.open());
     console_.device = false;
     sys().console = &console_;
     sys().clock = &clock_;
-    sys().port = &port_;
+    program_link().device = &port_;
     reset_line_state();
     ASSERT_TRUE(port_map_device(1, pair_.slave_name()));
     current_port_info().parity = GetParam();
-    working_params.send_timeout = 5;
+    link.params.send_timeout = 5;
   }
   void TearDown() override {
-    port_close();
+    port_close(link);
     sys() = saved_;
+    program_link().device = nullptr;
   }
 
   // The exact bytes a packet is on the line, parity included, framed on a fake line.
   std::string line_bytes(std::uint8_t type, int seq, const std::string& data) {
     FakePort fake;
-    sys().port = &fake;
-    std::copy(data.begin(), data.end(), packet.data());
-    transfer.data_length = static_cast<std::uint16_t>(data.size());
-    transfer.packet_seq = static_cast<std::uint16_t>(seq);
-    EXPECT_TRUE(send_packet(type));
-    packet_layer.last_sent_type = 0;
-    sys().port = &port_;
+    program_link().device = &fake;
+    std::copy(data.begin(), data.end(), link.packet.data());
+    link.transfer.data_length = static_cast<std::uint16_t>(data.size());
+    link.transfer.packet_seq = static_cast<std::uint16_t>(seq);
+    EXPECT_TRUE(send_packet(link, type));
+    link.packet_layer.last_sent_type = 0;
+    program_link().device = &port_;
     return fake.take_written();
   }
 
@@ -61,31 +64,32 @@ class PtyLine : public ::testing::TestWithParam<std::uint8_t> {
 TEST_P(PtyLine, PacketFromTheOtherEndIsReceived) {
   const std::string data = "over a real line #1";
   const std::string wire = line_bytes('D', 9, data);
-  ASSERT_TRUE(port_prepare());
-  ASSERT_TRUE(port_is_open());
+  ASSERT_TRUE(port_prepare(link));
+  ASSERT_TRUE(port_is_open(link));
   ASSERT_TRUE(pair_.write_master(wire));
-  const ReceiveResult r = receive_packet();
+  const ReceiveResult r = receive_packet(link);
   EXPECT_TRUE(r.ok) << "status " << int(r.status);
   EXPECT_EQ(r.type, 'D');
-  EXPECT_EQ(transfer.packet_seq, 9);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(packet.data()), transfer.data_length), data);
+  EXPECT_EQ(link.transfer.packet_seq, 9);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(link.packet.data()), link.transfer.data_length),
+            data);
 }
 
 TEST_P(PtyLine, PacketSentArrivesAtTheOtherEndAsFramed) {
   const std::string data(300, 'L');
   const std::string wire = line_bytes('D', 2, data);
-  std::copy(data.begin(), data.end(), packet.data());
-  transfer.data_length = static_cast<std::uint16_t>(data.size());
-  transfer.packet_seq = 2;
-  ASSERT_TRUE(send_packet('D'));
+  std::copy(data.begin(), data.end(), link.packet.data());
+  link.transfer.data_length = static_cast<std::uint16_t>(data.size());
+  link.transfer.packet_seq = 2;
+  ASSERT_TRUE(send_packet(link, 'D'));
   std::string arrived;
   ASSERT_TRUE(pair_.read_master_exactly(wire.size(), arrived));
   EXPECT_EQ(arrived, wire);
 }
 
 TEST_P(PtyLine, PseudoTerminalHasNoModemLines) {
-  ASSERT_TRUE(port_prepare());
-  EXPECT_EQ(port_modem_status(), 0);
+  ASSERT_TRUE(port_prepare(link));
+  EXPECT_EQ(port_modem_status(link), 0);
   EXPECT_EQ(port_.hangup(), HangupResult::kNotImplemented);
 }
 

@@ -16,6 +16,7 @@
 #include "parser/input_stack.h"
 #include "parser/macro_store.h"
 #include "platform/system.h"
+#include "protocol/link.h"
 #include "script/script_io.h"
 #include "settings/port_info.h"
 #include "settings/script_settings.h"
@@ -39,11 +40,12 @@ constexpr TestCommand kScriptCommands[] = {
 
 class ScriptCommands : public ::testing::Test {
  protected:
+  static inline Link& link = program_link();
   void SetUp() override {
     saved_ = sys();
     sys().console = &console_;
     sys().clock = &clock_;
-    sys().port = &port_;
+    program_link().device = &port_;
     sys().files = &files_;
     reset_line_state();
     reset_parser();
@@ -61,6 +63,7 @@ class ScriptCommands : public ::testing::Test {
     pop_all_input_sources();
     reset_macro_store();
     sys() = saved_;
+    program_link().device = nullptr;
   }
 
   // Runs the command whose line (and keys) have been typed.

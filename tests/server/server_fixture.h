@@ -17,6 +17,7 @@
 #include "platform/system.h"
 #include "program_state.h"
 #include "protocol/encoding.h"
+#include "protocol/link.h"
 #include "protocol/packet.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
@@ -31,6 +32,7 @@
 #include "support/fake_port.h"
 #include "support/test_client.h"
 #include "transfer/display.h"
+#include "transfer/engine.h"
 #include "transfer/file_select.h"
 #include "transfer/output_file.h"
 #include "transfer/receive.h"
@@ -64,6 +66,8 @@ class WritingChildren : public Children {
 
 class ServerFixture : public ::testing::Test {
  protected:
+  static inline Link& link = program_link();
+  static inline Engine& engine = program_engine();
   void SetUp() override {
     saved_ = sys();
     start_dir_ = std::filesystem::current_path();
@@ -75,11 +79,10 @@ class ServerFixture : public ::testing::Test {
     std::filesystem::current_path(root_ / "work");
     sys().console = &console_;
     sys().clock = &clock_;
-    sys().port = &port_;
+    program_link().device = &port_;
     sys().files = &files_;
     sys().children = &children_;
     reset_program_state();
-    reset_server_state();
     settings.display = kDisplayQuiet;
   }
   void TearDown() override {
@@ -87,14 +90,15 @@ class ServerFixture : public ::testing::Test {
     std::filesystem::current_path(start_dir_);
     std::filesystem::remove_all(root_);
     sys() = saved_;
+    program_link().device = nullptr;
   }
 
   // Runs the command whose line (and answers) have been typed, as the command loop would;
   // the flags that live for one command are cleared after it.
   static void run_typed_command() {
     run_test_command<kServerCommands>();
-    receive_state.local_name_given = false;
-    receive_state.init_pending = 0;
+    engine.receive.local_name_given = false;
+    engine.receive.init_pending = 0;
   }
   // Runs one command line as typed at the prompt.
   void run_command(const std::string& line) {

@@ -11,7 +11,7 @@ namespace brivet {
 inline void reset_line_state() {
   reset_settings();
   reset_port_info();
-  reset_link();
+  reset_link(program_link());
 }
 
 }  // namespace brivet

@@ -14,6 +14,7 @@
 #include "settings/settings.h"
 #include "terminal/logs.h"
 #include "transfer/display.h"
+#include "transfer/engine.h"
 #include "transfer/file_select.h"
 #include "transfer/output_file.h"
 #include "transfer/receive.h"
@@ -22,16 +23,13 @@
 namespace brivet {
 
 inline void reset_program_state() {
-  reset_line_state();
+  reset_settings();
+  reset_port_info();
   reset_parser();
   pop_all_input_sources();
   reset_script_settings();
-  reset_transfer_display();
-  reset_statistics();
   reset_logs();
-  reset_send_batch();
-  reset_receive_state();
-  reset_output_file();
+  reset_engine(program_engine());
 }
 
 }  // namespace brivet

@@ -14,6 +14,7 @@
 #include "parser_fixture.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "protocol/link.h"
 #include "protocol/port.h"
 #include "settings/port_info.h"
 #include "settings/settings.h"
@@ -66,23 +67,24 @@ class FakeHost : public ConnectHost {
 // Redirected input: CONNECT runs through the typed keys and ends when they run out.
 class Connect : public ParserFixture {
  protected:
+  static inline Link& link = program_link();
   void SetUp() override {
     ParserFixture::SetUp();
     console_.device = false;
     reset_port_info();
-    reset_port_state();
+    reset_port_state(link);
     reset_logs();
-    sys().port = &port_;
+    program_link().device = &port_;
     sys().files = &files_;
     key_definitions.load_initial();
     input_translation = InputTranslation{};
   }
   void TearDown() override {
     reset_logs();
-    reset_port_state();
+    reset_port_state(link);
     key_definitions.load_initial();
     input_translation = InputTranslation{};
-    sys().port = nullptr;
+    program_link().device = nullptr;
     sys().files = nullptr;
     ParserFixture::TearDown();
   }

@@ -14,6 +14,7 @@
 #include "parser_fixture.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "protocol/link.h"
 #include "protocol/packet.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
@@ -29,6 +30,7 @@ constexpr auto kTestCommandTable = build_keyword_table<kTestCommands>();
 
 class Logs : public ParserFixture {
  protected:
+  static inline Link& link = program_link();
   void SetUp() override {
     ParserFixture::SetUp();
     saved_files_ = sys().files;
@@ -135,10 +137,10 @@ TEST_F(Logs, CloseReportsEachOpenLogInOrder) {
 
 TEST_F(Logs, PacketLogHoldsTheTextOfPacketsSentAndReceived) {
   FakePort port(&clock_);
-  sys().port = &port;
-  reset_protocol_params();
-  reset_packet_layer();
-  reset_port_state();
+  program_link().device = &port;
+  reset_protocol_params(link);
+  reset_packet_layer(link);
+  reset_port_state(link);
   // The packet text as the program's trace writes it while only the log is open.
   class LogOnlyTrace : public PacketTrace {
    public:
@@ -147,20 +149,20 @@ TEST_F(Logs, PacketLogHoldsTheTextOfPacketsSentAndReceived) {
       for (const char ch : text) packet_log_write(ch);
     }
   } trace;
-  packet_layer.trace = &trace;
+  link.packet_layer.trace = &trace;
   run("log packets " + path("p.log"));
   const char data[] = "Hi";
-  std::copy(data, data + 2, packet.data());
-  transfer.data_length = 2;
-  transfer.packet_seq = 5;
-  EXPECT_TRUE(send_packet('D').ok);
+  std::copy(data, data + 2, link.packet.data());
+  link.transfer.data_length = 2;
+  link.transfer.packet_seq = 5;
+  EXPECT_TRUE(send_packet(link, 'D').ok);
   port.deliver(port.take_written());
-  packet_layer.last_sent_type = 0;
-  receive_packet();
+  link.packet_layer.last_sent_type = 0;
+  receive_packet(link);
   close_logs(kPacketLogBit);
-  packet_layer.trace = nullptr;
-  reset_port_state();
-  sys().port = nullptr;
+  link.packet_layer.trace = nullptr;
+  reset_port_state(link);
+  program_link().device = nullptr;
   const std::string text = contents(path("p.log"));
   EXPECT_EQ(text.substr(0, 7), "Spack: ");
   EXPECT_NE(text.find("^A%%DHi"), std::string::npos) << text;

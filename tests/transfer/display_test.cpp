@@ -17,7 +17,7 @@ class Display : public ReceiveFixture {
  protected:
   void start(std::uint8_t mode) {
     settings.display = mode;
-    display_start();
+    display_start(engine);
     console_.take_output();
   }
 };
@@ -50,14 +50,14 @@ TEST(DisplayKbytes, RoundsToTheNearestKilobyteIn64Bits) {
 
 TEST_F(Display, RegularFormHasItsLabelsAndKeyLine) {
   settings.display = kDisplayRegular;
-  display_start();
+  display_start(engine);
   const std::string out = console_.take_output();
   EXPECT_EQ(out.find("\x1b[H\x1b[J"), 0u);
   EXPECT_NE(out.find("\x1b[25;1H\x1b[7m" + std::string(kKeyLine)), std::string::npos);
   EXPECT_NE(out.find("           Brivet-MS: 2.32/A  21 Jan 1989\r\n\n\r\n           File name:\r\n"
                      "  KBytes transferred:\r\n\r\n\r\n\r\n   Number of packets:\r\n"),
             std::string::npos);
-  EXPECT_TRUE(transfer_display.display_up);
+  EXPECT_TRUE(engine.display.display_up);
 }
 
 TEST_F(Display, SerialCountsAreDotsAndPlusses) {
@@ -72,92 +72,92 @@ TEST_F(Display, SerialCountsAreDotsAndPlusses) {
 
 TEST_F(Display, PacketLengthCountsTheLongHeader) {
   start(kDisplayRegular);
-  transfer.data_length = 91;
-  working_params.block_check = 1;
-  show_packet_length();
+  link.transfer.data_length = 91;
+  link.params.block_check = 1;
+  show_packet_length(engine);
   EXPECT_EQ(console_.take_output(), "\x1b[10;23H\x1b[K95");
-  show_packet_length();
+  show_packet_length(engine);
   EXPECT_EQ(console_.take_output(), "") << "unchanged values are not written again";
-  transfer.data_length = 92;
-  working_params.block_check = 3;
-  show_packet_length();
+  link.transfer.data_length = 92;
+  link.params.block_check = 3;
+  show_packet_length(engine);
   EXPECT_EQ(console_.take_output(), "\x1b[10;23H\x1b[K101");
 }
 
 TEST_F(Display, PercentLabelAppearsWithTheFirstValueOnly) {
   start(kDisplayRegular);
-  show_percent(10, 0);
+  show_percent(engine, 10, 0);
   EXPECT_EQ(console_.take_output(), "") << "unknown size";
-  show_percent(500, 1000);
+  show_percent(engine, 500, 1000);
   EXPECT_EQ(console_.take_output(), "\x1b[6;1H\x1b[K Percent transferred:\x1b[6;23H\x1b[K50%");
-  show_percent(999, 1000);
+  show_percent(engine, 999, 1000);
   EXPECT_EQ(console_.take_output(), "\x1b[6;23H\x1b[K100%");
 }
 
 TEST_F(Display, KbytesAreWrittenWhenTheyChange) {
   start(kDisplayRegular);
-  show_kbytes(1535);
-  show_kbytes(1400);
-  show_kbytes(1536);
+  show_kbytes(engine, 1535);
+  show_kbytes(engine, 1400);
+  show_kbytes(engine, 1536);
   EXPECT_EQ(console_.take_output(), "\x1b[5;23H\x1b[K1\x1b[5;23H\x1b[K2");
 }
 
 TEST_F(Display, QuietShowsOnlyTheInterruptionNotice) {
   start(kDisplayQuiet);
-  show_file_name("x");
-  show_status("Completed");
-  show_error("?oops");
-  show_kbytes(5000);
+  show_file_name(engine, "x");
+  show_status(engine, "Completed");
+  show_error(engine, "?oops");
+  show_kbytes(engine, 5000);
   EXPECT_EQ(console_.take_output(), "");
   command.interrupt_key = 'E';
-  show_interrupt_notice();
+  show_interrupt_notice(engine);
   EXPECT_EQ(console_.take_output(), "\nUser ^E interrupt\n");
 }
 
 TEST_F(Display, NoticesInTheRegularForm) {
   start(kDisplayRegular);
   command.interrupt_key = 'X';
-  show_interrupt_notice();
+  show_interrupt_notice(engine);
   EXPECT_EQ(console_.take_output(), "\x1b[13;23H\x1b[KFile interrupt\n");
   command.interrupt_key = 'Z';
-  show_interrupt_notice();
+  show_interrupt_notice(engine);
   EXPECT_EQ(console_.take_output(), "\x1b[13;23H\x1b[KFile group interrupt\n");
   command.interrupt_key = 'C';
-  show_interrupt_notice();
+  show_interrupt_notice(engine);
   EXPECT_EQ(console_.take_output(), "\x1b[13;23H\x1b[K");
 }
 
 TEST_F(Display, TwoErrorsShareTheFieldWithoutClearing) {
   start(kDisplayRegular);
-  show_error("?first long error");
-  show_error("?second");
+  show_error(engine, "?first long error");
+  show_error(engine, "?second");
   EXPECT_EQ(console_.take_output(), "\x1b[12;23H?first long error\x1b[12;23H?second");
 }
 
 TEST_F(Display, EightBitWarningOncePerTransfer) {
   start(kDisplayRegular);
-  show_eight_bit_warning();
-  show_eight_bit_warning();
+  show_eight_bit_warning(engine);
+  show_eight_bit_warning(engine);
   EXPECT_EQ(console_.take_output(), "\x1b[13;23H\x1b[KFile contains 8-bit data\n");
-  display_start();
+  display_start(engine);
   console_.take_output();
-  show_eight_bit_warning();
+  show_eight_bit_warning(engine);
   EXPECT_NE(console_.take_output(), "");
 }
 
 TEST_F(Display, EndClearsTheStatusLineAndLeavesTheCursorAtRow23) {
   start(kDisplayRegular);
-  display_end();
+  display_end(engine);
   EXPECT_EQ(console_.take_output(), "\x1b[25;1H\x1b[K\x1b[24;1H");
-  EXPECT_FALSE(transfer_display.display_up);
+  EXPECT_FALSE(engine.display.display_up);
   start(kDisplaySerial);
-  display_end();
+  display_end(engine);
   EXPECT_EQ(console_.take_output(), "");
 }
 
 TEST_F(Display, SerialStartExplainsTheKeys) {
   settings.display = kDisplaySerial;
-  display_start();
+  display_start(engine);
   EXPECT_EQ(console_.take_output(),
             "\nType Control X to cancel file, Control Z to cancel batch,\n"
             " Control E to quit protocol, Control C to quit abruptly,\n"

@@ -1,21 +1,21 @@
-// Our own sender against our own receiver, each with its own Link and program state, over
-// an in-memory line that drops, corrupts, duplicates and delays bytes from a seeded table.
-// The two machines take turns on two threads: only the one holding the turn runs, and the
-// turn passes whenever one waits for the line, with the whole state of the other put in.
+// Our own sender against our own receiver, two engines each with its own line, port and
+// state, over an in-memory line that drops, corrupts, duplicates and delays bytes from a
+// seeded table. The two machines run on two threads and take turns at the line.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 
-#include "command_status.h"
 #include "fake_clock.h"
 #include "fake_console.h"
 #include "fake_files.h"
@@ -25,6 +25,7 @@
 #include "protocol/link.h"
 #include "settings/settings.h"
 #include "transfer/display.h"
+#include "transfer/engine.h"
 #include "transfer/file_select.h"
 #include "transfer/output_file.h"
 #include "transfer/receive.h"
@@ -102,41 +103,35 @@ class LossyLine {
   std::string held_;
 };
 
-// Everything one protocol engine changes while it runs.
-struct EngineState {
-  Link link;
-  ProgramState program;
-  System system;
-  TransferDisplay display;
-  ReceiveState receive;
-  OutputFile output;
-  SendRequest request;
-  SendBatch batch;
+// The console of the engine running on the calling thread: each engine's display and
+// keyboard are its own, as they would be in two programs.
+class ThreadConsole : public Console {
+ public:
+  static inline thread_local FakeConsole* current = nullptr;
+
+  bool is_device() override { return current->is_device(); }
+  bool input_ready() override { return current->input_ready(); }
+  std::optional<KeyCode> read_key() override { return current->read_key(); }
+  std::optional<KeyCode> wait_key() override { return current->wait_key(); }
+  void write(std::string_view text) override { current->write(text); }
+  void flush() override { current->flush(); }
+  int screen_rows() override { return current->screen_rows(); }
+  int screen_columns() override { return current->screen_columns(); }
+  int input_fd() override { return current->input_fd(); }
+  void suspend() override { current->suspend(); }
+  void resume() override { current->resume(); }
 };
 
-void swap_in(EngineState& e) {
-  std::swap(program_link(), e.link);
-  std::swap(program_state, e.program);
-  std::swap(sys(), e.system);
-  std::swap(transfer_display, e.display);
-  std::swap(receive_state, e.receive);
-  std::swap(output_file, e.output);
-  std::swap(send_request, e.request);
-  std::swap(send_batch, e.batch);
-}
-
-// Two engines taking turns. Engine 0 receives, engine 1 sends.
+// Two engines on two threads taking turns: only the one holding the turn runs, and the
+// turn passes whenever one waits for the line or hands it a packet. What the two share
+// (the settings, the command state, the clock) is so never touched by both at once.
 class Turns {
  public:
-  explicit Turns(EngineState (&states)[2]) : states_(states) {}
-
   // Called by engine `self` when it waits for the line: the other runs until it waits too.
   void pass(int self) {
     std::unique_lock lock(mutex_);
     const int other = 1 - self;
     if (done_[other]) return;
-    swap_in(states_[self]);
-    swap_in(states_[other]);
     turn_ = other;
     changed_.notify_all();
     changed_.wait(lock, [&] { return turn_ == self; });
@@ -148,17 +143,11 @@ class Turns {
   void finish(int self) {
     std::unique_lock lock(mutex_);
     done_[self] = true;
-    const int other = 1 - self;
-    swap_in(states_[self]);
-    if (!done_[other]) swap_in(states_[other]);
-    turn_ = other;
+    turn_ = 1 - self;
     changed_.notify_all();
   }
-  // Puts engine 0's state in before the first turn.
-  void begin() { swap_in(states_[0]); }
 
  private:
-  EngineState (&states_)[2];
   std::mutex mutex_;
   std::condition_variable changed_;
   int turn_ = 0;
@@ -195,34 +184,53 @@ class Loopback : public ::testing::TestWithParam<LoopbackCase> {
     char pattern[] = "/tmp/brivet-loopback-XXXXXX";
     directory_ = ::mkdtemp(pattern);
     fs::current_path(directory_);
+    reset_program_state();
+    sys().console = &console_;
+    sys().clock = &clock_;
+    sys().files = &sender_files_;
+    settings.display = kDisplaySerial;
+    const LoopbackCase c = GetParam();
+    for (int side = 0; side < 2; ++side) {
+      Link& line = links_[side];
+      line.device = &ports_[side];
+      reset_link(line);
+      line.transfer.requested_block_check = static_cast<std::uint8_t>(c.check_type);
+      line.params.block_check = static_cast<std::uint8_t>(c.check_type);
+      line.params.receive_long_size = static_cast<std::uint16_t>(c.packet_length);
+      line.params.window_setting = static_cast<std::uint8_t>(c.window);
+      // Each exchange in which a side finds nothing to read costs it up to a second of the
+      // shared clock; a slow line needs time-outs longer than its delay.
+      if (c.window > 1) line.params.receive_timeout = 40;
+    }
   }
   void TearDown() override {
+    for (FakePort& port : ports_) port.peer = nullptr;
+    reset_engine(engines_[0]);
+    reset_engine(engines_[1]);
     fs::current_path(old_directory_);
     fs::remove_all(directory_);
     sys() = saved_;
   }
 
-  // Fresh program state for one engine, left in its record.
-  void prepare(EngineState& e, FakeConsole& console, FakePort& port, FakeFiles* files) {
-    sys() = System{};
-    sys().console = &console;
-    sys().clock = &clock_;
-    sys().port = &port;
-    sys().files = files;
-    reset_program_state();
-    settings.display = kDisplaySerial;
-    const LoopbackCase c = GetParam();
-    transfer.requested_block_check = static_cast<std::uint8_t>(c.check_type);
-    working_params.block_check = static_cast<std::uint8_t>(c.check_type);
-    working_params.receive_long_size = static_cast<std::uint16_t>(c.packet_length);
-    working_params.window_setting = static_cast<std::uint8_t>(c.window);
-    // Each exchange in which a side finds nothing to read costs it up to a second of the
-    // shared clock; a slow line needs time-outs longer than its delay.
-    if (c.window > 1) working_params.receive_timeout = 40;
-    swap_in(e);
+  // Runs one side's machine on its own thread with its own console; notes whether it
+  // completed.
+  void run_side(int side, const std::function<bool(Engine&)>& machine) {
+    ThreadConsole::current = &consoles_[side];
+    turns_.start(side);
+    completed_[side] = machine(engines_[side]);
+    turns_.finish(side);
   }
 
   FakeClock clock_;
+  FakeFiles sender_files_;
+  ThreadConsole console_;
+  FakeConsole consoles_[2];
+  FakePort ports_[2] = {FakePort(&clock_), FakePort(&clock_)};
+  Link links_[2];
+  // Engine 0 receives, engine 1 sends.
+  Engine engines_[2] = {Engine(links_[0]), Engine(links_[1])};
+  Turns turns_;
+  bool completed_[2] = {false, false};
   fs::path directory_;
 
  private:
@@ -234,46 +242,36 @@ TEST_P(Loopback, EveryFileArrivesIdenticalOrTheTransferFailsAndSaysSo) {
   const LoopbackCase c = GetParam();
   const std::string files[] = {text_file(20'000, c.seed), binary_file(15'000, c.seed + 1), ""};
   const char* names[] = {"a.txt", "b.bin", "c.dat"};
-  FakeFiles sender_files;
-  for (int i = 0; i < 3; ++i) sender_files.add_file(names[i], files[i]);
-  FakeConsole consoles[2];
-  FakePort ports[2] = {FakePort(&clock_), FakePort(&clock_)};
-  EngineState states[2];
-  prepare(states[0], consoles[0], ports[0], nullptr);
-  prepare(states[1], consoles[1], ports[1], &sender_files);
-  Turns turns(states);
+  for (int i = 0; i < 3; ++i) sender_files_.add_file(names[i], files[i]);
   // About one damaged packet in ten either way, so that most transfers complete.
   const std::uint64_t gap = c.packet_length * 10 > 2000 ? c.packet_length * 10 : 2000;
   const std::uint32_t seed_back = c.seed == 0 ? 0 : c.seed + 100;
   const std::size_t latency = c.window > 1 ? static_cast<std::size_t>(std::min(c.window, 12)) : 0;
   LossyLine lines[2] = {LossyLine(seed_back, gap, latency), LossyLine(c.seed, gap, latency)};
   for (int side = 0; side < 2; ++side) {
-    ports[side].peer = [&, side](FakePort& port) {
-      lines[side].carry(port.take_written(), ports[1 - side]);
+    ports_[side].peer = [&, side](FakePort& port) {
+      lines[side].carry(port.take_written(), ports_[1 - side]);
       // Time passes for both directions, so that what a side wrote before it finished
       // still arrives.
       if (latency > 0) lines[1 - side].carry("", port);
-      turns.pass(side);
+      turns_.pass(side);
     };
   }
-  turns.begin();
   std::thread receiver([&] {
-    turns.start(0);
-    store_result(receive_result(run_receive("")));
-    turns.finish(0);
+    run_side(0, [](Engine& e) { return run_receive(e, "") == ReceiveOutcome::kCompleted; });
   });
   std::thread sender([&] {
-    turns.start(1);
-    send_request.file_spec = "*.*";
-    store_result(send_result(send_files()));
-    turns.finish(1);
+    run_side(1, [](Engine& e) {
+      e.request.file_spec = "*.*";
+      return send_files(e) == SendOutcome::kCompleted;
+    });
   });
   receiver.join();
   sender.join();
-  for (FakePort& port : ports) port.peer = nullptr;
 
-  const int receiver_status = states[0].program.command.command_status;
-  const std::string shown = consoles[0].take_output();
+  const bool received = completed_[0];
+  const bool sent = completed_[1];
+  const std::string shown = consoles_[0].take_output();
   int identical = 0;
   for (int i = 0; i < 3; ++i) {
     std::string local = names[i];
@@ -284,29 +282,28 @@ TEST_P(Loopback, EveryFileArrivesIdenticalOrTheTransferFailsAndSaysSo) {
     if (got == files[i]) ++identical;
   }
   if (c.seed == 0) {
-    EXPECT_EQ(receiver_status, 0) << "a clean line completes\n" << shown;
+    EXPECT_TRUE(received) << "a clean line completes\n" << shown;
   }
-  if (receiver_status == 0) {
+  if (received) {
     EXPECT_EQ(identical, 3) << "a completed transfer delivers every file whole";
     EXPECT_NE(shown.find("Completed"), std::string::npos) << shown;
   } else {
-    EXPECT_NE(receiver_status & 2, 0) << "a receive that did not complete says so";
     EXPECT_NE(shown.find("Failed"), std::string::npos) << shown;
   }
   if (c.seed != 0) {
-    EXPECT_GT(states[0].link.transfer.total_retries, 0) << "the line did damage";
+    EXPECT_GT(links_[0].transfer.total_retries, 0) << "the line did damage";
   }
   const int agreed_window = c.window > 1 ? c.window : 0;
-  EXPECT_EQ(states[0].link.params.window_size, agreed_window);
-  EXPECT_EQ(states[1].link.params.window_size, agreed_window);
+  EXPECT_EQ(links_[0].params.window_size, agreed_window);
+  EXPECT_EQ(links_[1].params.window_size, agreed_window);
   // The one outcome the protocol cannot make both sides agree on: the receiver ends with
   // its answer to the break, and when that answer is lost the sender gives up on it.
   const bool last_answer_lost =
-      receiver_status == 0 &&
-      lines[1].carried().find("Unable to send break packet") != std::string::npos;
+      received && lines[1].carried().find("Unable to send break packet") != std::string::npos;
   if (!last_answer_lost) {
-    EXPECT_EQ(states[1].program.command.command_status == 0, receiver_status == 0)
-        << "both sides agree on the outcome";
+    EXPECT_EQ(sent, received) << "both sides agree on the outcome\n"
+                              << shown << "\nsender:\n"
+                              << consoles_[1].take_output();
   }
 }
 

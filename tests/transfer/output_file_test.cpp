@@ -54,21 +54,21 @@ TEST_P(OutputFileNames, PeerNameIsStoredInsideTheDirectory) {
   const NameCase& c = GetParam();
   std::string peer(c.peer_name);
   if (peer == "name") peer = std::string("name\0hidden.txt", 15);
-  std::copy(peer.begin(), peer.end(), packet.data());
-  transfer.data_length = static_cast<std::uint16_t>(peer.size());
-  const bool opened = open_output_file();
+  std::copy(peer.begin(), peer.end(), link.packet.data());
+  link.transfer.data_length = static_cast<std::uint16_t>(peer.size());
+  const bool opened = open_output_file(engine);
   ASSERT_EQ(opened, c.stored_as[0] != 0) << console_.output();
   if (!opened) {
     EXPECT_NE(console_.output().find("?Unable to create file "), std::string::npos);
     EXPECT_EQ(listing(), "");
     return;
   }
-  EXPECT_EQ(output_file.name, c.stored_as);
-  EXPECT_EQ(output_file.name.find('/'), std::string::npos);
-  EXPECT_EQ(output_file.name_changed, c.shows_as);
+  EXPECT_EQ(engine.output.name, c.stored_as);
+  EXPECT_EQ(engine.output.name.find('/'), std::string::npos);
+  EXPECT_EQ(engine.output.name_changed, c.shows_as);
   EXPECT_EQ(console_.output().find(std::string("  as  ") + c.stored_as) != std::string::npos,
             c.shows_as);
-  ASSERT_TRUE(finish_output_file(true));
+  ASSERT_TRUE(finish_output_file(engine, true));
   EXPECT_EQ(listing(), c.stored_as);
 }
 
@@ -76,11 +76,11 @@ INSTANTIATE_TEST_SUITE_P(Names, OutputFileNames, ::testing::ValuesIn(kNames));
 
 TEST_F(OutputFileNames, VeryLongNameIsCutTo8Dot3) {
   const std::string peer = std::string(300, 'a') + ".text";
-  std::copy(peer.begin(), peer.end(), packet.data());
-  transfer.data_length = static_cast<std::uint16_t>(peer.size());
-  ASSERT_TRUE(open_output_file());
-  EXPECT_EQ(output_file.name, "AAAAAAAA");
-  EXPECT_EQ(output_file.other_name.size(), kMaxOutputName);
+  std::copy(peer.begin(), peer.end(), link.packet.data());
+  link.transfer.data_length = static_cast<std::uint16_t>(peer.size());
+  ASSERT_TRUE(open_output_file(engine));
+  EXPECT_EQ(engine.output.name, "AAAAAAAA");
+  EXPECT_EQ(engine.output.other_name.size(), kMaxOutputName);
 }
 
 TEST_F(OutputFileNames, EachDataPacketIsDeliveredAsSoonAsItIsDecoded) {
@@ -88,20 +88,21 @@ TEST_F(OutputFileNames, EachDataPacketIsDeliveredAsSoonAsItIsDecoded) {
     SCOPED_TRACE(to_screen ? "screen" : "disk");
     settings.to_screen = to_screen ? 1 : 0;
     const std::string header = "late.txt";
-    std::copy(header.begin(), header.end(), packet.data());
-    transfer.data_length = static_cast<std::uint16_t>(header.size());
-    ASSERT_TRUE(open_output_file());
+    std::copy(header.begin(), header.end(), link.packet.data());
+    link.transfer.data_length = static_cast<std::uint16_t>(header.size());
+    ASSERT_TRUE(open_output_file(engine));
     console_.take_output();
     const std::string data = "the first packet's text";
-    std::copy(data.begin(), data.end(), packet.data());
-    transfer.data_length = static_cast<std::uint16_t>(data.size());
-    ASSERT_TRUE(decode_to_file(output_sink));
+    std::copy(data.begin(), data.end(), link.packet.data());
+    link.transfer.data_length = static_cast<std::uint16_t>(data.size());
+    OutputSink sink(engine);
+    ASSERT_TRUE(decode_to_file(link, sink));
     if (to_screen) {
       EXPECT_EQ(console_.take_output(), data) << "text on the screen keeps up with the line";
     } else {
       EXPECT_EQ(file("LATE.TXT"), data) << "nothing is held back until 1000 bytes gather";
     }
-    ASSERT_TRUE(finish_output_file(true));
+    ASSERT_TRUE(finish_output_file(engine, true));
   }
 }
 
@@ -166,34 +167,34 @@ TEST_F(UniqueName, WarningRenamesAndShowsTheNewName) {
   write_file("DATA.TXT", "old");
   write_file("DATA0001.TXT", "older");
   const std::string peer = "data.txt";
-  std::copy(peer.begin(), peer.end(), packet.data());
-  transfer.data_length = static_cast<std::uint16_t>(peer.size());
-  ASSERT_TRUE(open_output_file());
-  EXPECT_EQ(output_file.name, "DATA0002.TXT");
+  std::copy(peer.begin(), peer.end(), link.packet.data());
+  link.transfer.data_length = static_cast<std::uint16_t>(peer.size());
+  ASSERT_TRUE(open_output_file(engine));
+  EXPECT_EQ(engine.output.name, "DATA0002.TXT");
   EXPECT_NE(console_.output().find("Renaming file to DATA0002.TXT"), std::string::npos);
-  ASSERT_TRUE(finish_output_file(true));
+  ASSERT_TRUE(finish_output_file(engine, true));
   EXPECT_EQ(file("DATA.TXT"), "old");
 }
 
 TEST_F(UniqueName, ProtectedLocalNameIsRefused) {
   write_file("RO.TXT", "keep");
   std::filesystem::permissions(directory_ / "RO.TXT", std::filesystem::perms::owner_read);
-  output_file.local_name = "RO.TXT";
+  engine.output.local_name = "RO.TXT";
   const std::string peer = "x";
-  std::copy(peer.begin(), peer.end(), packet.data());
-  transfer.data_length = 1;
+  std::copy(peer.begin(), peer.end(), link.packet.data());
+  link.transfer.data_length = 1;
   if (::access((directory_ / "RO.TXT").c_str(), W_OK) == 0) GTEST_SKIP() << "running as root";
-  EXPECT_FALSE(open_output_file());
+  EXPECT_FALSE(open_output_file(engine));
   EXPECT_EQ(file("RO.TXT"), "keep");
   EXPECT_NE(console_.output().find("?Unable to create file RO.TXT"), std::string::npos);
 }
 
 TEST_F(UniqueName, HiddenLocalNameIsRefused) {
   write_file(".profile", "keep");
-  output_file.local_name = ".profile";
-  packet.data()[0] = 'x';
-  transfer.data_length = 1;
-  EXPECT_FALSE(open_output_file());
+  engine.output.local_name = ".profile";
+  link.packet.data()[0] = 'x';
+  link.transfer.data_length = 1;
+  EXPECT_FALSE(open_output_file(engine));
   EXPECT_EQ(file(".profile"), "keep");
 }
 

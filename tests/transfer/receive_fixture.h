@@ -18,6 +18,7 @@
 #include "platform/system.h"
 #include "program_state.h"
 #include "protocol/encoding.h"
+#include "protocol/link.h"
 #include "protocol/packet.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
@@ -28,6 +29,7 @@
 #include "support/fake_port.h"
 #include "support/test_sender.h"
 #include "transfer/display.h"
+#include "transfer/engine.h"
 #include "transfer/output_file.h"
 #include "transfer/receive.h"
 #include "transfer/receive_command.h"
@@ -60,13 +62,15 @@ class FaultyFileWriter : public LinuxFileWriter {
 
 class ReceiveFixture : public ::testing::Test {
  protected:
+  static inline Link& link = program_link();
+  static inline Engine& engine = program_engine();
   static constexpr std::uint32_t kNoonCs = 12 * 360'000;
 
   void SetUp() override {
     saved_ = sys();
     sys().console = &console_;
     sys().clock = &clock_;
-    sys().port = &port_;
+    program_link().device = &port_;
     clock_.set_time_cs(kNoonCs);
     reset_program_state();
     set_file_writer(&writer_);
@@ -82,15 +86,16 @@ class ReceiveFixture : public ::testing::Test {
     std::filesystem::current_path(old_directory_);
     std::filesystem::remove_all(directory_);
     sys() = saved_;
+    program_link().device = nullptr;
   }
 
   // RECEIVE with the local name while the sender plays its script.
   void receive_with(TestSender& sender, const std::string& local_name = "",
                     std::function<void(const TestSender&, bool)> after_each = nullptr) {
-    FakePortSenderLink link(sender, port_, clock_);
-    link.after_each = std::move(after_each);
+    FakePortSenderLink sender_link(sender, port_, clock_);
+    sender_link.after_each = std::move(after_each);
     port_.deliver(sender.start());
-    store_result(receive_result(run_receive(local_name)));
+    store_result(receive_result(run_receive(engine, local_name)));
   }
 
   std::optional<std::string> file(const std::string& name) const {

@@ -131,7 +131,7 @@ class ReceiveScenario : public ReceiveFixture, public ::testing::WithParamInterf
 TEST_P(ReceiveScenario, BatchEndsAsExpected) {
   const Scenario& s = GetParam();
   settings.incomplete_discard = s.incomplete_discard;
-  working_params.block_check = static_cast<std::uint8_t>(s.block_check - '0');
+  link.params.block_check = static_cast<std::uint8_t>(s.block_check - '0');
   SenderScript script;
   script.files = {{"one.txt", first_file_data()},
                   {"two.bin", all_byte_values() + all_byte_values()}};
@@ -175,12 +175,12 @@ TEST_P(ReceiveScenario, BatchEndsAsExpected) {
   EXPECT_EQ(command.command_status, s.command_status);
   EXPECT_EQ(settings.errorlevel, s.errorlevel);
   EXPECT_NE(console_.output().find(s.on_screen), std::string::npos) << console_.output();
-  EXPECT_EQ(output_file.open, false);
-  EXPECT_EQ(working_params.block_check, s.block_check - '0') << "the agreed type is put back";
+  EXPECT_EQ(engine.output.open, false);
+  EXPECT_EQ(link.params.block_check, s.block_check - '0') << "the agreed type is put back";
   if (s.key == kControlC) {
     for (const std::string& a : sender.answers()) EXPECT_NE(a[0], 'E') << a;
   }
-  EXPECT_GE(transfer.total_retries, s.retries);
+  EXPECT_GE(link.transfer.total_retries, s.retries);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, ReceiveScenario, ::testing::ValuesIn(kScenarios),
@@ -205,7 +205,7 @@ class ReceiveLimits : public ReceiveFixture {
       if (written.find('\x01') != std::string::npos && next < frames.size())
         p.deliver(frames[next++]);
     };
-    store_result(receive_result(run_receive("")));
+    store_result(receive_result(run_receive(engine, "")));
     port_.peer = nullptr;
     return all + port_.take_written();
   }
@@ -232,7 +232,7 @@ TEST_F(ReceiveLimits, NoSendInitGivesUpAfterInitRetryLimit) {
 TEST_F(ReceiveLimits, NoFileHeaderGivesUpAfterRetryLimit) {
   const std::string written = receive_lines({send_init()});
   EXPECT_NE(written.find("?Unable to receive file name"), std::string::npos);
-  EXPECT_EQ(transfer.total_retries, 5);
+  EXPECT_EQ(link.transfer.total_retries, 5);
   EXPECT_EQ(command.command_status, 2);
 }
 
@@ -270,7 +270,7 @@ TEST_F(ReceiveLimits, DataTwoAheadIsNakedForTheExpectedNumber) {
 }
 
 TEST_F(ReceiveLimits, WindowStoresAheadNaksTheMissingAndWritesInOrder) {
-  working_params.window_setting = 8;
+  link.params.window_setting = 8;
   const auto d = [](int seq, const char* data) { return TestSender::frame('D', seq, data, 1); };
   const auto y = [](int seq) { return TestSender::frame('Y', seq, "", 1); };
   // The sender offers a window of 8; D 3 overtakes the lost D 2, which comes again after
@@ -279,7 +279,7 @@ TEST_F(ReceiveLimits, WindowStoresAheadNaksTheMissingAndWritesInOrder) {
       receive_lines({TestSender::frame('S', 0, std::string("~%") + " @-#Y1~.(" + "\"~", 1),
                      TestSender::frame('F', 1, "a", 1), d(3, "c"), d(2, "b"), d(3, "c"),
                      TestSender::frame('Z', 4, "", 1), "", TestSender::frame('B', 5, "", 1)});
-  EXPECT_EQ(working_params.window_size, 8);
+  EXPECT_EQ(link.params.window_size, 8);
   EXPECT_EQ(command.command_status, 0) << written;
   EXPECT_EQ(file("A"), "bc") << "each packet written once, in order";
   const std::size_t nak = written.find(TestSender::frame('N', 2, "", 1));
@@ -294,7 +294,7 @@ TEST_F(ReceiveLimits, WindowStoresAheadNaksTheMissingAndWritesInOrder) {
 
 TEST_F(ReceiveLimits, UnexpectedPacketTypeAbandons) {
   const std::string written = receive_lines({send_init(), TestSender::frame('Q', 1, "", 1)});
-  EXPECT_EQ(transfer.state, 'A');
+  EXPECT_EQ(link.transfer.state, 'A');
   EXPECT_EQ(command.command_status, 2);
   EXPECT_EQ(written.find('E', 20), std::string::npos) << "nothing is said to the peer";
 }
@@ -353,7 +353,7 @@ TEST_F(ReceiveAttributes, SizeLargerThanFreeSpaceIsRefusedWithN1) {
 TEST_F(ReceiveAttributes, ManyGigabytesAreCheckedIn64Bits) {
   writer_.free_space = 80ull << 30;
   EXPECT_EQ(run_one("1*5368709120").attribute_answers()[0], "") << "5 GB fits in 80 GB";
-  reset_output_file();
+  reset_output_file(engine);
   writer_.free_space = 4ull << 30;
   EXPECT_EQ(run_one("1*5368709120").attribute_answers()[0], "N1");
 }
@@ -375,7 +375,7 @@ TEST_F(ReceiveAttributes, UnknownFreeSpaceRefuses) {
 
 TEST_F(ReceiveAttributes, MailDispositionIsRefusedWithPlus) {
   EXPECT_EQ(run_one("+!M").attribute_answers()[0], "N+");
-  reset_output_file();
+  reset_output_file(engine);
   EXPECT_EQ(run_one("+!P1\"10").attribute_answers()[0], "") << "other dispositions are ignored";
 }
 
@@ -518,8 +518,8 @@ TEST_F(ReceiveEndOfFile, DiskFullKeepsWhatFitWhenIncompleteFilesAreKept) {
 }
 
 TEST_F(ReceiveEndOfFile, LongPacketsAndCrcCarryAFileWhole) {
-  working_params.receive_long_size = 1000;
-  working_params.block_check = 3;
+  link.params.receive_long_size = 1000;
+  link.params.block_check = 3;
   SenderScript script;
   script.block_check = '3';
   script.eight_bit = '&';
@@ -529,7 +529,7 @@ TEST_F(ReceiveEndOfFile, LongPacketsAndCrcCarryAFileWhole) {
   TestSender sender(script);
   receive_with(sender);
   EXPECT_EQ(file("CRC.BIN"), data + std::string(300, '\0'));
-  EXPECT_LT(transfer.packet_count, 60) << "long packets were used";
+  EXPECT_LT(link.transfer.packet_count, 60) << "long packets were used";
 }
 
 TEST_F(ReceiveEndOfFile, LocalNameGivesEveryFileThatNameAndWarningRenames) {
@@ -620,7 +620,7 @@ TEST_F(ReceiveLimits, VanishedDeviceFailsAtOnceAndDiscardsThePartialFile) {
   script.files = {{"part.bin", data}};
   TestSender sender(script);
   receive_with(sender, "", [this](const TestSender& s, bool) {
-    if (s.packet_number() >= 6 && !port_failed() && port_.is_open()) port_.vanish();
+    if (s.packet_number() >= 6 && !port_failed(link) && port_.is_open()) port_.vanish();
   });
   EXPECT_EQ(command.command_status, 2);
   EXPECT_EQ(settings.errorlevel, 2);

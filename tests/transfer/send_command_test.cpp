@@ -95,7 +95,7 @@ TEST_F(SendCommand, InterruptionWhileReadingSendsNothing) {
   EXPECT_EQ(command.command_status, 0x81);
   EXPECT_EQ(settings.errorlevel, 1);
   EXPECT_TRUE(receiver_.packets().empty());
-  EXPECT_FALSE(send_request.mail_mode);
+  EXPECT_FALSE(engine.request.mail_mode);
 }
 
 TEST_F(SendCommand, RemoteNameLongerThanTheRecordIsRefusedByTheParser) {

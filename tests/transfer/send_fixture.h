@@ -15,6 +15,7 @@
 #include "parser/parser.h"
 #include "platform/system.h"
 #include "program_state.h"
+#include "protocol/link.h"
 #include "protocol/packet.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
@@ -23,6 +24,7 @@
 #include "terminal/logs.h"
 #include "test_receiver.h"
 #include "transfer/display.h"
+#include "transfer/engine.h"
 #include "transfer/file_select.h"
 #include "transfer/send.h"
 #include "transfer/statistics.h"
@@ -31,11 +33,13 @@ namespace brivet {
 
 class SendFixture : public ::testing::Test {
  protected:
+  static inline Link& link = program_link();
+  static inline Engine& engine = program_engine();
   void SetUp() override {
     saved_ = sys();
     sys().console = &console_;
     sys().clock = &clock_;
-    sys().port = &port_;
+    program_link().device = &port_;
     sys().files = &files_;
     reset_program_state();
     settings.display = kDisplaySerial;
@@ -43,16 +47,17 @@ class SendFixture : public ::testing::Test {
   void TearDown() override {
     port_.peer = nullptr;
     sys() = saved_;
+    program_link().device = nullptr;
   }
 
   // Runs a send of the file pattern against the receiver.
   void send(TestReceiver& receiver, const std::string& pattern, const std::string& as_name = "",
             bool mail = false) {
     receiver.attach(port_);
-    send_request.file_spec = pattern;
-    send_request.as_name = as_name;
-    send_request.mail_mode = mail;
-    store_result(send_result(send_files()));
+    engine.request.file_spec = pattern;
+    engine.request.as_name = as_name;
+    engine.request.mail_mode = mail;
+    store_result(send_result(send_files(engine)));
     port_.peer = nullptr;
   }
 

@@ -241,8 +241,8 @@ TEST_F(SendMachine, SendInitAnsweredByNakForOneIsAskedAgain) {
   ReceiverScript script;
   script.block_check = '3';
   script.rules = {{'S', 1, ReceiverAnswer::kNakNext, ""}};
-  working_params.block_check = 3;
-  transfer.requested_block_check = 3;
+  link.params.block_check = 3;
+  link.transfer.requested_block_check = 3;
   TestReceiver receiver(script);
   send(receiver, "b.txt");
   EXPECT_EQ(command.command_status, 0);
@@ -256,14 +256,14 @@ TEST_F(SendMachine, SendInitAnsweredByNakForOneIsAskedAgain) {
 TEST_F(SendMachine, SendInitTriesAreLimitedAndTheErrorUsesTypeOneCheck) {
   ReceiverScript script;
   for (int i = 1; i <= 15; ++i) script.rules.push_back({'S', i, ReceiverAnswer::kIgnore, ""});
-  working_params.block_check = 3;
+  link.params.block_check = 3;
   TestReceiver receiver(script);
   send(receiver, "a.txt");
   EXPECT_EQ(receiver.types(), std::string(15, 'S') + "E");
   EXPECT_TRUE(receiver.packets().back().check_ok);
   EXPECT_EQ(receiver.error_text(), "Unable to send init packet");
   EXPECT_EQ(command.command_status, 1);
-  EXPECT_EQ(working_params.block_check, 3);
+  EXPECT_EQ(link.params.block_check, 3);
 }
 
 TEST_F(SendMachine, FileHeaderGoesOutRetryLimitTimes) {
@@ -275,7 +275,7 @@ TEST_F(SendMachine, FileHeaderGoesOutRetryLimitTimes) {
   EXPECT_EQ(receiver.error_text(), "Unable to send file header");
   EXPECT_NE(console_.output().find("Failed"), std::string::npos);
   EXPECT_EQ(command.command_status, 1);
-  EXPECT_FALSE(send_file_is_open());
+  EXPECT_FALSE(send_file_is_open(engine));
 }
 
 TEST_F(SendMachine, TimeoutCountsTwoRetriesAndNakOne) {
@@ -283,8 +283,8 @@ TEST_F(SendMachine, TimeoutCountsTwoRetriesAndNakOne) {
   script.rules = {{'D', 1, ReceiverAnswer::kIgnore, ""}, {'Z', 1, ReceiverAnswer::kNakSame, ""}};
   TestReceiver receiver(script);
   send(receiver, "cc.txt");
-  EXPECT_EQ(transfer.total_retries, 3);
-  EXPECT_EQ(period_stats().naks_received, 1u);
+  EXPECT_EQ(link.transfer.total_retries, 3);
+  EXPECT_EQ(period_stats(engine).naks_received, 1u);
 }
 
 // A receiver with a window of 8 that answers data packets only when the sender waits, so
@@ -292,7 +292,7 @@ TEST_F(SendMachine, TimeoutCountsTwoRetriesAndNakOne) {
 // unanswered once.
 TEST_F(SendMachine, WindowResendsOnlyTheNakedOrTimedOutPacket) {
   files_.add_file("w.txt", text_of(3000));
-  working_params.window_setting = 31;
+  link.params.window_setting = 31;
   std::map<int, int> data_tries;                // by sequence number
   std::vector<std::pair<int, int>> unanswered;  // sequence number, order of arrival
   std::size_t most_unanswered = 0;
@@ -331,12 +331,12 @@ TEST_F(SendMachine, WindowResendsOnlyTheNakedOrTimedOutPacket) {
     }
     p.deliver(answers);
   };
-  send_request.file_spec = "w.txt";
-  store_result(send_result(send_files()));
+  engine.request.file_spec = "w.txt";
+  store_result(send_result(send_files(engine)));
   port_.peer = nullptr;
 
   EXPECT_EQ(command.command_status, 0) << console_.output();
-  EXPECT_EQ(working_params.window_size, 8);
+  EXPECT_EQ(link.params.window_size, 8);
   EXPECT_GT(most_unanswered, 1u) << "several packets on their way at once";
   EXPECT_LE(most_unanswered, 8u) << "never more than the window";
   ASSERT_GT(data_seen, 8);
@@ -421,8 +421,8 @@ TEST_F(SendMachine, ReturnKeyWhileAwaitingAReplyRetriesAtOnce) {
     }
   };
   const std::uint32_t before = clock_.time_of_day_cs();
-  send_request.file_spec = "cc.txt";
-  store_result(send_result(send_files()));
+  engine.request.file_spec = "cc.txt";
+  store_result(send_result(send_files(engine)));
   EXPECT_EQ(resent(receiver, 'D'), 1);
   EXPECT_EQ(command.command_status, 0);
   // The receiver's time-out of 7 seconds was not waited for.
@@ -436,8 +436,8 @@ TEST_F(SendMachine, MailWithoutAttributesClosesTheBatchEmpty) {
   EXPECT_EQ(receiver.types(), "SB");
   EXPECT_NE(console_.output().find("Host does not support Brivet MAIL command"), std::string::npos);
   EXPECT_NE(console_.output().find("Completed"), std::string::npos);
-  EXPECT_FALSE(send_request.mail_mode);
-  EXPECT_TRUE(send_request.as_name.empty());
+  EXPECT_FALSE(engine.request.mail_mode);
+  EXPECT_TRUE(engine.request.as_name.empty());
 }
 
 TEST_F(SendMachine, MailPutsTheAddressIntoTheAttributesAndTheOwnNameInTheHeader) {
@@ -455,7 +455,7 @@ TEST_F(SendMachine, RemoteNameIsUsedForEveryFileAndClearedAfterwards) {
   ASSERT_EQ(receiver.files().size(), 2u);
   EXPECT_EQ(receiver.files()[0].header_name, "my data");
   EXPECT_EQ(receiver.files()[1].header_name, "my data");
-  EXPECT_TRUE(send_request.as_name.empty());
+  EXPECT_TRUE(engine.request.as_name.empty());
   EXPECT_NE(console_.output().find("a.txt  as  my data"), std::string::npos);
 }
 
@@ -476,13 +476,13 @@ TEST_F(SendMachine, NoMatchShowsMessageAndSendsNothing) {
 
 TEST_F(SendMachine, ServerRequestForMissingFileGetsAnErrorPacket) {
   TestReceiver receiver;
-  transfer.state = 'R';
-  working_params.block_check = 2;
+  link.transfer.state = 'R';
+  link.params.block_check = 2;
   send(receiver, "missing.txt");
   ASSERT_EQ(receiver.types(), "E");
   EXPECT_TRUE(receiver.packets()[0].check_ok);
   EXPECT_EQ(receiver.error_text(), "Brivet-MS: File not found");
-  EXPECT_EQ(working_params.block_check, 2);
+  EXPECT_EQ(link.params.block_check, 2);
 }
 
 TEST_F(SendMachine, ErrorReplyToSendInitIsShownAsItCame) {
@@ -505,7 +505,7 @@ TEST_F(SendMachine, DamagedRepliesAndLostBytesStillDeliverEveryFile) {
     ReceiverScript script;
     script.long_size = 0;
     script.block_check = '3';
-    working_params.block_check = 3;
+    link.params.block_check = 3;
     TestReceiver receiver(script);
     send(receiver, "?.txt");
     ASSERT_EQ(command.command_status, 0) << receiver.types() << console_.output();
@@ -541,7 +541,7 @@ TEST_F(SendMachine, VanishedDeviceFailsTheSendAtOnce) {
   files_.add_file("big.txt", std::string(20'000, 'b'));
   TestReceiver receiver;
   receiver.on_packet = [this](const ReceivedPacket& p) {
-    if (p.type == 'D' && !port_failed()) port_.vanish(PortFault::kError, EIO);
+    if (p.type == 'D' && !port_failed(link)) port_.vanish(PortFault::kError, EIO);
   };
   send(receiver, "big.txt");
   EXPECT_EQ(command.command_status, 1);

@@ -13,9 +13,11 @@
 #include "parser/parser.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "protocol/link.h"
 #include "protocol/packet.h"
 #include "settings/settings.h"
 #include "terminal/logs.h"
+#include "transfer/engine.h"
 
 namespace brivet {
 namespace {
@@ -24,13 +26,15 @@ constexpr std::uint32_t kHourCs = 360'000;
 
 class Statistics : public ::testing::Test {
  protected:
+  static inline Link& link = program_link();
+  static inline Engine& engine = program_engine();
   void SetUp() override {
     saved_ = sys();
     sys().console = &console_;
     sys().clock = &clock_;
     sys().files = &files_;
     reset_settings();
-    reset_statistics();
+    reset_engine(engine);
     reset_logs();
     dir_ = std::filesystem::temp_directory_path() /
            ("brivet_stats_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
@@ -41,6 +45,7 @@ class Statistics : public ::testing::Test {
     reset_logs();
     std::filesystem::remove_all(dir_);
     sys() = saved_;
+    program_link().device = nullptr;
   }
 
   // Opens the transaction log in the test's directory, as LOG TRANSACTION would.
@@ -72,21 +77,21 @@ class Statistics : public ::testing::Test {
 };
 
 TEST_F(Statistics, ReportBeforeAnyTransferShowsZeros) {
-  show_statistics();
+  show_statistics(engine);
   const std::string out = console_.output();
   EXPECT_EQ(out.find("\n\n Totals for the last transfer    (0 sec)"), 0u);
   EXPECT_NE(out.find("\n Totals since Brivet was started (0 sec)"), std::string::npos);
   EXPECT_NE(out.find("\n  Effective baud rate             0"), std::string::npos);
-  EXPECT_EQ(period_start_text(), "00:00:00 00 Jan 1980");
+  EXPECT_EQ(period_start_text(engine), "00:00:00 00 Jan 1980");
 }
 
 TEST_F(Statistics, PeriodAcrossMidnightLastsThirtySeconds) {
   clock_.set_time_cs(23 * kHourCs + 59 * 6000 + 50 * 100);
-  stats_start();
+  stats_start(engine);
   clock_.advance_cs(3000);
-  stats_end(StatsDirection::kSend);
-  EXPECT_EQ(period_stats().elapsed_seconds, 30u);
-  EXPECT_EQ(total_stats().elapsed_seconds, 30u);
+  stats_end(engine, StatsDirection::kSend);
+  EXPECT_EQ(period_stats(engine).elapsed_seconds, 30u);
+  EXPECT_EQ(total_stats(engine).elapsed_seconds, 30u);
 }
 
 TEST_F(Statistics, EffectiveBaudRateCountsTenBitsPerCharacter) {
@@ -104,40 +109,40 @@ TEST_F(Statistics, EffectiveBaudRateCountsTenBitsPerCharacter) {
 }
 
 TEST_F(Statistics, PacketCountsOfAPeriodReachTheTotalsWhenItEnds) {
-  stats_start();
-  ++packet_layer.counters.packets_sent;
-  packet_layer.counters.serial_chars_sent += 100;
-  ++packet_layer.counters.packets_received;
-  packet_layer.counters.serial_chars_received += 10;
-  packet_layer.counters.file_chars_sent += 2'000'000'000u;
-  stats_count_nak_received();
-  stats_end(StatsDirection::kSend);
-  stats_start();
-  ++packet_layer.counters.packets_sent;
-  stats_end(StatsDirection::kSend);
-  EXPECT_EQ(total_stats().packets_sent, 2u);
-  EXPECT_EQ(total_stats().serial_chars_sent, 100u);
-  EXPECT_EQ(total_stats().naks_received, 1u);
-  EXPECT_EQ(total_stats().file_chars_sent, 2'000'000'000u);
-  EXPECT_EQ(period_stats().packets_sent, 1u);
-  EXPECT_EQ(period_stats().file_chars_sent, 0u);
+  stats_start(engine);
+  ++link.packet_layer.counters.packets_sent;
+  link.packet_layer.counters.serial_chars_sent += 100;
+  ++link.packet_layer.counters.packets_received;
+  link.packet_layer.counters.serial_chars_received += 10;
+  link.packet_layer.counters.file_chars_sent += 2'000'000'000u;
+  stats_count_nak_received(engine);
+  stats_end(engine, StatsDirection::kSend);
+  stats_start(engine);
+  ++link.packet_layer.counters.packets_sent;
+  stats_end(engine, StatsDirection::kSend);
+  EXPECT_EQ(total_stats(engine).packets_sent, 2u);
+  EXPECT_EQ(total_stats(engine).serial_chars_sent, 100u);
+  EXPECT_EQ(total_stats(engine).naks_received, 1u);
+  EXPECT_EQ(total_stats(engine).file_chars_sent, 2'000'000'000u);
+  EXPECT_EQ(period_stats(engine).packets_sent, 1u);
+  EXPECT_EQ(period_stats(engine).file_chars_sent, 0u);
 }
 
 TEST_F(Statistics, FileCountsBeyondThirtyTwoBitsAddUp) {
   for (int i = 0; i < 3; ++i) {
-    stats_start();
-    stats_set_file_bytes(5'000'000'000ull);
-    stats_end(StatsDirection::kReceive);
+    stats_start(engine);
+    stats_set_file_bytes(engine, 5'000'000'000ull);
+    stats_end(engine, StatsDirection::kReceive);
   }
-  EXPECT_EQ(total_stats().file_chars_received, 15'000'000'000ull);
+  EXPECT_EQ(total_stats(engine).file_chars_received, 15'000'000'000ull);
 }
 
 TEST_F(Statistics, StartWhileRunningKeepsThePeriod) {
-  stats_start();
-  ++packet_layer.counters.packets_sent;
-  stats_start();
-  EXPECT_EQ(period_stats().packets_sent, 1u);
-  EXPECT_TRUE(stats_period_running());
+  stats_start(engine);
+  ++link.packet_layer.counters.packets_sent;
+  stats_start(engine);
+  EXPECT_EQ(period_stats(engine).packets_sent, 1u);
+  EXPECT_TRUE(stats_period_running(engine));
 }
 
 TEST_F(Statistics, TransactionEntriesNameTheFilesTimeAndOutcome) {
@@ -166,12 +171,12 @@ TEST_F(Statistics, TransactionEntriesNameTheFilesTimeAndOutcome) {
   };
   std::string expected;
   for (const Case& c : cases) {
-    stats_start();
-    stats_set_local_name(c.local);
-    stats_set_other_name(c.other);
-    stats_add_outcome(c.outcome);
-    if (c.direction == StatsDirection::kReceive) stats_set_file_bytes(c.bytes);
-    stats_end(c.direction);
+    stats_start(engine);
+    stats_set_local_name(engine, c.local);
+    stats_set_other_name(engine, c.other);
+    stats_add_outcome(engine, c.outcome);
+    if (c.direction == StatsDirection::kReceive) stats_set_file_bytes(engine, c.bytes);
+    stats_end(engine, c.direction);
     expected += c.entry;
   }
   close_logs(kTransactionLogBit);
@@ -180,14 +185,14 @@ TEST_F(Statistics, TransactionEntriesNameTheFilesTimeAndOutcome) {
 
 TEST_F(Statistics, SendPeriodTakesTheBytesReadFromTheFile) {
   const std::string path = open_transaction_log();
-  stats_start();
-  stats_set_local_name("a.txt");
-  packet_layer.counters.file_chars_sent += 512;
-  packet_layer.counters.file_chars_sent += 100;
-  stats_end(StatsDirection::kSend);
+  stats_start(engine);
+  stats_set_local_name(engine, "a.txt");
+  link.packet_layer.counters.file_chars_sent += 512;
+  link.packet_layer.counters.file_chars_sent += 100;
+  stats_end(engine, StatsDirection::kSend);
   close_logs(kTransactionLogBit);
   EXPECT_NE(contents(path).find("completed, bytes: 612\r\n"), std::string::npos);
-  EXPECT_EQ(period_stats().file_chars_sent, 612u);
+  EXPECT_EQ(period_stats(engine).file_chars_sent, 612u);
 }
 
 }  // namespace

@@ -1,0 +1,49 @@
+// One protocol engine: a line and everything the transfer layer keeps for it (the display,
+// the output file, the send request and batch, the receive state, the statistics and the
+// server mode).
+// The send and receive machines, the server and the client commands take the one they run on.
+#pragma once
+
+#include "protocol/link.h"
+#include "settings/command_result.h"
+#include "settings/script_settings.h"
+#include "transfer/display.h"
+#include "transfer/file_select.h"
+#include "transfer/output_file.h"
+#include "transfer/receive.h"
+#include "transfer/statistics.h"
+
+namespace brivet {
+
+// Server mode on the line (SERVER).
+struct ServerState {
+  bool time_limit_on = false;
+  TimeOfDay time_limit;
+  // What the last transfer in server mode left; SERVER ends with it.
+  CommandResult last_transfer = CommandResult::kUnchanged;
+};
+
+// What an engine keeps besides its line; assigning a fresh one starts it anew.
+struct EngineRecords {
+  TransferDisplay display;
+  OutputFile output;
+  SendRequest request;
+  SendBatch batch;
+  ReceiveState receive;
+  TransferStatistics statistics;
+  ServerState server;
+};
+
+struct Engine : EngineRecords {
+  explicit Engine(Link& line) : link(line) {}
+  Link& link;
+};
+
+// The program's engine, on the program's line; reached where commands start a transfer.
+Engine& program_engine();
+
+// The engine and its line back to their start (tests): its files closed (a half-written
+// temporary one removed), its line's device closed but kept.
+void reset_engine(Engine& engine);
+
+}  // namespace brivet
