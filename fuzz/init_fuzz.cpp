@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     link.transfer.data_length = static_cast<std::uint16_t>(*n);
     link.transfer.packet_seq = static_cast<std::uint16_t>(fields.size() % 64);
     check_length(*n);
-    check(send_packet(link, 'D'));
+    check(send_packet(link, 'D', link.params.block_check));
     check_wire(port.take_written());
     fields.emplace_back(reinterpret_cast<const char*>(link.encoder.staging),
                         static_cast<std::size_t>(*n));

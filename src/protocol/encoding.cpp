@@ -130,10 +130,14 @@ class KeepUntilFull : public ByteSink {
 }  // namespace
 
 int data_room(Link& link) {
+  return data_room(link, link.params.block_check);
+}
+
+int data_room(Link& link, std::uint8_t block_check) {
   const ProtocolParams& p = link.params;
   int base = p.send_packet_size;
   if (p.send_packet_size < p.send_long_size) base = p.send_long_size - 3;
-  int room = base - 2 - p.block_check - 1;
+  int room = base - 2 - block_check - 1;
   if (eight_bit_prefix_in_use(link) != 0) room -= 1;
   if (link.transfer.repeat_prefix != 0) room -= 2;
   // Parameters out of their ranges must not leave a field with no room at all: the

@@ -52,6 +52,8 @@ struct DecodeBuffer {
 
 // Computes and stores transfer.data_room from the agreed parameters, and gives it.
 int data_room(Link& link);
+// The same for packets that go with a check of type `block_check`.
+int data_room(Link& link, std::uint8_t block_check);
 
 // Starts encoding a new file read from `source`.
 void encode_start_file(EncodeState& state, ByteSource* source);

@@ -30,6 +30,13 @@ struct Link {
   WindowState window;
 };
 
+// A block-check argument that stands for the line's working type (params.block_check):
+// the exchanges that always use type 1 pass 1 instead, leaving the working type alone.
+inline constexpr std::uint8_t kWorkingCheck = 0;
+inline std::uint8_t check_in_use(const Link& link, std::uint8_t block_check) {
+  return block_check == kWorkingCheck ? link.params.block_check : block_check;
+}
+
 // The program's line.
 Link& program_link();
 

@@ -69,8 +69,8 @@ bool send_padding(Link& link) {
 
 // Lays the header right-aligned against the data field and gives where it starts, or -1
 // when the packet would exceed the length limit.
-int build_header(Link& link, std::uint8_t type) {
-  const int length = link.transfer.data_length + 2 + link.params.block_check;
+int build_header(Link& link, std::uint8_t type, std::uint8_t block_check) {
+  const int length = link.transfer.data_length + 2 + block_check;
   if (length > kMaxPacketLength) return -1;
   std::uint8_t* data = link.packet.data();
   const std::uint8_t seq = static_cast<std::uint8_t>(to_char(link.transfer.packet_seq & 0xFF));
@@ -157,11 +157,12 @@ int make_block_check(int type, const std::uint8_t* bytes, int count, std::uint8_
 namespace {
 
 // Steps from the padding to the end-of-line; what is written stays written on failure.
-bool frame_and_send(Link& link, std::uint8_t type, std::uint32_t& sent, bool& eight_bit_data) {
+bool frame_and_send(Link& link, std::uint8_t type, std::uint8_t block_check, std::uint32_t& sent,
+                    bool& eight_bit_data) {
   if (!send_padding(link)) return false;
   PacketText text;
   text.begin(link.packet_layer.trace, TraceDirection::kSent);
-  const int start = build_header(link, type);
+  const int start = build_header(link, type, block_check);
   if (start < 0) {
     text.end_line();
     return false;
@@ -173,7 +174,7 @@ bool frame_and_send(Link& link, std::uint8_t type, std::uint32_t& sent, bool& ei
   if (!send_chars(link, data, link.transfer.data_length, sent)) return false;
   std::uint8_t* check = data + link.transfer.data_length;
   const int check_length =
-      make_block_check(link.params.block_check, link.packet.bytes + start + 1,
+      make_block_check(block_check, link.packet.bytes + start + 1,
                        kHeaderRoom - start - 1 + link.transfer.data_length, check);
   if (!send_chars(link, check, check_length, sent)) return false;
   check[check_length] = link.params.send_eol;
@@ -186,19 +187,19 @@ bool frame_and_send(Link& link, std::uint8_t type, std::uint32_t& sent, bool& ei
 
 }  // namespace
 
-SendResult send_packet(Link& link, std::uint8_t type) {
+SendResult send_packet(Link& link, std::uint8_t type, std::uint8_t block_check) {
   port_flush_input(link);
   port_read_char(link);
   port_flush_input(link);
-  return send_packet_keeping_input(link, type);
+  return send_packet_keeping_input(link, type, block_check);
 }
 
-SendResult send_packet_keeping_input(Link& link, std::uint8_t type) {
+SendResult send_packet_keeping_input(Link& link, std::uint8_t type, std::uint8_t block_check) {
   std::uint32_t sent = 0;
   ++link.packet_layer.counters.packets_sent;
   busy_wait_ms(settings.send_pause);
   SendResult result;
-  const bool ok = frame_and_send(link, type, sent, result.eight_bit_data);
+  const bool ok = frame_and_send(link, type, block_check, sent, result.eight_bit_data);
   // One write per packet: the queue goes to the device at its end, or where it failed.
   port_flush_output(link);
   if (!ok || port_failed(link)) {
@@ -211,16 +212,16 @@ SendResult send_packet_keeping_input(Link& link, std::uint8_t type) {
   return result;
 }
 
-SendResult send_error_packet(Link& link, std::string_view message) {
+SendResult send_error_packet(Link& link, std::string_view message, std::uint8_t block_check) {
   const std::size_t length = message.size() < kMaxErrorText ? message.size() : kMaxErrorText;
   std::memcpy(link.packet.data(), message.data(), length);
   link.transfer.data_length = static_cast<std::uint16_t>(length);
-  return send_packet(link, 'E');
+  return send_packet(link, 'E', block_check);
 }
 
 SendResult send_termination_error(Link& link) {
   if (pending_termination_signal() == 0) return {};
-  return send_error_packet(link, kProgramTerminated);
+  return send_error_packet(link, kProgramTerminated, link.params.block_check);
 }
 
 void PacketText::begin(PacketTrace* trace, TraceDirection direction) {

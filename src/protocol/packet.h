@@ -77,18 +77,19 @@ struct [[nodiscard]] SendResult {
   explicit operator bool() const { return ok; }
 };
 
-// Frames the data field (transfer.packet_seq, transfer.data_length) with `type` and
-// sends it. Not ok when the packet is too long (nothing of it sent) or the port refused
-// a character five times.
-SendResult send_packet(Link& link, std::uint8_t type);
+// Frames the data field (transfer.packet_seq, transfer.data_length) with `type` and the
+// block check of type `block_check` (1 to 3), and sends it. Not ok when the packet is too
+// long (nothing of it sent) or the port refused a character five times.
+SendResult send_packet(Link& link, std::uint8_t type, std::uint8_t block_check);
 // The same without first discarding what has arrived: inside a sliding window the line
 // holds the answers to the packets before this one, or the packets after the one answered.
-SendResult send_packet_keeping_input(Link& link, std::uint8_t type);
+SendResult send_packet_keeping_input(Link& link, std::uint8_t type, std::uint8_t block_check);
 // Sends `message` as it is (not encoded) in an E packet; whether it went out is of no
 // interest, what it met on the way (a failed port) is.
-SendResult send_error_packet(Link& link, std::string_view message);
+SendResult send_error_packet(Link& link, std::string_view message, std::uint8_t block_check);
 // At the end of a transfer that a terminating signal stopped: tells the peer in an error
-// packet, so that it does not go on retrying. Nothing when no such signal came.
+// packet (with the working block check), so that it does not go on retrying. Nothing when
+// no such signal came.
 SendResult send_termination_error(Link& link);
 
 // The screen and packet-log text of packets: printable, wrapped at 70 columns.

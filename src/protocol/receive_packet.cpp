@@ -76,12 +76,12 @@ bool wait_for_char(Link& link, bool& has_deadline, std::uint32_t& deadline) {
   return true;
 }
 
-DecoderSettings decoder_settings(Link& link) {
+DecoderSettings decoder_settings(Link& link, std::uint8_t block_check) {
   const PortInfo& info = current_port_info();
   DecoderSettings s;
   s.mark = link.params.receive_mark;
   s.eol = link.params.receive_eol;
-  s.block_check = link.params.block_check;
+  s.block_check = block_check;
   s.receive_long_size = link.params.receive_long_size;
   s.echo_type = info.local_echo == 0 ? link.packet_layer.last_sent_type : 0;
   s.handshake_on = info.handshake_on != 0;
@@ -120,10 +120,10 @@ std::uint32_t run_reception(Link& link, PacketDecoder& decoder) {
 }
 
 // What the decoder read is left where the state machines look for it.
-void keep_what_was_read(Link& link, const PacketDecoder& decoder) {
+void keep_what_was_read(Link& link, const PacketDecoder& decoder, ReceiveResult& result) {
   if (decoder.has_seq()) link.transfer.packet_seq = decoder.seq();
   if (decoder.has_length()) link.transfer.data_length = decoder.data_length();
-  if (decoder.has_check_type()) link.params.block_check = decoder.check_type();
+  if (decoder.has_check_type()) result.check_type = decoder.check_type();
   if (decoder.has_type()) link.packet_layer.last_received_type = decoder.type();
   if (decoder.echo_skipped()) link.packet_layer.last_sent_type = 0;
 }
@@ -131,7 +131,8 @@ void keep_what_was_read(Link& link, const PacketDecoder& decoder) {
 // Control-C and Control-E typed during the reception end the transfer here; X and Z are the state
 // machines' to act on.
 // Gives the key when it is new and ended the transfer.
-std::uint8_t act_on_new_interruption(Link& link, std::uint8_t remembered) {
+std::uint8_t act_on_new_interruption(Link& link, std::uint8_t remembered,
+                                     std::uint8_t block_check) {
   const std::uint8_t key = command.interrupt_key;
   if (key == remembered) return 0;
   if (key == 'C') {
@@ -140,7 +141,7 @@ std::uint8_t act_on_new_interruption(Link& link, std::uint8_t remembered) {
   }
   if (key == 'E') {
     // A port that fails on the way is reported in this reception's result.
-    static_cast<void>(send_error_packet(link, kUserIntervention));
+    static_cast<void>(send_error_packet(link, kUserIntervention, block_check));
     link.transfer.state = 'A';
     return key;
   }
@@ -194,16 +195,17 @@ bool note_port_failure(Link& link) {
   return true;
 }
 
-ReceiveResult receive_packet(Link& link) {
+ReceiveResult receive_packet(Link& link, std::uint8_t block_check) {
   PacketText text;
   text.begin(link.packet_layer.trace, TraceDirection::kReceived);
   ReceptionLog log(text);
   const std::uint8_t remembered = command.interrupt_key;
-  PacketDecoder decoder(link.packet, decoder_settings(link), &log);
+  PacketDecoder decoder(link.packet, decoder_settings(link, block_check), &log);
   const std::uint32_t received = run_reception(link, decoder);
   decoder.flush_log();
   text.end_line();
-  keep_what_was_read(link, decoder);
+  ReceiveResult result;
+  keep_what_was_read(link, decoder, result);
   std::uint8_t status = decoder.status();
   poll_keyboard(status);
   if (status & kStatusTimeout) {
@@ -215,8 +217,9 @@ ReceiveResult receive_packet(Link& link) {
   // A failed packet may have announced a length it never delivered; what callers read
   // must stay inside the data field.
   if (link.transfer.data_length > kDataFieldBytes) link.transfer.data_length = kDataFieldBytes;
-  ReceiveResult result;
-  result.ended_by_key = act_on_new_interruption(link, remembered);
+  // The error packet of Control-E goes with the check of the packet just read.
+  const std::uint8_t check_now = result.check_type != 0 ? result.check_type : block_check;
+  result.ended_by_key = act_on_new_interruption(link, remembered, check_now);
   result.port_failed = note_port_failure(link);
   link.packet_layer.counters.serial_chars_received += received;
   ++link.packet_layer.counters.packets_received;

@@ -24,11 +24,15 @@ struct ReceiveResult {
   std::uint8_t ended_by_key = 0;
   // The port failed: the transfer state is "A" and the failure is still to be shown.
   bool port_failed = false;
+  // The block-check type this packet was read with (1 for S and I, a NAK's own for N, else
+  // the one asked for); 0 when the reception failed before the type was known.
+  std::uint8_t check_type = 0;
 };
 
-// Awaits one packet. Sequence number and data length are left in `transfer`, the data
-// in the packet buffer's data field (never beyond it, whatever the line sent).
-ReceiveResult receive_packet(Link& link);
+// Awaits one packet, reading packets other than S, I and N with the block check of type
+// `block_check`. Sequence number and data length are left in `transfer`, the data in the
+// packet buffer's data field (never beyond it, whatever the line sent).
+ReceiveResult receive_packet(Link& link, std::uint8_t block_check);
 
 // Reads the waiting interruption keys (only from a keyboard, never waiting). False
 // ("stop") after Return, Control-C or Control-E, or while a Control-C is pending.

@@ -48,12 +48,10 @@ bool send_init_once(Engine& engine, ReceiveResult& reply) {
   link.params.send_eol = link.send_defaults.send_eol;
   link.transfer.data_length = static_cast<std::uint16_t>(build_send_init(link));
   link.transfer.packet_seq = 0;
-  const std::uint8_t kept = link.params.block_check;
-  link.params.block_check = 1;
-  show_packet_length(engine);
-  const bool sent = transfer_send(engine, 'I').ok;
-  if (sent) reply = transfer_receive(engine);
-  link.params.block_check = kept;
+  // The I packet and its answer go with the 1-character check.
+  show_packet_length(engine, 1);
+  const bool sent = transfer_send(engine, 'I', 1).ok;
+  if (sent) reply = transfer_receive(engine, 1);
   return sent && reply.ok;
 }
 
@@ -67,11 +65,12 @@ void agree_from(Engine& engine, const std::uint8_t* field, int length) {
 
 // The request for the file: the name encoded into the data field; false when it does not
 // fit in one packet.
-bool encode_remote_name(Engine& engine, const std::string& name) {
+bool encode_remote_name(Engine& engine, const std::string& name,
+                        std::uint8_t block_check = kWorkingCheck) {
   Link& link = engine.link;
   const bool all = encode_string(link, reinterpret_cast<const std::uint8_t*>(name.data()),
                                  static_cast<int>(name.size()));
-  return all && link.transfer.data_length <= data_room(link);
+  return all && link.transfer.data_length <= data_room(link, check_in_use(link, block_check));
 }
 
 // The GET dialogue when nothing followed the command: the remote name, then the local one.
@@ -120,7 +119,8 @@ CommandResult name_too_long(Engine& engine) {
 }
 
 // Sends the R packet until something comes back (its type in `reply_type`); false when
-// nobody answered or the user stopped it (`stopped` tells which).
+// nobody answered or the user stopped it (`stopped` tells which). The request and its
+// answer go with the 1-character check.
 bool request_file(Engine& engine, const std::string& remote, std::uint8_t& reply_type,
                   bool& stopped) {
   Link& link = engine.link;
@@ -134,10 +134,10 @@ bool request_file(Engine& engine, const std::string& remote, std::uint8_t& reply
     ++link.transfer.retries;
     link.transfer.packet_seq = 0;
     // The buffer held the last reply; the request is put back before every try.
-    encode_remote_name(engine, remote);
-    show_packet_length(engine);
-    if (!transfer_send(engine, 'R')) return false;
-    const ReceiveResult r = transfer_receive(engine);
+    encode_remote_name(engine, remote, 1);
+    show_packet_length(engine, 1);
+    if (!transfer_send(engine, 'R', 1)) return false;
+    const ReceiveResult r = transfer_receive(engine, 1);
     if (r.ok) {
       reply_type = r.type;
       return true;
@@ -168,12 +168,9 @@ CommandResult run_get(Engine& engine, const std::string& remote) {
   link.transfer.total_retries = kBeforeFirstTry;
   link.transfer.state = 'R';
   if (!encode_remote_name(engine, remote)) return name_too_long(engine);
-  const std::uint8_t kept = link.params.block_check;
-  link.params.block_check = 1;
   bool stopped = false;
   std::uint8_t reply_type = 0;
   const bool answered = request_file(engine, remote, reply_type, stopped);
-  link.params.block_check = kept;
   if (!answered) {
     const CommandResult result = stopped ? CommandResult::kSuccess : get_not_answered(engine);
     end_get(engine);
@@ -186,6 +183,7 @@ CommandResult run_get(Engine& engine, const std::string& remote) {
   return receive_result(receive_files(engine));
 }
 
+// One try of a G request and its answer, both with the 1-character check.
 bool exchange_letter(Engine& engine, std::uint8_t letter, bool& answered) {
   Link& link = engine.link;
   if (link.transfer.state == 'A') return false;
@@ -196,11 +194,11 @@ bool exchange_letter(Engine& engine, std::uint8_t letter, bool& answered) {
   ++link.transfer.retries;
   link.transfer.packet_seq = 0;
   encode_string(link, &letter, 1);
-  if (!transfer_send(engine, 'G')) {
+  if (!transfer_send(engine, 'G', 1)) {
     print_on_new_line(kNoResponse);
     return false;
   }
-  const ReceiveResult r = transfer_receive(engine);
+  const ReceiveResult r = transfer_receive(engine, 1);
   if (!r.ok) return true;
   decode_in_place(link);
   if (r.type == 'Y' || r.type == 'E') {
@@ -262,8 +260,6 @@ bool generic_exchange(Engine& engine, std::uint8_t letter) {
   Link& link = engine.link;
   link.transfer.retries = 0;
   link.transfer.total_retries = 0;
-  const std::uint8_t kept = link.params.block_check;
-  link.params.block_check = 1;
   port_prepare(link);
   port_reset_input(link);
   stats_set_local_name(engine, "");
@@ -272,7 +268,6 @@ bool generic_exchange(Engine& engine, std::uint8_t letter) {
   while (exchange_letter(engine, letter, answered)) {
   }
   stats_end(engine, StatsDirection::kSend);
-  link.params.block_check = kept;
   return answered;
 }
 

@@ -124,7 +124,8 @@ bool ask_prompted_fields(const RemoteCommand& row, std::string& request, bool te
 // Puts the request into the data field, cut (without a message) to what one packet holds.
 void encode_request(Engine& engine, const std::string& request) {
   Link& link = engine.link;
-  const int room = data_room(link);
+  // Requests go with the 1-character check.
+  const int room = data_room(link, 1);
   for (std::size_t n = request.size();; --n) {
     const bool all = encode_string(link, reinterpret_cast<const std::uint8_t*>(request.data()),
                                    static_cast<int>(n));
@@ -160,22 +161,17 @@ Exchange exchange_request(Engine& engine, const RemoteCommand& row, const std::s
                           ReceiveOutcome& received) {
   Link& link = engine.link;
   const TerminationDeferral deferral;
-  const std::uint8_t kept = link.params.block_check;
   link.transfer.total_retries = 0;
+  // The request and its answer go with the 1-character check.
   for (;;) {
     if (link.transfer.state == 'A') return Exchange::kStopped;
     if (link.transfer.retries >= settings.retry_limit) return Exchange::kNoResponse;
-    link.params.block_check = 1;
     encode_request(engine, request);
     ++link.transfer.retries;
     link.transfer.packet_seq = 0;
-    show_packet_length(engine);
-    if (!transfer_send(engine, row.packet_type)) {
-      link.params.block_check = kept;
-      return Exchange::kNoResponse;
-    }
-    const ReceiveResult r = transfer_receive(engine);
-    link.params.block_check = kept;
+    show_packet_length(engine, 1);
+    if (!transfer_send(engine, row.packet_type, 1)) return Exchange::kNoResponse;
+    const ReceiveResult r = transfer_receive(engine, 1);
     if (!r.ok) continue;
     switch (r.type) {
       case 'Y':
@@ -188,7 +184,7 @@ Exchange exchange_request(Engine& engine, const RemoteCommand& row, const std::s
         return Exchange::kAnswered;
       case 'X':
       case 'S':
-        received = receive_text_answer(engine, r.type, kept);
+        received = receive_text_answer(engine, r.type, link.params.block_check);
         return Exchange::kAnswered;
       default:
         break;

@@ -98,7 +98,6 @@ void prepare_cycle(Engine& engine) {
   command.interrupt_key = kInterruptNone;
   settings.to_screen = 0;
   link.params.send_eol = link.send_defaults.send_eol;
-  link.params.block_check = 1;
   link.transfer.next_seq = 0;
   link.transfer.retries = 0;
 }
@@ -114,7 +113,8 @@ ReceiveResult await_request(Engine& engine) {
   link.params.send_timeout =
       static_cast<std::uint8_t>(longer > kLargestTimeout ? kLargestTimeout : longer);
   port_prepare(link);
-  const ReceiveResult r = transfer_receive(engine);
+  // Requests, and the NAK that asks for one again, go with the 1-character check.
+  const ReceiveResult r = transfer_receive(engine, 1);
   link.params.send_timeout = kept;
   return r;
 }
@@ -123,7 +123,7 @@ void send_idle_nak(Engine& engine) {
   Link& link = engine.link;
   link.transfer.packet_seq = link.transfer.next_seq;
   link.transfer.data_length = 0;
-  if (transfer_send(engine, 'N')) stats_count_nak_sent(engine);
+  if (transfer_send(engine, 'N', 1)) stats_count_nak_sent(engine);
 }
 
 // A request's text ends at a NUL, as it will for every system call that gets it: cut
@@ -195,10 +195,9 @@ ServerNext serve_send_init(Engine& engine) {
   engine.receive.agreed_block_check = link.params.block_check;
   data_room(link);
   link.transfer.data_length = static_cast<std::uint16_t>(build_send_init_answer(link));
-  link.params.block_check = 1;
-  show_packet_length(engine);
-  const bool sent = transfer_send(engine, 'Y').ok;
-  link.params.block_check = link.transfer.saved_block_check;
+  // The answer to a Send-Init goes with the 1-character check.
+  show_packet_length(engine, 1);
+  const bool sent = transfer_send(engine, 'Y', 1).ok;
   if (!sent) return ServerNext::kNextCycle;
   link.transfer.packet_count = 0;
   link.transfer.retries = 0;
@@ -244,11 +243,9 @@ ServerNext serve_parameter_exchange(Engine& engine) {
   data_room(link);
   link.transfer.data_length = static_cast<std::uint16_t>(build_send_init_answer(link));
   link.transfer.saved_block_check = link.params.block_check;
-  link.params.block_check = 1;
-  show_packet_length(engine);
+  show_packet_length(engine, 1);
   // The server awaits the next request whether the answer went out or not.
-  static_cast<void>(transfer_send(engine, 'Y'));
-  link.params.block_check = link.transfer.saved_block_check;
+  static_cast<void>(transfer_send(engine, 'Y', 1));
   return ServerNext::kNextCycle;
 }
 

@@ -71,13 +71,9 @@ GenericArgument first_argument(Engine& engine) {
 
 // Sends with the type-1 check and puts the type in use back afterwards.
 void send_type_one(Engine& engine, std::uint8_t type) {
-  Link& link = engine.link;
-  const std::uint8_t kept = link.params.block_check;
-  link.params.block_check = 1;
-  show_packet_length(engine);
+  show_packet_length(engine, 1);
   // An answer that did not go out is asked for again by the client.
-  static_cast<void>(transfer_send(engine, type));
-  link.params.block_check = kept;
+  static_cast<void>(transfer_send(engine, type, 1));
 }
 
 ServerNext refuse(Engine& engine) {
@@ -321,12 +317,8 @@ void answer_with_text(Engine& engine, std::string_view text) {
 }
 
 void answer_with_error(Engine& engine, std::string_view text) {
-  Link& link = engine.link;
-  const std::uint8_t kept = link.params.block_check;
-  link.params.block_check = 1;
-  show_packet_length(engine);
-  transfer_send_error(engine, text);
-  link.params.block_check = kept;
+  show_packet_length(engine, 1);
+  transfer_send_error(engine, text, 1);
 }
 
 void send_text_reply(Engine& engine, const std::string& path) {

@@ -354,10 +354,10 @@ void show_message(Engine& engine, std::string_view text) {
   show_field_text(engine, text);
 }
 
-void show_packet_length(Engine& engine) {
+void show_packet_length(Engine& engine, std::uint8_t block_check) {
   Link& link = engine.link;
   if (!engine.display.display_up || text_being_received()) return;
-  const int check = link.params.block_check;
+  const int check = check_in_use(link, block_check);
   int length = link.transfer.data_length + check + 3;
   if (link.transfer.data_length + 2 + check > kMaxNormalLength) length += kLongHeaderExtra;
   if (length == engine.display.last_packet_length) return;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/link.h"
+
 namespace brivet {
 
 struct Engine;
@@ -91,8 +93,9 @@ void clear_message_field(Engine& engine);
 void show_error(Engine& engine, std::string_view text);
 // The message label followed by the text (nothing in the Quiet display).
 void show_message(Engine& engine, std::string_view text);
-// The length of the packet now in the packet buffer, when it changed.
-void show_packet_length(Engine& engine);
+// The length of the packet now in the packet buffer (with a check of that type), when it
+// changed.
+void show_packet_length(Engine& engine, std::uint8_t block_check = kWorkingCheck);
 
 // The computations of the KBytes and percent fields, in 64 bits: right for files of any
 // size (a 16-bit divisor would wrap, and divide by zero at 32 MB).

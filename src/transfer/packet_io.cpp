@@ -58,27 +58,33 @@ void show_send_facts(Engine& engine, const SendResult& result) {
   if (result.port_failed) show_port_failure_notice(engine);
 }
 
-SendResult transfer_send(Engine& engine, std::uint8_t type) {
+SendResult transfer_send(Engine& engine, std::uint8_t type, std::uint8_t block_check) {
   Link& link = engine.link;
-  const SendResult result = send_packet(link, type);
+  const SendResult result = send_packet(link, type, check_in_use(link, block_check));
   show_send_facts(engine, result);
   return result;
 }
 
 SendResult transfer_send_keeping_input(Engine& engine, std::uint8_t type) {
-  const SendResult result = send_packet_keeping_input(engine.link, type);
+  Link& link = engine.link;
+  const SendResult result =
+      send_packet_keeping_input(link, type, check_in_use(link, kWorkingCheck));
   show_send_facts(engine, result);
   return result;
 }
 
-void transfer_send_error(Engine& engine, std::string_view message) {
+void transfer_send_error(Engine& engine, std::string_view message, std::uint8_t block_check) {
   Link& link = engine.link;
-  show_send_facts(engine, send_error_packet(link, message));
+  show_send_facts(engine, send_error_packet(link, message, check_in_use(link, block_check)));
 }
 
-ReceiveResult transfer_receive(Engine& engine) {
+ReceiveResult transfer_receive(Engine& engine, std::uint8_t block_check) {
   Link& link = engine.link;
-  const ReceiveResult result = receive_packet(link);
+  const ReceiveResult result = receive_packet(link, check_in_use(link, block_check));
+  // Read with the working type, a packet's own type becomes the working one (an empty NAK
+  // names the type its sender uses).
+  if (block_check == kWorkingCheck && result.check_type != 0)
+    link.params.block_check = result.check_type;
   if (result.ended_by_key != 0) show_interrupt_notice(engine);
   if (result.port_failed) show_port_failure_notice(engine);
   return result;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "protocol/link.h"
 #include "protocol/packet.h"
 #include "protocol/packet_trace.h"
 #include "protocol/receive_packet.h"
@@ -15,12 +16,16 @@ namespace brivet {
 
 struct Engine;
 
-SendResult transfer_send(Engine& engine, std::uint8_t type);
-// Inside a sliding window: what has arrived is kept.
+// `block_check` is kWorkingCheck or the type an exchange always uses.
+SendResult transfer_send(Engine& engine, std::uint8_t type,
+                         std::uint8_t block_check = kWorkingCheck);
+// Inside a sliding window (data and its answers, with the working check): what has
+// arrived is kept.
 SendResult transfer_send_keeping_input(Engine& engine, std::uint8_t type);
 // Error packets are sent for the other side's sake: whether one went out changes nothing here.
-void transfer_send_error(Engine& engine, std::string_view message);
-ReceiveResult transfer_receive(Engine& engine);
+void transfer_send_error(Engine& engine, std::string_view message,
+                         std::uint8_t block_check = kWorkingCheck);
+ReceiveResult transfer_receive(Engine& engine, std::uint8_t block_check = kWorkingCheck);
 // Shows what a send through the packet layer met.
 void show_send_facts(Engine& engine, const SendResult& result);
 

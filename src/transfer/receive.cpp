@@ -73,11 +73,11 @@ void abandon(Engine& engine) {
   stats_end(engine, StatsDirection::kReceive);
 }
 
-void ack(Engine& engine) {
-  if (!transfer_send(engine, 'Y')) abandon(engine);
+void ack(Engine& engine, std::uint8_t block_check = kWorkingCheck) {
+  if (!transfer_send(engine, 'Y', block_check)) abandon(engine);
 }
 
-void nak_uncounted(Engine& engine) {
+void nak_uncounted(Engine& engine, std::uint8_t block_check = kWorkingCheck) {
   Link& link = engine.link;
   if (command.interrupt_key == 'E') return;  // the error packet went out already
   if (command.interrupt_key == 'C') {
@@ -86,23 +86,23 @@ void nak_uncounted(Engine& engine) {
   }
   link.transfer.packet_seq = link.transfer.next_seq;
   link.transfer.data_length = 0;
-  if (!transfer_send(engine, 'N')) {
+  if (!transfer_send(engine, 'N', block_check)) {
     abandon(engine);
     return;
   }
   stats_count_nak_sent(engine);
 }
 
-void nak(Engine& engine) {
+void nak(Engine& engine, std::uint8_t block_check = kWorkingCheck) {
   Link& link = engine.link;
   if (link.transfer.state != 'A') ++link.transfer.total_retries;
   show_retries(engine);
-  nak_uncounted(engine);
+  nak_uncounted(engine, block_check);
 }
 
-void give_up(Engine& engine, std::string_view message) {
+void give_up(Engine& engine, std::string_view message, std::uint8_t block_check = kWorkingCheck) {
   if (!quiet_or_screen()) show_error(engine, message);
-  transfer_send_error(engine, message);
+  transfer_send_error(engine, message, block_check);
   abandon(engine);
 }
 
@@ -129,11 +129,7 @@ void answer_repeat(Engine& engine, std::string_view message_at_limit) {
 
 // The Send-Init's answer always travels with the 1-character checksum.
 void ack_with_type_one_check(Engine& engine) {
-  Link& link = engine.link;
-  const std::uint8_t agreed = link.params.block_check;
-  link.params.block_check = 1;
-  ack(engine);
-  link.params.block_check = agreed;
+  ack(engine, 1);
 }
 
 void accept_send_init(Engine& engine) {
@@ -518,11 +514,9 @@ std::uint8_t read_attributes(Engine& engine, const std::uint8_t* data, int lengt
 
 void receive_state_r(Engine& engine) {
   Link& link = engine.link;
+  // Everything of the Send-Init exchange goes with the 1-character check.
   if (link.transfer.retries >= settings.init_retry_limit) {
-    const std::uint8_t agreed = link.params.block_check;
-    link.params.block_check = 1;
-    give_up(engine, kNoInit);
-    link.params.block_check = agreed;
+    give_up(engine, kNoInit, 1);
     return;
   }
   ++link.transfer.retries;
@@ -530,16 +524,12 @@ void receive_state_r(Engine& engine) {
   if (type == 0) {
     link.params.send_eol = link.send_defaults.send_eol;
     link.params.eight_bit_prefix = link.send_defaults.eight_bit_prefix;
-    const std::uint8_t saved = link.params.block_check;
-    link.params.block_check = 1;
-    const ReceiveResult r = transfer_receive(engine);
+    const ReceiveResult r = transfer_receive(engine, 1);
     if (!r.ok) {
-      nak(engine);
-      link.params.block_check = saved;
+      nak(engine, 1);
       return;
     }
-    show_packet_length(engine);
-    link.params.block_check = saved;
+    show_packet_length(engine, 1);
     if (command.interrupt_key != kInterruptNone) {
       abandon(engine);
       return;

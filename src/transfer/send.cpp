@@ -68,11 +68,7 @@ void mark_file_interrupted(Engine& engine) {
 
 // The error packets that may answer the Send-Init exchange use its type-1 check.
 void send_error_with_type1_check(Engine& engine, std::string_view text) {
-  Link& link = engine.link;
-  const std::uint8_t saved = link.params.block_check;
-  link.params.block_check = 1;
-  transfer_send_error(engine, text);
-  link.params.block_check = saved;
+  transfer_send_error(engine, text, 1);
 }
 
 // Before each try: true when the packet has used up its tries and the send was aborted.
@@ -102,21 +98,21 @@ void count_retry(Engine& engine) {
 // the reception that follows acts only on keys that arrive during it. Left alone, such a
 // key would be taken for a Control-X by the data state, or forgotten by the next file
 // header; it stops the transfer here as the reception would have.
-void act_on_recorded_quit(Engine& engine) {
+void act_on_recorded_quit(Engine& engine, std::uint8_t block_check) {
   Link& link = engine.link;
   if (link.transfer.state == 'A') return;
   const std::uint8_t key = command.interrupt_key;
   if (key != 'C' && key != 'E') return;
-  if (key == 'E') transfer_send_error(engine, "User intervention");
+  if (key == 'E') transfer_send_error(engine, "User intervention", block_check);
   link.transfer.state = 'A';
   show_interrupt_notice(engine);
 }
 
 // Awaits the reply; a failed reception raises the retry count before it is judged.
-ReceiveResult await_reply(Engine& engine) {
+ReceiveResult await_reply(Engine& engine, std::uint8_t block_check = kWorkingCheck) {
   Link& link = engine.link;
-  const ReceiveResult reply = transfer_receive(engine);
-  act_on_recorded_quit(engine);
+  const ReceiveResult reply = transfer_receive(engine, block_check);
+  act_on_recorded_quit(engine, reply.check_type != 0 ? reply.check_type : block_check);
   if (!reply.ok && link.transfer.state != 'A') count_retry(engine);
   return reply;
 }
@@ -253,13 +249,12 @@ void send_init_state(Engine& engine) {
   link.params.eight_bit_prefix = link.send_defaults.eight_bit_prefix;
   link.transfer.data_length = static_cast<std::uint16_t>(build_send_init(link));
   link.transfer.packet_seq = link.transfer.packet_count;
+  // The Send-Init and its answer go with the 1-character check; the type in use stays.
   link.transfer.saved_block_check = link.params.block_check;
-  link.params.block_check = 1;
-  show_packet_length(engine);
+  show_packet_length(engine, 1);
   // As for every other packet, a failed send is a retry.
-  static_cast<void>(transfer_send(engine, 'S'));
-  const ReceiveResult reply = await_reply(engine);
-  link.params.block_check = link.transfer.saved_block_check;
+  static_cast<void>(transfer_send(engine, 'S', 1));
+  const ReceiveResult reply = await_reply(engine, 1);
   if (link.transfer.state == 'A') return;
   if (!reply.ok) {
     count_retry(engine);
@@ -477,7 +472,7 @@ bool wait_for_answer(Engine& engine) {
   WindowState& w = link.window;
   std::uint8_t status = 0;
   if (!poll_keyboard(status)) {
-    act_on_recorded_quit(engine);
+    act_on_recorded_quit(engine, kWorkingCheck);
     return (status & kStatusTimeout) != 0;
   }
   if (port_has_input(link)) return false;

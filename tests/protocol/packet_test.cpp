@@ -86,12 +86,12 @@ TEST_F(SendPacket, LongHeaderOfTwoHundredCharacters) {
 TEST_F(SendPacket, LimitOfThousandFailsBeforeAnyHeaderCharacter) {
   link.params.send_padding = 3;
   set_data(std::string(997, 'z'));
-  EXPECT_TRUE(send_packet(link, 'D'));
+  EXPECT_TRUE(send_packet(link, 'D', link.params.block_check));
   EXPECT_EQ(port_.take_written().size(), 3u + 7 + 997 + 1 + 1);
   for (int type = 1; type <= 3; ++type) {
     link.params.block_check = static_cast<std::uint8_t>(type);
     set_data(std::string(999 - type, 'z'));
-    EXPECT_FALSE(send_packet(link, 'D')) << "type " << type;
+    EXPECT_FALSE(send_packet(link, 'D', link.params.block_check)) << "type " << type;
     EXPECT_EQ(port_.take_written(), std::string(3, '\0')) << "only the padding went out";
   }
 }
@@ -124,25 +124,25 @@ TEST_F(SendPacket, EightBitDataWithParityGoesOutMaskedAndCheckedMasked) {
   EXPECT_EQ(sent, masked);
   EXPECT_EQ(sent[4], 'A');
   set_data("\xC1");
-  EXPECT_TRUE(send_packet(link, 'D').eight_bit_data);
+  EXPECT_TRUE(send_packet(link, 'D', link.params.block_check).eight_bit_data);
   set_data("A");
-  EXPECT_FALSE(send_packet(link, 'D').eight_bit_data);
+  EXPECT_FALSE(send_packet(link, 'D', link.params.block_check).eight_bit_data);
   EXPECT_EQ(console_.take_output(), "") << "the layer above shows the warning";
 }
 
 TEST_F(SendPacket, RefusedCharacterIsTriedFiveTimes) {
   port_.open("/dev/ttyS0");
   port_.refuse_writes = 4;
-  EXPECT_TRUE(send_packet(link, 'N'));
+  EXPECT_TRUE(send_packet(link, 'N', link.params.block_check));
   EXPECT_EQ(port_.take_written(), "\x01#\x20N3\r");
   EXPECT_EQ(clock_.slept_ms(), 40u);
   port_.refuse_writes = 5;
-  EXPECT_FALSE(send_packet(link, 'N'));
+  EXPECT_FALSE(send_packet(link, 'N', link.params.block_check));
 }
 
 TEST_F(SendPacket, ErrorPacketCarriesTextUnencoded) {
   link.transfer.packet_seq = 2;
-  EXPECT_TRUE(send_error_packet(link, "a#b~").ok);
+  EXPECT_TRUE(send_error_packet(link, "a#b~", link.params.block_check).ok);
   const std::string wire = port_.take_written();
   EXPECT_EQ(wire.substr(0, 8), bytes_of("\x01'\"Ea#b~"));
   EXPECT_EQ(link.packet_layer.last_sent_type, 'E');

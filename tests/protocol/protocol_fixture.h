@@ -55,7 +55,7 @@ class ProtocolFixture : public ::testing::Test {
   std::string frame(std::uint8_t type, int seq, std::string_view data) {
     set_data(data);
     link.transfer.packet_seq = static_cast<std::uint16_t>(seq);
-    EXPECT_TRUE(send_packet(link, type));
+    EXPECT_TRUE(send_packet(link, type, link.params.block_check));
     // A frame made for the line to deliver is not one this side sent: no echo to ignore.
     link.packet_layer.last_sent_type = 0;
     return port_.take_written();

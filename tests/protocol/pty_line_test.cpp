@@ -46,7 +46,7 @@ class PtyLine : public ::testing::TestWithParam<std::uint8_t> {
     std::copy(data.begin(), data.end(), link.packet.data());
     link.transfer.data_length = static_cast<std::uint16_t>(data.size());
     link.transfer.packet_seq = static_cast<std::uint16_t>(seq);
-    EXPECT_TRUE(send_packet(link, type));
+    EXPECT_TRUE(send_packet(link, type, link.params.block_check));
     link.packet_layer.last_sent_type = 0;
     program_link().device = &port_;
     return fake.take_written();
@@ -67,7 +67,7 @@ TEST_P(PtyLine, PacketFromTheOtherEndIsReceived) {
   ASSERT_TRUE(port_prepare(link));
   ASSERT_TRUE(port_is_open(link));
   ASSERT_TRUE(pair_.write_master(wire));
-  const ReceiveResult r = receive_packet(link);
+  const ReceiveResult r = receive_packet(link, link.params.block_check);
   EXPECT_TRUE(r.ok) << "status " << int(r.status);
   EXPECT_EQ(r.type, 'D');
   EXPECT_EQ(link.transfer.packet_seq, 9);
@@ -81,7 +81,7 @@ TEST_P(PtyLine, PacketSentArrivesAtTheOtherEndAsFramed) {
   std::copy(data.begin(), data.end(), link.packet.data());
   link.transfer.data_length = static_cast<std::uint16_t>(data.size());
   link.transfer.packet_seq = 2;
-  ASSERT_TRUE(send_packet(link, 'D'));
+  ASSERT_TRUE(send_packet(link, 'D', link.params.block_check));
   std::string arrived;
   ASSERT_TRUE(pair_.read_master_exactly(wire.size(), arrived));
   EXPECT_EQ(arrived, wire);

@@ -40,7 +40,7 @@ class ReceivePacket : public ProtocolFixture {
 
 TEST_F(ReceivePacket, WellFormedPacketIsRead) {
   port_.deliver(frame('D', 3, "hello"));
-  const ReceiveResult r = receive_packet(link);
+  const ReceiveResult r = receive_packet(link, link.params.block_check);
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.type, 'D');
   EXPECT_EQ(link.transfer.packet_seq, 3);
@@ -50,9 +50,9 @@ TEST_F(ReceivePacket, WellFormedPacketIsRead) {
 
 TEST_F(ReceivePacket, AnswerGoesOutWithTheReceivedSequenceNumber) {
   port_.deliver(frame('D', 3, "hello"));
-  ASSERT_TRUE(receive_packet(link).ok);
+  ASSERT_TRUE(receive_packet(link, link.params.block_check).ok);
   link.transfer.data_length = 0;
-  ASSERT_TRUE(send_packet(link, 'Y'));
+  ASSERT_TRUE(send_packet(link, 'Y', link.params.block_check));
   EXPECT_EQ(port_.take_written().substr(0, 4), "\x01#\x23Y");
 }
 
@@ -62,14 +62,14 @@ TEST_F(ReceivePacket, LongPacketsOfEachCheckType) {
     link.params.block_check = static_cast<std::uint8_t>(type);
     const std::string data(1000 - 2 - type, 'q');
     port_.deliver(frame('D', 7, data));
-    const ReceiveResult r = receive_packet(link);
+    const ReceiveResult r = receive_packet(link, link.params.block_check);
     EXPECT_TRUE(r.ok) << "type " << type << " status " << int(r.status);
     EXPECT_EQ(data_text(), data);
   }
 }
 
 TEST_F(ReceivePacket, NothingArrivingTimesOutAfterTheSendTimeout) {
-  const ReceiveResult r = receive_packet(link);
+  const ReceiveResult r = receive_packet(link, link.params.block_check);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.type, 'T');
   EXPECT_EQ(r.status, kStatusTimeout);
@@ -80,11 +80,11 @@ TEST_F(ReceivePacket, NothingArrivingTimesOutAfterTheSendTimeout) {
 TEST_F(ReceivePacket, TimeOutRestartsOutputAStrayXoffMayHaveStopped) {
   port_prepare(link);
   port_.take_written();
-  receive_packet(link);
+  receive_packet(link, link.params.block_check);
   EXPECT_EQ(port_.output_restarts, 1);
   EXPECT_EQ(port_.take_written(), "\x11") << "and XON lets the other side go on";
   port_.deliver(frame('Y', 0, ""));
-  receive_packet(link);
+  receive_packet(link, link.params.block_check);
   EXPECT_EQ(port_.output_restarts, 1) << "only after a time-out";
 }
 
@@ -92,7 +92,7 @@ TEST_F(ReceivePacket, VanishedDeviceEndsTheReceptionAndTheTransferAtOnce) {
   port_prepare(link);
   link.transfer.state = 'D';
   port_.vanish();
-  const ReceiveResult r = receive_packet(link);
+  const ReceiveResult r = receive_packet(link, link.params.block_check);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.status & kStatusPortFailed, kStatusPortFailed);
   EXPECT_EQ(link.transfer.state, 'A');
@@ -104,7 +104,7 @@ TEST_F(ReceivePacket, VanishedDeviceEndsTheReceptionAndTheTransferAtOnce) {
 TEST_F(ReceivePacket, TimeoutDeadlineLiesPastMidnight) {
   link.params.send_timeout = 10;
   clock_.set_time_cs(FakeClock::kDayCs - 500);  // 23:59:55.00
-  const ReceiveResult r = receive_packet(link);
+  const ReceiveResult r = receive_packet(link, link.params.block_check);
   EXPECT_EQ(r.type, 'T');
   EXPECT_EQ(clock_.time_of_day_cs(), 500u) << "00:00:05.00";
 }
@@ -117,7 +117,7 @@ TEST_F(ReceivePacket, NulAndDelAreIgnoredAndRestartTheTimeout) {
       sent = true;
     }
   };
-  const ReceiveResult r = receive_packet(link);
+  const ReceiveResult r = receive_packet(link, link.params.block_check);
   EXPECT_EQ(r.type, 'T');
   EXPECT_EQ(elapsed_cs(), 700u + 800u);
 }
@@ -127,7 +127,7 @@ TEST_F(ReceivePacket, NulInsidePacketIsSkipped) {
   wire.insert(5, std::string(1, '\0'));
   wire.insert(2, "\x7F");
   port_.deliver(wire);
-  EXPECT_TRUE(receive_packet(link).ok);
+  EXPECT_TRUE(receive_packet(link, link.params.block_check).ok);
   EXPECT_EQ(data_text(), "abc");
 }
 
@@ -137,7 +137,7 @@ TEST_F(ReceivePacket, NoTimeoutWhileTheTimerIsOff) {
   port_.peer = [&](FakePort& line) {
     if (elapsed_cs() >= 6000 && line.incoming_left() == 0) line.deliver(late);
   };
-  EXPECT_TRUE(receive_packet(link).ok);
+  EXPECT_TRUE(receive_packet(link, link.params.block_check).ok);
   EXPECT_EQ(data_text(), "late");
 }
 
@@ -145,7 +145,7 @@ TEST_F(ReceivePacket, StrayCharactersBeforeTheMarkAreSkippedAndLogged) {
   settings.debug = 2;
   port_.deliver("xy\r" + frame('N', 5, ""));
   console_.take_output();
-  const ReceiveResult r = receive_packet(link);
+  const ReceiveResult r = receive_packet(link, link.params.block_check);
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(console_.take_output(), "Rpack: xy^M^A#%N8^M\r\n");
 }
@@ -154,7 +154,7 @@ TEST_F(ReceivePacket, MarkInsideThePacketStartsItAgain) {
   const std::string good = frame('D', 2, "good data");
   for (std::size_t cut = 1; cut < good.size() - 1; ++cut) {
     port_.deliver(frame('D', 1, "abandoned").substr(0, cut) + good);
-    const ReceiveResult r = receive_packet(link);
+    const ReceiveResult r = receive_packet(link, link.params.block_check);
     EXPECT_TRUE(r.ok) << "cut after " << cut;
     EXPECT_EQ(link.transfer.packet_seq, 2) << "cut after " << cut;
     EXPECT_EQ(data_text(), "good data");
@@ -166,10 +166,11 @@ TEST_F(ReceivePacket, OwnEchoIsIgnoredOncePerPacketSent) {
   const std::string second = frame('D', 2, "real");
   link.packet_layer.last_sent_type = 'D';
   port_.deliver(first + second);
-  EXPECT_TRUE(receive_packet(link).ok);
+  EXPECT_TRUE(receive_packet(link, link.params.block_check).ok);
   EXPECT_EQ(link.transfer.packet_seq, 2);
   port_.deliver(first);
-  EXPECT_TRUE(receive_packet(link).ok) << "only one packet is taken for the echo";
+  EXPECT_TRUE(receive_packet(link, link.params.block_check).ok)
+      << "only one packet is taken for the echo";
   EXPECT_EQ(link.transfer.packet_seq, 1);
 }
 
@@ -177,31 +178,39 @@ TEST_F(ReceivePacket, WithLocalEchoOnNothingIsTakenForAnEcho) {
   current_port_info().local_echo = 1;
   port_.deliver(frame('D', 1, "x"));
   link.packet_layer.last_sent_type = 'D';
-  EXPECT_TRUE(receive_packet(link).ok);
+  EXPECT_TRUE(receive_packet(link, link.params.block_check).ok);
   EXPECT_EQ(link.transfer.packet_seq, 1);
 }
 
-TEST_F(ReceivePacket, EmptyNakNamesItsCheckType) {
-  link.params.block_check = 2;
-  const std::string nak = frame('N', 5, "");
-  link.params.block_check = 1;
-  port_.deliver(nak);
-  EXPECT_TRUE(receive_packet(link).ok);
-  EXPECT_EQ(link.params.block_check, 2);
-}
-
-TEST_F(ReceivePacket, SendInitAlwaysUsesTheOneCharacterCheck) {
-  link.params.block_check = 1;
-  const std::string init = frame('S', 0, "~- @-#Y3~*  ~");
-  link.params.block_check = 3;
-  port_.deliver(init);
-  EXPECT_TRUE(receive_packet(link).ok);
-  EXPECT_EQ(link.params.block_check, 1);
+// S and I always go with the 1-character check, an empty NAK's length names its own, any
+// other packet has the type it is read with. The working type is the caller's to change.
+TEST_F(ReceivePacket, EachPacketIsReadWithTheCheckTypeOfItsKind) {
+  const struct {
+    std::uint8_t type;
+    const char* data;
+    std::uint8_t framed_with;
+    std::uint8_t asked;
+  } cases[] = {{'N', "", 2, 1},
+               {'N', "", 3, 2},
+               {'S', "~- @-#Y3~*  ~", 1, 3},
+               {'I', "~- @-#Y3~*  ~", 1, 2},
+               {'D', "data", 3, 3},
+               {'Y', "", 2, 2}};
+  for (const auto& c : cases) {
+    link.params.block_check = c.framed_with;
+    const std::string packet = frame(c.type, 5, c.data);
+    link.params.block_check = 1;
+    port_.deliver(packet);
+    const ReceiveResult r = receive_packet(link, c.asked);
+    EXPECT_TRUE(r.ok) << c.type;
+    EXPECT_EQ(r.check_type, c.framed_with) << c.type;
+    EXPECT_EQ(link.params.block_check, 1) << "the working type is left alone";
+  }
 }
 
 TEST_F(ReceivePacket, LengthCodeTwoIsABadCheck) {
   port_.deliver("\x01\"%N\r");
-  const ReceiveResult r = receive_packet(link);
+  const ReceiveResult r = receive_packet(link, link.params.block_check);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.status & kStatusBadCheck, kStatusBadCheck);
   EXPECT_EQ(r.type, 'N');
@@ -215,7 +224,7 @@ TEST_F(ReceivePacket, LengthCodeOneAnnouncesThreeLengthCharacters) {
   header += static_cast<char>(
       to_char(checksum1(sum_bytes(reinterpret_cast<const std::uint8_t*>(header.data()), 6))));
   port_.deliver(hand_made(header + "0123456789"));
-  const ReceiveResult r = receive_packet(link);
+  const ReceiveResult r = receive_packet(link, link.params.block_check);
   EXPECT_TRUE(r.ok) << int(r.status);
   EXPECT_EQ(data_text(), "0123456789");
   EXPECT_EQ(link.packet.bytes[0], 1) << "an 8-character header fills the header room";
@@ -226,7 +235,7 @@ TEST_F(ReceivePacket, WrongHeaderCheckIsABadCheck) {
   std::string wire = frame('D', 1, std::string(200, 'x'));
   wire[6] = static_cast<char>(wire[6] + 1);
   port_.deliver(wire);
-  const ReceiveResult r = receive_packet(link);
+  const ReceiveResult r = receive_packet(link, link.params.block_check);
   EXPECT_EQ(r.status & kStatusBadCheck, kStatusBadCheck);
 }
 
@@ -236,7 +245,7 @@ TEST_F(ReceivePacket, WrongBlockCheckFailsAfterReadingTheWholePacket) {
     std::string wire = frame('D', 1, "payload");
     wire[wire.size() - 2] = static_cast<char>(wire[wire.size() - 2] ^ 1);
     port_.deliver(wire);
-    const ReceiveResult r = receive_packet(link);
+    const ReceiveResult r = receive_packet(link, link.params.block_check);
     EXPECT_EQ(r.status, kStatusBadCheck) << "type " << type;
     EXPECT_EQ(r.type, 'D');
     EXPECT_EQ(port_.incoming_left(), 0u);
@@ -249,7 +258,7 @@ TEST_F(ReceivePacket, LongSizeLimitsTheDataAccepted) {
   const std::pair<int, bool> cases[] = {{91, true}, {92, true}, {93, true}, {94, false}};
   for (const auto& [data, ok] : cases) {
     port_.deliver(frame('D', 1, std::string(static_cast<std::size_t>(data), 'd')));
-    const ReceiveResult r = receive_packet(link);
+    const ReceiveResult r = receive_packet(link, link.params.block_check);
     EXPECT_EQ(r.ok, ok) << data;
     if (!ok) {
       EXPECT_EQ(r.status & kStatusBadLength, kStatusBadLength);
@@ -263,21 +272,21 @@ TEST_F(ReceivePacket, CharacterAfterTheCheckMustBeAControlCharacter) {
     std::string wire = frame('D', 1, "abc");
     wire.back() = end;
     port_.deliver(wire);
-    EXPECT_TRUE(receive_packet(link).ok) << static_cast<int>(end);
+    EXPECT_TRUE(receive_packet(link, link.params.block_check).ok) << static_cast<int>(end);
   }
   // A printable character or one with the eighth bit means the packet was read shifted.
   for (const char end : {'z', ' ', '\xc1'}) {
     std::string wire = frame('D', 1, "abc");
     wire.back() = end;
     port_.deliver(wire);
-    const ReceiveResult r = receive_packet(link);
+    const ReceiveResult r = receive_packet(link, link.params.block_check);
     EXPECT_EQ(r.status, kStatusBadCheck) << static_cast<int>(end);
     EXPECT_EQ(r.type, 'D');
   }
   std::string wire = frame('D', 1, "abc");
   wire.pop_back();
   port_.deliver(wire);
-  const ReceiveResult r = receive_packet(link);
+  const ReceiveResult r = receive_packet(link, link.params.block_check);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.type, 'T') << "a time-out waiting for the end-of-line";
 }
@@ -302,7 +311,7 @@ TEST_F(ReceivePacket, ShiftedPacketWhoseLastDataCharacterPassesAsTheCheckIsDamag
     if (check[0] != static_cast<std::uint8_t>(shifted[shifted.size() - 3])) continue;
     ++found;
     port_.deliver(shifted);
-    const ReceiveResult r = receive_packet(link);
+    const ReceiveResult r = receive_packet(link, link.params.block_check);
     EXPECT_FALSE(r.ok) << shifted;
     EXPECT_EQ(r.status & kStatusBadCheck, kStatusBadCheck);
   }
@@ -311,7 +320,7 @@ TEST_F(ReceivePacket, ShiftedPacketWhoseLastDataCharacterPassesAsTheCheckIsDamag
 
 TEST_F(ReceivePacket, EndOfLineInsideThePacketFails) {
   port_.deliver("\x01(!Dab\rcde");
-  const ReceiveResult r = receive_packet(link);
+  const ReceiveResult r = receive_packet(link, link.params.block_check);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.status, kStatusEolSeen);
   EXPECT_EQ(r.type, 'D');
@@ -320,23 +329,24 @@ TEST_F(ReceivePacket, EndOfLineInsideThePacketFails) {
 
 TEST_F(ReceivePacket, FailureBeforeTheTypeReportsThePreviousType) {
   port_.deliver(frame('Y', 1, ""));
-  ASSERT_EQ(receive_packet(link).type, 'Y');
+  ASSERT_EQ(receive_packet(link, link.params.block_check).type, 'Y');
   port_.deliver("\x01\r");
-  EXPECT_EQ(receive_packet(link).type, 'Y');
+  EXPECT_EQ(receive_packet(link, link.params.block_check).type, 'Y');
 }
 
 TEST_F(ReceivePacket, HandshakeCharacterIsAwaitedAfterThePacket) {
   current_port_info().handshake_on = 1;
   port_.deliver(frame('D', 1, "abc") + "noise\x11");
-  EXPECT_TRUE(receive_packet(link).ok);
+  EXPECT_TRUE(receive_packet(link, link.params.block_check).ok);
   EXPECT_EQ(port_.incoming_left(), 0u);
   port_.deliver(frame('D', 1, "abc"));
-  EXPECT_TRUE(receive_packet(link).ok) << "a time-out in the handshake wait is no error";
+  EXPECT_TRUE(receive_packet(link, link.params.block_check).ok)
+      << "a time-out in the handshake wait is no error";
 }
 
 TEST_F(ReceivePacket, ReturnKeyGivesAnImmediateTimeout) {
   console_.type_key(13);
-  const ReceiveResult r = receive_packet(link);
+  const ReceiveResult r = receive_packet(link, link.params.block_check);
   EXPECT_EQ(r.type, 'T');
   EXPECT_EQ(r.status, kStatusTimeout);
   EXPECT_EQ(elapsed_cs(), 0u);
@@ -347,7 +357,7 @@ TEST_F(ReceivePacket, ControlXAndZAreRecordedWithoutFailing) {
     command.interrupt_key = 0;
     console_.type_key(static_cast<KeyCode>(key));
     port_.deliver(frame('D', 1, "abc"));
-    EXPECT_TRUE(receive_packet(link).ok);
+    EXPECT_TRUE(receive_packet(link, link.params.block_check).ok);
     EXPECT_EQ(command.interrupt_key, letter);
     EXPECT_EQ(link.transfer.state, 0);
   }
@@ -356,14 +366,14 @@ TEST_F(ReceivePacket, ControlXAndZAreRecordedWithoutFailing) {
 TEST_F(ReceivePacket, ControlCAbortsAndKeepsFailingUntilCleared) {
   link.transfer.state = 'D';
   console_.type_key(3);
-  ReceiveResult r = receive_packet(link);
+  ReceiveResult r = receive_packet(link, link.params.block_check);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.status & kStatusStoppedByKey, kStatusStoppedByKey);
   EXPECT_EQ(command.interrupt_key, 'C');
   EXPECT_EQ(link.transfer.state, 'A');
   EXPECT_EQ(r.ended_by_key, 'C');
   port_.deliver(frame('D', 1, "abc"));
-  r = receive_packet(link);
+  r = receive_packet(link, link.params.block_check);
   EXPECT_EQ(r.type, 'D') << "a packet already waiting is still read";
   EXPECT_EQ(r.status, kStatusStoppedByKey) << "but the pending Control-C fails it";
   EXPECT_EQ(r.ended_by_key, 0) << "the notice is due once";
@@ -373,7 +383,7 @@ TEST_F(ReceivePacket, ControlCAbortsAndKeepsFailingUntilCleared) {
 
 TEST_F(ReceivePacket, ControlESendsUserInterventionAndAborts) {
   console_.type_key(5);
-  const ReceiveResult r = receive_packet(link);
+  const ReceiveResult r = receive_packet(link, link.params.block_check);
   EXPECT_EQ(r.status & kStatusStoppedByKey, kStatusStoppedByKey);
   EXPECT_EQ(link.transfer.state, 'A');
   EXPECT_EQ(r.ended_by_key, 'E');
@@ -385,8 +395,8 @@ TEST_F(ReceivePacket, RedirectedInputIsNeverReadForKeys) {
   console_.device = false;
   console_.type_key(13);
   port_.deliver(frame('D', 1, "abc"));
-  EXPECT_TRUE(receive_packet(link).ok);
-  EXPECT_EQ(receive_packet(link).type, 'T');
+  EXPECT_TRUE(receive_packet(link, link.params.block_check).ok);
+  EXPECT_EQ(receive_packet(link, link.params.block_check).type, 'T');
   EXPECT_EQ(console_.keys_left(), 1u);
 }
 
@@ -408,7 +418,7 @@ TEST_F(ReceivePacket, MalformedInputEndsWithinTheTimeoutAndInsideTheBuffer) {
   for (const std::string& wire : cases) {
     port_.deliver(wire);
     clock_.set_time_cs(kNoonCs);
-    const ReceiveResult r = receive_packet(link);
+    const ReceiveResult r = receive_packet(link, link.params.block_check);
     EXPECT_FALSE(r.ok) << wire.substr(0, 12);
     EXPECT_LE(elapsed_cs(), 800u);
     EXPECT_LE(link.transfer.data_length, kDataFieldBytes);
@@ -425,7 +435,7 @@ TEST_F(ReceivePacket, StreamOfMarksOrGarbageThenAPacketIsRead) {
   }
   for (const std::string& before : {std::string(5000, '\x01'), garbage}) {
     port_.deliver(before + frame('D', 4, "after"));
-    const ReceiveResult r = receive_packet(link);
+    const ReceiveResult r = receive_packet(link, link.params.block_check);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(data_text(), "after");
   }
@@ -443,7 +453,7 @@ TEST_F(ReceivePacket, RandomLineNoiseNeverEscapesTheBuffer) {
     }
     port_.deliver(wire);
     clock_.set_time_cs(kNoonCs);
-    receive_packet(link);
+    receive_packet(link, link.params.block_check);
     ASSERT_LE(link.transfer.data_length, kDataFieldBytes);
     port_.flush_input();
   }
@@ -457,7 +467,7 @@ TEST_F(ReceivePacket, LossyLineEitherDeliversThePacketOrFails) {
     const std::string data = "packet number " + std::to_string(trial);
     port_.deliver(frame('D', trial % 64, data));
     clock_.set_time_cs(kNoonCs);
-    const ReceiveResult r = receive_packet(link);
+    const ReceiveResult r = receive_packet(link, link.params.block_check);
     if (r.ok) {
       ++good;
       EXPECT_EQ(data_text(), data);

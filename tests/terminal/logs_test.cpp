@@ -155,10 +155,10 @@ TEST_F(Logs, PacketLogHoldsTheTextOfPacketsSentAndReceived) {
   std::copy(data, data + 2, link.packet.data());
   link.transfer.data_length = 2;
   link.transfer.packet_seq = 5;
-  EXPECT_TRUE(send_packet(link, 'D').ok);
+  EXPECT_TRUE(send_packet(link, 'D', link.params.block_check).ok);
   port.deliver(port.take_written());
   link.packet_layer.last_sent_type = 0;
-  receive_packet(link);
+  receive_packet(link, link.params.block_check);
   close_logs(kPacketLogBit);
   link.packet_layer.trace = nullptr;
   reset_port_state(link);

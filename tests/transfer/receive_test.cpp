@@ -9,6 +9,7 @@
 #include "command_status.h"
 #include "platform/printer.h"
 #include "receive_fixture.h"
+#include "transfer/packet_io.h"
 
 namespace brivet {
 namespace {
@@ -629,6 +630,30 @@ TEST_F(ReceiveLimits, VanishedDeviceFailsAtOnceAndDiscardsThePartialFile) {
   EXPECT_NE(console_.output().find("Failed"), std::string::npos);
   EXPECT_LE(port_.failed_waits, 1) << "no retries on a line that is gone";
   EXPECT_LT(clock_.slept_ms(), 1000u) << "no time-outs waited out";
+}
+
+}  // namespace
+}  // namespace brivet
+
+namespace brivet {
+namespace {
+
+// Read with the working type, a NAK's own type becomes the working one; an exchange that
+// always uses type 1 leaves the working type as it was.
+class TransferReceive : public ReceiveFixture {};
+
+TEST_F(TransferReceive, OnlyAReceptionWithTheWorkingCheckChangesIt) {
+  link.params.block_check = 2;
+  link.transfer.data_length = 0;
+  static_cast<void>(send_packet(link, 'N', 3));
+  const std::string nak = port_.take_written();
+  link.packet_layer.last_sent_type = 0;  // framed for the line, not sent: no echo
+  port_.deliver(nak);
+  EXPECT_TRUE(transfer_receive(engine, 1).ok);
+  EXPECT_EQ(link.params.block_check, 2);
+  port_.deliver(nak);
+  EXPECT_TRUE(transfer_receive(engine).ok);
+  EXPECT_EQ(link.params.block_check, 3);
 }
 
 }  // namespace
