@@ -146,6 +146,10 @@ std::span<const std::uint8_t> port_read_waiting(Link& link) {
   return bytes;
 }
 
+bool port_has_input(Link& link) {
+  return fill_receive_buffer(link);
+}
+
 std::span<const std::uint8_t> port_peek_waiting(Link& link) {
   if (!fill_receive_buffer(link)) return {};
   return std::span<const std::uint8_t>(link.port.receive_buffer + link.port.read_position,

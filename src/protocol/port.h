@@ -52,6 +52,9 @@ std::span<const std::uint8_t> port_read_waiting(Link& link);
 // waiting; empty when nothing came. The bytes stay valid until the next port operation.
 std::span<const std::uint8_t> port_peek_waiting(Link& link);
 void port_take_waiting(Link& link, int count);
+// Whether a character is waiting, reading the device once (without waiting) when none is;
+// nothing is taken.
+bool port_has_input(Link& link);
 // Queues one character with the current parity applied.
 bool port_write_char(Link& link, std::uint8_t ch);
 // Queues characters with the current parity applied, as many as the device takes: the
