@@ -67,9 +67,10 @@ constexpr SetRow kSetCommands[] = {
     {"Timer", set_timer, "on/off  time packet waiting"},
     {"Translation", set_translation, "IN  Connect mode rcv'd char"},
     {"Warning", set_warning, "on/off  if file renamed"},
+    {"Window-size", set_window_size, "1-31  packets before an ACK"},
 };
 constexpr std::size_t kSetKeywordCount = std::size(kSetCommands);
-static_assert(kSetKeywordCount == 37);
+static_assert(kSetKeywordCount == 38);
 constexpr auto kSetTable = build_row_keyword_table<kSetCommands>();
 
 // The help text lists the keywords in two columns, down the left column first.

@@ -55,6 +55,7 @@ bool read_number_into(std::uint16_t minimum, std::uint16_t maximum, const char* 
 [[nodiscard]] bool set_end_of_line();
 [[nodiscard]] bool set_receive();
 [[nodiscard]] bool set_send();
+[[nodiscard]] bool set_window_size();
 
 // The current port.
 [[nodiscard]] bool set_flow_control();

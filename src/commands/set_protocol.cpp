@@ -1,6 +1,6 @@
-// SET handlers for the packet parameters: SET SEND, SET RECEIVE, SET END-OF-LINE and
-// SET BLOCK-CHECK-TYPE. SET SEND writes the working values and, for the fields a peer's
-// Send-Init may omit, the line's send_defaults stand-ins as well.
+// SET handlers for the packet parameters: SET SEND, SET RECEIVE, SET END-OF-LINE,
+// SET BLOCK-CHECK-TYPE and SET WINDOW-SIZE. SET SEND writes the working values and, for the
+// fields a peer's Send-Init may omit, the line's send_defaults stand-ins as well.
 #include "commands/set_handlers.h"
 #include "commands/settings_tables.h"
 #include "parser/parser.h"
@@ -152,6 +152,12 @@ bool set_receive() {
 
 bool set_end_of_line() {
   return set_send_parameter(kEndOfLine);
+}
+
+// Above 1 the window is offered in every Send-Init; the peer may take a smaller one or none.
+bool set_window_size() {
+  return read_number_into(1, 31, " Decimal number between 1 and 31", nullptr,
+                          [](std::uint16_t v) { program_link().params.window_setting = byte(v); });
 }
 
 bool set_block_check_type() {

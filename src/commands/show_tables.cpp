@@ -137,6 +137,9 @@ constexpr DisplayItem kDelayPauseItem = item(Formatter::kDelayPause);
 constexpr DisplayItem kBlockCheckItem =
     keyword("Block check used: ", KeywordTable(kBlockCheckTable),
             []() -> std::uint32_t { return program_link().params.block_check; });
+constexpr DisplayItem kWindowItem = item(Formatter::kByte, "Window size: ", []() -> std::uint32_t {
+  return program_link().params.window_setting;
+});
 constexpr DisplayItem kTimerItem =
     item(Formatter::kOnOff, "Timer: ", []() -> std::uint32_t { return settings.timer; });
 
@@ -216,6 +219,7 @@ constexpr DisplayItem kProtocol[] = {
     kTimerItem,
     kLoggingItem,
     kDebugItem,
+    kWindowItem,
 };
 
 constexpr DisplayItem kScripts[] = {
@@ -295,6 +299,7 @@ constexpr DisplayItem kStatus[] = {
     kBlockCheckItem,
     kDisplayItem,
     file_name("Dump screen: ", dump_file_name),
+    kWindowItem,
     kSystemItem,
 };
 

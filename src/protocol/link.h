@@ -6,6 +6,7 @@
 #include "protocol/packet.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
+#include "protocol/window.h"
 
 namespace brivet {
 
@@ -23,6 +24,8 @@ struct Link {
   TransferState transfer;
   EncodeState encoder;
   DecodeBuffer decode_output;
+  // The sliding window's tables, used while one is agreed.
+  WindowState window;
 };
 
 // A block-check argument that stands for the line's working type (params.block_check):

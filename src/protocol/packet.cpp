@@ -191,6 +191,10 @@ SendResult send_packet(Link& link, std::uint8_t type, std::uint8_t block_check) 
   port_flush_input(link);
   port_read_char(link);
   port_flush_input(link);
+  return send_packet_keeping_input(link, type, block_check);
+}
+
+SendResult send_packet_keeping_input(Link& link, std::uint8_t type, std::uint8_t block_check) {
   std::uint32_t sent = 0;
   ++link.packet_layer.counters.packets_sent;
   busy_wait_ms(settings.send_pause);

@@ -81,6 +81,9 @@ struct [[nodiscard]] SendResult {
 // block check of type `block_check` (1 to 3), and sends it. Not ok when the packet is too
 // long (nothing of it sent) or the port refused a character five times.
 SendResult send_packet(Link& link, std::uint8_t type, std::uint8_t block_check);
+// The same without first discarding what has arrived: inside a sliding window the line
+// holds the answers to the packets before this one, or the packets after the one answered.
+SendResult send_packet_keeping_input(Link& link, std::uint8_t type, std::uint8_t block_check);
 // Sends `message` as it is (not encoded) in an E packet; whether it went out is of no
 // interest, what it met on the way (a failed port) is.
 SendResult send_error_packet(Link& link, std::string_view message, std::uint8_t block_check);

@@ -146,6 +146,10 @@ std::span<const std::uint8_t> port_read_waiting(Link& link) {
   return bytes;
 }
 
+bool port_has_input(Link& link) {
+  return fill_receive_buffer(link);
+}
+
 bool port_write_char(Link& link, std::uint8_t ch) {
   // A device that cannot be opened takes every character, as callers expect; one that
   // has failed takes none, so that a packet is not tried again and again.

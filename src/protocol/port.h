@@ -47,6 +47,9 @@ std::optional<std::uint8_t> port_read_char(Link& link);
 // (without waiting) when nothing is waiting; empty when nothing came. The bytes stay valid
 // until the next port operation.
 std::span<const std::uint8_t> port_read_waiting(Link& link);
+// Whether a character is waiting, reading the device once (without waiting) when none is;
+// nothing is taken.
+bool port_has_input(Link& link);
 // Queues one character with the current parity applied.
 bool port_write_char(Link& link, std::uint8_t ch);
 // Hands queued characters to the device (the end of a packet or of a burst).

@@ -12,6 +12,7 @@ namespace {
 constexpr std::uint8_t kMinPacketSize = 20;
 constexpr std::uint8_t kMaxPacketSize = 94;
 constexpr int kMaxTimeout = 127;
+constexpr int kMaxWindow = 31;
 
 // Reads the peer's field one position at a time; an absent position gives nothing.
 struct FieldReader {
@@ -116,6 +117,18 @@ std::uint8_t agree_capabilities(FieldReader& in) {
   return capabilities;
 }
 
+// Both sides must offer a window, each with the capability bit and a size; the smaller
+// size holds. A peer that offers none is dealt with one packet at a time.
+std::uint8_t agree_window(Link& link, FieldReader& in) {
+  if (!in.has_next()) return 0;
+  const int offered = unchar(in.next());
+  if ((link.params.peer_capabilities & kCapabilityWindows) == 0) return 0;
+  int size = link.params.window_setting;
+  if (offered < size) size = offered;
+  if (size > kMaxWindow) size = kMaxWindow;
+  return size > 1 ? static_cast<std::uint8_t>(size) : 0;
+}
+
 // The peer's long size is bounded by our own limit; a normal size follows it down.
 void agree_long_size(Link& link, FieldReader& in) {
   link.params.send_long_size = link.params.send_packet_size;
@@ -153,10 +166,15 @@ std::uint8_t eight_bit_prefix_in_use(Link& link) {
   return (prefix == 'Y' || prefix == 'N') ? 0 : prefix;
 }
 
-int build_send_init(Link& link, std::uint8_t* field) {
+namespace {
+
+// A window of one is no window: the field is then exactly the plain one.
+int write_send_init(Link& link, std::uint8_t* field, int window) {
   const ProtocolParams& p = link.params;
-  const std::uint8_t capabilities =
-      kCapabilityLongPackets | (settings.attributes != 0 ? kCapabilityAttributes : 0);
+  const bool offers_window = window > 1;
+  const std::uint8_t capabilities = kCapabilityLongPackets |
+                                    (offers_window ? kCapabilityWindows : 0) |
+                                    (settings.attributes != 0 ? kCapabilityAttributes : 0);
   field[0] = to_char(p.receive_packet_size);
   field[1] = to_char(p.receive_timeout);
   field[2] = to_char(p.receive_padding);
@@ -167,14 +185,28 @@ int build_send_init(Link& link, std::uint8_t* field) {
   field[7] = static_cast<std::uint8_t>('0' + p.block_check);
   field[8] = link.transfer.repeat_prefix != 0 ? link.transfer.repeat_prefix : ' ';
   field[9] = to_char(capabilities);
-  field[10] = ' ';
+  field[10] = offers_window ? to_char(window) : ' ';
   field[11] = to_char(p.receive_long_size / 95);
   field[12] = to_char(p.receive_long_size % 95);
   return kSendInitLength;
 }
 
+}  // namespace
+
+int build_send_init(Link& link, std::uint8_t* field) {
+  return write_send_init(link, field, link.params.window_setting);
+}
+
 int build_send_init(Link& link) {
   return build_send_init(link, link.packet.data());
+}
+
+int build_send_init_answer(Link& link, std::uint8_t* field) {
+  return write_send_init(link, field, link.params.window_size);
+}
+
+int build_send_init_answer(Link& link) {
+  return build_send_init_answer(link, link.packet.data());
 }
 
 void apply_peer_init(Link& link, const std::uint8_t* field, int length) {
@@ -190,8 +222,7 @@ void apply_peer_init(Link& link, const std::uint8_t* field, int length) {
   p.block_check = agree_block_check(link, in);
   link.transfer.repeat_prefix = agree_repeat(link, in);
   p.peer_capabilities = agree_capabilities(in);
-  p.window_size = 0;
-  if (in.has_next()) in.next();
+  p.window_size = agree_window(link, in);
   agree_long_size(link, in);
 }
 

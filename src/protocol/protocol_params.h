@@ -37,14 +37,19 @@ struct ProtocolParams {
   std::uint8_t send_padchar = 0;
   std::uint8_t receive_padchar = 0;
   std::uint8_t eight_bit_prefix = 'Y';  // "Y", "N" or the prefix character
-  std::uint8_t peer_capabilities = 2;   // 2 long packets, 8 attribute packets
+  std::uint8_t peer_capabilities = 2;   // 2 long packets, 4 windows, 8 attribute packets
+  // The window agreed in the last exchange; 0 when packets go one at a time.
   std::uint8_t window_size = 0;
+  // SET WINDOW-SIZE: the most data packets this side keeps unacknowledged, announced
+  // when above 1.
+  std::uint8_t window_setting = 1;
   std::uint16_t receive_long_size = 94;
   std::uint16_t send_long_size = 1000;
   std::uint16_t send_long_limit = 1000;
 };
 
 inline constexpr std::uint8_t kCapabilityLongPackets = 2;
+inline constexpr std::uint8_t kCapabilityWindows = 4;
 inline constexpr std::uint8_t kCapabilityAttributes = 8;
 // The send time-out that means "not set by the user".
 inline constexpr std::uint8_t kDefaultSendTimeout = 8;
@@ -76,10 +81,15 @@ bool is_valid_prefix(std::uint8_t ch);
 std::uint8_t eight_bit_prefix_in_use(Link& link);
 
 // Writes this side's 13-character Send-Init field at `field` (default: the packet
-// buffer's data field) and gives its length.
+// buffer's data field) and gives its length. It offers the window setting.
 int build_send_init(Link& link, std::uint8_t* field);
 int build_send_init(Link& link);
-// Agrees every parameter from the peer's Send-Init field; cannot fail.
+// The same field as the answer to the peer's Send-Init, once apply_peer_init has read it:
+// it names the agreed window, and a peer that offered none sees no window at all.
+int build_send_init_answer(Link& link, std::uint8_t* field);
+int build_send_init_answer(Link& link);
+// Agrees every parameter from the peer's Send-Init field; cannot fail. The window is the
+// smaller of the two offers when both sides offer one.
 void apply_peer_init(Link& link, const std::uint8_t* field, int length);
 
 }  // namespace brivet

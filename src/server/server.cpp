@@ -194,7 +194,7 @@ ServerNext serve_send_init(Engine& engine) {
   link.transfer.saved_block_check = link.params.block_check;
   engine.receive.agreed_block_check = link.params.block_check;
   data_room(link);
-  link.transfer.data_length = static_cast<std::uint16_t>(build_send_init(link));
+  link.transfer.data_length = static_cast<std::uint16_t>(build_send_init_answer(link));
   // The answer to a Send-Init goes with the 1-character check.
   show_packet_length(engine, 1);
   const bool sent = transfer_send(engine, 'Y', 1).ok;
@@ -241,7 +241,7 @@ ServerNext serve_parameter_exchange(Engine& engine) {
   Link& link = engine.link;
   apply_peer_init(link, link.packet.data(), link.transfer.data_length);
   data_room(link);
-  link.transfer.data_length = static_cast<std::uint16_t>(build_send_init(link));
+  link.transfer.data_length = static_cast<std::uint16_t>(build_send_init_answer(link));
   link.transfer.saved_block_check = link.params.block_check;
   show_packet_length(engine, 1);
   // The server awaits the next request whether the answer went out or not.

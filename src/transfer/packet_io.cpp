@@ -69,6 +69,14 @@ SendResult transfer_send(Engine& engine, std::uint8_t type, std::uint8_t block_c
   return result;
 }
 
+SendResult transfer_send_keeping_input(Engine& engine, std::uint8_t type) {
+  Link& link = engine.link;
+  const SendResult result =
+      send_packet_keeping_input(link, type, check_in_use(link, kWorkingCheck));
+  show_send_facts(engine, result);
+  return result;
+}
+
 void transfer_send_error(Engine& engine, std::string_view message, std::uint8_t block_check) {
   Link& link = engine.link;
   show_send_facts(engine, send_error_packet(link, message, check_in_use(link, block_check)));

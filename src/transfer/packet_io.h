@@ -19,6 +19,9 @@ struct Engine;
 // `block_check` is kWorkingCheck or the type an exchange always uses.
 SendResult transfer_send(Engine& engine, std::uint8_t type,
                          std::uint8_t block_check = kWorkingCheck);
+// Inside a sliding window (data and its answers, with the working check): what has
+// arrived is kept.
+SendResult transfer_send_keeping_input(Engine& engine, std::uint8_t type);
 // Error packets are sent for the other side's sake: whether one went out changes nothing here.
 void transfer_send_error(Engine& engine, std::string_view message,
                          std::uint8_t block_check = kWorkingCheck);

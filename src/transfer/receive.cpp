@@ -9,6 +9,7 @@
 #include "protocol/packet.h"
 #include "protocol/protocol_params.h"
 #include "protocol/receive_packet.h"
+#include "protocol/window.h"
 #include "settings/settings.h"
 #include "transfer/display.h"
 #include "transfer/engine.h"
@@ -140,7 +141,7 @@ void accept_send_init(Engine& engine) {
   apply_peer_init(link, link.packet.data(), link.transfer.data_length);
   data_room(link);
   engine.receive.agreed_block_check = link.params.block_check;
-  link.transfer.data_length = static_cast<std::uint16_t>(build_send_init(link));
+  link.transfer.data_length = static_cast<std::uint16_t>(build_send_init_answer(link));
   ack_with_type_one_check(engine);
   if (link.transfer.state != 'A') link.transfer.state = 'F';
 }
@@ -158,7 +159,7 @@ void repeated_send_init(Engine& engine) {
   }
   link.transfer.retries = 0;
   link.params.block_check = engine.receive.agreed_block_check;
-  link.transfer.data_length = static_cast<std::uint16_t>(build_send_init(link));
+  link.transfer.data_length = static_cast<std::uint16_t>(build_send_init_answer(link));
   ack_with_type_one_check(engine);
 }
 
@@ -177,6 +178,8 @@ void file_header(Engine& engine, std::uint8_t type) {
   }
   engine.output.count = 0;
   if (display_is_serial()) print_line_break();
+  // Nothing stored for an earlier file or transfer may be taken for this file's data.
+  link.window.receive.start(link.params.window_size, link.transfer.next_seq);
   link.transfer.state = 'D';
   link.transfer.retries = 0;
   link.transfer.data_length = 0;
@@ -216,6 +219,121 @@ void data_packet(Engine& engine) {
   link.transfer.data_length = 0;
   if (key != kInterruptNone) encode_string(link, &key, 1);
   ack(engine);
+}
+
+bool window_in_use(const Link& link) {
+  return link.params.window_size > 1;
+}
+
+// Answers inside a window never discard what has arrived meanwhile: the packets after the
+// one answered.
+void send_in_window(Engine& engine, std::uint8_t type) {
+  if (!transfer_send_keeping_input(engine, type)) abandon(engine);
+}
+
+void nak_in_window(Engine& engine, std::uint8_t seq) {
+  Link& link = engine.link;
+  link.transfer.packet_seq = seq;
+  link.transfer.data_length = 0;
+  send_in_window(engine, 'N');
+  if (link.transfer.state != 'A') stats_count_nak_sent(engine);
+}
+
+// A failed reception inside a window: the packet wanted first is asked for.
+void window_reception_failed(Engine& engine) {
+  Link& link = engine.link;
+  if (link.transfer.state != 'A') ++link.transfer.total_retries;
+  show_retries(engine);
+  if (command.interrupt_key == 'E') return;
+  if (command.interrupt_key == 'C') {
+    link.transfer.state = 'A';
+    return;
+  }
+  nak_in_window(engine, static_cast<std::uint8_t>(link.transfer.next_seq));
+}
+
+// The acknowledgement of a data packet carries the pending interruption, if any.
+void ack_data_in_window(Engine& engine, std::uint8_t seq) {
+  Link& link = engine.link;
+  const std::uint8_t key = command.interrupt_key;
+  link.transfer.packet_seq = seq;
+  link.transfer.data_length = 0;
+  if (key != kInterruptNone) encode_string(link, &key, 1);
+  send_in_window(engine, 'Y');
+}
+
+// Writes one data field in order; false when the transfer was abandoned.
+bool write_in_order(Engine& engine, const std::uint8_t* data, int length) {
+  Link& link = engine.link;
+  bool is_written = true;
+  if (command.interrupt_key != kInterruptNone) {
+    record_interrupted(engine, false);
+    is_written = !settings.incomplete_discard;
+  }
+  OutputSink sink(engine);
+  link.decode_output.count = 0;
+  if (is_written && !decode_data(link, data, length, link.decode_output, sink)) {
+    abandon(engine);
+    return false;
+  }
+  advance_seq(engine);
+  link.window.receive.advance();
+  return true;
+}
+
+void window_next_packet(Engine& engine, std::uint8_t seq) {
+  Link& link = engine.link;
+  if (!write_in_order(engine, link.packet.data(), link.transfer.data_length)) return;
+  ack_data_in_window(engine, seq);
+  while (link.transfer.state != 'A') {
+    const ReceiveSlot* slot = link.window.receive.stored_next();
+    if (slot == nullptr) return;
+    if (!write_in_order(engine, slot->data, slot->length)) return;
+  }
+}
+
+// A packet ahead of the next one: the missing ones before it are asked for, once each, and
+// it is kept and acknowledged.
+void window_packet_ahead(Engine& engine, std::uint8_t seq) {
+  Link& link = engine.link;
+  ReceiveWindow& window = link.window.receive;
+  if (!window.is_stored(seq)) {
+    std::uint8_t missing[kMaxWindowSize];
+    window.store(seq, link.packet.data(), link.transfer.data_length);
+    const int count = window.missing_before(seq, missing);
+    for (int i = 0; i < count && link.transfer.state != 'A'; ++i) nak_in_window(engine, missing[i]);
+    if (link.transfer.state == 'A') return;
+  }
+  ack_data_in_window(engine, seq);
+}
+
+// A data packet inside a window; acknowledged only once it is written or stored.
+void window_data_packet(Engine& engine) {
+  Link& link = engine.link;
+  ReceiveWindow& window = link.window.receive;
+  if (window.next() != link.transfer.next_seq) {
+    // The file's first data packet, after its attributes: the window starts empty there.
+    window.start(link.params.window_size, link.transfer.next_seq);
+  }
+  const std::uint8_t seq = static_cast<std::uint8_t>(link.transfer.packet_seq);
+  switch (window.place(seq)) {
+    case SeqPlace::kNext:
+      link.transfer.retries = 0;
+      window_next_packet(engine, seq);
+      return;
+    case SeqPlace::kAhead:
+      link.transfer.retries = 0;
+      window_packet_ahead(engine, seq);
+      return;
+    case SeqPlace::kStale:
+      // Written already; its acknowledgement was lost.
+      link.transfer.retries = 0;
+      link.transfer.data_length = 0;
+      send_in_window(engine, 'Y');
+      return;
+    case SeqPlace::kOutside:
+      return;
+  }
 }
 
 void attribute_packet(Engine& engine) {
@@ -488,13 +606,21 @@ void receive_state_d(Engine& engine) {
   ++link.transfer.retries;
   const ReceiveResult r = transfer_receive(engine);
   if (!r.ok) {
-    nak(engine);
+    if (window_in_use(link)) {
+      window_reception_failed(engine);
+    } else {
+      nak(engine);
+    }
     return;
   }
   show_packet_length(engine);
   switch (r.type) {
     case 'D':
-      data_packet(engine);
+      if (window_in_use(link)) {
+        window_data_packet(engine);
+      } else {
+        data_packet(engine);
+      }
       return;
     case 'A':
       attribute_packet(engine);

@@ -3,14 +3,18 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/print.h"
 #include "platform/signals.h"
+#include "platform/system.h"
 #include "protocol/encoding.h"
 #include "protocol/link.h"
 #include "protocol/packet.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
 #include "protocol/receive_packet.h"
+#include "protocol/window.h"
 #include "settings/settings.h"
 #include "transfer/display.h"
 #include "transfer/engine.h"
@@ -22,8 +26,10 @@ namespace brivet {
 namespace {
 
 constexpr std::uint8_t kSendFailedBit = 1;
-constexpr int kSequenceModulus = 64;
 constexpr std::string_view kNoAcknowledgment = "?Unable to receive an acknowledgment from the host";
+// The longest single sleep while answers inside a window are awaited: the keyboard and the
+// interrupt signal are looked at again at least this often.
+constexpr int kWindowIdleWaitMs = 1000;
 
 // What the reply to a packet means for the packet just sent.
 enum class Verdict { kAccepted, kRetry, kError, kMessage, kOther };
@@ -173,6 +179,13 @@ bool handle_verdict(Engine& engine, Verdict verdict, bool message_is_retry) {
   return false;
 }
 
+bool is_late_window_answer(const Link& link, const ReceiveResult& reply) {
+  if (link.params.window_size <= 1 || !reply.ok || link.transfer.state == 'A') return false;
+  if (reply.type != 'Y' && reply.type != 'N') return false;
+  return place_of(link.transfer.next_seq, link.transfer.packet_seq, link.params.window_size) ==
+         SeqPlace::kStale;
+}
+
 // Sends the packet built in the data field and judges its reply. True when accepted.
 bool exchange(Engine& engine, std::uint8_t type, bool message_is_retry) {
   Link& link = engine.link;
@@ -181,7 +194,13 @@ bool exchange(Engine& engine, std::uint8_t type, bool message_is_retry) {
   // A packet that could not be sent is a retry like a lost one: its reply is awaited
   // all the same.
   static_cast<void>(transfer_send(engine, type));
-  const ReceiveResult reply = await_reply(engine);
+  ReceiveResult reply = await_reply(engine);
+  // After data sent in a window, late answers to its packets may still come; they are
+  // no answer to this packet and are let pass.
+  for (int skipped = 0; skipped < link.params.window_size && is_late_window_answer(link, reply);
+       ++skipped) {
+    reply = await_reply(engine);
+  }
   // Control-C or Control-E during the reception already ended the transfer.
   if (link.transfer.state == 'A') return false;
   return handle_verdict(engine, judge(engine, reply), message_is_retry);
@@ -302,10 +321,222 @@ void encode_next_field(Engine& engine) {
   pending_length = *length;
 }
 
+// Up to the agreed number of data packets travel before the first is acknowledged; each
+// is acknowledged, or asked for again, by its own sequence number.
+bool window_in_use(const Link& link) {
+  return link.params.window_size > 1;
+}
+
+std::uint32_t now_cs() {
+  return sys().clock != nullptr ? sys().clock->time_of_day_cs() : 0;
+}
+
+// Hundredths of a second from `from` to `to`, across midnight.
+int elapsed_cs(std::uint32_t from, std::uint32_t to) {
+  constexpr std::uint32_t kDayCs = 8'640'000;
+  return static_cast<int>((to + kDayCs - from) % kDayCs);
+}
+
+bool timer_in_use(const Link& link) {
+  return settings.timer != 0 && link.params.send_timeout != 0 && sys().clock != nullptr;
+}
+
+void start_window(Link& link) {
+  WindowState& w = link.window;
+  w.send.start(link.params.window_size, link.transfer.next_seq);
+  w.round_trip.start(link.params.send_timeout * 100);
+  w.is_draining = false;
+  w.file_done = false;
+}
+
+// Sends one slot without discarding what has arrived: the answers to the packets before it.
+void send_slot(Engine& engine, SendSlot& slot) {
+  Link& link = engine.link;
+  link.transfer.packet_seq = slot.seq;
+  link.transfer.data_length = slot.length;
+  std::memcpy(link.packet.data(), slot.data, slot.length);
+  show_packet_length(engine);
+  ++slot.tries;
+  slot.sent_cs = now_cs();
+  // As without a window, a packet that could not be sent is a lost one: its time-out
+  // sends it again.
+  static_cast<void>(transfer_send_keeping_input(engine, 'D'));
+}
+
+void send_new_slot(Engine& engine) {
+  Link& link = engine.link;
+  WindowState& w = link.window;
+  SendSlot& slot = w.send.add();
+  slot.length = static_cast<std::uint16_t>(pending_length);
+  std::memcpy(slot.data, link.encoder.staging, static_cast<std::size_t>(pending_length));
+  send_slot(engine, slot);
+  const std::optional<int> length = encode_data(link);
+  if (length) {
+    pending_length = *length;
+  } else {
+    w.file_done = true;
+  }
+}
+
+// Before each try of a packet: false when it has used up its tries and the send was aborted.
+bool try_slot_again(Engine& engine, const SendSlot& slot) {
+  if (slot.tries < settings.retry_limit) return true;
+  if (!quiet()) show_error(engine, kNoAcknowledgment);
+  transfer_send_error(engine, "Unable to send data");
+  abort_send(engine);
+  return false;
+}
+
+void resend_slot(Engine& engine, SendSlot& slot) {
+  if (try_slot_again(engine, slot)) send_slot(engine, slot);
+}
+
+void count_acknowledged(Link& link, int newly_acked) {
+  link.transfer.packet_count = static_cast<std::uint16_t>(link.transfer.packet_count + newly_acked);
+}
+
+// The acknowledgement of a data packet may ask for the file or the batch to stop.
+void take_acknowledgement(Engine& engine, const SendSlot* slot) {
+  Link& link = engine.link;
+  WindowState& w = link.window;
+  if (slot != nullptr && slot->tries == 1) {
+    w.round_trip.sample(elapsed_cs(slot->sent_cs, now_cs()));
+  }
+  const AckFacts facts = w.send.acknowledge(link.transfer.packet_seq);
+  count_acknowledged(link, facts.newly_acked);
+  if (facts.newly_acked == 0 || link.transfer.data_length == 0) return;
+  const std::uint8_t first = link.packet.data()[0];
+  show_reply_text_after_first(engine);
+  if (first == 'X' || first == 'Z') {
+    command.interrupt_key = first;
+    w.is_draining = true;
+  }
+}
+
+// A NAK of the packet after those in flight acknowledges them all, as a NAK of the next
+// packet does without a window; any other is a retry of the packet it names.
+void take_negative_acknowledgement(Engine& engine) {
+  Link& link = engine.link;
+  stats_count_nak_received(engine);
+  const AckFacts facts = link.window.send.negative(link.transfer.packet_seq);
+  count_acknowledged(link, facts.newly_acked);
+  if (facts.newly_acked > 0) return;
+  count_retry(engine);
+  if (facts.resend != nullptr) resend_slot(engine, *facts.resend);
+}
+
+// One reply to the packets in flight. True when it was worth a step of its own.
+bool take_window_reply(Engine& engine) {
+  Link& link = engine.link;
+  SendWindow& window = link.window.send;
+  const ReceiveResult reply = await_reply(engine);
+  if (link.transfer.state == 'A' || !reply.ok) return false;
+  switch (reply.type) {
+    case 'Y': {
+      const int before = window.count();
+      take_acknowledgement(engine, window.find(link.transfer.packet_seq));
+      return window.count() != before;
+    }
+    case 'N':
+      take_negative_acknowledgement(engine);
+      return true;
+    case 'E':
+      report_peer_error(engine, false);
+      abort_send(engine);
+      return true;
+    case 'M':
+      show_peer_text(engine);
+      return true;
+    default:
+      abort_send(engine);
+      return true;
+  }
+}
+
+// The oldest packet in flight had no answer in time: it alone is sent again.
+void window_time_out(Engine& engine) {
+  Link& link = engine.link;
+  SendSlot* oldest = link.window.send.oldest_unacked();
+  if (oldest == nullptr) return;
+  // Counted as without a window: the failed wait and the retry it causes.
+  count_retry(engine);
+  count_retry(engine);
+  link.window.round_trip.back_off();
+  resend_slot(engine, *oldest);
+}
+
+// Waits for an answer until the oldest packet's time-out; true when it passed (or the
+// user asked for it with Return).
+bool wait_for_answer(Engine& engine) {
+  Link& link = engine.link;
+  WindowState& w = link.window;
+  std::uint8_t status = 0;
+  if (!poll_keyboard(status)) {
+    act_on_recorded_quit(engine, kWorkingCheck);
+    return (status & kStatusTimeout) != 0;
+  }
+  if (port_has_input(link)) return false;
+  const SendSlot* oldest = w.send.oldest_unacked();
+  int wait_ms = kWindowIdleWaitMs;
+  if (oldest != nullptr && timer_in_use(link)) {
+    const int left_cs = w.round_trip.timeout_cs() - elapsed_cs(oldest->sent_cs, now_cs());
+    if (left_cs <= 0) return true;
+    if (left_cs * 10 < wait_ms) wait_ms = left_cs * 10;
+  }
+  const bool keyboard = sys().console != nullptr && sys().console->is_device();
+  port_wait_input(link, wait_ms, keyboard);
+  return false;
+}
+
+// One step of the data phase with a window: sends the next packet while there is room,
+// takes the answers as they come, and moves on to the end of file once every packet is
+// acknowledged. Interruptions stop new packets; those in flight are still seen through,
+// so that the other side has the whole file up to where it stopped before it is ended.
+void window_data_state(Engine& engine) {
+  Link& link = engine.link;
+  WindowState& w = link.window;
+  for (;;) {
+    if (link.transfer.state != 'D') return;
+    if (port_failed(link)) {
+      // The reception notes the failure and ends the transfer, as it does without a window.
+      static_cast<void>(await_reply(engine));
+      return;
+    }
+    const std::uint8_t key = command.interrupt_key;
+    if (key == kInterruptCancel) {
+      link.transfer.state = 'A';
+      return;
+    }
+    if (key != kInterruptNone && !w.is_draining) {
+      show_interrupt_notice(engine);
+      w.is_draining = true;
+    }
+    if (port_has_input(link)) {
+      if (take_window_reply(engine)) return;
+      continue;
+    }
+    if (!w.is_draining && !w.file_done && !w.send.is_full()) {
+      send_new_slot(engine);
+      return;
+    }
+    if (w.send.is_empty()) {
+      link.transfer.next_seq = static_cast<std::uint16_t>(w.send.base());
+      link.transfer.retries = 0;
+      link.transfer.state = 'Z';
+      return;
+    }
+    if (wait_for_answer(engine)) {
+      window_time_out(engine);
+      return;
+    }
+  }
+}
+
 void first_data_state(Engine& engine) {
   Link& link = engine.link;
   encode_start_file(link.encoder, &engine.batch.reader);
   link.transfer.state = 'D';
+  if (window_in_use(link)) start_window(link);
   encode_next_field(engine);
 }
 
@@ -326,6 +557,10 @@ bool act_on_interruption(Engine& engine) {
 
 void data_state(Engine& engine) {
   Link& link = engine.link;
+  if (window_in_use(link)) {
+    window_data_state(engine);
+    return;
+  }
   if (act_on_interruption(engine)) return;
   if (give_up(engine, settings.retry_limit, "Unable to send data", false)) return;
   link.transfer.data_length = static_cast<std::uint16_t>(pending_length);

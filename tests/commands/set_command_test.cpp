@@ -99,6 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
         SetShowCase{"set take-echo on", "show file", "Take-echo: on"},
         SetShowCase{"set timer off", "show protocol", "Timer: off"},
         SetShowCase{"set warning off", "show file", "Warning (filename change): off"},
+        SetShowCase{"set window-size 8", "show protocol", "Window size: 8"},
+        SetShowCase{"set window-size 31", "status", "Window size: 31"},
         SetShowCase{"set end-of-line \\{x0B}", "show protocol", "S: ^K"}));
 
 struct RejectCase {
@@ -124,6 +126,10 @@ INSTANTIATE_TEST_SUITE_P(
     OutOfRangeAndMalformed, SetRejects,
     ::testing::Values(
         RejectCase{"set retry 0", "?Use a number between 1 and 63", "show protocol", "limit: 5"},
+        RejectCase{"set window-size 32", "?Use a number between 1 and 31", "show protocol",
+                   "Window size: 1"},
+        RejectCase{"set window-size 0", "?Use a number between 1 and 31", "status",
+                   "Window size: 1"},
         RejectCase{"set retry 64", "?Use a number between 1 and 63", "show protocol", "limit: 5"},
         RejectCase{"set retry abc", "?Use a number between 1 and 63", "show protocol", "limit: 5"},
         RejectCase{"set retry -1", "?Use a number between 1 and 63", "show protocol", "limit: 5"},

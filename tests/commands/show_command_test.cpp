@@ -28,7 +28,7 @@ TEST_F(ShowCommand, ProtocolWithDefaults) {
             "  Send Delay: 0 sec, Pause: 0 ms        Block check used: 1-character-checksum\n"
             "  Attributes pkts: on                   Handshake used: none\n"
             "  Timer: on                             Logging: off\n"
-            "  Debug: off");
+            "  Debug: off                            Window size: 1");
 }
 
 TEST_F(ShowCommand, StatusClearsTheScreenAndPairsThirtyFiveItems) {
@@ -54,7 +54,8 @@ TEST_F(ShowCommand, StatusClearsTheScreenAndPairsThirtyFiveItems) {
             "  Timer: on                             End-of-Line char  S: ^M  R: ^M\n"
             "  Debug: off                            Retry send/receive packet limit: 5\n"
             "  Escape character: ^]                  Block check used: 1-character-checksum\n"
-            "  Display (vs Remote):Regular, 7-bit    Dump screen: BRIVET.SCN\n");
+            "  Display (vs Remote):Regular, 7-bit    Dump screen: BRIVET.SCN\n"
+            "  Window size: 1                      ");
 }
 
 TEST_F(ShowCommand, CommunicationsNamesTheDeviceAndEndsWithReadiness) {

@@ -97,6 +97,16 @@ class SendE2e : public ::testing::Test {
     }
   }
 
+  // Both programs end, and both say the transfer succeeded.
+  static void expect_both_complete(PtySession& sender, PtySession& receiver) {
+    const ExitStatus s = sender.wait_exit(60'000);
+    const ExitStatus r = receiver.wait_exit(10'000);
+    ASSERT_TRUE(s.has_exited) << sender.transcript();
+    ASSERT_TRUE(r.has_exited) << receiver.transcript();
+    EXPECT_EQ(s.code, 0) << sender.transcript();
+    EXPECT_EQ(r.code, 0) << receiver.transcript();
+  }
+
   fs::path dir_;
 };
 
@@ -115,6 +125,13 @@ TEST_F(SendE2e, WildcardBatchArrivesIdenticalForEveryLineOption) {
       {"type 3, long packets", "set block 3,set receive packet-length 1000", false},
       {"parity even, 8-bit prefixing", "set parity even,set block 3", true},
       {"parity even, long packets", "set parity even,set receive packet-length 1000", true},
+      {"window 2, type 1, normal packets", "set window-size 2", false},
+      {"window 8, type 3, long packets",
+       "set window-size 8,set block 3,set receive packet-length 1000", true},
+      {"window 31, type 2, long packets",
+       "set window-size 31,set block 2,set receive packet-length 1000", true},
+      {"window 31, parity even, 8-bit prefixing", "set window-size 31,set parity even,set block 3",
+       true},
   };
   write_source("one.txt", text_content(20'000));
   write_source("two.bin", binary_content(30'000));
@@ -133,12 +150,7 @@ TEST_F(SendE2e, WildcardBatchArrivesIdenticalForEveryLineOption) {
         program("in", "set port 1 " + (dir_ / "line_r").string() + "," + common + ",receive")));
     ASSERT_TRUE(sender.start(
         program("out", "set port 1 " + (dir_ / "line_s").string() + "," + common + ",send *")));
-    const ExitStatus s = sender.wait_exit(60'000);
-    const ExitStatus r = receiver.wait_exit(10'000);
-    ASSERT_TRUE(s.has_exited) << sender.transcript();
-    ASSERT_TRUE(r.has_exited) << receiver.transcript();
-    EXPECT_EQ(s.code, 0) << sender.transcript();
-    EXPECT_EQ(r.code, 0) << receiver.transcript();
+    ASSERT_NO_FATAL_FAILURE(expect_both_complete(sender, receiver));
     expect_received({"one.txt", "two.bin", "three.txt"});
     EXPECT_FALSE(fs::exists(dir_ / "in" / ".hidden"));
   }
@@ -172,6 +184,72 @@ TEST_F(SendE2e, ControlXOnTheSenderCancelsOneFileOfTheBatch) {
   EXPECT_NE(receiver.transcript().find("Completed"), std::string::npos) << receiver.transcript();
   EXPECT_FALSE(fs::exists(dir_ / "in" / "A.BIN"));
   expect_received({"b.txt"});
+}
+
+// Two packets sent with no reception between them: only a window allows that.
+bool sends_ahead(const std::string& log) {
+  std::istringstream lines(log);
+  std::string line;
+  bool last_was_send = false;
+  while (std::getline(lines, line)) {
+    const bool is_send = line.rfind("Spack: ", 0) == 0;
+    if (is_send && last_was_send) return true;
+    if (is_send || line.rfind("Rpack: ", 0) == 0) last_was_send = is_send;
+  }
+  return false;
+}
+
+// The window is used only when both sides offer one; with one side alone its Send-Init
+// and its answer are byte for byte those of a program without windows.
+TEST_F(SendE2e, WindowIsUsedOnlyWhenBothSidesOfferIt) {
+  write_source("one.txt", text_content(20'000));
+  write_source("two.bin", binary_content(30'000));
+  const std::string line_r = (dir_ / "line_r").string();
+  const std::string line_s = (dir_ / "line_s").string();
+  const std::string receiver_log = (dir_ / "receiver.log").string();
+  const std::string sender_log = (dir_ / "sender.log").string();
+  struct Sides {
+    const char* name;
+    const char* receiver;
+    const char* sender;
+    const char* send_init;  // the sender's S packet, sequence number 0
+    const char* answer;     // the receiver's acknowledgement of it
+    bool is_windowed;
+  };
+  const Sides cases[] = {
+      {"window on the sender", "", "set window-size 31,", " S~- @-#Y1~.? ~", " Y~- @-#Y1~*  ~",
+       false},
+      {"window on the receiver", "set window-size 31,", "", " S~- @-#Y1~*  ~", " Y~- @-#Y1~*  ~",
+       false},
+      {"windows on both", "set window-size 8,", "set window-size 31,", " S~- @-#Y1~.? ~",
+       " Y~- @-#Y1~.( ~", true},
+  };
+  for (const Sides& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "in");
+    fs::create_directories(dir_ / "in");
+    fs::remove(receiver_log);
+    fs::remove(sender_log);
+    PtyLink link;
+    ASSERT_TRUE(link.open(line_r, line_s));
+    PtySession receiver;
+    PtySession sender;
+    ASSERT_TRUE(
+        receiver.start(program("in", "set port 1 " + line_r + ",set display quiet," + c.receiver +
+                                         "log packets " + receiver_log + ",receive")));
+    ASSERT_TRUE(
+        sender.start(program("out", "set port 1 " + line_s + ",set display quiet," + c.sender +
+                                        "log packets " + sender_log + ",send *.*")));
+    ASSERT_NO_FATAL_FAILURE(expect_both_complete(sender, receiver));
+    expect_received({"one.txt", "two.bin"});
+    const std::string sent = read_file(sender_log);
+    const std::string received = read_file(receiver_log);
+    EXPECT_NE(sent.find(std::string("Spack: ^A0") + c.send_init), std::string::npos)
+        << sent.substr(0, 200);
+    EXPECT_NE(received.find(std::string("Spack: ^A0") + c.answer), std::string::npos)
+        << received.substr(0, 200);
+    EXPECT_EQ(sends_ahead(sent), c.is_windowed);
+  }
 }
 
 // The program sends on one end of a pty pair; the scripted receiver answers on the other.

@@ -190,5 +190,34 @@ TEST_F(ServerE2e, DisabledServicesAreRefusedAndHostileNamesStayNames) {
   ASSERT_TRUE(server_.wait_for(kPrompt, kCommandMs));
 }
 
+// With windows on both sides, files go both ways: the server sends for GET, the client
+// sends to the server; the same server also serves a client without windows.
+TEST_F(ServerE2e, WindowsCarryGetAndSendBothWays) {
+  std::string big;
+  for (int i = 0; big.size() < 60'000; ++i) big += "record " + std::to_string(i * 7919) + "\r\n";
+  std::string binary;
+  for (int i = 0; binary.size() < 40'000; ++i) binary += static_cast<char>((i * 131) & 0xFF);
+  write_file(dir_ / "srv" / "big.txt", big);
+  write_file(dir_ / "cli" / "up.bin", binary);
+  ASSERT_TRUE(command(server_, "set window-size 31"));
+  ASSERT_TRUE(command(server_, "set block 3"));
+  ASSERT_TRUE(command(client_, "set block 3"));
+  ASSERT_TRUE(command(client_, "set receive packet-length 1000"));
+  ASSERT_TRUE(command(client_, "set window-size 8"));
+  start_server();
+
+  ASSERT_TRUE(client_command("get big.txt")) << client_.transcript();
+  EXPECT_TRUE(read_file(dir_ / "cli" / "BIG.TXT") == big);
+  ASSERT_TRUE(client_command("send up.bin")) << client_.transcript();
+  EXPECT_TRUE(read_file(dir_ / "srv" / "UP.BIN") == binary);
+
+  ASSERT_TRUE(client_command("set window-size 1"));
+  fs::remove(dir_ / "cli" / "BIG.TXT");
+  ASSERT_TRUE(client_command("get big.txt")) << client_.transcript();
+  EXPECT_TRUE(read_file(dir_ / "cli" / "BIG.TXT") == big);
+  ASSERT_TRUE(client_command("finish"));
+  EXPECT_EQ(client_.transcript().find("Failed"), std::string::npos) << client_.transcript();
+}
+
 }  // namespace
 }  // namespace brivet

@@ -14,6 +14,7 @@ namespace {
 
 constexpr const char* kSetLines =
     "set retry 42\n"
+    "set window-size 12\n"
     "set parity even\n"
     "set port 1 line\n"
     "set speed 9600\n"
@@ -120,7 +121,7 @@ TEST_F(SetShowEndToEnd, ShowAndStatusScreensShowEverySetting) {
             "  Send Delay: 3 sec, Pause: 20 ms       Block check used: 3-character-CRC-CCITT\n"
             "  Attributes pkts: off                  Handshake used: ^E\n"
             "  Timer: off                            Logging: off\n"
-            "  Debug: Packet");
+            "  Debug: Packet                         Window size: 12");
   const std::string path = "Path: " + dir_;
   EXPECT_EQ(screen_of(out, "show file"),
             "  " + path + std::string(36 - path.size(), ' ') + "  Keep incomplete file\n" +
@@ -163,7 +164,8 @@ TEST_F(SetShowEndToEnd, ShowAndStatusScreensShowEverySetting) {
                 "  Timer: off                            End-of-Line char  S: ^J  R: ^M\n"
                 "  Debug: Packet                         Retry send/receive packet limit: 42\n"
                 "  Escape character: ^A                  Block check used: 3-character-CRC-CCITT\n"
-                "  Display (vs Remote):Serial, 8-bit     Dump screen: scr.txt\n");
+                "  Display (vs Remote):Serial, 8-bit     Dump screen: scr.txt\n"
+                "  Window size: 12                     ");
 }
 
 }  // namespace

@@ -200,5 +200,46 @@ TEST_F(SendInit, TinyLongSizeStillLeavesRoomForData) {
   EXPECT_GT(data_room(link), 0);
 }
 
+TEST_F(SendInit, WindowIsOfferedAboveOneAndAgreedAtTheSmallerSize) {
+  EXPECT_EQ(built(), "~- @-#Y1~*  ~") << "a setting of 1 offers nothing";
+  link.params.window_setting = 8;
+  EXPECT_EQ(built(), "~- @-#Y1~.( ~") << "CAPAS with the window bit, WINDO char(8)";
+  struct Case {
+    int setting;
+    const char* peer;
+    int agreed;
+  };
+  const Case cases[] = {
+      {8, "~- @-#Y1~.? ~", 8},       // the peer offers 31
+      {31, "~- @-#Y1~.% ~", 5},      // the peer offers 5
+      {31, "~- @-#Y1~.\x7F ~", 31},  // a size above 31 is held to 31
+      {8, "~- @-#Y1~*? ~", 0},       // a size without the capability bit
+      {8, "~- @-#Y1~.! ~", 0},       // a window of one is none
+      {8, "~- @-#Y1~. ", 0},         // a size of 0
+      {8, "~- @-#Y1~.", 0},          // WINDO absent
+      {1, "~- @-#Y1~.? ~", 0},       // this side offers none
+      {8, "~- @-#Y1~/\"( ~", 8},     // a continuation capability byte before WINDO
+  };
+  for (const Case& c : cases) {
+    link.params.window_setting = static_cast<std::uint8_t>(c.setting);
+    apply(c.peer);
+    EXPECT_EQ(link.params.window_size, c.agreed) << c.setting << " against " << c.peer;
+  }
+}
+
+TEST_F(SendInit, AnswerNamesTheAgreedWindowOrNoneAtAll) {
+  std::uint8_t field[kSendInitLength];
+  const auto answer = [&] {
+    const int n = build_send_init_answer(link, field);
+    return std::string(reinterpret_cast<char*>(field), static_cast<std::size_t>(n));
+  };
+  link.params.window_setting = 31;
+  apply("~- @-#Y1~.* ~");
+  EXPECT_EQ(answer(), "~- @-#Y1~.* ~");
+  apply("~- @-#Y1~*  ~");
+  EXPECT_EQ(answer(), "~- @-#Y1~*  ~") << "a peer without windows sees the plain field";
+  EXPECT_EQ(answer(), built().replace(9, 2, "* ")) << "only CAPAS and WINDO differ";
+}
+
 }  // namespace
 }  // namespace brivet

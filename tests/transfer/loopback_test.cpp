@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -42,13 +44,20 @@ enum class Fault { kDrop, kCorrupt, kDuplicate, kDelay };
 // one-character check one time in 64, which no receiver can tell.
 class LossyLine {
  public:
-  // Seed 0 is a clean line.
-  LossyLine(std::uint32_t seed, std::uint64_t mean_gap) : random_(seed), mean_gap_(mean_gap) {
+  // Seed 0 is a clean line. What is written arrives `latency` exchanges later, so that a
+  // sender with a window has several packets on the line before the first is answered.
+  LossyLine(std::uint32_t seed, std::uint64_t mean_gap, std::size_t latency)
+      : random_(seed), mean_gap_(mean_gap), latency_(latency) {
     next_fault_ = seed == 0 ? UINT64_MAX : draw_gap();
   }
 
   // Passes what one side wrote; a delay holds the rest back until the next exchange.
-  void carry(const std::string& bytes, FakePort& to) {
+  void carry(const std::string& written, FakePort& to) {
+    carried_ += written;
+    in_flight_.push_back(written);
+    if (in_flight_.size() <= latency_) return;
+    const std::string bytes = in_flight_.front();
+    in_flight_.pop_front();
     std::string out = held_;
     held_.clear();
     for (std::size_t i = 0; i < bytes.size(); ++i, ++position_) {
@@ -78,11 +87,17 @@ class LossyLine {
     to.deliver(out);
   }
 
+  // Everything written into this direction of the line.
+  const std::string& carried() const { return carried_; }
+
  private:
   std::uint64_t draw_gap() { return 300 + random_() % (2 * mean_gap_); }
 
   std::mt19937 random_;
   std::uint64_t mean_gap_;
+  std::size_t latency_;
+  std::deque<std::string> in_flight_;
+  std::string carried_;
   std::uint64_t position_ = 0;
   std::uint64_t next_fault_ = 0;
   std::string held_;
@@ -159,6 +174,7 @@ struct LoopbackCase {
   int check_type;
   int packet_length;
   std::uint32_t seed;
+  int window = 1;
 };
 
 class Loopback : public ::testing::TestWithParam<LoopbackCase> {
@@ -182,6 +198,10 @@ class Loopback : public ::testing::TestWithParam<LoopbackCase> {
       line.transfer.requested_block_check = static_cast<std::uint8_t>(c.check_type);
       line.params.block_check = static_cast<std::uint8_t>(c.check_type);
       line.params.receive_long_size = static_cast<std::uint16_t>(c.packet_length);
+      line.params.window_setting = static_cast<std::uint8_t>(c.window);
+      // Each exchange in which a side finds nothing to read costs it up to a second of the
+      // shared clock; a slow line needs time-outs longer than its delay.
+      if (c.window > 1) line.params.receive_timeout = 40;
     }
   }
   void TearDown() override {
@@ -227,10 +247,14 @@ TEST_P(Loopback, EveryFileArrivesIdenticalOrTheTransferFailsAndSaysSo) {
   // About one damaged packet in ten either way, so that most transfers complete.
   const std::uint64_t gap = c.packet_length * 10 > 2000 ? c.packet_length * 10 : 2000;
   const std::uint32_t seed_back = c.seed == 0 ? 0 : c.seed + 100;
-  LossyLine lines[2] = {LossyLine(seed_back, gap), LossyLine(c.seed, gap)};
+  const std::size_t latency = c.window > 1 ? static_cast<std::size_t>(std::min(c.window, 12)) : 0;
+  LossyLine lines[2] = {LossyLine(seed_back, gap, latency), LossyLine(c.seed, gap, latency)};
   for (int side = 0; side < 2; ++side) {
     ports_[side].peer = [&, side](FakePort& port) {
       lines[side].carry(port.take_written(), ports_[1 - side]);
+      // Time passes for both directions, so that what a side wrote before it finished
+      // still arrives.
+      if (latency > 0) lines[1 - side].carry("", port);
       turns_.pass(side);
     };
   }
@@ -270,16 +294,27 @@ TEST_P(Loopback, EveryFileArrivesIdenticalOrTheTransferFailsAndSaysSo) {
   if (c.seed != 0) {
     EXPECT_GT(links_[0].transfer.total_retries, 0) << "the line did damage";
   }
-  EXPECT_EQ(sent, received) << "both sides agree on the outcome\n"
-                            << shown << "\nsender:\n"
-                            << consoles_[1].take_output();
+  const int agreed_window = c.window > 1 ? c.window : 0;
+  EXPECT_EQ(links_[0].params.window_size, agreed_window);
+  EXPECT_EQ(links_[1].params.window_size, agreed_window);
+  // The one outcome the protocol cannot make both sides agree on: the receiver ends with
+  // its answer to the break, and when that answer is lost the sender gives up on it.
+  const bool last_answer_lost =
+      received && lines[1].carried().find("Unable to send break packet") != std::string::npos;
+  if (!last_answer_lost) {
+    EXPECT_EQ(sent, received) << "both sides agree on the outcome\n"
+                              << shown << "\nsender:\n"
+                              << consoles_[1].take_output();
+  }
 }
 
 std::vector<LoopbackCase> cases() {
   std::vector<LoopbackCase> all;
-  for (int check = 1; check <= 3; ++check) {
-    for (int length : {94, 1000}) {
-      for (std::uint32_t seed : {0u, 1u, 2u}) all.push_back({check, length, seed});
+  for (int window : {1, 2, 8, 31}) {
+    for (int check = 1; check <= 3; ++check) {
+      for (int length : {94, 1000}) {
+        for (std::uint32_t seed : {0u, 1u, 2u}) all.push_back({check, length, seed, window});
+      }
     }
   }
   return all;
@@ -288,7 +323,8 @@ std::vector<LoopbackCase> cases() {
 INSTANTIATE_TEST_SUITE_P(ChecksSizesSeeds, Loopback, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<LoopbackCase>& param_info) {
                            const LoopbackCase& c = param_info.param;
-                           return "Check" + std::to_string(c.check_type) + "Length" +
+                           return "Window" + std::to_string(c.window) + "Check" +
+                                  std::to_string(c.check_type) + "Length" +
                                   std::to_string(c.packet_length) + "Seed" + std::to_string(c.seed);
                          });
 

@@ -270,6 +270,29 @@ TEST_F(ReceiveLimits, DataTwoAheadIsNakedForTheExpectedNumber) {
   EXPECT_EQ(file("A"), std::nullopt);
 }
 
+TEST_F(ReceiveLimits, WindowStoresAheadNaksTheMissingAndWritesInOrder) {
+  link.params.window_setting = 8;
+  const auto d = [](int seq, const char* data) { return TestSender::frame('D', seq, data, 1); };
+  const auto y = [](int seq) { return TestSender::frame('Y', seq, "", 1); };
+  // The sender offers a window of 8; D 3 overtakes the lost D 2, which comes again after
+  // the NAK; then D 3 once more, already written. Each frame answers one packet written.
+  const std::string written =
+      receive_lines({TestSender::frame('S', 0, std::string("~%") + " @-#Y1~.(" + "\"~", 1),
+                     TestSender::frame('F', 1, "a", 1), d(3, "c"), d(2, "b"), d(3, "c"),
+                     TestSender::frame('Z', 4, "", 1), "", TestSender::frame('B', 5, "", 1)});
+  EXPECT_EQ(link.params.window_size, 8);
+  EXPECT_EQ(command.command_status, 0) << written;
+  EXPECT_EQ(file("A"), "bc") << "each packet written once, in order";
+  const std::size_t nak = written.find(TestSender::frame('N', 2, "", 1));
+  const std::size_t ack3 = written.find(y(3));
+  const std::size_t ack2 = written.find(y(2));
+  ASSERT_NE(nak, std::string::npos) << written;
+  EXPECT_LT(nak, ack3) << "the missing one is asked for when the one after it arrives";
+  EXPECT_LT(ack3, ack2) << "the stored packet is acknowledged at once";
+  EXPECT_NE(written.find(y(3), ack3 + 1), std::string::npos) << "the late copy is answered again";
+  EXPECT_EQ(count_of(written, TestSender::frame('N', 2, "", 1)), 1) << "asked for once";
+}
+
 TEST_F(ReceiveLimits, UnexpectedPacketTypeAbandons) {
   const std::string written = receive_lines({send_init(), TestSender::frame('Q', 1, "", 1)});
   EXPECT_EQ(link.transfer.state, 'A');

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "command_status.h"
 #include "send_fixture.h"
+#include "test_sender.h"
 
 namespace brivet {
 namespace {
@@ -282,6 +285,67 @@ TEST_F(SendMachine, TimeoutCountsTwoRetriesAndNakOne) {
   send(receiver, "cc.txt");
   EXPECT_EQ(link.transfer.total_retries, 3);
   EXPECT_EQ(period_stats(engine).naks_received, 1u);
+}
+
+// A receiver with a window of 8 that answers data packets only when the sender waits, so
+// that they pile up as on a long line; the third is NAKed once and the fifth goes
+// unanswered once.
+TEST_F(SendMachine, WindowResendsOnlyTheNakedOrTimedOutPacket) {
+  files_.add_file("w.txt", text_of(3000));
+  link.params.window_setting = 31;
+  std::map<int, int> data_tries;                // by sequence number
+  std::vector<std::pair<int, int>> unanswered;  // sequence number, order of arrival
+  std::size_t most_unanswered = 0;
+  int data_seen = 0;
+  bool naked = false;
+  bool ignored = false;
+  port_.peer = [&](FakePort& p) {
+    const std::string written = p.take_written();
+    std::string answers;
+    for (std::size_t at = written.find('\x01'); at != std::string::npos && at + 3 < written.size();
+         at = written.find('\x01', at + 1)) {
+      const int seq = written[at + 2] - 32;
+      const char type = written[at + 3];
+      if (type == 'S') {
+        answers += TestSender::frame('Y', 0, "~- @-#Y1~.( ~", 1);
+      } else if (type == 'D') {
+        if (++data_tries[seq] == 1) unanswered.emplace_back(seq, ++data_seen);
+        if (data_tries[seq] == 2) unanswered.emplace_back(seq, 0);
+      } else {
+        answers += TestSender::frame('Y', seq, "", 1);
+      }
+    }
+    most_unanswered = std::max(most_unanswered, unanswered.size());
+    if (written.empty()) {
+      for (const auto& [seq, order] : unanswered) {
+        if (order == 3 && !naked) {
+          naked = true;
+          answers += TestSender::frame('N', seq, "", 1);
+        } else if (order == 5 && !ignored) {
+          ignored = true;
+        } else {
+          answers += TestSender::frame('Y', seq, "", 1);
+        }
+      }
+      unanswered.clear();
+    }
+    p.deliver(answers);
+  };
+  engine.request.file_spec = "w.txt";
+  store_result(send_result(send_files(engine)));
+  port_.peer = nullptr;
+
+  EXPECT_EQ(command.command_status, 0) << console_.output();
+  EXPECT_EQ(link.params.window_size, 8);
+  EXPECT_GT(most_unanswered, 1u) << "several packets on their way at once";
+  EXPECT_LE(most_unanswered, 8u) << "never more than the window";
+  ASSERT_GT(data_seen, 8);
+  std::vector<int> resent;
+  for (const auto& [seq, tries] : data_tries) {
+    if (tries > 1) resent.push_back(seq);
+  }
+  // The file's data starts after the Send-Init, the header and the attributes.
+  EXPECT_EQ(resent, (std::vector<int>{3 + 2, 3 + 4})) << "only the NAKed and the timed-out one";
 }
 
 TEST_F(SendMachine, MessageReplyResendsTheSameDataPacket) {

@@ -1,0 +1,190 @@
+#include "protocol/window.h"
+
+#include <cstring>
+
+namespace brivet {
+
+namespace {
+
+bool is_sequence_number(int seq) {
+  return seq >= 0 && seq < kSequenceModulus;
+}
+
+int clamp_size(int size) {
+  if (size < 1) return 1;
+  return size > kMaxWindowSize ? kMaxWindowSize : size;
+}
+
+}  // namespace
+
+SeqPlace place_of(int next, int seq, int size) {
+  if (!is_sequence_number(seq)) return SeqPlace::kOutside;
+  const int distance = seq_distance(next, seq);
+  if (distance == 0) return SeqPlace::kNext;
+  if (distance < size) return SeqPlace::kAhead;
+  if (distance >= kSequenceModulus - size) return SeqPlace::kStale;
+  return SeqPlace::kOutside;
+}
+
+void SendWindow::start(int size, int first_seq) {
+  size_ = clamp_size(size);
+  head_ = 0;
+  base_ = seq_add(first_seq, 0);
+  count_ = 0;
+}
+
+SendSlot& SendWindow::add() {
+  SendSlot& slot = at(count_);
+  slot.seq = static_cast<std::uint8_t>(next_seq());
+  slot.is_acked = false;
+  slot.tries = 0;
+  slot.sent_cs = 0;
+  slot.length = 0;
+  ++count_;
+  return slot;
+}
+
+SendSlot* SendWindow::find(int seq) {
+  if (!is_sequence_number(seq)) return nullptr;
+  const int offset = seq_distance(base_, seq);
+  return offset < count_ ? &at(offset) : nullptr;
+}
+
+SendSlot* SendWindow::oldest_unacked() {
+  for (int offset = 0; offset < count_; ++offset) {
+    if (!at(offset).is_acked) return &at(offset);
+  }
+  return nullptr;
+}
+
+int SendWindow::slide() {
+  int slid = 0;
+  while (count_ > 0 && at(0).is_acked) {
+    head_ = (head_ + 1) % kMaxWindowSize;
+    base_ = seq_add(base_, 1);
+    --count_;
+    ++slid;
+  }
+  return slid;
+}
+
+AckFacts SendWindow::acknowledge(int seq) {
+  AckFacts facts;
+  SendSlot* slot = find(seq);
+  if (slot == nullptr || slot->is_acked) return facts;
+  slot->is_acked = true;
+  facts.newly_acked = 1;
+  slide();
+  return facts;
+}
+
+AckFacts SendWindow::negative(int seq) {
+  AckFacts facts;
+  if (count_ > 0 && is_sequence_number(seq) && seq == next_seq()) {
+    for (int offset = 0; offset < count_; ++offset) {
+      if (at(offset).is_acked) continue;
+      at(offset).is_acked = true;
+      ++facts.newly_acked;
+    }
+    slide();
+    return facts;
+  }
+  SendSlot* slot = find(seq);
+  if (slot != nullptr && !slot->is_acked) facts.resend = slot;
+  return facts;
+}
+
+void ReceiveWindow::start(int size, int next) {
+  size_ = clamp_size(size);
+  head_ = 0;
+  next_ = seq_add(next, 0);
+  for (ReceiveSlot& slot : slots_) {
+    slot.is_stored = false;
+    slot.nak_sent = false;
+  }
+}
+
+bool ReceiveWindow::is_stored(int seq) const {
+  if (place(seq) != SeqPlace::kAhead) return false;
+  return at(seq_distance(next_, seq)).is_stored;
+}
+
+void ReceiveWindow::store(int seq, const std::uint8_t* data, int length) {
+  if (place(seq) != SeqPlace::kAhead) return;
+  if (length < 0) length = 0;
+  if (length > kWindowSlotBytes) length = kWindowSlotBytes;
+  ReceiveSlot& slot = at(seq_distance(next_, seq));
+  std::memcpy(slot.data, data, static_cast<std::size_t>(length));
+  slot.length = static_cast<std::uint16_t>(length);
+  slot.is_stored = true;
+}
+
+int ReceiveWindow::missing_before(int seq, std::uint8_t* out) {
+  const SeqPlace where = place(seq);
+  if (where != SeqPlace::kAhead) return 0;
+  int found = 0;
+  const int distance = seq_distance(next_, seq);
+  for (int offset = 0; offset < distance; ++offset) {
+    ReceiveSlot& slot = at(offset);
+    if (slot.is_stored || slot.nak_sent) continue;
+    slot.nak_sent = true;
+    out[found++] = static_cast<std::uint8_t>(seq_add(next_, offset));
+  }
+  return found;
+}
+
+void ReceiveWindow::advance() {
+  ReceiveSlot& done = at(0);
+  done.is_stored = false;
+  done.nak_sent = false;
+  head_ = (head_ + 1) % kMaxWindowSize;
+  next_ = seq_add(next_, 1);
+}
+
+const ReceiveSlot* ReceiveWindow::stored_next() const {
+  const ReceiveSlot& slot = at(0);
+  return slot.is_stored ? &slot : nullptr;
+}
+
+bool ReceiveWindow::is_empty() const {
+  for (const ReceiveSlot& slot : slots_) {
+    if (slot.is_stored) return false;
+  }
+  return true;
+}
+
+void RoundTrip::start(int max_cs) {
+  max_cs_ = max_cs;
+  smoothed_cs_ = -1;
+  variation_cs_ = 0;
+  back_off_ = 1;
+}
+
+void RoundTrip::back_off() {
+  // Past the agreed time-out doubling changes nothing; the bound keeps it from overflowing.
+  if (back_off_ < 64) back_off_ *= 2;
+}
+
+void RoundTrip::sample(int round_trip_cs) {
+  if (round_trip_cs < 0) return;
+  back_off_ = 1;
+  if (smoothed_cs_ < 0) {
+    smoothed_cs_ = round_trip_cs;
+    variation_cs_ = round_trip_cs / 2;
+    return;
+  }
+  const int error = round_trip_cs - smoothed_cs_;
+  smoothed_cs_ += error / 8;
+  variation_cs_ += ((error < 0 ? -error : error) - variation_cs_) / 4;
+}
+
+int RoundTrip::timeout_cs() const {
+  if (smoothed_cs_ < 0) return max_cs_;
+  int timeout = smoothed_cs_ + 4 * variation_cs_;
+  if (timeout < kMinWindowTimeoutCs) timeout = kMinWindowTimeoutCs;
+  timeout *= back_off_;
+  if (timeout > max_cs_) timeout = max_cs_;
+  return timeout;
+}
+
+}  // namespace brivet

@@ -1,0 +1,160 @@
+// Sliding-window bookkeeping: sequence arithmetic modulo 64, the sender's table of data
+// packets sent and not yet acknowledged, the receiver's table of packets stored ahead of
+// the next one to write, and the round-trip estimate behind the sender's time-outs. Fed
+// facts, does no I/O; one of each per line (in the Link). Used by the transfer machines.
+#pragma once
+
+#include <cstdint>
+
+#include "protocol/packet.h"
+
+namespace brivet {
+
+inline constexpr int kSequenceModulus = 64;
+// Both tables must tell a packet ahead from one already handled: with at most 31 in
+// flight, the 31 behind and the 31 ahead of a sequence number never overlap modulo 64.
+inline constexpr int kMaxWindowSize = 31;
+// What one slot keeps: a whole data field.
+inline constexpr int kWindowSlotBytes = kDataFieldBytes;
+
+constexpr int seq_add(int seq, int count) {
+  return ((seq + count) % kSequenceModulus + kSequenceModulus) % kSequenceModulus;
+}
+// How far `to` lies after `from`, 0 to 63.
+constexpr int seq_distance(int from, int to) {
+  return seq_add(to, -from);
+}
+
+// Where a sequence number lies, seen from the next one expected, for a window of `size`.
+enum class SeqPlace {
+  kNext,     // the one expected
+  kAhead,    // inside the window after it
+  kStale,    // one of the `size` before it: already handled, its answer may have been lost
+  kOutside,  // neither: no packet of this transfer can carry it now
+};
+SeqPlace place_of(int next, int seq, int size);
+
+struct SendSlot {
+  std::uint8_t seq = 0;
+  bool is_acked = false;
+  // Tries made of this packet (the retry limit applies to each packet on its own).
+  std::uint8_t tries = 0;
+  // When it was last sent, in hundredths of a second of the day.
+  std::uint32_t sent_cs = 0;
+  std::uint16_t length = 0;
+  std::uint8_t data[kWindowSlotBytes] = {};
+};
+
+// What an acknowledgement or a negative acknowledgement means to the sender.
+struct AckFacts {
+  // Packets acknowledged by it that were not before.
+  int newly_acked = 0;
+  // The packet to send again (a NAK of a packet in the table not yet acknowledged).
+  SendSlot* resend = nullptr;
+};
+
+// The data packets sent and not yet acknowledged, oldest first; the oldest slides out as
+// soon as it and all before it are acknowledged.
+class SendWindow {
+ public:
+  void start(int size, int first_seq);
+  int size() const { return size_; }
+  int count() const { return count_; }
+  bool is_full() const { return count_ >= size_; }
+  bool is_empty() const { return count_ == 0; }
+  // The oldest packet not yet acknowledged (the next to send when the table is empty).
+  int base() const { return base_; }
+  int next_seq() const { return seq_add(base_, count_); }
+  // A slot for the next sequence number, its try count 0. Only when not full.
+  SendSlot& add();
+  SendSlot* find(int seq);
+  // The oldest packet still waiting for its acknowledgement, or none.
+  SendSlot* oldest_unacked();
+  // An acknowledgement of `seq`; an unknown one changes nothing.
+  AckFacts acknowledge(int seq);
+  // A NAK of `seq`: a packet in the table is sent again; a NAK of the one after the table
+  // says the other side holds every packet before it, so all of them count as acknowledged.
+  AckFacts negative(int seq);
+
+ private:
+  SendSlot& at(int offset) { return slots_[(head_ + offset) % kMaxWindowSize]; }
+  int slide();
+
+  SendSlot slots_[kMaxWindowSize];
+  int size_ = 1;
+  int head_ = 0;
+  int base_ = 0;
+  int count_ = 0;
+};
+
+struct ReceiveSlot {
+  bool is_stored = false;
+  bool nak_sent = false;
+  std::uint16_t length = 0;
+  std::uint8_t data[kWindowSlotBytes] = {};
+};
+
+// The packets stored ahead of the next one to write, and which of the missing ones have
+// been asked for.
+class ReceiveWindow {
+ public:
+  void start(int size, int next);
+  int size() const { return size_; }
+  int next() const { return next_; }
+  SeqPlace place(int seq) const { return place_of(next_, seq, size_); }
+  bool is_stored(int seq) const;
+  // Keeps the data of a packet ahead of the next one. Only for kAhead sequence numbers.
+  void store(int seq, const std::uint8_t* data, int length);
+  // Sequence numbers before `seq` that are missing and not yet asked for, marked asked
+  // for now; gives their count (at most size - 1), written to `out`.
+  int missing_before(int seq, std::uint8_t* out);
+  // The next one is written: the window moves on by one.
+  void advance();
+  // The slot of the next one when it was stored ahead, else none.
+  const ReceiveSlot* stored_next() const;
+  // No packet is waiting to be written.
+  bool is_empty() const;
+
+ private:
+  ReceiveSlot& at(int offset) { return slots_[(head_ + offset) % kMaxWindowSize]; }
+  const ReceiveSlot& at(int offset) const { return slots_[(head_ + offset) % kMaxWindowSize]; }
+
+  ReceiveSlot slots_[kMaxWindowSize];
+  int size_ = 1;
+  int head_ = 0;
+  int next_ = 0;
+};
+
+// The sender's time-out inside a window: the smoothed round trip and four times its
+// variation, never below one second nor above the agreed time-out. Only first tries are
+// measured: the answer to a packet sent twice cannot tell which try it answers. Each
+// time-out doubles the time-out until an answer is measured again, so that a line slower
+// than measured does not use up a packet's tries.
+class RoundTrip {
+ public:
+  void start(int max_cs);
+  void sample(int round_trip_cs);
+  void back_off();
+  int timeout_cs() const;
+
+ private:
+  int max_cs_ = 0;
+  int smoothed_cs_ = -1;
+  int variation_cs_ = 0;
+  int back_off_ = 1;
+};
+
+inline constexpr int kMinWindowTimeoutCs = 100;
+
+// The window of one line: both tables, the round trip, and where the sender's data stands.
+struct WindowState {
+  SendWindow send;
+  ReceiveWindow receive;
+  RoundTrip round_trip;
+  // No new packet goes out until those in flight are answered (an interruption).
+  bool is_draining = false;
+  // The file has no data field left to send.
+  bool file_done = false;
+};
+
+}  // namespace brivet
