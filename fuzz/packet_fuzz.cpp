@@ -3,7 +3,9 @@
 // buffers.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
+#include "fuzz_check.h"
 #include "protocol/encoding.h"
 #include "protocol/link.h"
 #include "protocol/packet.h"
@@ -16,6 +18,33 @@ class NullSink : public brivet::ByteSink {
  public:
   bool write(const std::uint8_t*, int) override { return true; }
 };
+
+// What arrives together is fed as one run, as the reception does: the decoder must read it
+// exactly as the same characters fed one by one after the mask, with NUL and DEL dropped.
+void check_run_reads_as_one_by_one(const std::uint8_t* line, std::size_t size,
+                                   const brivet::DecoderSettings& settings, std::uint8_t mask) {
+  using namespace brivet;
+  static PacketBuffer single_buffer;
+  static PacketBuffer run_buffer;
+  PacketDecoder single(single_buffer, settings);
+  std::size_t used_singly = 0;
+  std::uint32_t fed_singly = 0;
+  while (used_singly < size && !single.is_done()) {
+    const std::uint8_t ch = line[used_singly++] & mask;
+    if (ch == 0 || ch == 127) continue;
+    ++fed_singly;
+    single.feed(ch);
+  }
+  PacketDecoder run(run_buffer, settings);
+  std::uint32_t fed = 0;
+  const int used = run.feed_run(line, static_cast<int>(size), mask, fed);
+  check(static_cast<std::size_t>(used) == used_singly);
+  check(fed == fed_singly);
+  check(run.is_done() == single.is_done());
+  check(run.status() == single.status());
+  check(run.data_length() == single.data_length());
+  check(std::memcmp(run_buffer.bytes, single_buffer.bytes, kPacketBufferBytes) == 0);
+}
 
 }  // namespace
 
@@ -36,7 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static DecodeBuffer out;
   NullSink sink;
   std::size_t at = 2;
+  const std::uint8_t mask = (data[1] & 1) != 0 ? 127 : 255;
   while (at < size) {
+    check_run_reads_as_one_by_one(data + at, size - at, settings, mask);
     PacketDecoder decoder(buffer, settings);
     while (at < size && !decoder.is_done()) decoder.feed(data[at++]);
     if (!decoder.is_done()) decoder.time_out();
