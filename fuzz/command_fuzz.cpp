@@ -99,7 +99,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   reset_parser();
   pop_all_input_sources();
   reset_macro_store();
-  reset_script_settings();
   reset_logs();
   reset_engine(engine);
   settings.display = kDisplayQuiet;

@@ -1,7 +1,5 @@
-// The state of one serial line's protocol: the device it talks to, the port, the packet
-// buffer, the agreed parameters, the transfer in progress, the data encoder and decoder,
-// and the counters. Every packet and port function takes the Link it works on; the
-// program's own line is program_link(), reached by the transfers, SET, SHOW and the scripts.
+// One serial line's protocol state: device, port, packet buffer, parameters, transfer, coder and
+// counters. Every packet and port function takes its Link; SET, SHOW, scripts use program_link().
 #pragma once
 
 #include "protocol/encoding.h"

@@ -4,17 +4,6 @@
 
 namespace brivet {
 
-namespace {
-
-constexpr std::array<std::string_view, kPortCount> kDefaultDevicePaths = {"/dev/ttyS0",
-                                                                          "/dev/ttyS1"};
-
-}  // namespace
-
-std::array<PortInfo, kPortCount> port_infos;
-std::array<std::string, kPortCount> port_device_paths = {std::string(kDefaultDevicePaths[0]),
-                                                         std::string(kDefaultDevicePaths[1])};
-
 PortInfo& current_port_info() {
   return port_infos[settings.port_number == 2 ? 1 : 0];
 }
@@ -28,13 +17,6 @@ bool set_port_device_path(int port_number, std::string_view path) {
   if (port_number < 1 || port_number > kPortCount) return false;
   port_device_paths[port_number - 1] = std::string(path);
   return true;
-}
-
-void reset_port_info() {
-  for (int i = 0; i < kPortCount; ++i) {
-    port_infos[i] = PortInfo{};
-    port_device_paths[i] = std::string(kDefaultDevicePaths[i]);
-  }
 }
 
 const SpeedEntry* speed_entry(std::uint16_t speed_index) {

@@ -33,9 +33,9 @@ struct PortInfo {
 
 inline constexpr int kPortCount = 2;
 
-extern std::array<PortInfo, kPortCount> port_infos;
-// The device path of each port number, index 0 for port 1.
-extern std::array<std::string, kPortCount> port_device_paths;
+// Members of the program state (settings.h).
+extern std::array<PortInfo, kPortCount>& port_infos;
+extern std::array<std::string, kPortCount>& port_device_paths;
 
 // The PortInfo of settings.port_number (port 1 for any number other than 2).
 PortInfo& current_port_info();
@@ -43,8 +43,6 @@ PortInfo& current_port_info();
 std::string_view port_device_path(int port_number);
 // False for a port number other than 1 or 2.
 bool set_port_device_path(int port_number, std::string_view path);
-// Both ports back to their defaults, paths included (start-up, tests).
-void reset_port_info();
 
 struct SpeedEntry {
   std::string_view text;

@@ -24,11 +24,8 @@ struct TimeOfDay {
   std::uint8_t hundredth = 0;
 };
 
-extern ScriptSettings script_settings;
-// Tested by IF ALARM; 00:00:00.00 until the first SET ALARM.
-extern TimeOfDay alarm_time;
-
-// Both back to their defaults (start-up, tests).
-void reset_script_settings();
+// Members of the program state (settings.h).
+extern ScriptSettings& script_settings;
+extern TimeOfDay& alarm_time;
 
 }  // namespace brivet

@@ -2,8 +2,12 @@
 // of the program reads (interrupt key, exit request, command status). Used everywhere.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+
+#include "settings/port_info.h"
+#include "settings/script_settings.h"
 
 namespace brivet {
 
@@ -50,19 +54,27 @@ struct CommandState {
   std::uint16_t command_status = 0;
 };
 
-// What stays global for the whole run: the settings and the state of the command being
-// run, which the interrupt-signal handler writes. The program has one; `settings` and
-// `command` are the names of its members.
+// What stays global for the whole run: the settings (the general ones, the two ports'
+// and the script commands'), and the state of the command being run, which the
+// interrupt-signal handler writes. The program has one; `settings`, `command`,
+// `port_infos`, `port_device_paths`, `script_settings` and `alarm_time` are the names of
+// its members.
 struct ProgramState {
   Settings settings;
   CommandState command;
+  std::array<PortInfo, kPortCount> port_infos{};
+  // The device path of each port number, index 0 for port 1.
+  std::array<std::string, kPortCount> port_device_paths{"/dev/ttyS0", "/dev/ttyS1"};
+  ScriptSettings script_settings;
+  // Tested by IF ALARM; 00:00:00.00 until the first SET ALARM.
+  TimeOfDay alarm_time;
 };
 
 extern ProgramState program_state;
 extern Settings& settings;
 extern CommandState& command;
 
-// Puts every setting and the command state back to the defaults (start-up, tests).
+// Puts the whole program state back to its defaults with one assignment (start-up, tests).
 void reset_settings();
 
 // 3 x retry_limit below 128, else 2 x retry_limit.

@@ -1,7 +1,5 @@
-// One protocol engine: a line and everything the transfer layer keeps for it (the display,
-// the output file, the send request and batch, the receive state, the statistics and the
-// server mode).
-// The send and receive machines, the server and the client commands take the one they run on.
+// One protocol engine: a line and all the transfer layer keeps for it (display, output file, send
+// batch, receive state, statistics, server mode). The machines, server and client take theirs.
 #pragma once
 
 #include "protocol/link.h"

@@ -19,11 +19,15 @@ constexpr int kReceivedTextRow = 15;
 
 class ScreenAndLogTrace : public PacketTrace {
  public:
+  // The display whose form the text is placed in.
+  const TransferDisplay* display = nullptr;
+
   bool begin(TraceDirection direction) override {
     to_screen_ = settings.debug != 0 && sys().console != nullptr;
     to_log_ = packet_log_is_open();
     if (!to_screen_ && !to_log_) return false;
-    if (to_screen_ && (settings.debug & kDebugPackets) && program_engine().display.display_up) {
+    if (to_screen_ && (settings.debug & kDebugPackets) && display != nullptr &&
+        display->display_up) {
       // The form keeps two rows for each direction: cleared, then written from their start.
       const int row = direction == TraceDirection::kSent ? kSentTextRow : kReceivedTextRow;
       Console& console = *sys().console;
@@ -90,8 +94,9 @@ ReceiveResult transfer_receive(Engine& engine, std::uint8_t block_check) {
   return result;
 }
 
-PacketTrace& packet_trace_output() {
+PacketTrace& packet_trace_output(const Engine& engine) {
   static ScreenAndLogTrace trace;
+  trace.display = &engine.display;
   return trace;
 }
 

@@ -29,8 +29,8 @@ ReceiveResult transfer_receive(Engine& engine, std::uint8_t block_check = kWorki
 // Shows what a send through the packet layer met.
 void show_send_facts(Engine& engine, const SendResult& result);
 
-// The text of packets on the screen while debug is on (on rows 13 and 15 of the form with
-// the Packets debug bit) and in the packet log while it is open.
-PacketTrace& packet_trace_output();
+// The text of packets on the screen while debug is on (on rows 13 and 15 of the engine's form
+// with the Packets debug bit) and in the packet log while it is open. The program has one.
+PacketTrace& packet_trace_output(const Engine& engine);
 
 }  // namespace brivet

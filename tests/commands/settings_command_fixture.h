@@ -35,9 +35,7 @@ class SettingsCommandTest : public ParserFixture {
   void SetUp() override {
     ParserFixture::SetUp();
     reset_protocol_params(link);
-    reset_port_info();
     reset_port_state(link);
-    reset_script_settings();
     reset_engine(engine);
     reset_logs();
     program_link().device = &port_;

@@ -50,7 +50,6 @@ class ScriptCommands : public ::testing::Test {
     reset_line_state();
     reset_parser();
     pop_all_input_sources();
-    reset_script_settings();
     reset_logs();
     reset_macro_store();
     set_take_search_path("");

@@ -1,4 +1,4 @@
-// Puts the settings, the port records and the line back to their start-up values.
+// Puts the program state (settings, port records) and the line back to their start-up values.
 // Header-only; used by the packet-layer tests and by the whole-program reset.
 #pragma once
 
@@ -10,7 +10,6 @@ namespace brivet {
 
 inline void reset_line_state() {
   reset_settings();
-  reset_port_info();
   reset_link(program_link());
 }
 

@@ -24,10 +24,8 @@ namespace brivet {
 
 inline void reset_program_state() {
   reset_settings();
-  reset_port_info();
   reset_parser();
   pop_all_input_sources();
-  reset_script_settings();
   reset_logs();
   reset_engine(program_engine());
 }

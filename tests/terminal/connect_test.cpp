@@ -71,7 +71,6 @@ class Connect : public ParserFixture {
   void SetUp() override {
     ParserFixture::SetUp();
     console_.device = false;
-    reset_port_info();
     reset_port_state(link);
     reset_logs();
     program_link().device = &port_;

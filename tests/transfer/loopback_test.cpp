@@ -113,6 +113,7 @@ class ThreadConsole : public Console {
   bool input_ready() override { return current->input_ready(); }
   std::optional<KeyCode> read_key() override { return current->read_key(); }
   std::optional<KeyCode> wait_key() override { return current->wait_key(); }
+  bool key_pending() override { return current->key_pending(); }
   void write(std::string_view text) override { current->write(text); }
   void flush() override { current->flush(); }
   int screen_rows() override { return current->screen_rows(); }
