@@ -9,10 +9,9 @@
 //   --short  one small file on every line, windows 1 and 31 (a quick look)
 //   --full   1 MiB on every line (the slow lines take many minutes)
 //   --line K only the K-th line of the table (1-5), e.g. 5 for the unlimited pty
+//   --sender-commands TEXT  more commands for the sender before its SEND (e.g. a log)
 // The unlimited line is run three times and the middle run shown.
 #include <poll.h>
-#include <sys/resource.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,12 +24,11 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_programs.h"
 #include "pty_pair.h"
 #include "pty_session.h"
 
@@ -186,52 +184,12 @@ class SimulatedLine {
   std::atomic<std::uint64_t> carried_ba_{0};
 };
 
-struct Cpu {
-  double user_s = 0;
-  double system_s = 0;
-  double total() const { return user_s + system_s; }
-};
-
-double seconds_of(const timeval& t) {
-  return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
-}
-
-// CPU time of the children reaped so far.
-Cpu children_cpu() {
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  return {seconds_of(usage.ru_utime), seconds_of(usage.ru_stime)};
-}
-
-Cpu minus(const Cpu& a, const Cpu& b) {
-  return {a.user_s - b.user_s, a.system_s - b.system_s};
-}
-
-void write_text_file(const fs::path& path, std::size_t size) {
-  std::mt19937 random(1);
-  std::string text;
-  while (text.size() < size) {
-    text += "Line " + std::to_string(random() % 1000000) + ": the quick brown fox jumps over";
-    text += std::string(random() % 12, ' ') + "the lazy dog\r\n";
-  }
-  text.resize(size);
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-brivet::ProgramOptions program(const std::string& binary, const fs::path& dir,
-                               const std::string& commands) {
-  brivet::ProgramOptions o;
-  o.program = binary;
-  o.working_dir = dir.string();
-  o.env = {"PATH=/usr/bin:/bin"};
-  o.args = {commands};
-  return o;
-}
+using brivet::bench::children_cpu;
+using brivet::bench::Cpu;
+using brivet::bench::minus;
+using brivet::bench::program;
+using brivet::bench::read_all;
+using brivet::bench::write_text_file;
 
 // Whether this brivet knows SET WINDOW-SIZE: a setting it lacks is refused with a "?" line.
 bool has_window_setting(const std::string& binary, const fs::path& dir) {
@@ -259,7 +217,7 @@ struct Outcome {
 // Runs both programs to their end, reading their screens meanwhile (a program whose
 // screen is not read blocks on it), and takes each one's CPU time as it is reaped.
 Outcome run_transfer(const std::string& binary, const fs::path& root, const Line& line, int window,
-                     const fs::path& file, int limit_s) {
+                     const fs::path& file, int limit_s, const std::string& sender_commands) {
   Outcome outcome;
   const fs::path in = root / "in";
   fs::remove_all(in);
@@ -279,8 +237,8 @@ Outcome run_transfer(const std::string& binary, const fs::path& root, const Line
   receiver.start(
       program(binary, in, "set port 1 " + (root / "line_r").string() + "," + common + ",receive"));
   sender.start(program(binary, file.parent_path(),
-                       "set port 1 " + (root / "line_s").string() + "," + common + ",send " +
-                           file.filename().string()));
+                       "set port 1 " + (root / "line_s").string() + "," + common + "," +
+                           sender_commands + "send " + file.filename().string()));
   brivet::ExitStatus s;
   brivet::ExitStatus r;
   while (!s.has_exited || !r.has_exited) {
@@ -337,6 +295,7 @@ int main(int argc, char** argv) {
   bool is_short = false;
   bool is_full = false;
   int only_line = 0;
+  std::string sender_commands;
   std::string binary;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -346,6 +305,8 @@ int main(int argc, char** argv) {
       is_full = true;
     } else if (arg == "--line" && i + 1 < argc) {
       only_line = std::atoi(argv[++i]);
+    } else if (arg == "--sender-commands" && i + 1 < argc) {
+      sender_commands = std::string(argv[++i]) + ",";
     } else {
       binary = arg;
     }
@@ -398,7 +359,8 @@ int main(int argc, char** argv) {
       const int runs = line.baud == 0 ? 3 : 1;
       std::vector<Outcome> outcomes;
       for (int run = 0; run < runs; ++run) {
-        outcomes.push_back(run_transfer(binary, root, line, window, file, limit_s));
+        outcomes.push_back(
+            run_transfer(binary, root, line, window, file, limit_s, sender_commands));
       }
       std::sort(outcomes.begin(), outcomes.end(),
                 [](const Outcome& a, const Outcome& b) { return a.wall_s < b.wall_s; });

@@ -2,8 +2,6 @@
 // pseudo-terminal line and prints, for type-1 and type-3 checks with 94- and 1000-character
 // packets, the wall time, the throughput and the user and system CPU seconds of each side.
 // Usage: transfer_bench [path of brivet] [megabytes]
-#include <sys/resource.h>
-#include <sys/time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,42 +12,20 @@
 #include <string>
 
 #include "../tests/e2e/pty_link.h"
+#include "bench_programs.h"
 #include "pty_session.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Cpu {
-  double user_s = 0;
-  double system_s = 0;
-};
-
-double seconds_of(const timeval& t) {
-  return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
-}
-
-// CPU time of the children reaped so far.
-Cpu children_cpu() {
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  return {seconds_of(usage.ru_utime), seconds_of(usage.ru_stime)};
-}
+using brivet::bench::children_cpu;
+using brivet::bench::Cpu;
+using brivet::bench::program;
+using brivet::bench::write_text_file;
 
 Cpu since(const Cpu& before) {
-  const Cpu now = children_cpu();
-  return {now.user_s - before.user_s, now.system_s - before.system_s};
-}
-
-void write_text_file(const fs::path& path, std::size_t size) {
-  std::mt19937 random(1);
-  std::string text;
-  while (text.size() < size) {
-    text += "Line " + std::to_string(random() % 1000000) + ": the quick brown fox jumps over";
-    text += std::string(random() % 12, ' ') + "the lazy dog\r\n";
-  }
-  text.resize(size);
-  std::ofstream(path, std::ios::binary) << text;
+  return brivet::bench::minus(children_cpu(), before);
 }
 
 void write_random_file(const fs::path& path, std::size_t size) {
@@ -57,16 +33,6 @@ void write_random_file(const fs::path& path, std::size_t size) {
   std::string data(size, '\0');
   for (char& c : data) c = static_cast<char>(random() & 0xFF);
   std::ofstream(path, std::ios::binary) << data;
-}
-
-brivet::ProgramOptions program(const std::string& binary, const fs::path& dir,
-                               const std::string& commands) {
-  brivet::ProgramOptions o;
-  o.program = binary;
-  o.working_dir = dir.string();
-  o.env = {"PATH=/usr/bin:/bin"};
-  o.args = {commands};
-  return o;
 }
 
 bool same_file(const fs::path& a, const fs::path& b) {

@@ -167,20 +167,24 @@ int LinuxSerialPort::read(std::uint8_t* buffer, int max_bytes) {
 }
 
 bool LinuxSerialPort::write(const std::uint8_t* bytes, int count) {
-  if (fd_ < 0 || has_failed()) return false;
-  while (count > 0) {
+  return write_some(bytes, count) == count;
+}
+
+int LinuxSerialPort::write_some(const std::uint8_t* bytes, int count) {
+  if (fd_ < 0 || has_failed()) return 0;
+  int taken = 0;
+  while (taken < count) {
     if (queued_ == kQueueBytes) {
       flush_output();
-      if (queued_ == kQueueBytes) return false;
+      if (queued_ == kQueueBytes) break;
     }
     const int room = kQueueBytes - queued_;
-    const int part = count < room ? count : room;
-    std::memcpy(queue_ + queued_, bytes, static_cast<size_t>(part));
+    const int part = count - taken < room ? count - taken : room;
+    std::memcpy(queue_ + queued_, bytes + taken, static_cast<size_t>(part));
     queued_ += part;
-    bytes += part;
-    count -= part;
+    taken += part;
   }
-  return true;
+  return taken;
 }
 
 bool LinuxSerialPort::flush_output() {

@@ -30,6 +30,7 @@ class LinuxSerialPort : public SerialPort {
   bool is_open() const override { return fd_ >= 0; }
   int read(std::uint8_t* buffer, int max_bytes) override;
   bool write(const std::uint8_t* bytes, int count) override;
+  int write_some(const std::uint8_t* bytes, int count) override;
   bool flush_output() override;
   void flush_input() override;
   bool send_break() override;

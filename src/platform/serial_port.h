@@ -50,6 +50,12 @@ class SerialPort {
   // Queues bytes for the line; false when the queue is full and the device takes nothing,
   // or when the device has failed.
   virtual bool write(const std::uint8_t* bytes, int count) = 0;
+  // Queues as many of the bytes as the queue and the device take: the count taken, fewer
+  // than count only when the device takes nothing more (or has failed). Packets are
+  // written with it a field at a time.
+  virtual int write_some(const std::uint8_t* bytes, int count) {
+    return write(bytes, count) ? count : 0;
+  }
   // Hands the queue to the device; false when part of it could not be written (a device
   // that hung up or failed drops the queue, and failure() says why).
   virtual bool flush_output() = 0;

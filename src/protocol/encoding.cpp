@@ -64,11 +64,43 @@ struct Output {
   int room = 0;
 };
 
+// A byte that encodes as itself.
+bool is_plain(std::uint8_t b, const Prefixes& p) {
+  if ((b & 0x80) != 0 && p.eight_bit != 0) return false;
+  const std::uint8_t low = b & 0x7F;
+  return low >= 32 && low != 127 && !needs_quoting(low, p);
+}
+
+// Plain bytes that start no run are the bulk of most files: they are copied without the
+// decisions of encode_span, up to the first byte that needs one.
+void copy_plain(Span& in, Output& out, const Prefixes& p) {
+  const std::uint8_t* bytes = in.bytes;
+  const int end = in.end;
+  int position = in.position;
+  std::uint8_t* chars = out.chars + out.written;
+  const int room = out.room;
+  int copied = 0;
+  while (copied < room && position < end) {
+    const std::uint8_t b = bytes[position];
+    if (!is_plain(b, p)) break;
+    if (p.repeat != 0 && position + 1 < end && bytes[position + 1] == b) break;
+    chars[copied++] = b;
+    ++position;
+  }
+  in.position = position;
+  out.written += copied;
+  out.room -= copied;
+}
+
 // Encodes from the span until the room is used or the span ends; runs never go past the
 // span's end. Gives false when a Control-Z stopped it (stop_at_ctrl_z).
 bool encode_span(Span& in, Output& out, const Prefixes& p, int& singles_left, bool stop_at_ctrl_z) {
   int run = 1;
   while (out.room > 0 && in.position < in.end) {
+    if (run == 1 && singles_left == 0) {
+      copy_plain(in, out, p);
+      if (out.room <= 0 || in.position >= in.end) break;
+    }
     const std::uint8_t b = in.bytes[in.position++];
     if (stop_at_ctrl_z && b == kControlZ) return false;
     if (p.repeat != 0 && singles_left == 0) {
@@ -219,6 +251,15 @@ bool decode_data(Link& link, const std::uint8_t* chars, int count, DecodeBuffer&
   int i = 0;
   while (i < count) {
     std::uint8_t ch = chars[i++];
+    if (ch != control && ch != repeat && ch != eight_bit) {
+      // Most characters stand for themselves.
+      out.bytes[out.count++] = ch;
+      if (out.count == kDecodeBufferBytes) {
+        if (!flush.write(out.bytes, out.count)) return false;
+        out.count = 0;
+      }
+      continue;
+    }
     int times = 1;
     if (repeat != 0 && ch == repeat) {
       if (i + 1 >= count) break;

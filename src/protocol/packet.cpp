@@ -40,9 +40,9 @@ constexpr std::array<std::uint16_t, 256> make_crc_table() {
 constexpr std::array<std::uint16_t, 256> kCrcTable = make_crc_table();
 
 // The character-sending rule: a refused character is tried again 10 ms later, five
-// attempts in all.
-bool send_char(Link& link, std::uint8_t ch, std::uint32_t& sent) {
-  for (int attempt = 1;; ++attempt) {
+// attempts in all. `attempt` is the attempt this call makes first.
+bool send_char(Link& link, std::uint8_t ch, std::uint32_t& sent, int attempt = 1) {
+  for (;; ++attempt) {
     if (port_write_char(link, ch)) {
       ++sent;
       return true;
@@ -53,9 +53,21 @@ bool send_char(Link& link, std::uint8_t ch, std::uint32_t& sent) {
   }
 }
 
+// The characters go to the port as one run; only a character the port refuses is
+// retried on its own, by the character-sending rule (the refusal was its first attempt).
 bool send_chars(Link& link, const std::uint8_t* chars, int count, std::uint32_t& sent) {
-  for (int i = 0; i < count; ++i) {
-    if (!send_char(link, chars[i], sent)) return false;
+  while (count > 0) {
+    const int taken = port_write_chars(link, chars, count);
+    sent += static_cast<std::uint32_t>(taken);
+    chars += taken;
+    count -= taken;
+    if (count == 0) return true;
+    if (port_failed(link)) return false;
+    port_flush_output(link);
+    busy_wait_ms(kSendRetryMs);
+    if (!send_char(link, *chars, sent, 2)) return false;
+    ++chars;
+    --count;
   }
   return true;
 }
@@ -188,8 +200,8 @@ bool frame_and_send(Link& link, std::uint8_t type, std::uint8_t block_check, std
 }  // namespace
 
 SendResult send_packet(Link& link, std::uint8_t type, std::uint8_t block_check) {
-  port_flush_input(link);
-  port_read_char(link);
+  // Anything that arrived before the packet is sent is stale: one discard drops it all,
+  // what the port has read ahead and what the device holds.
   port_flush_input(link);
   return send_packet_keeping_input(link, type, block_check);
 }

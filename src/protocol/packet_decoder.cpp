@@ -260,6 +260,46 @@ void PacketDecoder::feed_data(std::uint8_t ch, bool is_eol) {
   }
 }
 
+int PacketDecoder::feed_run(const std::uint8_t* chars, int count, std::uint8_t mask,
+                            std::uint32_t& fed) {
+  int used = 0;
+  while (used < count && state_ != State::kDone) {
+    if (state_ == State::kData) {
+      used += copy_data(chars + used, count - used, mask, fed);
+      if (used == count) break;
+    }
+    const std::uint8_t ch = chars[used++] & mask;
+    if (ch == 0 || ch == 127) continue;
+    ++fed;
+    feed(ch);
+  }
+  return used;
+}
+
+// The bulk of a data field needs no decision: its characters are stored as they come, up
+// to one that ends or restarts the packet and short of the last, which starts the check.
+int PacketDecoder::copy_data(const std::uint8_t* chars, int count, std::uint8_t mask,
+                             std::uint32_t& fed) {
+  const std::uint8_t mark = settings_.mark;
+  const std::uint8_t eol = settings_.eol;
+  std::uint8_t* out = buffer_.bytes + end_;
+  int limit = count_left_ - 1;
+  if (limit > kPacketBufferBytes - end_) limit = kPacketBufferBytes - end_;
+  int stored = 0;
+  int used = 0;
+  while (used < count && stored < limit) {
+    const std::uint8_t ch = chars[used] & mask;
+    if (ch == mark || ch == eol) break;
+    ++used;
+    if (ch == 0 || ch == 127) continue;
+    out[stored++] = ch;
+  }
+  end_ += stored;
+  count_left_ -= stored;
+  fed += static_cast<std::uint32_t>(stored);
+  return used;
+}
+
 // Every check character is read even after a mismatch.
 void PacketDecoder::feed_check(std::uint8_t ch, bool is_eol) {
   store(ch);

@@ -50,6 +50,11 @@ class PacketDecoder {
   // One character as it came off the line, after the parity mask; NUL and DEL are the
   // caller's to drop, since they also restart its time-out.
   Result feed(std::uint8_t ch);
+  // Characters as they came off the line together: each is masked with `mask`, NUL and
+  // DEL are dropped, and the rest are fed as by feed() until the reception is done.
+  // Gives how many of them were used (what follows a packet is left to the caller);
+  // `fed` grows by the count of characters fed.
+  int feed_run(const std::uint8_t* chars, int count, std::uint8_t mask, std::uint32_t& fed);
   // No character came in time: ends the reception (in the handshake wait it is no error).
   Result time_out();
   // The reception stops for a reason outside the line (`bits`: a key, a failed port).
@@ -107,6 +112,7 @@ class PacketDecoder {
   void feed_long_length(std::uint8_t ch);
   void feed_header_check(std::uint8_t ch);
   void feed_data(std::uint8_t ch, bool is_eol);
+  int copy_data(const std::uint8_t* chars, int count, std::uint8_t mask, std::uint32_t& fed);
   void feed_check(std::uint8_t ch, bool is_eol);
 
   PacketBuffer& buffer_;

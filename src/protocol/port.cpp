@@ -150,6 +150,42 @@ bool port_has_input(Link& link) {
   return fill_receive_buffer(link);
 }
 
+std::span<const std::uint8_t> port_peek_waiting(Link& link) {
+  if (!fill_receive_buffer(link)) return {};
+  return std::span<const std::uint8_t>(link.port.receive_buffer + link.port.read_position,
+                                       static_cast<std::size_t>(link.port.waiting));
+}
+
+void port_take_waiting(Link& link, int count) {
+  if (count > link.port.waiting) count = link.port.waiting;
+  if (count <= 0) return;
+  link.port.read_position += count;
+  link.port.waiting -= count;
+}
+
+int port_write_chars(Link& link, const std::uint8_t* chars, int count) {
+  if (count <= 0) return 0;
+  if (!ensure_open(link)) return port_failed(link) ? 0 : count;
+  SerialPort& port = *link.device;
+  const std::uint8_t parity = current_port_info().parity;
+  int taken = 0;
+  if (parity == kParityNone) {
+    taken = port.write_some(chars, count);
+  } else {
+    // The bytes as they go on the line, a piece at a time.
+    std::uint8_t piece[256];
+    while (taken < count) {
+      const int n = count - taken < 256 ? count - taken : 256;
+      for (int i = 0; i < n; ++i) piece[i] = with_parity(parity, chars[taken + i]);
+      const int put = port.write_some(piece, n);
+      taken += put;
+      if (put < n) break;
+    }
+  }
+  if (taken < count) device_works(link);
+  return taken;
+}
+
 bool port_write_char(Link& link, std::uint8_t ch) {
   // A device that cannot be opened takes every character, as callers expect; one that
   // has failed takes none, so that a packet is not tried again and again.
@@ -227,9 +263,13 @@ void port_report_ready(Link& link) {
 }
 
 std::uint8_t apply_parity(std::uint8_t ch) {
+  return with_parity(current_port_info().parity, ch);
+}
+
+std::uint8_t with_parity(std::uint8_t parity, std::uint8_t ch) {
   const std::uint8_t low = ch & 0x7F;
   const bool odd_ones = (std::popcount(low) & 1) != 0;
-  switch (current_port_info().parity) {
+  switch (parity) {
     case kParityNone:
       return ch;
     case kParitySpace:

@@ -47,11 +47,20 @@ std::optional<std::uint8_t> port_read_char(Link& link);
 // (without waiting) when nothing is waiting; empty when nothing came. The bytes stay valid
 // until the next port operation.
 std::span<const std::uint8_t> port_read_waiting(Link& link);
+// Everything received and not yet taken, left waiting: port_take_waiting then takes as
+// much of it as was used. Reads the device once (without waiting) when nothing is
+// waiting; empty when nothing came. The bytes stay valid until the next port operation.
+std::span<const std::uint8_t> port_peek_waiting(Link& link);
+void port_take_waiting(Link& link, int count);
 // Whether a character is waiting, reading the device once (without waiting) when none is;
 // nothing is taken.
 bool port_has_input(Link& link);
 // Queues one character with the current parity applied.
 bool port_write_char(Link& link, std::uint8_t ch);
+// Queues characters with the current parity applied, as many as the device takes: the
+// count taken, fewer than count only when the device refused the next one. A device that
+// cannot be opened takes them all, as port_write_char does.
+int port_write_chars(Link& link, const std::uint8_t* chars, int count);
 // Hands queued characters to the device (the end of a packet or of a burst).
 bool port_flush_output(Link& link);
 void port_flush_input(Link& link);
@@ -69,6 +78,8 @@ std::uint8_t port_modem_status(Link& link);
 // " Communications port is (not) ready." on a new line.
 void port_report_ready(Link& link);
 std::uint8_t apply_parity(std::uint8_t ch);
+// The same for a given parity (kParityEven, ...).
+std::uint8_t with_parity(std::uint8_t parity, std::uint8_t ch);
 void busy_wait_ms(std::uint16_t ms);
 // Flushes output and sleeps until a character arrives, a key is typed (when
 // watch_console) or timeout_ms passes. Received characters are left for port_read_char.

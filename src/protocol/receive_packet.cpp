@@ -91,15 +91,17 @@ DecoderSettings decoder_settings(Link& link, std::uint8_t block_check) {
 
 // Feeds the line to the decoder until it has a packet or gives up: each character is
 // awaited separately, from the moment it is asked for, and the keys are read meanwhile.
-// NUL and DEL are line noise: they are dropped and start the wait afresh.
+// What has arrived is fed as it lies in the port's buffer, and what follows the packet
+// stays there for the next reception. NUL and DEL are line noise: they are dropped and,
+// like every character, start the wait afresh.
 std::uint32_t run_reception(Link& link, PacketDecoder& decoder) {
   const std::uint8_t mask = current_port_info().parity == kParityNone ? 255 : 127;
   std::uint32_t received = 0;
   bool has_deadline = false;
   std::uint32_t deadline = 0;
   while (!decoder.is_done()) {
-    const std::optional<std::uint8_t> got = port_read_char(link);
-    if (!got) {
+    const std::span<const std::uint8_t> got = port_peek_waiting(link);
+    if (got.empty()) {
       std::uint8_t bits = 0;
       if (port_failed(link)) {
         decoder.stop(kStatusPortFailed);
@@ -110,11 +112,9 @@ std::uint32_t run_reception(Link& link, PacketDecoder& decoder) {
       }
       continue;
     }
-    const std::uint8_t ch = *got & mask;
     has_deadline = false;
-    if (ch == 0 || ch == 127) continue;
-    ++received;
-    decoder.feed(ch);
+    port_take_waiting(link,
+                      decoder.feed_run(got.data(), static_cast<int>(got.size()), mask, received));
   }
   return received;
 }

@@ -125,6 +125,67 @@ TEST_F(PacketDecoderTest, HandshakeIsAwaitedAndItsTimeOutIsNoError) {
   EXPECT_EQ(silent.time_out(), Result::kPacket);
 }
 
+// A run of characters fed at once reads exactly as the same characters fed one by one
+// after the mask, with NUL and DEL dropped, and stops where the packet ends.
+TEST_F(PacketDecoderTest, RunFedAtOnceReadsAsOneByOne) {
+  const std::string good = frame('D', 7, std::string(300, 'q') + "#M#J" + std::string(200, 'r'));
+  std::string with_noise = good;
+  with_noise.insert(100, std::string("\0\x7f", 2));
+  std::string high_bits = good;
+  for (std::size_t i = 20; i < 40; ++i) high_bits[i] = static_cast<char>(high_bits[i] | 0x80);
+  std::string early_eol = good;
+  early_eol[200] = '\r';
+  std::string bad_check = good;
+  bad_check[bad_check.size() - 2] ^= 1;
+  const std::string next = frame('D', 8, "next");
+  struct Case {
+    const char* name;
+    std::string line;
+    std::uint8_t mask;
+  } cases[] = {
+      {"plain", good, 255},
+      {"NUL and DEL inside the data", with_noise, 255},
+      {"eighth bits under parity", high_bits, 127},
+      {"end-of-line inside the data", early_eol, 255},
+      {"wrong check", bad_check, 255},
+      {"mark inside the data", good.substr(0, 150) + good, 255},
+      {"noise before the mark", "xy\r" + good, 255},
+  };
+  settings_.receive_long_size = 1000;
+  settings_.block_check = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string line = c.line + next;
+    PacketBuffer one_by_one_buffer;
+    RecordingLog one_by_one_log;
+    PacketDecoder one_by_one(one_by_one_buffer, settings_, &one_by_one_log);
+    std::size_t taken = 0;
+    std::uint32_t fed_singly = 0;
+    while (taken < line.size() && !one_by_one.is_done()) {
+      const std::uint8_t ch = static_cast<std::uint8_t>(line[taken++]) & c.mask;
+      if (ch == 0 || ch == 127) continue;
+      ++fed_singly;
+      one_by_one.feed(ch);
+    }
+    RecordingLog run_log;
+    PacketBuffer run_buffer;
+    PacketDecoder run(run_buffer, settings_, &run_log);
+    std::uint32_t fed = 0;
+    const int used = run.feed_run(reinterpret_cast<const std::uint8_t*>(line.data()),
+                                  static_cast<int>(line.size()), c.mask, fed);
+    EXPECT_EQ(used, static_cast<int>(taken));
+    EXPECT_EQ(fed, fed_singly);
+    EXPECT_EQ(run.status(), one_by_one.status());
+    EXPECT_EQ(run.data_length(), one_by_one.data_length());
+    EXPECT_EQ(
+        std::string(reinterpret_cast<const char*>(run_buffer.bytes), kPacketBufferBytes),
+        std::string(reinterpret_cast<const char*>(one_by_one_buffer.bytes), kPacketBufferBytes));
+    run.flush_log();
+    one_by_one.flush_log();
+    EXPECT_EQ(run_log.text, one_by_one_log.text);
+  }
+}
+
 TEST_F(PacketDecoderTest, OwnEchoIsSkippedOnce) {
   settings_.echo_type = 'D';
   const std::string echo = frame('D', 1, "mine");

@@ -33,6 +33,15 @@ TEST_F(Port, ParityTable) {
     EXPECT_EQ(apply_parity('A'), c.a) << "parity " << int(c.parity);
     EXPECT_EQ(apply_parity('C'), c.c) << "parity " << int(c.parity);
     EXPECT_EQ(apply_parity(0xC1), c.high) << "parity " << int(c.parity);
+    // A run written at once goes out as its characters one by one would, however long.
+    std::string run = "AC\xC1" + std::string(600, 'C');
+    ASSERT_EQ(port_write_chars(link, reinterpret_cast<const std::uint8_t*>(run.data()),
+                               static_cast<int>(run.size())),
+              static_cast<int>(run.size()));
+    port_flush_output(link);
+    const std::string expected =
+        std::string{char(c.a), char(c.c), char(c.high)} + std::string(600, static_cast<char>(c.c));
+    EXPECT_EQ(port_.take_written(), expected) << "parity " << int(c.parity);
   }
 }
 

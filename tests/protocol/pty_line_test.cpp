@@ -160,6 +160,30 @@ TEST(LinuxSerialPort, FlushInputDropsEverythingWaitingAndKeepsWhatComesAfter) {
   }
 }
 
+TEST(LinuxSerialPort, WriteSomeTakesWhatTheDeviceTakesAndLosesNone) {
+  PtyPair pair;
+  ASSERT_TRUE(pair.open());
+  LinuxSerialPort port;
+  ASSERT_TRUE(port.open(pair.slave_name()));
+  // Far more than the pty holds while nobody reads its other end.
+  std::string bytes(1 << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+  const int taken = port.write_some(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                    static_cast<int>(bytes.size()));
+  ASSERT_GT(taken, 0);
+  ASSERT_LT(taken, static_cast<int>(bytes.size()));
+  std::string arrived;
+  for (int idle = 0; arrived.size() < static_cast<std::size_t>(taken) && idle < 3;) {
+    // What is still queued goes as reading the other end makes room.
+    static_cast<void>(port.flush_output());
+    const std::string more = pair.read_master(500);
+    idle = more.empty() ? idle + 1 : 0;
+    arrived += more;
+  }
+  EXPECT_TRUE(port.flush_output());
+  EXPECT_EQ(arrived, bytes.substr(0, static_cast<std::size_t>(taken)));
+}
+
 TEST(LinuxSerialPort, DeviceAtEndOfInputFailsInsteadOfWakingEveryWait) {
   // /dev/null is always readable and always at end of file, like a line that can never
   // deliver again: it must become a port failure, not endless empty input.

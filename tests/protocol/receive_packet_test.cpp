@@ -48,6 +48,16 @@ TEST_F(ReceivePacket, WellFormedPacketIsRead) {
   EXPECT_EQ(elapsed_cs(), 0u);
 }
 
+TEST_F(ReceivePacket, PacketsThatArriveTogetherAreReadOneAfterTheOther) {
+  port_.deliver(frame('D', 3, std::string(80, 'a')) + std::string(1, '\0') + frame('D', 4, "next"));
+  ASSERT_TRUE(receive_packet(link, link.params.block_check).ok);
+  EXPECT_EQ(link.transfer.packet_seq, 3);
+  EXPECT_EQ(data_text(), std::string(80, 'a'));
+  ASSERT_TRUE(receive_packet(link, link.params.block_check).ok);
+  EXPECT_EQ(link.transfer.packet_seq, 4);
+  EXPECT_EQ(data_text(), "next");
+}
+
 TEST_F(ReceivePacket, AnswerGoesOutWithTheReceivedSequenceNumber) {
   port_.deliver(frame('D', 3, "hello"));
   ASSERT_TRUE(receive_packet(link, link.params.block_check).ok);
