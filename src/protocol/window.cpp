@@ -133,6 +133,13 @@ int ReceiveWindow::missing_before(int seq, std::uint8_t* out) {
   return found;
 }
 
+bool ReceiveWindow::ask_for_next() {
+  ReceiveSlot& slot = at(0);
+  if (slot.is_stored || slot.nak_sent) return false;
+  slot.nak_sent = true;
+  return true;
+}
+
 void ReceiveWindow::advance() {
   ReceiveSlot& done = at(0);
   done.is_stored = false;

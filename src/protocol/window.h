@@ -108,6 +108,10 @@ class ReceiveWindow {
   // Sequence numbers before `seq` that are missing and not yet asked for, marked asked
   // for now; gives their count (at most size - 1), written to `out`.
   int missing_before(int seq, std::uint8_t* out);
+  // The next one is missing and not yet asked for: it is marked asked for now. A damaged
+  // packet asks for the next one only once, so that the packets in flight behind it do
+  // not make the sender send it again and again before its new copy can arrive.
+  bool ask_for_next();
   // The next one is written: the window moves on by one.
   void advance();
   // The slot of the next one when it was stored ahead, else none.
@@ -136,6 +140,8 @@ class RoundTrip {
   void sample(int round_trip_cs);
   void back_off();
   int timeout_cs() const;
+  // The smoothed round trip, 0 before the first measurement.
+  int smoothed_cs() const { return smoothed_cs_ < 0 ? 0 : smoothed_cs_; }
 
  private:
   int max_cs_ = 0;

@@ -239,8 +239,18 @@ void nak_in_window(Engine& engine, std::uint8_t seq) {
   if (link.transfer.state != 'A') stats_count_nak_sent(engine);
 }
 
-// A failed reception inside a window: the packet wanted first is asked for.
-void window_reception_failed(Engine& engine) {
+// The window starts empty at a file's first data packet, after its attributes.
+ReceiveWindow& window_at_next(Link& link) {
+  ReceiveWindow& window = link.window.receive;
+  if (window.next() != link.transfer.next_seq) {
+    window.start(link.params.window_size, link.transfer.next_seq);
+  }
+  return window;
+}
+
+// A failed reception inside a window: the packet wanted first is asked for, after a
+// damaged packet only when it was not asked for already, after a time-out always.
+void window_reception_failed(Engine& engine, const ReceiveResult& reception) {
   Link& link = engine.link;
   if (link.transfer.state != 'A') ++link.transfer.total_retries;
   show_retries(engine);
@@ -249,6 +259,8 @@ void window_reception_failed(Engine& engine) {
     link.transfer.state = 'A';
     return;
   }
+  const bool timed_out = (reception.status & kStatusTimeout) != 0;
+  if (!window_at_next(link).ask_for_next() && !timed_out) return;
   nak_in_window(engine, static_cast<std::uint8_t>(link.transfer.next_seq));
 }
 
@@ -310,11 +322,7 @@ void window_packet_ahead(Engine& engine, std::uint8_t seq) {
 // A data packet inside a window; acknowledged only once it is written or stored.
 void window_data_packet(Engine& engine) {
   Link& link = engine.link;
-  ReceiveWindow& window = link.window.receive;
-  if (window.next() != link.transfer.next_seq) {
-    // The file's first data packet, after its attributes: the window starts empty there.
-    window.start(link.params.window_size, link.transfer.next_seq);
-  }
+  ReceiveWindow& window = window_at_next(link);
   const std::uint8_t seq = static_cast<std::uint8_t>(link.transfer.packet_seq);
   switch (window.place(seq)) {
     case SeqPlace::kNext:
@@ -607,7 +615,7 @@ void receive_state_d(Engine& engine) {
   const ReceiveResult r = transfer_receive(engine);
   if (!r.ok) {
     if (window_in_use(link)) {
-      window_reception_failed(engine);
+      window_reception_failed(engine, r);
     } else {
       nak(engine);
     }

@@ -422,7 +422,15 @@ void take_negative_acknowledgement(Engine& engine) {
   count_acknowledged(link, facts.newly_acked);
   if (facts.newly_acked > 0) return;
   count_retry(engine);
-  if (facts.resend != nullptr) resend_slot(engine, *facts.resend);
+  if (facts.resend == nullptr) return;
+  // A NAK that comes sooner than a round trip after the packet was last sent was written
+  // before that copy could arrive (the packets in flight ahead of it were damaged): the
+  // copy is already on its way.
+  if (facts.resend->tries > 1 &&
+      elapsed_cs(facts.resend->sent_cs, now_cs()) < link.window.round_trip.smoothed_cs()) {
+    return;
+  }
+  resend_slot(engine, *facts.resend);
 }
 
 // One reply to the packets in flight. True when it was worth a step of its own.

@@ -160,6 +160,9 @@ struct NoisyCase {
   int block_check;
   std::uint32_t first_seed;
   int seeds;
+  int window = 1;  // SET WINDOW-SIZE on both sides
+  // Bytes between faults on average.
+  std::uint64_t mean_gap = 250;
 };
 
 class NoisyLineE2e : public ::testing::TestWithParam<NoisyCase> {
@@ -183,7 +186,8 @@ class NoisyLineE2e : public ::testing::TestWithParam<NoisyCase> {
     // byte may be an XOFF.
     o.args = {"set port 1 " + (root_ / line).string() +
               ",set display quiet,set flow none,set retry 8,set send timeout 1,set block " +
-              std::to_string(GetParam().block_check) + "," + command};
+              std::to_string(GetParam().block_check) + ",set window-size " +
+              std::to_string(GetParam().window) + "," + command};
     return o;
   }
 
@@ -203,8 +207,10 @@ TEST_P(NoisyLineE2e, FileArrivesIdenticalOrTheReceiverFails) {
     const std::string content = content_for(seed);
     std::ofstream(root_ / "out" / "noise.bin", std::ios::binary) << content;
     NoisyLine line;
-    // One byte in 250 damaged: most packets go through, and every run shifts dozens.
-    ASSERT_TRUE(line.open((root_ / "line_s").string(), (root_ / "line_r").string(), seed, 250));
+    // One byte in 250 damaged (in 1000 with the windows): most packets go through, and
+    // every run shifts dozens.
+    ASSERT_TRUE(
+        line.open((root_ / "line_s").string(), (root_ / "line_r").string(), seed, c.mean_gap));
     PtySession receiver;
     PtySession sender;
     ASSERT_TRUE(receiver.start(program("in", "line_r", "receive")));
@@ -227,9 +233,9 @@ TEST_P(NoisyLineE2e, FileArrivesIdenticalOrTheReceiverFails) {
     EXPECT_NE(receiver.transcript().find("Failed"), std::string::npos) << receiver.transcript();
     EXPECT_NE(s.code, 0) << "the sender called a lost file sent\n" << sender.transcript();
   }
-  std::cout << "block check " << c.block_check << ": " << identical << " identical, " << failed
-            << " failed; " << faults << " faults on the line, " << shifts
-            << " packets shifted towards the receiver\n";
+  std::cout << "block check " << c.block_check << ", window " << c.window << ": " << identical
+            << " identical, " << failed << " failed; " << faults << " faults on the line, "
+            << shifts << " packets shifted towards the receiver\n";
 }
 
 // The one-character check passes a shifted packet about one time in 64, so its runs must
@@ -237,10 +243,13 @@ TEST_P(NoisyLineE2e, FileArrivesIdenticalOrTheReceiverFails) {
 INSTANTIATE_TEST_SUITE_P(Seeds, NoisyLineE2e,
                          ::testing::Values(NoisyCase{1, 1, 4}, NoisyCase{1, 5, 4},
                                            NoisyCase{1, 9, 4}, NoisyCase{2, 13, 3},
-                                           NoisyCase{3, 16, 3}),
+                                           NoisyCase{3, 16, 3}, NoisyCase{3, 19, 3, 8, 1000},
+                                           NoisyCase{2, 22, 3, 31, 1000}),
                          [](const ::testing::TestParamInfo<NoisyCase>& param_info) {
-                           return "Check" + std::to_string(param_info.param.block_check) + "Seeds" +
-                                  std::to_string(param_info.param.first_seed);
+                           const NoisyCase& c = param_info.param;
+                           return "Check" + std::to_string(c.block_check) + "Seeds" +
+                                  std::to_string(c.first_seed) +
+                                  (c.window > 1 ? "Window" + std::to_string(c.window) : "");
                          });
 
 }  // namespace

@@ -85,7 +85,12 @@ TEST(ReceiveWindow, StoresAheadNaksEachMissingOnceAndWritesInOrder) {
   std::uint8_t missing[kMaxWindowSize];
   const std::uint8_t data[] = {'x', 'y'};
 
+  EXPECT_TRUE(window.ask_for_next()) << "a damaged packet asks for the next one";
+  EXPECT_FALSE(window.ask_for_next()) << "once";
   ASSERT_EQ(window.place(62), SeqPlace::kAhead);
+  ASSERT_EQ(window.missing_before(62, missing), 1) << "60 was asked for already";
+  EXPECT_EQ(missing[0], 61);
+  window.start(8, 60);
   ASSERT_EQ(window.missing_before(62, missing), 2);
   EXPECT_EQ(missing[0], 60);
   EXPECT_EQ(missing[1], 61);
