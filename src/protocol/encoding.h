@@ -43,6 +43,9 @@ struct EncodeState {
   // Bytes of a run of two still to be encoded one by one.
   int singles_left = 0;
   std::uint8_t staging[kStagingBytes] = {};
+  // The encoded length of the data field waiting in staging, kept between tries so that a
+  // retry sends exactly the same characters.
+  int staged_length = 0;
 };
 
 struct DecodeBuffer {

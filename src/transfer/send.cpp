@@ -34,10 +34,6 @@ constexpr int kWindowIdleWaitMs = 1000;
 // What the reply to a packet means for the packet just sent.
 enum class Verdict { kAccepted, kRetry, kError, kMessage, kOther };
 
-// The encoded length of the data field waiting in the encoder's staging buffer, kept
-// between tries so that a retry sends exactly the same characters.
-int pending_length = 0;
-
 bool quiet() {
   return display_is_quiet();
 }
@@ -318,7 +314,7 @@ void encode_next_field(Engine& engine) {
     link.transfer.state = 'Z';
     return;
   }
-  pending_length = *length;
+  link.encoder.staged_length = *length;
 }
 
 // Up to the agreed number of data packets travel before the first is acknowledged; each
@@ -367,12 +363,13 @@ void send_new_slot(Engine& engine) {
   Link& link = engine.link;
   WindowState& w = link.window;
   SendSlot& slot = w.send.add();
-  slot.length = static_cast<std::uint16_t>(pending_length);
-  std::memcpy(slot.data, link.encoder.staging, static_cast<std::size_t>(pending_length));
+  slot.length = static_cast<std::uint16_t>(link.encoder.staged_length);
+  std::memcpy(slot.data, link.encoder.staging,
+              static_cast<std::size_t>(link.encoder.staged_length));
   send_slot(engine, slot);
   const std::optional<int> length = encode_data(link);
   if (length) {
-    pending_length = *length;
+    link.encoder.staged_length = *length;
   } else {
     w.file_done = true;
   }
@@ -571,8 +568,9 @@ void data_state(Engine& engine) {
   }
   if (act_on_interruption(engine)) return;
   if (give_up(engine, settings.retry_limit, "Unable to send data", false)) return;
-  link.transfer.data_length = static_cast<std::uint16_t>(pending_length);
-  std::memcpy(link.packet.data(), link.encoder.staging, static_cast<std::size_t>(pending_length));
+  link.transfer.data_length = static_cast<std::uint16_t>(link.encoder.staged_length);
+  std::memcpy(link.packet.data(), link.encoder.staging,
+              static_cast<std::size_t>(link.encoder.staged_length));
   if (!exchange(engine, 'D', true)) return;
   if (link.transfer.data_length > 0) {
     const std::uint8_t first = link.packet.data()[0];

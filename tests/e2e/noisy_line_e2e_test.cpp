@@ -1,7 +1,7 @@
 // Two real programs over a noisy serial line: a relay between their pseudo-terminals
 // duplicates, inserts, drops and flips bytes from a table drawn from a seed. Whatever the
-// line does, a file either arrives identical or the receiving side says "Failed" and exits
-// with a non-zero code; nothing damaged is ever called complete.
+// line does, a file either arrives identical or both sides exit with a non-zero code (the
+// Quiet display shows no status word); nothing damaged is ever called complete.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
@@ -230,7 +230,6 @@ TEST_P(NoisyLineE2e, FileArrivesIdenticalOrTheReceiverFails) {
     ++failed;
     EXPECT_NE(r.code, 0) << "a damaged or missing file with a successful exit\n"
                          << receiver.transcript();
-    EXPECT_NE(receiver.transcript().find("Failed"), std::string::npos) << receiver.transcript();
     EXPECT_NE(s.code, 0) << "the sender called a lost file sent\n" << sender.transcript();
   }
   std::cout << "block check " << c.block_check << ", window " << c.window << ": " << identical
