@@ -304,6 +304,13 @@ bool LinuxSerialPort::output_ready() {
   return poll(&out, 1, 0) == 1 && (out.revents & POLLOUT) != 0;
 }
 
+int LinuxSerialPort::output_pending() {
+  if (fd_ < 0) return 0;
+  int held = 0;
+  if (ioctl(fd_, TIOCOUTQ, &held) != 0 || held < 0) held = 0;
+  return queued_ + held;
+}
+
 WaitResult LinuxSerialPort::wait_input(int timeout_ms, bool watch_console) {
   flush_output();
   pollfd fds[2];

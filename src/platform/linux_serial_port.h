@@ -41,6 +41,7 @@ class LinuxSerialPort : public SerialPort {
   std::uint8_t modem_status() override;
   HangupResult hangup() override;
   bool output_ready() override;
+  int output_pending() override;
   int fd() const override { return fd_; }
   void restart_output() override;
   PortFailure failure() const override { return failure_; }

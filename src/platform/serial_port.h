@@ -77,6 +77,9 @@ class SerialPort {
   virtual HangupResult hangup() = 0;
   // The device accepts output.
   virtual bool output_ready() = 0;
+  // Bytes handed over but not yet on the line: those queued here and those the device
+  // itself still holds; 0 where that cannot be told.
+  virtual int output_pending() { return 0; }
   // The descriptor to poll(), -1 when closed (fakes give -1 too).
   virtual int fd() const = 0;
   // Restarts output that the device holds back after an XOFF it received; no effect

@@ -150,6 +150,14 @@ bool port_has_input(Link& link) {
   return fill_receive_buffer(link);
 }
 
+int port_output_pending(Link& link) {
+  return port_is_open(link) ? link.device->output_pending() : 0;
+}
+
+std::uint32_t port_line_speed(Link& link) {
+  return port_is_open(link) ? link.device->current_speed() : 0;
+}
+
 std::span<const std::uint8_t> port_peek_waiting(Link& link) {
   if (!fill_receive_buffer(link)) return {};
   return std::span<const std::uint8_t>(link.port.receive_buffer + link.port.read_position,

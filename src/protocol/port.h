@@ -55,6 +55,10 @@ void port_take_waiting(Link& link, int count);
 // Whether a character is waiting, reading the device once (without waiting) when none is;
 // nothing is taken.
 bool port_has_input(Link& link);
+// Bytes written that are not on the line yet (0 when closed or when the device cannot
+// tell), and the device's speed in bits per second (0 when unknown).
+int port_output_pending(Link& link);
+std::uint32_t port_line_speed(Link& link);
 // Queues one character with the current parity applied.
 bool port_write_char(Link& link, std::uint8_t ch);
 // Queues characters with the current parity applied, as many as the device takes: the

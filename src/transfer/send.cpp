@@ -472,7 +472,7 @@ void window_time_out(Engine& engine) {
 
 // Waits for an answer until the oldest packet's time-out; true when it passed (or the
 // user asked for it with Return).
-bool wait_for_answer(Engine& engine) {
+bool wait_for_answer(Engine& engine, int most_ms = kWindowIdleWaitMs) {
   Link& link = engine.link;
   WindowState& w = link.window;
   std::uint8_t status = 0;
@@ -482,7 +482,7 @@ bool wait_for_answer(Engine& engine) {
   }
   if (port_has_input(link)) return false;
   const SendSlot* oldest = w.send.oldest_unacked();
-  int wait_ms = kWindowIdleWaitMs;
+  int wait_ms = most_ms;
   if (oldest != nullptr && timer_in_use(link)) {
     const int left_cs = w.round_trip.timeout_cs() - elapsed_cs(oldest->sent_cs, now_cs());
     if (left_cs <= 0) return true;
@@ -491,6 +491,24 @@ bool wait_for_answer(Engine& engine) {
   const bool keyboard = sys().console != nullptr && sys().console->is_device();
   port_wait_input(link, wait_ms, keyboard);
   return false;
+}
+
+// A slow line drains more slowly than a window fills: a new packet waits while more than
+// itself is still waiting to go out, so the device's buffer never overflows (a packet cut
+// short there is a lost one) and a packet's time-out starts near the moment it leaves.
+// Gives 0 when the packet may go, else how long the line needs for the excess.
+int output_backlog_ms(Link& link) {
+  constexpr int kHeaderAndCheckBytes = 16;
+  constexpr int kUnknownSpeedWaitMs = 10;
+  constexpr int kMostWaitMs = 100;
+  const int excess =
+      port_output_pending(link) - (link.encoder.staged_length + kHeaderAndCheckBytes);
+  if (excess <= 0) return 0;
+  const std::uint32_t baud = port_line_speed(link);
+  if (baud == 0) return kUnknownSpeedWaitMs;
+  // Ten bits a character on the line.
+  const std::uint64_t ms = static_cast<std::uint64_t>(excess) * 10'000 / baud + 1;
+  return ms < kMostWaitMs ? static_cast<int>(ms) : kMostWaitMs;
 }
 
 // One step of the data phase with a window: sends the next packet while there is room,
@@ -521,8 +539,16 @@ void window_data_state(Engine& engine) {
       continue;
     }
     if (!w.is_draining && !w.file_done && !w.send.is_full()) {
-      send_new_slot(engine);
-      return;
+      const int backlog_ms = output_backlog_ms(link);
+      if (backlog_ms == 0) {
+        send_new_slot(engine);
+        return;
+      }
+      if (wait_for_answer(engine, backlog_ms)) {
+        window_time_out(engine);
+        return;
+      }
+      continue;
     }
     if (w.send.is_empty()) {
       link.transfer.next_seq = static_cast<std::uint16_t>(w.send.base());

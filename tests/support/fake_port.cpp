@@ -1,5 +1,7 @@
 #include "support/fake_port.h"
 
+#include <algorithm>
+
 namespace brivet {
 
 void FakePort::deliver(std::string_view bytes) {
@@ -85,6 +87,10 @@ bool FakePort::write(const std::uint8_t* bytes, int count) {
 bool FakePort::flush_output() {
   if (failure_.fault != PortFault::kNone) return false;
   if (queued_.empty()) return true;
+  if (slow_line_drain > 0) {
+    most_pending_at_flush = std::max(most_pending_at_flush, pending_output);
+    pending_output += static_cast<int>(queued_.size());
+  }
   for (char c : queued_) pass(static_cast<std::uint8_t>(c), from_program_, written_);
   queued_.clear();
   if (peer && !in_peer_) {
@@ -128,6 +134,7 @@ HangupResult FakePort::hangup() {
 
 WaitResult FakePort::wait_input(int timeout_ms, bool) {
   ++waits;
+  pending_output = std::max(0, pending_output - slow_line_drain);
   if (open_ && failure_.fault != PortFault::kNone) {
     ++failed_waits;
     return WaitResult::kPortFailed;

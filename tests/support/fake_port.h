@@ -47,6 +47,9 @@ class FakePort : public SerialPort {
   bool ready = true;
   // Writes refused before they are accepted again (for the retry rule).
   int refuse_writes = 0;
+  // A slow line: flushed bytes stay pending on the device and each wait carries this many
+  // of them away (0: the line takes everything at once and nothing is ever pending).
+  int slow_line_drain = 0;
   // The device goes away (hang-up or I/O error) while open; a new open() brings it back
   // unless refuse_open is set too.
   void vanish(PortFault fault = PortFault::kHungUp, int error_number = 0);
@@ -66,6 +69,10 @@ class FakePort : public SerialPort {
   // Waits that ended at once because the device had failed.
   int failed_waits = 0;
   int output_restarts = 0;
+  // On a slow line: the bytes pending now, and the most that were pending when a flush
+  // handed over more.
+  int pending_output = 0;
+  int most_pending_at_flush = 0;
 
   bool open(std::string_view path) override;
   PortOpenFailure last_open_failure() const override { return open_failure; }
@@ -83,6 +90,7 @@ class FakePort : public SerialPort {
   std::uint8_t modem_status() override { return modem_lines; }
   HangupResult hangup() override;
   bool output_ready() override { return ready; }
+  int output_pending() override { return pending_output; }
   int fd() const override { return -1; }
   void restart_output() override { ++output_restarts; }
   PortFailure failure() const override { return failure_; }

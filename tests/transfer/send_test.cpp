@@ -348,6 +348,37 @@ TEST_F(SendMachine, WindowResendsOnlyTheNakedOrTimedOutPacket) {
   EXPECT_EQ(resent, (std::vector<int>{3 + 2, 3 + 4})) << "only the NAKed and the timed-out one";
 }
 
+// A line slower than the sender: a receiver that answers every packet at once, and a
+// device that carries 40 bytes away per wait. A window may not pile the file up in the
+// device's buffer: a new packet waits while more than one packet is still pending.
+TEST_F(SendMachine, WindowWaitsForASlowLineToTakeItsPackets) {
+  const std::string content = text_of(6000);
+  files_.add_file("slow.txt", content);
+  link.params.window_setting = 31;
+  port_.slow_line_drain = 40;
+  std::string data;
+  port_.peer = [&](FakePort& p) {
+    const std::string written = p.take_written();
+    std::string answers;
+    for (std::size_t at = written.find('\x01'); at != std::string::npos && at + 3 < written.size();
+         at = written.find('\x01', at + 1)) {
+      const int seq = written[at + 2] - 32;
+      const char type = written[at + 3];
+      answers += type == 'S' ? TestSender::frame('Y', 0, "~- @-#Y1~.( ~", 1)
+                             : TestSender::frame('Y', seq, "", 1);
+    }
+    p.deliver(answers);
+  };
+  engine.request.file_spec = "slow.txt";
+  store_result(send_result(send_files(engine)));
+  port_.peer = nullptr;
+
+  EXPECT_EQ(command.command_status, 0) << console_.output();
+  EXPECT_EQ(link.params.window_size, 8);
+  EXPECT_LE(port_.most_pending_at_flush, 94 + 16) << "no more than one packet waiting";
+  EXPECT_EQ(link.transfer.total_retries, 0);
+}
+
 TEST_F(SendMachine, MessageReplyResendsTheSameDataPacket) {
   ReceiverScript script;
   script.rules = {{'D', 1, ReceiverAnswer::kMessage, "Wait"}};
