@@ -287,6 +287,16 @@ TEST_F(SendMachine, TimeoutCountsTwoRetriesAndNakOne) {
   EXPECT_EQ(period_stats(engine).naks_received, 1u);
 }
 
+// The sequence number and type of each packet in what the sender wrote.
+std::vector<std::pair<int, char>> packets_in(const std::string& written) {
+  std::vector<std::pair<int, char>> found;
+  for (std::size_t at = written.find('\x01'); at != std::string::npos && at + 3 < written.size();
+       at = written.find('\x01', at + 1)) {
+    found.emplace_back(written[at + 2] - 32, written[at + 3]);
+  }
+  return found;
+}
+
 // A receiver with a window of 8 that answers data packets only when the sender waits, so
 // that they pile up as on a long line; the third is NAKed once and the fifth goes
 // unanswered once.
@@ -302,10 +312,7 @@ TEST_F(SendMachine, WindowResendsOnlyTheNakedOrTimedOutPacket) {
   port_.peer = [&](FakePort& p) {
     const std::string written = p.take_written();
     std::string answers;
-    for (std::size_t at = written.find('\x01'); at != std::string::npos && at + 3 < written.size();
-         at = written.find('\x01', at + 1)) {
-      const int seq = written[at + 2] - 32;
-      const char type = written[at + 3];
+    for (const auto& [seq, type] : packets_in(written)) {
       if (type == 'S') {
         answers += TestSender::frame('Y', 0, "~- @-#Y1~.( ~", 1);
       } else if (type == 'D') {
@@ -360,10 +367,7 @@ TEST_F(SendMachine, WindowWaitsForASlowLineToTakeItsPackets) {
   port_.peer = [&](FakePort& p) {
     const std::string written = p.take_written();
     std::string answers;
-    for (std::size_t at = written.find('\x01'); at != std::string::npos && at + 3 < written.size();
-         at = written.find('\x01', at + 1)) {
-      const int seq = written[at + 2] - 32;
-      const char type = written[at + 3];
+    for (const auto& [seq, type] : packets_in(written)) {
       answers += type == 'S' ? TestSender::frame('Y', 0, "~- @-#Y1~.( ~", 1)
                              : TestSender::frame('Y', seq, "", 1);
     }
