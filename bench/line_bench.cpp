@@ -307,6 +307,12 @@ int main(int argc, char** argv) {
       only_line = std::atoi(argv[++i]);
     } else if (arg == "--sender-commands" && i + 1 < argc) {
       sender_commands = std::string(argv[++i]) + ",";
+    } else if (arg.starts_with("-")) {
+      std::fprintf(stderr,
+                   "line_bench: unknown option %s\nusage: line_bench [--short | --full] "
+                   "[--line K] [--sender-commands TEXT] [path of brivet]\n",
+                   arg.c_str());
+      return 2;
     } else {
       binary = arg;
     }
@@ -314,6 +320,10 @@ int main(int argc, char** argv) {
   if (binary.empty() && std::getenv("BRIVET_BINARY") != nullptr)
     binary = std::getenv("BRIVET_BINARY");
   if (binary.empty()) binary = BRIVET_DEFAULT_BINARY;
+  if (::access(binary.c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "line_bench: cannot run %s: %s\n", binary.c_str(), std::strerror(errno));
+    return 2;
+  }
 
   const fs::path root = fs::temp_directory_path() / ("brivet_line_" + std::to_string(::getpid()));
   fs::create_directories(root / "out");
