@@ -13,7 +13,6 @@
 namespace brivet {
 namespace {
 
-constexpr int kWriteAttempts = 5;
 // The host's echo of a character is over once the line has been quiet this long.
 constexpr int kEchoQuietMs = 11;
 constexpr std::uint8_t kDisplay8Bit = 8;
@@ -21,14 +20,6 @@ constexpr std::uint8_t kDisplay8Bit = 8;
 bool read_text_line(std::string& text, const char* help) {
   parser.options.text_limit = kScriptTextLimit;
   return parse_text(text, help).has_value();
-}
-
-bool write_with_retries(std::uint8_t ch) {
-  Link& link = program_link();
-  for (int attempt = 0; attempt < kWriteAttempts; ++attempt)
-    if (port_write_char(link, ch)) return true;
-  script_port_failed();
-  return false;
 }
 
 // What the host echoes is taken in (and shown) until the line falls quiet; false on

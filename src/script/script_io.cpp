@@ -145,6 +145,15 @@ bool script_port_failed() {
   return true;
 }
 
+bool write_with_retries(std::uint8_t ch) {
+  constexpr int kWriteAttempts = 5;
+  Link& link = program_link();
+  for (int attempt = 0; attempt < kWriteAttempts; ++attempt)
+    if (port_write_char(link, ch)) return true;
+  script_port_failed();
+  return false;
+}
+
 bool poll_script_port(ScriptState& s) {
   Link& link = program_link();
   s.script_flags &= static_cast<std::uint8_t>(~kScriptActivity);

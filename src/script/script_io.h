@@ -49,6 +49,10 @@ bool prepare_script_port();
 // failure has then been shown, once.
 bool script_port_failed();
 
+// Queues one character for the line, trying a few times while the device takes nothing;
+// false (after the failure has been shown) when it cannot be written.
+bool write_with_retries(std::uint8_t ch);
+
 // Activity, cancel and proceed from the keyboard (a pending Control-C counts as cancel).
 void check_script_keys(ScriptState& s);
 // Takes one waiting character of the line into the ring, translated, logged and echoed;

@@ -17,7 +17,6 @@
 namespace brivet {
 namespace {
 
-constexpr int kWriteAttempts = 5;
 constexpr std::size_t kBlockBytes = 134;
 constexpr std::uint8_t kCtrlZ = 26;
 constexpr std::uint8_t kDisplay8Bit = 8;
@@ -32,14 +31,6 @@ struct Transmission {
   std::uint8_t prompt;
   bool local_echo;
 };
-
-bool write_with_retries(std::uint8_t ch) {
-  Link& link = program_link();
-  for (int attempt = 0; attempt < kWriteAttempts; ++attempt)
-    if (port_write_char(link, ch)) return true;
-  script_port_failed();
-  return false;
-}
 
 void show_sent_char(std::uint8_t ch) {
   if ((settings.log_files & kSessionLogBit) != 0) {
