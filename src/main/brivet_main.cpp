@@ -11,7 +11,7 @@
 #include "platform/files.h"
 #include "platform/linux_clock.h"
 #include "platform/linux_console.h"
-#include "platform/linux_serial_port.h"
+#include "platform/serial_port_by_name.h"
 #include "platform/signals.h"
 #include "platform/system.h"
 #include "protocol/link.h"
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   brivet::LinuxChildren children;
   brivet::sys().files = &files;
   brivet::sys().children = &children;
-  brivet::LinuxSerialPort port;
+  brivet::SerialPortByName port;
   brivet::Link& link = brivet::program_link();
   link.device = &port;
   brivet::install_signal_handlers(&brivet::command.interrupt_key, &link.transfer.state);

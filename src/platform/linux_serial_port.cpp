@@ -75,7 +75,8 @@ bool LinuxSerialPort::open(std::string_view path) {
   // A device another program has locked is not even opened: opening a serial port can
   // raise its modem lines under that program's feet.
   if (const int holder = lock_.live_holder(name); holder != 0) {
-    last_failure_ = {true, holder};
+    last_failure_.is_in_use = true;
+    last_failure_.holder_pid = holder;
     return false;
   }
   // O_CLOEXEC: a child program (a server's host command) must neither hold the lock nor
@@ -84,7 +85,8 @@ bool LinuxSerialPort::open(std::string_view path) {
   if (fd < 0) return false;
   if (const LockResult locked = lock_.acquire(fd, name); !locked.is_locked) {
     ::close(fd);
-    last_failure_ = {true, locked.holder_pid};
+    last_failure_.is_in_use = true;
+    last_failure_.holder_pid = locked.holder_pid;
     return false;
   }
   fd_ = fd;

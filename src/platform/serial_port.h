@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace brivet {
@@ -18,6 +19,9 @@ enum class HangupResult { kDone, kNotImplemented, kFailed };
 struct PortOpenFailure {
   bool is_in_use = false;  // another program has the device locked
   int holder_pid = 0;      // that program's process id when its lock file names it, else 0
+  // The system's words for why it could not be opened, when the device has more to say
+  // than the errno of open() (a network port: "Connection refused", "Unknown host").
+  std::string reason;
 };
 
 // What ended a wait_input call.

@@ -36,7 +36,10 @@ volatile sig_atomic_t has_lock_file = 0;
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction previous_actions[NSIG];
 
+volatile sig_atomic_t interrupts = 0;
+
 void on_interrupt(int) {
+  interrupts = interrupts + 1;
   if (volatile std::uint8_t* key = interrupt_key_target.load()) *key = 'C';
   if (volatile char* state = interrupt_state_target.load()) *state = 'A';
 }
@@ -133,6 +136,10 @@ void on_window_change(int) {
 }
 
 }  // namespace
+
+int interrupt_count() {
+  return interrupts;
+}
 
 void install_signal_handlers(volatile std::uint8_t* interrupt_key, volatile char* transfer_state) {
   set_interrupt_key_target(interrupt_key);

@@ -18,6 +18,10 @@ namespace brivet {
 // continues (SIGCONT) the terminal gets the program's mode back and take_continued() says
 // so. SIGWINCH (and SIGCONT) are counted for window_change_count().
 void install_signal_handlers(volatile std::uint8_t* interrupt_key, volatile char* transfer_state);
+// Interruptions (SIGINT, or a deferred SIGTERM or SIGHUP) so far: a wait that cannot look
+// at the interruption key (a network connection being made) compares the count it began
+// with after poll() was interrupted.
+int interrupt_count();
 // The targets may be set or changed later (the transfer state exists only once the
 // protocol layer is set up).
 void set_interrupt_key_target(volatile std::uint8_t* interrupt_key);

@@ -38,6 +38,10 @@ bool open_device(Link& link, std::string_view path) {
 }
 
 void report_open_failure(const PortOpenFailure& failure, std::string_view path) {
+  if (!failure.reason.empty()) {
+    print_on_new_line("?Cannot open " + std::string(path) + ": " + failure.reason);
+    return;
+  }
   if (!failure.is_in_use) {
     print_on_new_line(kCannotOpen);
     return;

@@ -1,0 +1,54 @@
+// The program's line device: a local tty opened by its path, or a serial port across the
+// network opened by a tcp://, telnet:// or rfc2217:// name, chosen at each open. Installed
+// by main as the line's device.
+#pragma once
+
+#include "platform/linux_serial_port.h"
+#include "platform/network_serial_port.h"
+#include "platform/serial_port.h"
+
+namespace brivet {
+
+class SerialPortByName : public SerialPort {
+ public:
+  SerialPortByName() = default;
+  SerialPortByName(const SerialPortByName&) = delete;
+  SerialPortByName& operator=(const SerialPortByName&) = delete;
+
+  bool open(std::string_view path) override;
+  PortOpenFailure last_open_failure() const override { return active_->last_open_failure(); }
+  void close() override { active_->close(); }
+  bool is_open() const override { return active_->is_open(); }
+  int read(std::uint8_t* buffer, int max_bytes) override {
+    return active_->read(buffer, max_bytes);
+  }
+  bool write(const std::uint8_t* bytes, int count) override { return active_->write(bytes, count); }
+  int write_some(const std::uint8_t* bytes, int count) override {
+    return active_->write_some(bytes, count);
+  }
+  bool flush_output() override { return active_->flush_output(); }
+  void flush_input() override { active_->flush_input(); }
+  bool send_break() override { return active_->send_break(); }
+  bool send_long_break(int duration_ms) override { return active_->send_long_break(duration_ms); }
+  bool set_speed(std::uint32_t baud) override { return active_->set_speed(baud); }
+  std::uint32_t current_speed() override { return active_->current_speed(); }
+  bool set_flow_control(bool on) override { return active_->set_flow_control(on); }
+  std::uint8_t modem_status() override { return active_->modem_status(); }
+  HangupResult hangup() override { return active_->hangup(); }
+  bool output_ready() override { return active_->output_ready(); }
+  int output_pending() override { return active_->output_pending(); }
+  int fd() const override { return active_->fd(); }
+  void restart_output() override { active_->restart_output(); }
+  PortFailure failure() const override { return active_->failure(); }
+  WaitResult wait_input(int timeout_ms, bool watch_console) override {
+    return active_->wait_input(timeout_ms, watch_console);
+  }
+
+ private:
+  LinuxSerialPort local_;
+  NetworkSerialPort network_;
+  // The one opened last (the local device before any open); the other one is closed.
+  SerialPort* active_ = &local_;
+};
+
+}  // namespace brivet
