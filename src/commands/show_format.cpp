@@ -1,10 +1,12 @@
 // The formatters of the display items: each turns one setting into its text.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
 #include "commands/show_command.h"
 #include "parser/input_stack.h"
+#include "platform/network_port_name.h"
 #include "protocol/link.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
@@ -14,6 +16,14 @@
 
 namespace brivet {
 namespace {
+
+// The device path, or a network port's name with the peer and the kind of connection.
+std::string port_device_text() {
+  const std::string_view path = port_current_device_path();
+  const std::optional<NetworkPortName> network = parse_network_port_name(path);
+  if (!network) return std::string(path);
+  return std::string(path) + ", " + describe_network_port(*network);
+}
 
 // A longer directory is shown by its last two components only.
 constexpr std::size_t kPathShownWhole = 26;
@@ -121,8 +131,7 @@ std::string format_display_item(const DisplayItem& item) {
     case Formatter::kAlarm:
       return label + alarm_text();
     case Formatter::kPortDevice:
-      return label + keyword_name(item.table, value_of(item)) + " (" +
-             std::string(port_current_device_path()) + ")";
+      return label + keyword_name(item.table, value_of(item)) + " (" + port_device_text() + ")";
     case Formatter::kSystemItem:
       return "";
   }

@@ -1,6 +1,7 @@
 #include "platform/network_serial_port.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -205,9 +206,9 @@ void NetworkSerialPort::close() {
 
 void NetworkSerialPort::fail(int error_number) {
   if (has_failed()) return;
-  // The server closed the connection or reset it: the port is gone as an unplugged
-  // adapter is.
-  const bool is_hangup = error_number == 0 || error_number == EPIPE;
+  // The server closed the connection or reset it (it ends with data of this side unread):
+  // the port is gone as an unplugged adapter is.
+  const bool is_hangup = error_number == 0 || error_number == EPIPE || error_number == ECONNRESET;
   failure_.fault = is_hangup ? PortFault::kHungUp : PortFault::kError;
   failure_.error_number = is_hangup ? 0 : error_number;
   queued_ = 0;
@@ -246,6 +247,11 @@ bool NetworkSerialPort::pump() {
   for (;;) {
     const ssize_t got = recv(fd_, raw_, static_cast<size_t>(room), MSG_DONTWAIT);
     if (got > 0) {
+      // Acknowledged at once: a server that delays its small writes until the last one is
+      // acknowledged (Nagle) would otherwise wait for this side's delayed acknowledgement
+      // with every packet cut in two by its serial port.
+      const int on = 1;
+      setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
       for (ssize_t i = 0; i < got; ++i) take_byte(raw_[i]);
       if (is_telnet() && !codec_.pending_output().empty()) {
         queue_control();
@@ -355,13 +361,20 @@ bool NetworkSerialPort::flush_output() {
   return queued_ == 0;
 }
 
+// As on a local device, this runs before every packet sent and usually finds nothing:
+// then it costs one read. When something was waiting, more may be held by the server, whose
+// port is told to drop what it has received; asking that every time would cost each packet
+// one more answer from the server, which a server that delays small writes (Nagle) holds
+// back until this side's acknowledgement, a round trip on every packet.
 void NetworkSerialPort::flush_input() {
   if (fd_ < 0 || has_failed()) return;
+  bool had_input = input_end_ > input_start_;
   input_start_ = input_end_ = 0;
   for (int reads = 0; reads < kDrainReads && pump() && input_end_ > 0; ++reads) {
+    had_input = true;
     input_start_ = input_end_ = 0;
   }
-  if (is_com_port_on()) {
+  if (had_input && is_com_port_on()) {
     send_request(com_port::kPurgeData, com_port::kPurgeReceived);
   }
 }
@@ -476,10 +489,14 @@ bool NetworkSerialPort::output_ready() {
   return poll(&out, 1, 0) == 1 && (out.revents & POLLOUT) != 0;
 }
 
+// What the connection has not sent yet: bytes sent and not yet acknowledged are on their
+// way (a peer that delays its acknowledgements would make them look like a backlog), while
+// a server whose own line is slower fills its buffer, closes the window and leaves bytes
+// unsent here.
 int NetworkSerialPort::output_pending() {
   if (fd_ < 0) return 0;
   int held = 0;
-  if (ioctl(fd_, TIOCOUTQ, &held) != 0 || held < 0) held = 0;
+  if (ioctl(fd_, SIOCOUTQNSD, &held) != 0 || held < 0) held = 0;
   return queued_ + held;
 }
 

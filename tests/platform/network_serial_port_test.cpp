@@ -91,7 +91,11 @@ TEST(NetworkSerialPort, Rfc2217SettingsReachTheServerAndItsAnswersAreReported) {
   const std::string data = std::string("x\xff\ry\0", 5);
   EXPECT_TRUE(port.write(reinterpret_cast<const std::uint8_t*>(data.data()), 5));
   EXPECT_TRUE(port.flush_output());
+  // Stale input: the server's port is told to drop what it holds too.
+  server.send("stale");
+  ASSERT_EQ(port.wait_input(2000, false), WaitResult::kPortInput);
   port.flush_input();
+  EXPECT_EQ(port.read(reinterpret_cast<std::uint8_t*>(const_cast<char*>(data.data())), 1), 0);
   EXPECT_EQ(port.hangup(), HangupResult::kDone);
   EXPECT_TRUE(port.send_break());
   ASSERT_TRUE(server.wait_for_data(5));
