@@ -55,9 +55,28 @@ bool show_group_table(std::span<const DisplayItem> items) {
   return true;
 }
 
+std::string on_off(bool on) {
+  return on ? "on" : "off";
+}
+
+// The modem lines of an open device; a device that cannot be opened has been reported.
+void show_modem_lines(Link& link) {
+  const ModemLines lines = port_modem_lines(link);
+  if (!port_is_open(link)) return;
+  if (!lines.has_lines) {
+    print_on_new_line(" Modem lines: none (a pseudo-terminal has none)");
+    return;
+  }
+  const auto input = [&lines](std::uint8_t bit) { return on_off((lines.inputs & bit) != 0); };
+  print_on_new_line(" Modem lines: DTR " + on_off(lines.dtr) + ", RTS " + on_off(lines.rts) +
+                    ", CD " + input(kModemCarrierDetect) + ", DSR " + input(kModemDataSetReady) +
+                    ", CTS " + input(kModemClearToSend) + ", RI " + input(kModemRingIndicator));
+}
+
 bool show_communications() {
   Link& link = program_link();
   if (!show_group_table(communications_items())) return false;
+  show_modem_lines(link);
   port_report_ready(link);
   return true;
 }
@@ -72,6 +91,7 @@ bool show_server() {
 bool show_modem() {
   Link& link = program_link();
   if (!parse_confirm()) return false;
+  show_modem_lines(link);
   port_report_ready(link);
   return true;
 }

@@ -14,11 +14,15 @@ CommandLineOptions usage_error(std::string error) {
   return options;
 }
 
+// A name of the speed table, or any whole number of bits per second from 50 up.
 bool is_speed_name(std::string_view text) {
   for (const SpeedEntry& entry : kSpeedTable) {
     if (entry.text == text) return true;
   }
-  return false;
+  if (text.empty() || text.size() > 9 || text[0] == '0') return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return text.size() > 2 || (text.size() == 2 && text >= "50");
 }
 
 // The device path becomes a word of a SET PORT command: a blank, a comma or a control
