@@ -238,5 +238,36 @@ TEST_F(ServerE2e, WindowsCarryGetAndSendBothWays) {
   EXPECT_EQ(client_.transcript().find("Failed"), std::string::npos) << client_.transcript();
 }
 
+// Control-C during GET tells the server at once: it stops sending and answers the next
+// request without first using up its retries.
+TEST_F(ServerE2e, ControlCDuringGetLetsTheServerAnswerTheNextRequestAtOnce) {
+  std::string big;
+  for (int i = 0; big.size() < 3'000'000; ++i) big += "line " + std::to_string(i * 7919) + "\r\n";
+  write_file(dir_ / "srv" / "big.txt", big);
+  start_server();
+  client_.send("get big.txt\r");
+  const auto receiving = [this] {
+    for (const auto& e : fs::directory_iterator(dir_ / "cli"))
+      if (e.is_regular_file() && e.file_size() > 20'000) return true;
+    return false;
+  };
+  for (int i = 0; i < 200 && !receiving(); ++i) {
+    server_.drain(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(receiving()) << client_.transcript();
+  client_.send("\x03");
+  ASSERT_TRUE(command(client_, "")) << client_.transcript();
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(client_command("remote space"));
+  const auto answered_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - asked)
+                               .count();
+  EXPECT_NE(client_shown().find(" bytes available on disk"), std::string::npos) << client_shown();
+  // Without the error packet the server went on for all its retries (about 14 s here).
+  EXPECT_LT(answered_ms, 3000) << "REMOTE SPACE took " << answered_ms << " ms";
+  ASSERT_TRUE(client_command("finish"));
+}
+
 }  // namespace
 }  // namespace brivet
