@@ -24,6 +24,7 @@ enum ShowGroup : std::uint16_t {
   kShowLogging,
   kShowMacros,
   kShowModem,
+  kShowPorts,
   kShowProtocol,
   kShowScripts,
   kShowServer,
@@ -38,6 +39,7 @@ constexpr KeywordSpec kShowSpecs[] = {{"Communications", kShowCommunications},
                                       {"Logging", kShowLogging},
                                       {"Macros", kShowMacros},
                                       {"Modem", kShowModem},
+                                      {"Ports", kShowPorts},
                                       {"Protocol", kShowProtocol},
                                       {"Scripts", kShowScripts},
                                       {"Server", kShowServer},
@@ -96,6 +98,12 @@ bool show_modem() {
   return true;
 }
 
+bool show_ports() {
+  if (!parse_confirm()) return false;
+  print_on_new_line(serial_devices_text(list_serial_devices(), kLineBreak));
+  return true;
+}
+
 bool show_statistics_group() {
   if (!parse_confirm()) return false;
   brivet::show_statistics(program_engine());
@@ -116,6 +124,8 @@ bool show_group(std::uint16_t group) {
       return show_macros();
     case kShowModem:
       return show_modem();
+    case kShowPorts:
+      return show_ports();
     case kShowProtocol:
       return show_group_table(protocol_items());
     case kShowScripts:
@@ -133,6 +143,20 @@ bool show_group(std::uint16_t group) {
 }
 
 }  // namespace
+
+std::string serial_devices_text(const std::vector<SerialDevice>& devices,
+                                std::string_view line_break) {
+  if (devices.empty()) return "no serial devices found";
+  std::string text;
+  for (const SerialDevice& device : devices) {
+    if (!text.empty()) text += line_break;
+    text += device.path;
+    if (!device.target.empty()) text += " -> " + device.target;
+    if (device.lock_holder_pid != 0)
+      text += "  (in use by process " + std::to_string(device.lock_holder_pid) + ")";
+  }
+  return text;
+}
 
 KeywordTable show_keyword_table() {
   return KeywordTable(kShowTable);

@@ -79,6 +79,7 @@ CommandLineOptions read_command_line_options(std::span<const std::string> words)
     }
     if (word == "-h" || word == "--help") return {Action::kHelp, {}, {}, {}, {}};
     if (word == "--version") return {Action::kVersion, {}, {}, {}, {}};
+    if (word == "--list") return {Action::kList, {}, {}, {}, {}};
     if (names_option(word, "-l", "--line")) {
       if (!take_value(words, i, "--line", options.line_device))
         return usage_error("option " + word + " needs a device");
@@ -124,6 +125,7 @@ std::string usage_text() {
          "Options (only at the front of the line; \"--\" ends them):\n"
          "  -h, --help           show this summary and exit\n"
          "      --version        show the version line and exit\n"
+         "      --list           list the serial devices present and exit\n"
          "  -l, --line DEVICE    use DEVICE as port 1 (as SET PORT 1 DEVICE)\n"
          "  -b, --speed SPEED    set the line speed (as SET SPEED SPEED)\n"
          "  -f FILE              take FILE at start-up instead of DUVARIRE.INI\n"

@@ -71,6 +71,19 @@ TEST_F(ShowCommand, CommunicationsNamesTheDeviceAndEndsWithReadiness) {
   EXPECT_EQ(port_.opened_paths.back(), "/dev/ttyS0");
 }
 
+TEST_F(ShowCommand, SerialDevicesOneALineWithTargetAndHolder) {
+  EXPECT_EQ(serial_devices_text({}, "\n"), "no serial devices found");
+  const std::vector<SerialDevice> devices = {
+      {"/dev/serial/by-id/usb-FTDI-if00-port0", "/dev/ttyUSB0", 0},
+      {"/dev/ttyUSB0", "", 4242},
+      {"/dev/ttyS0", "", 0},
+  };
+  EXPECT_EQ(serial_devices_text(devices, "\n"),
+            "/dev/serial/by-id/usb-FTDI-if00-port0 -> /dev/ttyUSB0\n"
+            "/dev/ttyUSB0  (in use by process 4242)\n"
+            "/dev/ttyS0");
+}
+
 TEST_F(ShowCommand, ModemLinesAsTheDeviceReportsThem) {
   port_.has_modem_lines = true;
   port_.dtr = true;

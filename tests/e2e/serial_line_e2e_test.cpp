@@ -267,5 +267,22 @@ TEST_F(SerialLineE2e, DeviceHeldByAnotherProgramEndsTheCommandAtOnce) {
   EXPECT_EQ(count_of(r.output, message), 2u) << "once for each command: " << r.output;
 }
 
+// What the machine has is not the test's to arrange (the listing's rules are tested on a
+// made-up tree): every line names a device, or the one line says there is none.
+TEST_F(SerialLineE2e, ListOptionAndShowPortsNameTheDevicesPresent) {
+  const RunResult listed = run_with_input(program({"--list"}), "");
+  ASSERT_TRUE(listed.status.has_exited);
+  EXPECT_EQ(listed.status.code, 0);
+  ASSERT_FALSE(listed.output.empty());
+  EXPECT_EQ(listed.output.back(), '\n');
+  if (listed.output != "no serial devices found\n") {
+    for (std::size_t at = 0; at < listed.output.size(); at = listed.output.find('\n', at) + 1)
+      EXPECT_EQ(listed.output.compare(at, 5, "/dev/"), 0) << listed.output;
+  }
+  const RunResult shown = run_with_input(program(), "show ports\n");
+  std::string first_line = listed.output.substr(0, listed.output.find('\n'));
+  EXPECT_NE(shown.output.find("show ports\r\n" + first_line), std::string::npos) << shown.output;
+}
+
 }  // namespace
 }  // namespace brivet

@@ -62,6 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{{"-l"}, Action::kUsageError, "option -l needs a device"},
         OptionCase{{"-b"}, Action::kUsageError, "option -b needs a speed"},
         OptionCase{{"-b", "250000"}, Action::kRun, "", "", "250000"},
+        OptionCase{{"--list", "connect"}, Action::kList, ""},
         OptionCase{{"-b", "12k"}, Action::kUsageError, "unknown speed 12k"},
         OptionCase{{"-b", "49"}, Action::kUsageError, "unknown speed 49"},
         OptionCase{{"-l", "/dev/a b"}, Action::kUsageError, "device path"},
