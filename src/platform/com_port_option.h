@@ -41,9 +41,10 @@ inline constexpr std::uint8_t kRtsOn = 11;
 inline constexpr std::uint8_t kRtsOff = 12;
 
 // The modem lines of NOTIFY-MODEMSTATE that SET-MODEMSTATE-MASK asks for: carrier detect,
-// data set ready and clear to send, and their changes. The state bits have the values the
-// program reports modem lines with (serial_port.h).
-inline constexpr std::uint8_t kModemMask = 0xBB;
+// ring indicator, data set ready and clear to send, and their changes. The state bits have
+// the values the program reports modem lines with (serial_port.h).
+inline constexpr std::uint8_t kModemMask = 0xFB;
+inline constexpr std::uint8_t kModemStateLines = 0xF0;
 }  // namespace com_port
 
 // One request as the bytes of its subnegotiation after the option: the command, then the

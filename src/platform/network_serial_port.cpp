@@ -124,6 +124,8 @@ bool NetworkSerialPort::open(std::string_view path) {
   is_peer_closed_ = false;
   answers_ = ComPortAnswers{};
   flow_value_ = 0;
+  are_outputs_on_ = true;
+  is_answering_ = true;
   if (is_telnet()) start_telnet();
   if (has_failed()) {
     last_failure_.reason = failure_.fault == PortFault::kHungUp
@@ -390,11 +392,16 @@ bool NetworkSerialPort::is_answer_in() const {
   return answers_.has_answered(awaited_);
 }
 
+// A server that left one request unanswered is not waited for again: every command would
+// otherwise stand still for the time-out.
 bool NetworkSerialPort::request_and_await(std::uint8_t command, std::uint32_t value) {
   answers_.forget_answer(command);
   if (!send_request(command, value)) return false;
+  if (!is_answering_) return false;
   awaited_ = command;
-  return await(&NetworkSerialPort::is_answer_in, kAnswerMs);
+  if (await(&NetworkSerialPort::is_answer_in, kAnswerMs)) return true;
+  is_answering_ = false;
+  return false;
 }
 
 // Reads (and keeps the data that comes meanwhile) until the condition holds, the time is
@@ -442,18 +449,20 @@ std::uint32_t NetworkSerialPort::current_speed() {
   return answers_.baud;
 }
 
-bool NetworkSerialPort::set_flow_control(bool on) {
-  return set_flow(on ? com_port::kFlowXonXoff : com_port::kFlowNone);
+// Every command that uses the port sets its flow control again; the server is asked only
+// when it changes.
+bool NetworkSerialPort::set_flow_control(FlowControl flow) {
+  std::uint8_t value = com_port::kFlowNone;
+  if (flow == FlowControl::kXonXoff) value = com_port::kFlowXonXoff;
+  if (flow == FlowControl::kRtsCts) value = com_port::kFlowHardware;
+  if (value == flow_value_ && answers_.flow == value) return true;
+  if (!request_and_await(com_port::kSetControl, value)) return false;
+  flow_value_ = value;
+  return answers_.flow == value;
 }
 
-bool NetworkSerialPort::set_flow(std::uint8_t flow_value) {
-  if (!request_and_await(com_port::kSetControl, flow_value)) return false;
-  flow_value_ = flow_value;
-  return answers_.flow == flow_value;
-}
-
-bool NetworkSerialPort::set_stop_bits(int bits) {
-  const std::uint8_t size = bits == 2 ? com_port::kStopTwo : com_port::kStopOne;
+bool NetworkSerialPort::set_stop_bits(int count) {
+  const std::uint8_t size = count == 2 ? com_port::kStopTwo : com_port::kStopOne;
   return request_and_await(com_port::kSetStopSize, size) && answers_.stop_size == size;
 }
 
@@ -463,16 +472,30 @@ std::uint8_t NetworkSerialPort::modem_status() {
   return answers_.modem_state & (kModemCarrierDetect | kModemDataSetReady | kModemClearToSend);
 }
 
+ModemLines NetworkSerialPort::modem_lines() {
+  ModemLines lines;
+  if (!is_com_port_on()) return lines;
+  lines.has_lines = true;
+  lines.dtr = are_outputs_on_;
+  lines.rts = are_outputs_on_;
+  pump();
+  lines.inputs = answers_.modem_state & com_port::kModemStateLines;
+  return lines;
+}
+
+bool NetworkSerialPort::set_modem_outputs(bool is_on) {
+  using namespace com_port;
+  are_outputs_on_ = is_on;
+  return send_request(kSetControl, is_on ? kDtrOn : kDtrOff) &&
+         send_request(kSetControl, is_on ? kRtsOn : kRtsOff);
+}
+
 HangupResult NetworkSerialPort::hangup() {
   if (fd_ < 0) return HangupResult::kFailed;
   if (!is_com_port_on()) return HangupResult::kNotImplemented;
-  using namespace com_port;
-  if (!send_request(kSetControl, kDtrOff) || !send_request(kSetControl, kRtsOff))
-    return HangupResult::kFailed;
+  if (!set_modem_outputs(false)) return HangupResult::kFailed;
   sleep_ms(kHangupMs);
-  if (!send_request(kSetControl, kDtrOn) || !send_request(kSetControl, kRtsOn))
-    return HangupResult::kFailed;
-  return HangupResult::kDone;
+  return set_modem_outputs(true) ? HangupResult::kDone : HangupResult::kFailed;
 }
 
 // A remote Linux tty restarts output that an XOFF stopped when XON/XOFF is turned off;

@@ -43,9 +43,13 @@ class NetworkSerialPort : public SerialPort {
   // answer, which current_speed() then gives.
   bool set_speed(std::uint32_t baud) override;
   std::uint32_t current_speed() override;
-  bool set_flow_control(bool on) override;
+  bool set_flow_control(FlowControl flow) override;
+  bool set_stop_bits(int count) override;
   // The modem lines the RFC 2217 server last reported; 0 otherwise.
   std::uint8_t modem_status() override;
+  // With RFC 2217 the lines as the server reported them and DTR and RTS as set from here;
+  // no lines otherwise.
+  ModemLines modem_lines() override;
   // RFC 2217: DTR and RTS off for about half a second; not implemented otherwise.
   HangupResult hangup() override;
   bool output_ready() override;
@@ -55,11 +59,6 @@ class NetworkSerialPort : public SerialPort {
   PortFailure failure() const override { return failure_; }
   WaitResult wait_input(int timeout_ms, bool watch_console) override;
 
-  // RFC 2217 requests of settings the interface names elsewhere: stop bits (1 or 2) and
-  // flow control (a SET-CONTROL flow value of com_port_option.h). False when the server
-  // does not offer the option or does not answer.
-  bool set_stop_bits(int bits);
-  bool set_flow(std::uint8_t flow_value);
   // What the server answered last (zero fields: not answered).
   const ComPortAnswers& answers() const { return answers_; }
   bool is_com_port_on() const;
@@ -86,6 +85,7 @@ class NetworkSerialPort : public SerialPort {
   void fail(int error_number);
   bool has_failed() const { return failure_.fault != PortFault::kNone; }
   bool is_telnet() const { return name_.kind != NetworkPortKind::kRawTcp; }
+  bool set_modem_outputs(bool is_on);
 
   int fd_ = -1;
   NetworkPortName name_;
@@ -93,6 +93,8 @@ class NetworkSerialPort : public SerialPort {
   ComPortAnswers answers_;
   std::uint8_t awaited_ = 0;  // the command whose answer await() looks for
   std::uint8_t flow_value_ = 0;
+  bool are_outputs_on_ = true;  // DTR and RTS, as set from here
+  bool is_answering_ = true;    // false once the server left a request unanswered
   PortOpenFailure last_failure_;
   PortFailure failure_;
   bool is_peer_closed_ = false;

@@ -19,6 +19,8 @@ class SerialPortByName : public SerialPort {
   PortOpenFailure last_open_failure() const override { return active_->last_open_failure(); }
   void close() override { active_->close(); }
   bool is_open() const override { return active_->is_open(); }
+  void release() override { active_->release(); }
+  bool take_back() override { return active_->take_back(); }
   int read(std::uint8_t* buffer, int max_bytes) override {
     return active_->read(buffer, max_bytes);
   }
@@ -32,8 +34,10 @@ class SerialPortByName : public SerialPort {
   bool send_long_break(int duration_ms) override { return active_->send_long_break(duration_ms); }
   bool set_speed(std::uint32_t baud) override { return active_->set_speed(baud); }
   std::uint32_t current_speed() override { return active_->current_speed(); }
-  bool set_flow_control(bool on) override { return active_->set_flow_control(on); }
+  bool set_flow_control(FlowControl flow) override { return active_->set_flow_control(flow); }
+  bool set_stop_bits(int count) override { return active_->set_stop_bits(count); }
   std::uint8_t modem_status() override { return active_->modem_status(); }
+  ModemLines modem_lines() override { return active_->modem_lines(); }
   HangupResult hangup() override { return active_->hangup(); }
   bool output_ready() override { return active_->output_ready(); }
   int output_pending() override { return active_->output_pending(); }

@@ -24,6 +24,7 @@
 #include "pty_link.h"
 #include "pty_pair.h"
 #include "pty_session.h"
+#include "scripted_telnet_server.h"
 
 namespace brivet {
 namespace {
@@ -263,6 +264,67 @@ TEST_F(HostBehindSer2net, ConnectReachesAShellBehindSer2net) {
   EXPECT_TRUE(brivet.wait_exit(10'000).has_exited) << brivet.transcript();
   kill(-shell, SIGKILL);
   waitpid(shell, nullptr, 0);
+}
+
+// Typed at the prompt with the port open: each setting goes to ser2net at once, and the
+// remote pty has it; SHOW reports the speed the server answered and names the peer.
+TEST_F(HostBehindSer2net, Rfc2217SettingsReachTheRemotePty) {
+  ASSERT_NO_FATAL_FAILURE(start_host("telnet(rfc2217)"));
+  PtySession brivet;
+  ASSERT_TRUE(brivet.start(program("net", "set port 1 " + network_name() + ",stay")));
+  ASSERT_TRUE(brivet.wait_for(kPrompt));
+  for (const char* line :
+       {"output \\13", "set speed 1500000", "set stop-bits 2", "set flow-control rts/cts"}) {
+    brivet.send(std::string(line) + "\r");
+    ASSERT_TRUE(brivet.wait_for(kPrompt)) << brivet.transcript();
+  }
+  brivet.send("show communications\r");
+  ASSERT_TRUE(brivet.wait_for(kPrompt)) << brivet.transcript();
+  const std::string shown(brivet.since_mark());
+  termios mode{};
+  ASSERT_EQ(tcgetattr(host_.slave_fd(), &mode), 0);
+  EXPECT_EQ(cfgetospeed(&mode), static_cast<speed_t>(B1500000));
+  EXPECT_NE(mode.c_cflag & CSTOPB, 0u);
+  EXPECT_NE(mode.c_cflag & CRTSCTS, 0u);
+  EXPECT_EQ(mode.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(mode.c_cflag & PARENB, 0u);
+  const std::string transcript = brivet.transcript();
+  EXPECT_NE(transcript.find("1500000"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("RFC 2217 (telnet COM-PORT-OPTION) to 127.0.0.1 port " +
+                            std::to_string(ser2net_.tcp_port())),
+            std::string::npos)
+      << transcript;
+  EXPECT_EQ(transcript.find("?"), std::string::npos) << transcript;
+  brivet.send("exit\r");
+  EXPECT_TRUE(brivet.wait_exit().has_exited);
+}
+
+// A scripted RFC 2217 server reports the carrier a while after the script began to wait
+// for it; the connection made by the first command is the one every later command uses.
+TEST_F(NetworkPortE2e, ModemLinesFromTheServerFeedWaitAndShowModem) {
+  ScriptedTelnetServer server;
+  ASSERT_TRUE(server.start());
+  const std::string name = "rfc2217://127.0.0.1:" + std::to_string(server.tcp_port());
+  std::ofstream(dir_ / "net" / "carrier.scr") << "output x\n"
+                                              << "wait 10 \\cd\n"
+                                              << "if failure echo No carrier.\n"
+                                              << "if success echo Carrier detected.\n"
+                                              << "show modem\n";
+  PtySession brivet;
+  ASSERT_TRUE(brivet.start(program("net", "set port 1 " + name + ",take carrier.scr,stay")));
+  ASSERT_TRUE(server.wait_for_data(1, 5000)) << brivet.transcript();
+  brivet.drain(300);
+  server.send(std::string("\xff\xfa\x2c\x6b\x80\xff\xf0", 7));
+  ASSERT_TRUE(brivet.wait_for("Carrier detected.", 10'000)) << brivet.transcript();
+  ASSERT_TRUE(brivet.wait_for("CD on", 5000)) << brivet.transcript();
+  ASSERT_TRUE(brivet.wait_for(kPrompt)) << brivet.transcript();
+  brivet.send("output y\r");
+  ASSERT_TRUE(brivet.wait_for(kPrompt)) << brivet.transcript();
+  ASSERT_TRUE(server.wait_for_data(2, 5000));
+  EXPECT_EQ(server.data(), "xy");
+  EXPECT_EQ(server.connections(), 1);
+  brivet.send("exit\r");
+  EXPECT_TRUE(brivet.wait_exit().has_exited) << brivet.transcript();
 }
 
 TEST_F(NetworkPortE2e, RawTcpCarriesAFileThroughSocat) {

@@ -87,7 +87,7 @@ TEST(NetworkSerialPort, Rfc2217SettingsReachTheServerAndItsAnswersAreReported) {
   EXPECT_TRUE(port.set_speed(1500000));
   EXPECT_EQ(port.current_speed(), 115200u) << "the rate the server set, not the one asked for";
   EXPECT_TRUE(port.set_stop_bits(2));
-  EXPECT_TRUE(port.set_flow(com_port::kFlowHardware));
+  EXPECT_TRUE(port.set_flow_control(FlowControl::kRtsCts));
   const std::string data = std::string("x\xff\ry\0", 5);
   EXPECT_TRUE(port.write(reinterpret_cast<const std::uint8_t*>(data.data()), 5));
   EXPECT_TRUE(port.flush_output());
