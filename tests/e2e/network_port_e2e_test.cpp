@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -123,13 +122,8 @@ struct BatchCase {
   bool network_sends;
 };
 
-// The suite runs a few representative rows; BRIVET_NETWORK_MATRIX=1 (scripts/network_matrix.sh)
-// runs every block check with windows 1 and 31 in both directions.
+// Every block check with windows 1 and 31, each way.
 std::vector<BatchCase> batch_cases() {
-  if (std::getenv("BRIVET_NETWORK_MATRIX") == nullptr) {
-    return {{"type 1, window 1, network side sends", "set block 1", true},
-            {"type 3, window 31, network side receives", "set block 3,set window-size 31", false}};
-  }
   std::vector<BatchCase> all;
   static const char* const kSettings[] = {"set block 1", "set block 1,set window-size 31",
                                           "set block 2", "set block 2,set window-size 31",
