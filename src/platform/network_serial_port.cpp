@@ -149,7 +149,7 @@ bool NetworkSerialPort::connect_to(const NetworkPortName& name) {
     last_failure_.reason = resolver_reason(code);
     return false;
   }
-  const std::int64_t deadline = now_ms() + kConnectTimeoutMs;
+  const std::int64_t deadline = now_ms() + connect_timeout_ms_;
   const int interrupts_before = interrupt_count();
   int error = 0;
   // A name with several addresses (localhost: ::1 and 127.0.0.1) is tried address by

@@ -251,6 +251,18 @@ TEST_F(HostBehindSer2net, ConnectReachesAShellBehindSer2net) {
   brivet.drain(300);
   brivet.send("echo $((6*7))\n");
   EXPECT_TRUE(brivet.wait_for("42", 10'000)) << brivet.transcript();
+  // ser2net goes away and comes back on its port: the session waits, asleep, connects
+  // again and goes on.
+  const int port = ser2net_.tcp_port();
+  ser2net_.stop();
+  ASSERT_TRUE(brivet.wait_for("was disconnected; waiting for it to come back", 5000))
+      << brivet.transcript();
+  brivet.drain(1500);
+  ASSERT_TRUE(
+      ser2net_.start_ser2net(dir_.string(), (dir_ / "line_a").string(), "telnet(rfc2217)", port));
+  ASSERT_TRUE(brivet.wait_for(network_name() + " is open", 5000)) << brivet.transcript();
+  brivet.send("echo $((7*8))\n");
+  EXPECT_TRUE(brivet.wait_for("56", 10'000)) << brivet.transcript();
   // Back from CONNECT, the program has run its last command and ends.
   brivet.send(
       "\x1d"
@@ -358,6 +370,23 @@ TEST_F(NetworkPortE2e, ConnectionToAClosedPortFailsWithinASecond) {
   EXPECT_TRUE(brivet.wait_for(kPrompt)) << brivet.transcript();
 }
 
+// Control-C typed at the terminal ends a connection that waits, with one message.
+TEST_F(NetworkPortE2e, ControlCEndsAConnectionThatWaits) {
+  StalledTcpListener stalled;
+  PtySession brivet;
+  ASSERT_TRUE(brivet.start(program("net", "set port 1 " + stalled.name() + ",stay")));
+  ASSERT_TRUE(brivet.wait_for(kPrompt));
+  brivet.send("output hello\r");
+  ASSERT_TRUE(brivet.wait_for("output hello"));
+  brivet.drain(500);
+  brivet.send("\x03");
+  ASSERT_TRUE(brivet.wait_for("?Cannot open " + stalled.name() + ": Operation canceled", 5000))
+      << brivet.transcript();
+  ASSERT_TRUE(brivet.wait_for(kPrompt)) << brivet.transcript();
+  brivet.send("exit\r");
+  EXPECT_TRUE(brivet.wait_exit().has_exited) << brivet.transcript();
+}
+
 // ser2net going away is the port going away: the transfer fails at once with one message;
 // a server says so once, waits asleep, and serves again when ser2net is back on its port.
 TEST_F(NetworkPortE2e, Ser2netStoppedFailsTheTransferAndTheServerServesWhenItIsBack) {
@@ -381,8 +410,8 @@ TEST_F(NetworkPortE2e, Ser2netStoppedFailsTheTransferAndTheServerServesWhenItIsB
       receiver.drain(0);
     }
     ASSERT_GE(line_.bytes_relayed(), 200'000u) << sender.transcript();
-    ser2net_.stop();
     const auto stopped = SteadyClock::now();
+    ser2net_.stop();
     ASSERT_TRUE(wait_both(sender, receiver, gone, 5000)) << sender.transcript();
     std::printf("[ network ] the transfer failed %.0f ms after ser2net stopped\n",
                 std::chrono::duration<double, std::milli>(SteadyClock::now() - stopped).count());
