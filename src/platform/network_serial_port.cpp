@@ -149,7 +149,7 @@ bool NetworkSerialPort::connect_to(const NetworkPortName& name) {
     last_failure_.reason = resolver_reason(code);
     return false;
   }
-  const std::int64_t deadline = now_ms() + kConnectTimeoutMs;
+  const std::int64_t deadline = now_ms() + connect_timeout_ms_;
   const int interrupts_before = interrupt_count();
   int error = 0;
   // A name with several addresses (localhost: ::1 and 127.0.0.1) is tried address by
@@ -183,15 +183,18 @@ bool NetworkSerialPort::is_com_port_on() const {
 }
 
 // Parity is the program's (applied to each byte it sends), so the remote line carries
-// eight bits without parity, as a local device is set. The rest is asked for so that SHOW
-// reports the remote line as it is, and the modem lines so that they are reported.
+// eight bits without parity, as a local device is set. Flow control is turned off before
+// the port's own is set: a client that went away may have left the remote line's output
+// stopped by an XOFF it never followed with XON, and a Linux tty starts its output again
+// when XON/XOFF is turned off. The rest is asked for so that SHOW reports the remote line
+// as it is, and the modem lines so that they are reported.
 void NetworkSerialPort::set_up_com_port() {
   using namespace com_port;
   send_request(kSetDataSize, 8);
   send_request(kSetParity, kParityNone);
   send_request(kSetModemStateMask, kModemMask);
   send_request(kSetStopSize, kRequestValue);
-  send_request(kSetControl, kRequestValue);
+  send_request(kSetControl, kFlowNone);
   request_and_await(kSetBaudRate, kRequestValue);
 }
 

@@ -19,6 +19,8 @@ class NetworkSerialPort : public SerialPort {
   static constexpr int kConnectTimeoutMs = 10000;
 
   NetworkSerialPort() = default;
+  // Another limit for the connection (tests).
+  explicit NetworkSerialPort(int connect_timeout_ms) : connect_timeout_ms_(connect_timeout_ms) {}
   ~NetworkSerialPort() override;
   NetworkSerialPort(const NetworkSerialPort&) = delete;
   NetworkSerialPort& operator=(const NetworkSerialPort&) = delete;
@@ -87,6 +89,7 @@ class NetworkSerialPort : public SerialPort {
   bool is_telnet() const { return name_.kind != NetworkPortKind::kRawTcp; }
   bool set_modem_outputs(bool is_on);
 
+  int connect_timeout_ms_ = kConnectTimeoutMs;
   int fd_ = -1;
   NetworkPortName name_;
   TelnetCodec codec_;

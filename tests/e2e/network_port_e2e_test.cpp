@@ -87,7 +87,9 @@ class NetworkPortE2e : public ::testing::Test {
   }
   // ser2net on side A of the pty line; side B is the second program's device.
   void start_line(const std::string& accepter = "telnet(rfc2217)") {
-    ASSERT_TRUE(line_.open((dir_ / "line_a").string(), (dir_ / "line_b").string()));
+    ser2net_.stop();
+    line_ = std::make_unique<PtyLink>();
+    ASSERT_TRUE(line_->open((dir_ / "line_a").string(), (dir_ / "line_b").string()));
     ASSERT_TRUE(ser2net_.start_ser2net(dir_.string(), (dir_ / "line_a").string(), accepter))
         << read_file(dir_ / "ser2net.log");
   }
@@ -112,7 +114,7 @@ class NetworkPortE2e : public ::testing::Test {
   }
 
   fs::path dir_;
-  PtyLink line_;
+  std::unique_ptr<PtyLink> line_ = std::make_unique<PtyLink>();
   ServerProcess ser2net_;
 };
 
@@ -135,9 +137,10 @@ std::vector<BatchCase> batch_cases() {
 }
 
 TEST_F(NetworkPortE2e, Rfc2217BatchArrivesIdenticalBothWays) {
-  ASSERT_NO_FATAL_FAILURE(start_line());
   for (const BatchCase& c : batch_cases()) {
     SCOPED_TRACE(std::string(c.name) + (c.network_sends ? " (network sends)" : " (tty sends)"));
+    // A line and a server of its own for each run, as a fresh cable would be.
+    ASSERT_NO_FATAL_FAILURE(start_line());
     const std::string from = c.network_sends ? "net" : "tty";
     const std::string to = c.network_sends ? "tty" : "net";
     for (const std::string& side : {from, to}) {
@@ -251,6 +254,18 @@ TEST_F(HostBehindSer2net, ConnectReachesAShellBehindSer2net) {
   brivet.drain(300);
   brivet.send("echo $((6*7))\n");
   EXPECT_TRUE(brivet.wait_for("42", 10'000)) << brivet.transcript();
+  // ser2net goes away and comes back on its port: the session waits, asleep, connects
+  // again and goes on.
+  const int port = ser2net_.tcp_port();
+  ser2net_.stop();
+  ASSERT_TRUE(brivet.wait_for("was disconnected; waiting for it to come back", 5000))
+      << brivet.transcript();
+  brivet.drain(1500);
+  ASSERT_TRUE(
+      ser2net_.start_ser2net(dir_.string(), (dir_ / "line_a").string(), "telnet(rfc2217)", port));
+  ASSERT_TRUE(brivet.wait_for(network_name() + " is open", 5000)) << brivet.transcript();
+  brivet.send("echo $((7*8))\n");
+  EXPECT_TRUE(brivet.wait_for("56", 10'000)) << brivet.transcript();
   // Back from CONNECT, the program has run its last command and ends.
   brivet.send(
       "\x1d"
@@ -293,6 +308,23 @@ TEST_F(HostBehindSer2net, Rfc2217SettingsReachTheRemotePty) {
   EXPECT_TRUE(brivet.wait_exit().has_exited);
 }
 
+// A client that went away may leave the remote line's output stopped by an XOFF it never
+// followed with XON (its own tty's input was full when it closed): a new connection starts
+// it again, or nothing this side writes would ever leave the server.
+TEST_F(HostBehindSer2net, NewConnectionRestartsOutputAnXoffLeftStopped) {
+  ASSERT_NO_FATAL_FAILURE(start_host("telnet(rfc2217)"));
+  termios mode{};
+  ASSERT_EQ(tcgetattr(host_.slave_fd(), &mode), 0);
+  mode.c_iflag |= IXON;
+  ASSERT_EQ(tcsetattr(host_.slave_fd(), TCSANOW, &mode), 0);
+  ASSERT_TRUE(host_.write_master("\x13"));
+  PtySession brivet;
+  ASSERT_TRUE(brivet.start(program("net", "set port 1 " + network_name() + ",output hello\\13")));
+  std::string got;
+  EXPECT_TRUE(host_reads(brivet, "hello\r", got, 5000)) << got << brivet.transcript();
+  EXPECT_TRUE(brivet.wait_exit(10'000).has_exited) << brivet.transcript();
+}
+
 // A scripted RFC 2217 server reports the carrier a while after the script began to wait
 // for it; the connection made by the first command is the one every later command uses.
 TEST_F(NetworkPortE2e, ModemLinesFromTheServerFeedWaitAndShowModem) {
@@ -322,7 +354,7 @@ TEST_F(NetworkPortE2e, ModemLinesFromTheServerFeedWaitAndShowModem) {
 }
 
 TEST_F(NetworkPortE2e, RawTcpCarriesAFileThroughSocat) {
-  ASSERT_TRUE(line_.open((dir_ / "line_a").string(), (dir_ / "line_b").string()));
+  ASSERT_TRUE(line_->open((dir_ / "line_a").string(), (dir_ / "line_b").string()));
   ServerProcess socat;
   ASSERT_TRUE(socat.start_socat((dir_ / "line_a").string()));
   write_batch(dir_ / "net");
@@ -358,6 +390,23 @@ TEST_F(NetworkPortE2e, ConnectionToAClosedPortFailsWithinASecond) {
   EXPECT_TRUE(brivet.wait_for(kPrompt)) << brivet.transcript();
 }
 
+// Control-C typed at the terminal ends a connection that waits, with one message.
+TEST_F(NetworkPortE2e, ControlCEndsAConnectionThatWaits) {
+  StalledTcpListener stalled;
+  PtySession brivet;
+  ASSERT_TRUE(brivet.start(program("net", "set port 1 " + stalled.name() + ",stay")));
+  ASSERT_TRUE(brivet.wait_for(kPrompt));
+  brivet.send("output hello\r");
+  ASSERT_TRUE(brivet.wait_for("output hello"));
+  brivet.drain(500);
+  brivet.send("\x03");
+  ASSERT_TRUE(brivet.wait_for("?Cannot open " + stalled.name() + ": Operation canceled", 5000))
+      << brivet.transcript();
+  ASSERT_TRUE(brivet.wait_for(kPrompt)) << brivet.transcript();
+  brivet.send("exit\r");
+  EXPECT_TRUE(brivet.wait_exit().has_exited) << brivet.transcript();
+}
+
 // ser2net going away is the port going away: the transfer fails at once with one message;
 // a server says so once, waits asleep, and serves again when ser2net is back on its port.
 TEST_F(NetworkPortE2e, Ser2netStoppedFailsTheTransferAndTheServerServesWhenItIsBack) {
@@ -376,13 +425,13 @@ TEST_F(NetworkPortE2e, Ser2netStoppedFailsTheTransferAndTheServerServesWhenItIsB
     ASSERT_TRUE(sender.start(
         program("net", "set port 1 " + network_name() + ",set display quiet,send big.bin,stay")));
     const auto until = SteadyClock::now() + std::chrono::seconds(30);
-    while (line_.bytes_relayed() < 200'000 && SteadyClock::now() < until) {
+    while (line_->bytes_relayed() < 200'000 && SteadyClock::now() < until) {
       sender.drain(20);
       receiver.drain(0);
     }
-    ASSERT_GE(line_.bytes_relayed(), 200'000u) << sender.transcript();
-    ser2net_.stop();
+    ASSERT_GE(line_->bytes_relayed(), 200'000u) << sender.transcript();
     const auto stopped = SteadyClock::now();
+    ser2net_.stop();
     ASSERT_TRUE(wait_both(sender, receiver, gone, 5000)) << sender.transcript();
     std::printf("[ network ] the transfer failed %.0f ms after ser2net stopped\n",
                 std::chrono::duration<double, std::milli>(SteadyClock::now() - stopped).count());

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "network_line.h"
 #include "platform/serial_port_by_name.h"
 #include "platform/signals.h"
 #include "scripted_telnet_server.h"
@@ -168,22 +169,18 @@ TEST(NetworkSerialPort, ServerClosingIsAHangUpAfterWhatItSent) {
   EXPECT_FALSE(port.write(&byte, 1));
 }
 
-// A listener whose queue is full leaves a new connection waiting, as a host that does not
-// answer does; Control-C (the interrupt signal) ends the wait.
+TEST(NetworkSerialPort, ConnectionThatTakesTooLongTimesOut) {
+  StalledTcpListener stalled;
+  NetworkSerialPort port(300);
+  const auto start = Clock::now();
+  EXPECT_FALSE(port.open(stalled.name()));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+  EXPECT_EQ(port.last_open_failure().reason, "Connection timed out");
+}
+
+// Control-C (here the interrupt signal it becomes) ends the wait for a connection.
 TEST(NetworkSerialPort, ControlCEndsAConnectionThatWaits) {
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
-  ASSERT_EQ(listen(listener, 0), 0);
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-  int fillers[4];
-  for (int& filler : fillers) {
-    filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    connect(filler, reinterpret_cast<sockaddr*>(&address), size);
-  }
+  StalledTcpListener stalled;
   volatile std::uint8_t key = 0;
   volatile char state = 0;
   install_signal_handlers(&key, &state);
@@ -194,14 +191,35 @@ TEST(NetworkSerialPort, ControlCEndsAConnectionThatWaits) {
   });
   NetworkSerialPort port;
   const auto start = Clock::now();
-  EXPECT_FALSE(port.open("tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port))));
+  EXPECT_FALSE(port.open(stalled.name()));
   interrupter.join();
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
   EXPECT_EQ(port.last_open_failure().reason, "Operation canceled");
   EXPECT_EQ(key, 'C');
   set_interrupt_key_target(nullptr);
   set_interrupt_state_target(nullptr);
-  for (const int filler : fillers) ::close(filler);
+}
+
+TEST(NetworkSerialPort, Ipv6AddressInBrackets) {
+  const int listener = socket(AF_INET6, SOCK_STREAM, 0);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  socklen_t size = sizeof address;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0) {
+    ::close(listener);
+    GTEST_SKIP() << "no IPv6 loopback here";
+  }
+  listen(listener, 1);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+  NetworkSerialPort port;
+  ASSERT_TRUE(port.open("tcp://[::1]:" + std::to_string(ntohs(address.sin6_port))))
+      << port.last_open_failure().reason;
+  const int peer = accept(listener, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  ASSERT_EQ(::send(peer, "6", 1, 0), 1);
+  EXPECT_EQ(read_all(port, 1), "6");
+  ::close(peer);
   ::close(listener);
 }
 

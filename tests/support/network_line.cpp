@@ -62,6 +62,28 @@ bool wait_until_listening(int tcp_port, int timeout_ms) {
   }
 }
 
+StalledTcpListener::StalledTcpListener() {
+  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  bind(listener_, reinterpret_cast<sockaddr*>(&address), size);
+  // A queue of none takes one connection; those after it wait for room.
+  listen(listener_, 0);
+  getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+  tcp_port_ = ntohs(address.sin_port);
+  for (int& filler : fillers_) {
+    filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    connect(filler, reinterpret_cast<sockaddr*>(&address), size);
+  }
+}
+
+StalledTcpListener::~StalledTcpListener() {
+  for (const int filler : fillers_) ::close(filler);
+  ::close(listener_);
+}
+
 bool ServerProcess::run(const std::vector<std::string>& argv, const std::string& log_path) {
   const pid_t pid = fork();
   if (pid < 0) return false;

@@ -42,6 +42,24 @@ class ServerProcess {
   int tcp_port_ = 0;
 };
 
+// A listener on 127.0.0.1 whose queue is full, so that a new connection to it waits as
+// one to a host that does not answer does.
+class StalledTcpListener {
+ public:
+  StalledTcpListener();
+  ~StalledTcpListener();
+  StalledTcpListener(const StalledTcpListener&) = delete;
+  StalledTcpListener& operator=(const StalledTcpListener&) = delete;
+  std::string name(const std::string& scheme = "tcp") const {
+    return scheme + "://127.0.0.1:" + std::to_string(tcp_port_);
+  }
+
+ private:
+  int listener_ = -1;
+  int tcp_port_ = 0;
+  int fillers_[4] = {};
+};
+
 // Waits (up to timeout_ms) until something listens on the port of 127.0.0.1.
 bool wait_until_listening(int tcp_port, int timeout_ms = 5000);
 
