@@ -49,6 +49,7 @@ class LinuxConsole : public Console {
   bool input_ready() override;
   std::optional<KeyCode> read_key() override;
   std::optional<KeyCode> wait_key() override;
+  std::string_view last_key_bytes() override;
   void write(std::string_view text) override;
   void flush() override;
   int screen_rows() override;
@@ -92,6 +93,9 @@ class LinuxConsole : public Console {
   std::uint8_t input_[kInputBufferBytes] = {};
   std::size_t input_pos_ = 0;
   std::size_t input_end_ = 0;
+  // The byte last read from redirected input.
+  char last_redirected_byte_ = 0;
+  bool last_key_redirected_ = false;
 };
 
 }  // namespace brivet

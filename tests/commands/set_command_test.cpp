@@ -303,8 +303,11 @@ TEST_F(SettingsCommandTest, SpeedWithoutALinuxRateIsReportedAndUnknown) {
 }
 
 TEST_F(SettingsCommandTest, EscapeTypedAsALiteralControlKey) {
-  ASSERT_TRUE(run("set escape \x01"));
+  // Control-A moves the cursor at the keyboard; Control-V before it types it.
+  ASSERT_TRUE(run("set escape \x16\x01"));
   EXPECT_EQ(settings.escape_char, 1);
+  ASSERT_TRUE(run("set escape \x02"));
+  EXPECT_EQ(settings.escape_char, 2);
 }
 
 TEST_F(SettingsCommandTest, PromptIsConvertedAndEmptyRestoresTheDefault) {
