@@ -154,6 +154,27 @@ TEST_F(ConnectE2e, KeyDefinitionAndInputTranslationApply) {
   leave_connect();
 }
 
+// A modified key and a paste reach a program on the host byte for byte; SHOW KEY names the
+// modified key apart from the plain one.
+TEST_F(ConnectE2e, ModifiedKeysAndPasteBracketsReachTheHostUnchanged) {
+  start_brivet();
+  brivet_.send("show key\r");
+  ASSERT_TRUE(brivet_.wait_for("Push key to be shown", kWaitMs)) << brivet_.transcript();
+  brivet_.send("\x1b[1;5D");
+  ASSERT_TRUE(brivet_.wait_for(" Scan Code \\2379 decimal is defined as\r\n Self, no translation.",
+                               kWaitMs))
+      << brivet_.transcript();
+  ASSERT_TRUE(brivet_.wait_for(kPrompt, kWaitMs)) << brivet_.transcript();
+  connect_to_shell();
+  brivet_.send("stty raw -echo; echo RE\"ADY\"; head -c 26 | od -An -v -tx1 -w64; stty sane\r");
+  ASSERT_TRUE(brivet_.wait_for("READY", kWaitMs)) << brivet_.transcript();
+  brivet_.send("\x1b[1;5D\x1b[200~hi\x1b[201~\x1b[1;3A");
+  EXPECT_TRUE(brivet_.wait_for(
+      " 1b 5b 31 3b 35 44 1b 5b 32 30 30 7e 68 69 1b 5b 32 30 31 7e 1b 5b 31 3b 33 41", kWaitMs))
+      << brivet_.transcript();
+  leave_connect();
+}
+
 TEST_F(ConnectE2e, SessionLogHoldsWhatWasShownExceptWhileSuspended) {
   start_brivet();
   command("log session s.log");

@@ -13,6 +13,7 @@
 #include "parser/parser.h"
 #include "parser_fixture.h"
 #include "platform/files.h"
+#include "platform/key_decoder.h"
 #include "platform/system.h"
 #include "protocol/link.h"
 #include "protocol/port.h"
@@ -128,6 +129,39 @@ TEST_F(Connect, KeysGoToTheLine) {
   // Control-C goes to the host; a string is sent whole, its escape byte included.
   EXPECT_EQ(port_.written(), "\x03\x1b[Ax\x1dyB\r");
   EXPECT_NE(shown(screen).find('\a'), std::string::npos) << "undefined function key beeps";
+}
+
+// On a terminal every key without a definition of its own goes out as the terminal sent
+// it; keys that keep their built-in definition too, and SET KEY still redefines them.
+TEST_F(Connect, KeysWithoutADefinitionGoOutAsTheTerminalSentThem) {
+  console_.device = true;
+  key_definitions.define_string(kKeyDown, "down");
+  const struct {
+    KeyCode key;
+    std::string bytes;
+    std::string sent;
+  } keys[] = {
+      {kControlKey + kKeyLeft, "\x1b[1;5D", "\x1b[1;5D"},
+      {kShiftKey + kKeyUp, "\x1b[1;2A", "\x1b[1;2A"},
+      {kAltKey + 'x', "\x1bx", "\x1bx"},
+      {kKeySequence, "\x1b[200~", "\x1b[200~"},
+      {'p', "p", "p"},
+      {kKeySequence, "\x1b[201~", "\x1b[201~"},
+      {kKeySequence, "\x1b[<0;3;4M", "\x1b[<0;3;4M"},
+      {kKeySequence, "\x1b[I", "\x1b[I"},
+      {kKeyUp, "\x1bOA", "\x1bOA"},  // application cursor mode, built-in definition
+      {kKeyDown, "\x1b[B", "down"},  // redefined
+      {kKeyF1, "\x1bOP", "\x1bOP"},
+  };
+  std::string expected;
+  for (const auto& k : keys) {
+    console_.type_key(k.key, k.bytes);
+    expected += k.sent;
+  }
+  // Alt with the escape character: the ESC goes out and the session leaves for a command.
+  console_.type_key(kAltKey + 0x1d, "\x1b\x1d");
+  connect("c");
+  EXPECT_EQ(port_.written(), expected + "\x1b");
 }
 
 struct EscapeCase {
