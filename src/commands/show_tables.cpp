@@ -70,8 +70,10 @@ constexpr DisplayItem kFlowItem =
     two_texts("No flow control used", "Flow control: xon/xoff ",
               []() -> std::uint32_t { return current_port_info().flow_control; });
 constexpr DisplayItem kDisplayItem =
-    keyword("Display (vs Remote):", KeywordTable(kDisplayModeTable),
-            []() -> std::uint32_t { return settings.display; });
+    keyword("Display (vs Remote):", KeywordTable(kDisplayModeTable), []() -> std::uint32_t {
+      // The width in effect, whether chosen or given by the parity.
+      return (settings.display & 7) | (shows_8_bit_characters() ? kDisplayEightBit : 0);
+    });
 constexpr DisplayItem kDebugItem = keyword("Debug: ", KeywordTable(kLoggingTable),
                                            []() -> std::uint32_t { return settings.debug; });
 constexpr DisplayItem kLoggingItem = keyword("Logging: ", KeywordTable(kLoggingTable),

@@ -22,7 +22,6 @@ namespace {
 
 constexpr std::uint8_t kControlC = 3;
 constexpr std::uint8_t kReturn = 13;
-constexpr std::uint8_t kDisplay8Bit = 8;
 constexpr std::uint32_t kDayCs = 24u * 3600u * 100u;
 constexpr int kMaxIndirections = 100;
 constexpr std::size_t kMaxIndirectName = 64;
@@ -33,7 +32,7 @@ std::uint32_t now_cs() {
 }
 
 bool shows_8_bit() {
-  return (settings.display & kDisplay8Bit) != 0;
+  return shows_8_bit_characters();
 }
 
 bool keyboard_is_console() {

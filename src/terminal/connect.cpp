@@ -19,7 +19,6 @@
 namespace brivet {
 namespace {
 
-constexpr std::uint8_t kDisplayEightBit = 8;
 constexpr std::uint8_t kDebugSession = 4;
 // Port reads one round may show: about what a tty read gives at once (4 KB).
 constexpr int kPortReadsPerRound = 3;
@@ -203,7 +202,7 @@ void ConnectSession::show_bytes(std::span<const std::uint8_t> got) {
 void ConnectSession::show_plainly(std::span<const std::uint8_t> got) {
   Link& link = program_link();
   const std::uint8_t mask = link.port.receive_mask;
-  const std::uint8_t shown_bits = (settings.display & kDisplayEightBit) != 0 ? 0xFF : 0x7F;
+  const std::uint8_t shown_bits = shows_8_bit_characters() ? 0xFF : 0x7F;
   const bool translating = input_translation.input_translation_on;
   const std::size_t start = screen_.size();
   screen_.resize(start + got.size());
@@ -307,7 +306,7 @@ void ConnectSession::send_step(std::uint8_t ch) {
 }
 
 void ConnectSession::display(std::uint8_t ch) {
-  if ((settings.display & kDisplayEightBit) == 0) ch &= 0x7F;
+  if (!shows_8_bit_characters()) ch &= 0x7F;
   ch = translate_input(ch);
   if (flag(kSessionCaptureActive) && !session_log_write(static_cast<char>(ch)))
     set_flag(kSessionCaptureActive, false);

@@ -194,6 +194,35 @@ TEST_F(ConnectE2e, SessionLogHoldsWhatWasShownExceptWhileSuspended) {
   EXPECT_EQ(log.str().find("two2"), std::string::npos) << log.str();
 }
 
+// UTF-8 on a line without parity is shown and logged as UTF-8: at the prompt, from the
+// host in CONNECT and in the session log; with parity, and after SET DISPLAY 7-BIT, text
+// is shown 7-bit.
+TEST_F(ConnectE2e, UtfEightIsShownAndLoggedWhole) {
+  start_brivet();
+  command("echo caf\xc3\xa9");
+  ASSERT_TRUE(brivet_.wait_for("\ncaf\xc3\xa9", kWaitMs)) << brivet_.transcript();
+  command("show communications");
+  ASSERT_TRUE(brivet_.wait_for("Regular, 8-bit", kWaitMs)) << brivet_.transcript();
+  command("log session s.log");
+  connect_to_shell();
+  shell("printf 'x\\303\\251y\\n'", "x\xc3\xa9y");
+  leave_connect();
+  command("close session");
+  std::ifstream in(dir_ + "/s.log", std::ios::binary);
+  std::stringstream log;
+  log << in.rdbuf();
+  EXPECT_NE(log.str().find("x\xc3\xa9y"), std::string::npos) << log.str();
+  command("set parity even");
+  command("echo caf\xc3\xa9");
+  ASSERT_TRUE(brivet_.wait_for("\ncafC)", kWaitMs)) << brivet_.transcript();
+  command("set parity none");
+  command("set display 7-bit");
+  command("echo n\xc3\xa9");
+  ASSERT_TRUE(brivet_.wait_for("\nnC)", kWaitMs)) << brivet_.transcript();
+  command("show communications");
+  ASSERT_TRUE(brivet_.wait_for("Regular, 7-bit", kWaitMs)) << brivet_.transcript();
+}
+
 TEST_F(ConnectE2e, EscapeHelpStatusAndPush) {
   start_brivet();
   connect_to_shell();

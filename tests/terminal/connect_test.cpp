@@ -272,11 +272,13 @@ TEST_F(Connect, DisplayStep) {
       {kParityEven, 2, 0,
        "\xc1\x00\x7f"
        "b"s,
-       "Ab"},                               // parity removed, NUL and DEL dropped
-      {kParityNone, 2, 0, "\xc1", "A"},     // 7-bit display
-      {kParityNone, 10, 4, "\x81", "~^A"},  // 8-bit display, debug
-      {kParityNone, 2, 4, "\x81\x1b", "^A^["},
+       "Ab"},                                               // parity removed, NUL and DEL dropped
+      {kParityNone, 2 + kDisplaySevenBit, 0, "\xc1", "A"},  // 7-bit display chosen
+      {kParityNone, 10, 4, "\x81", "~^A"},                  // 8-bit display, debug
+      {kParityNone, 2 + kDisplaySevenBit, 4, "\x81\x1b", "^A^["},
       {kParityNone, 10, 0, "\xe9", "\xe9"},
+      // Without a choice, UTF-8 on a line without parity is shown as it came.
+      {kParityNone, 2, 0, "x\xc3\xa9y", "x\xc3\xa9y"},
   };
   for (const DisplayCase& c : cases) {
     current_port_info().parity = c.parity;
