@@ -43,10 +43,16 @@ bool plain_match(std::string_view pattern, std::string_view name) {
 
 }  // namespace
 
+bool is_read_only_file(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return ::access(path.c_str(), W_OK) != 0 || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
 FileInfo LinuxFiles::file_info(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return {};
-  return {kind_of(st.st_mode), ::access(path.c_str(), W_OK) != 0};
+  return {kind_of(st.st_mode), is_read_only_file(path)};
 }
 
 std::vector<DirectoryEntry> LinuxFiles::list_directory(const std::string& directory) {

@@ -19,6 +19,10 @@ struct FileInfo {
   bool is_read_only = false;        // the user may not write it
 };
 
+// True when the user may not write the file: the system says no, or the file's mode lets
+// nobody write it (root may write anything, but a file made read-only stays so for it).
+bool is_read_only_file(const std::string& path);
+
 struct DirectoryEntry {
   std::string name;
   FileKind kind = FileKind::kRegular;

@@ -233,6 +233,7 @@ bool LinuxConsole::fill_redirected_buffer() {
 }
 
 void LinuxConsole::write(std::string_view text) {
+  if (!text.empty()) is_after_return_ = text.back() == '\r';
   output_.append(text);
   if (output_.size() >= kOutputFlushBytes) flush();
 }

@@ -51,6 +51,7 @@ class LinuxConsole : public Console {
   std::optional<KeyCode> wait_key() override;
   std::string_view last_key_bytes() override;
   void write(std::string_view text) override;
+  bool ended_with_return() override { return is_after_return_; }
   void flush() override;
   int screen_rows() override;
   int screen_columns() override;
@@ -90,6 +91,7 @@ class LinuxConsole : public Console {
   std::unique_ptr<RawModeGuard> raw_mode_;
   KeyDecoder decoder_;
   std::string output_;
+  bool is_after_return_ = false;
   std::uint8_t input_[kInputBufferBytes] = {};
   std::size_t input_pos_ = 0;
   std::size_t input_end_ = 0;

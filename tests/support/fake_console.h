@@ -45,6 +45,7 @@ class FakeConsole : public Console {
     ++writes_;
     output_.append(text);
   }
+  bool ended_with_return() override { return !output_.empty() && output_.back() == '\r'; }
   void flush() override { ++flushes_; }
   int screen_rows() override { return rows; }
   int screen_columns() override { return columns; }
