@@ -349,6 +349,15 @@ TEST_F(NetworkPortE2e, ModemLinesFromTheServerFeedWaitAndShowModem) {
   ASSERT_TRUE(server.wait_for_data(2, 5000));
   EXPECT_EQ(server.data(), "xy");
   EXPECT_EQ(server.connections(), 1);
+  // The terminal server decides who uses its port: no lock file names this program.
+  for (const char* lock_dir : {"/var/lock", "/run/lock"}) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(lock_dir, error)) {
+      if (entry.path().filename().string().rfind("LCK..", 0) != 0) continue;
+      EXPECT_EQ(read_file(entry.path()).find(std::to_string(brivet.pid())), std::string::npos)
+          << entry.path();
+    }
+  }
   brivet.send("exit\r");
   EXPECT_TRUE(brivet.wait_exit().has_exited) << brivet.transcript();
 }
@@ -388,6 +397,13 @@ TEST_F(NetworkPortE2e, ConnectionToAClosedPortFailsWithinASecond) {
               std::chrono::duration<double, std::milli>(took).count());
   EXPECT_LT(took, std::chrono::seconds(1));
   EXPECT_TRUE(brivet.wait_for(kPrompt)) << brivet.transcript();
+  // A host no name server is asked about (a label longer than a name may have).
+  const std::string unknown = "tcp://" + std::string(70, 'a') + ".invalid:2000";
+  brivet.send("set port 1 " + unknown + "\r");
+  ASSERT_TRUE(brivet.wait_for(kPrompt)) << brivet.transcript();
+  brivet.send("output hello\r");
+  EXPECT_TRUE(brivet.wait_for("?Cannot open " + unknown + ": Unknown host", 5000))
+      << brivet.transcript();
 }
 
 // Control-C typed at the terminal ends a connection that waits, with one message.
