@@ -29,7 +29,7 @@ for f in ./usr/bin/brivet ./usr/share/man/man1/brivet.1.gz ./usr/share/doc/brive
 done
 [ "$(dpkg-deb -f "$deb" Package)" = brivet ] || { echo "wrong package name"; exit 1; }
 # Depends comes from the libraries the program links, each with its version.
-grep -Eq '^libc6 \(>= [0-9.]+\)' <<<"$(dpkg-deb -f "$deb" Depends)" ||
+grep -Eq '(^|, )libc6 \(>= [0-9.]+\)' <<<"$(dpkg-deb -f "$deb" Depends)" ||
   { echo "Depends without versioned libraries: $(dpkg-deb -f "$deb" Depends)"; exit 1; }
 [ "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 3 ] || { echo "one-line description"; exit 1; }
 dpkg-deb -x "$deb" "$scratch/unpacked"
