@@ -7,7 +7,7 @@ packages=(g++ cmake make)
 case "${1:-build}" in
   build) ;;
   test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev clang-format tmux
-                  ser2net socat) ;;
+                  lintian dpkg-dev file ser2net socat) ;;
   *) echo "usage: $0 [build|test]" >&2; exit 2 ;;
 esac
 missing=()
