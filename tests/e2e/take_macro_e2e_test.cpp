@@ -168,6 +168,47 @@ TEST_F(TakeMacroE2e, StartupFileInTheHomeDirectoryComesAfterTheDescribedPlaces) 
   EXPECT_EQ(run_with_input(o, "").status.code, 7) << "the current directory comes first";
 }
 
+// A line too long for the line buffer or for its text field is refused whole: what follows
+// the overflow is never read as a command of its own, whatever the line came from.
+TEST_F(TakeMacroE2e, OverlongLineIsDiscardedWholeFromEverySource) {
+  const std::string over_text = "comment " + std::string(128, 'A') + "delete victim.txt";
+  const std::string over_line = std::string(255, 'x') + "delete victim.txt";
+  write(dir_ / "long.cmd", over_text + "\r\n" + over_line + "\r\necho after take\r\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"pipe, text field", {}, over_text + "\necho next\n", "next"},
+      {"pipe, line buffer", {}, over_line + "\necho next\n", "next"},
+      {"command line", {over_text + ",echo next"}, "", "next"},
+      {"take file", {}, "take long.cmd\necho end\n", "after take"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(dir_ / "victim.txt", "still here");
+    const RunResult r = run_with_input(options(c.args), c.input);
+    EXPECT_TRUE(fs::exists(dir_ / "victim.txt")) << r.output;
+    EXPECT_NE(r.output.find("?Text exceeded available buffer capacity"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find(std::string("\n") + c.after), std::string::npos) << r.output;
+  }
+
+  write(dir_ / "victim.txt", "still here");
+  PtySession typed;
+  ASSERT_TRUE(typed.start(options()));
+  ASSERT_TRUE(typed.wait_for(kPrompt)) << typed.transcript();
+  typed.send(over_text + "\r");  // pasted at once
+  ASSERT_TRUE(typed.wait_for("?Text exceeded available buffer capacity")) << typed.transcript();
+  typed.send("echo typed\r");
+  ASSERT_TRUE(typed.wait_for("\ntyped")) << typed.transcript();
+  EXPECT_TRUE(fs::exists(dir_ / "victim.txt")) << typed.transcript();
+  typed.send("exit\r");
+  typed.wait_exit();
+}
+
 TEST_F(TakeMacroE2e, UnreadableCommandFileSaysWhy) {
   // A socket: no one, not even root, can open it for reading.
   const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
