@@ -141,6 +141,10 @@ void install_signal_handlers(volatile std::uint8_t* interrupt_key, volatile char
   // waits in poll() still return early, and the code after them checks interrupt_key.
   install(SIGINT, on_interrupt, SA_RESTART);
   install(SIGPIPE, SIG_IGN, 0);
+  // A file-size limit (ulimit -f) is met by a received file: the write then fails with
+  // EFBIG and the transfer ends as on a full disk, instead of the signal killing the
+  // program with its file half written, its lock file left and the other side not told.
+  install(SIGXFSZ, SIG_IGN, 0);
   // SA_RESTART as for SIGINT: a deferred termination must not fail the file writes of the
   // transfer that is being ended in order.
   install(SIGTERM, on_termination, SA_RESTART);
