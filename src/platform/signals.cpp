@@ -27,6 +27,9 @@ volatile sig_atomic_t has_program_mode = 0;
 volatile sig_atomic_t is_continued = 0;
 // Counts window-size changes (and continues, after which the window may differ).
 volatile sig_atomic_t window_changes = 0;
+// Counts interruptions (SIGINT, and a deferred termination), for waits that only a signal
+// can end.
+volatile sig_atomic_t interruptions = 0;
 
 char lock_file_path[PATH_MAX];
 // The process that made the lock file: a child between fork and exec must not remove it.
@@ -37,6 +40,7 @@ constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction previous_actions[NSIG];
 
 void on_interrupt(int) {
+  interruptions = interruptions + 1;
   if (volatile std::uint8_t* key = interrupt_key_target.load()) *key = 'C';
   if (volatile char* state = interrupt_state_target.load()) *state = 'A';
 }
@@ -244,6 +248,10 @@ void remember_lock_file(const char* path) {
 
 void forget_lock_file() {
   has_lock_file = 0;
+}
+
+int interruption_count() {
+  return interruptions;
 }
 
 }  // namespace brivet

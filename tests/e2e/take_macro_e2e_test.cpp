@@ -3,6 +3,7 @@
 // commands on the command line with and without STAY, and the start-up file on PATH.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "pty_session.h"
 
@@ -207,6 +209,40 @@ TEST_F(TakeMacroE2e, OverlongLineIsDiscardedWholeFromEverySource) {
   EXPECT_TRUE(fs::exists(dir_ / "victim.txt")) << typed.transcript();
   typed.send("exit\r");
   typed.wait_exit();
+}
+
+// A FIFO that no one writes to is waited on asleep, and Control-C ends the wait as it ends
+// every other one; a FIFO with a writer is read like a file.
+TEST_F(TakeMacroE2e, FifoWithoutAWriterIsWaitedOnUntilControlC) {
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const char* command : {"take fifo", "output @fifo", "transmit fifo"}) {
+    SCOPED_TRACE(command);
+    PtySession session;
+    ASSERT_TRUE(session.start(options()));
+    ASSERT_TRUE(session.wait_for(kPrompt)) << session.transcript();
+    session.send(std::string(command) + "\r");
+    session.drain(300);
+    session.send("\x03");
+    ASSERT_TRUE(session.wait_for("?Command canceled")) << session.transcript();
+    ASSERT_TRUE(session.wait_for(kPrompt)) << session.transcript();
+    EXPECT_EQ(session.transcript().find("not found"), std::string::npos);
+    session.send("exit\r");
+    EXPECT_TRUE(session.wait_exit().has_exited);
+  }
+
+  PtySession startup;
+  ASSERT_TRUE(startup.start(options({"-f", "fifo"})));
+  startup.drain(300);
+  startup.send("\x03");
+  ASSERT_TRUE(startup.wait_for(kPrompt)) << startup.transcript();
+  startup.send("exit\r");
+  EXPECT_TRUE(startup.wait_exit().has_exited);
+
+  std::thread writer([&] { std::ofstream(fifo) << "set errorlevel 5\n"; });
+  const RunResult r = run_with_input(options(), "take fifo\nexit\n");
+  writer.join();
+  EXPECT_EQ(r.status.code, 5) << r.output;
 }
 
 TEST_F(TakeMacroE2e, UnreadableCommandFileSaysWhy) {
