@@ -247,6 +247,8 @@ TEST_F(ReceiveE2e, FileRefusedForItsSizeSetsTheExitCode) {
   EXPECT_NE(session_.transcript().find("Not enough disk space for file"), std::string::npos)
       << session_.transcript();
   EXPECT_EQ(listing(directory_), "SMALL.TXT");
+  EXPECT_NE(session_.transcript().find("Failed"), std::string::npos) << session_.transcript();
+  EXPECT_EQ(session_.transcript().find("Completed"), std::string::npos) << session_.transcript();
   session_.send("exit\r");
   EXPECT_EQ(session_.wait_exit().code, 2);
 }
