@@ -57,7 +57,7 @@ int finish_connect(int fd, std::int64_t deadline, int interrupts_before) {
   // reading keys; the console makes it one for this wait.
   if (sys().console != nullptr) sys().console->watch_control_c();
   for (;;) {
-    if (interrupt_count() != interrupts_before) return ECANCELED;
+    if (interruption_count() != interrupts_before) return ECANCELED;
     const int wait = left_ms(deadline);
     if (wait == 0) return ETIMEDOUT;
     pollfd out{fd, POLLOUT, 0};
@@ -150,7 +150,7 @@ bool NetworkSerialPort::connect_to(const NetworkPortName& name) {
     return false;
   }
   const std::int64_t deadline = now_ms() + connect_timeout_ms_;
-  const int interrupts_before = interrupt_count();
+  const int interrupts_before = interruption_count();
   int error = 0;
   // A name with several addresses (localhost: ::1 and 127.0.0.1) is tried address by
   // address; the reason given is the last one's.

@@ -18,10 +18,6 @@ namespace brivet {
 // continues (SIGCONT) the terminal gets the program's mode back and take_continued() says
 // so. SIGWINCH (and SIGCONT) are counted for window_change_count().
 void install_signal_handlers(volatile std::uint8_t* interrupt_key, volatile char* transfer_state);
-// Interruptions (SIGINT, or a deferred SIGTERM or SIGHUP) so far: a wait that cannot look
-// at the interruption key (a network connection being made) compares the count it began
-// with after poll() was interrupted.
-int interrupt_count();
 // The targets may be set or changed later (the transfer state exists only once the
 // protocol layer is set up).
 void set_interrupt_key_target(volatile std::uint8_t* interrupt_key);
@@ -68,6 +64,9 @@ bool is_continued_pending();
 // Changes of the window size so far (continues after a stop count too): a reader keeps
 // the count it last read the size at, and reads the size again when it differs.
 int window_change_count();
+// Interruptions so far (SIGINT, or a termination while deferred): a wait that no key can
+// end (a blocking system call) keeps the count it started at and gives up when it differs.
+int interruption_count();
 
 // The lock file the handlers remove (one at a time: the program opens one device). The
 // text is copied; a path too long to copy is not remembered.
