@@ -9,6 +9,8 @@
 
 namespace brivet {
 
+// Every method goes to the device opened last, those with a default in SerialPort too (a
+// device's answer must never be replaced by the default's).
 class SerialPortByName : public SerialPort {
  public:
   SerialPortByName() = default;
@@ -17,6 +19,7 @@ class SerialPortByName : public SerialPort {
 
   bool open(std::string_view path) override;
   PortOpenFailure last_open_failure() const override { return active_->last_open_failure(); }
+  std::string lock_file_blocked_by() const override { return active_->lock_file_blocked_by(); }
   void close() override { active_->close(); }
   bool is_open() const override { return active_->is_open(); }
   void release() override { active_->release(); }

@@ -76,8 +76,9 @@ void ScriptedTelnetServer::run() {
 
 void ScriptedTelnetServer::serve(int client) {
   state_ = 0;
-  send_all(client, greeting_);
+  // Before the greeting: a test that has read it may ask for the drop at once.
   drop_ = false;
+  send_all(client, greeting_);
   while (running_ && !drop_) {
     std::string out;
     {
