@@ -327,10 +327,9 @@ std::uint32_t now_cs() {
   return sys().clock != nullptr ? sys().clock->time_of_day_cs() : 0;
 }
 
-// Hundredths of a second from `from` to `to`, across midnight.
-int elapsed_cs(std::uint32_t from, std::uint32_t to) {
-  constexpr std::uint32_t kDayCs = 8'640'000;
-  return static_cast<int>((to + kDayCs - from) % kDayCs);
+// The time-out of one try without a window: the one the other side asked for.
+int link_timeout_cs(const Link& link) {
+  return (link.params.send_timeout > 0 ? link.params.send_timeout : 1) * 100;
 }
 
 bool timer_in_use(const Link& link) {
@@ -341,6 +340,8 @@ void start_window(Link& link) {
   WindowState& w = link.window;
   w.send.start(link.params.window_size, link.transfer.next_seq);
   w.round_trip.start(link.params.send_timeout * 100);
+  w.sizer.start(link.transfer.data_room);
+  w.send_order = 0;
   w.is_draining = false;
   w.file_done = false;
 }
@@ -352,8 +353,10 @@ void send_slot(Engine& engine, SendSlot& slot) {
   link.transfer.data_length = slot.length;
   std::memcpy(link.packet.data(), slot.data, slot.length);
   show_packet_length(engine);
-  ++slot.tries;
+  if (slot.tries < 255) ++slot.tries;
   slot.sent_cs = now_cs();
+  if (slot.tries == 1) slot.first_sent_cs = slot.sent_cs;
+  slot.order = ++link.window.send_order;
   // As without a window, a packet that could not be sent is a lost one: its time-out
   // sends it again.
   static_cast<void>(transfer_send_keeping_input(engine, 'D'));
@@ -367,7 +370,14 @@ void send_new_slot(Engine& engine) {
   std::memcpy(slot.data, link.encoder.staging,
               static_cast<std::size_t>(link.encoder.staged_length));
   send_slot(engine, slot);
+  w.sizer.sent();
+  // The next field is cut to the room the line is worth now; the agreed room stays the
+  // limit of every other packet.
+  const std::uint16_t agreed_room = link.transfer.data_room;
+  if (w.sizer.room() < agreed_room)
+    link.transfer.data_room = static_cast<std::uint16_t>(w.sizer.room());
   const std::optional<int> length = encode_data(link);
+  link.transfer.data_room = agreed_room;
   if (length) {
     link.encoder.staged_length = *length;
   } else {
@@ -376,31 +386,60 @@ void send_new_slot(Engine& engine) {
 }
 
 // Before each try of a packet: false when it has used up its tries and the send was aborted.
+// Its tries come sooner than without a window (a time-out fitted to the round trip, the
+// other side's NAKs), so a packet is given up only once as much time has passed since it
+// was first sent as every try of a packet would take without a window: a line that goes
+// quiet for a while is survived as well with a window as without one.
 bool try_slot_again(Engine& engine, const SendSlot& slot) {
   if (slot.tries < settings.retry_limit) return true;
+  const int patience_cs = settings.retry_limit * link_timeout_cs(engine.link);
+  if (cs_between(slot.first_sent_cs, now_cs()) < patience_cs) return true;
   if (!quiet()) show_error(engine, kNoAcknowledgment);
   transfer_send_error(engine, "Unable to send data");
   abort_send(engine);
   return false;
 }
 
+// A packet goes again only after this side's output is restarted: a stray XOFF that
+// stopped it would keep every copy from leaving.
 void resend_slot(Engine& engine, SendSlot& slot) {
-  if (try_slot_again(engine, slot)) send_slot(engine, slot);
+  if (!try_slot_again(engine, slot)) return;
+  port_restart_output(engine.link);
+  send_slot(engine, slot);
 }
 
 void count_acknowledged(Link& link, int newly_acked) {
   link.transfer.packet_count = static_cast<std::uint16_t>(link.transfer.packet_count + newly_acked);
 }
 
+// The line keeps the order in which packets were sent, and the other side answers them
+// in the order they arrive: the answer to a packet sent once, after the last copy of one
+// still unanswered, is a measured round trip that the earlier one's answer (or its NAK)
+// should have come within. It was lost, or its copy was: that packet goes again now
+// instead of a time-out later. Each copy can be outrun only once, by the packets sent
+// after it, so no packet goes twice for one loss.
+void resend_outrun_packets(Engine& engine, std::uint32_t answered_order) {
+  Link& link = engine.link;
+  SendWindow& window = link.window.send;
+  for (int offset = 0; offset < window.count() && link.transfer.state != 'A'; ++offset) {
+    SendSlot* slot = window.find(seq_add(window.base(), offset));
+    if (slot == nullptr || slot->is_acked || slot->order >= answered_order) continue;
+    count_retry(engine);
+    resend_slot(engine, *slot);
+  }
+}
+
 // The acknowledgement of a data packet may ask for the file or the batch to stop.
 void take_acknowledgement(Engine& engine, const SendSlot* slot) {
   Link& link = engine.link;
   WindowState& w = link.window;
-  if (slot != nullptr && slot->tries == 1) {
-    w.round_trip.sample(elapsed_cs(slot->sent_cs, now_cs()));
-  }
+  const bool is_measure = slot != nullptr && slot->tries == 1 && !slot->is_acked;
+  const std::uint32_t answered_order = is_measure ? slot->order : 0;
+  if (is_measure) w.round_trip.sample(cs_between(slot->sent_cs, now_cs()));
   const AckFacts facts = w.send.acknowledge(link.transfer.packet_seq);
   count_acknowledged(link, facts.newly_acked);
+  if (is_measure) resend_outrun_packets(engine, answered_order);
+  if (link.transfer.state == 'A') return;
   if (facts.newly_acked == 0 || link.transfer.data_length == 0) return;
   const std::uint8_t first = link.packet.data()[0];
   show_reply_text_after_first(engine);
@@ -424,9 +463,10 @@ void take_negative_acknowledgement(Engine& engine) {
   // before that copy could arrive (the packets in flight ahead of it were damaged): the
   // copy is already on its way.
   if (facts.resend->tries > 1 &&
-      elapsed_cs(facts.resend->sent_cs, now_cs()) < link.window.round_trip.smoothed_cs()) {
+      cs_between(facts.resend->sent_cs, now_cs()) < link.window.round_trip.smoothed_cs()) {
     return;
   }
+  link.window.sizer.damaged();
   resend_slot(engine, *facts.resend);
 }
 
@@ -484,7 +524,7 @@ bool wait_for_answer(Engine& engine, int most_ms = kWindowIdleWaitMs) {
   const SendSlot* oldest = w.send.oldest_unacked();
   int wait_ms = most_ms;
   if (oldest != nullptr && timer_in_use(link)) {
-    const int left_cs = w.round_trip.timeout_cs() - elapsed_cs(oldest->sent_cs, now_cs());
+    const int left_cs = w.round_trip.timeout_cs() - cs_between(oldest->sent_cs, now_cs());
     if (left_cs <= 0) return true;
     if (left_cs * 10 < wait_ms) wait_ms = left_cs * 10;
   }
