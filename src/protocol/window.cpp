@@ -129,6 +129,11 @@ int cs_between(std::uint32_t from, std::uint32_t to) {
 
 namespace {
 
+bool may_ask(const ReceiveSlot& slot, std::uint32_t now_cs, int again_after_cs) {
+  if (!slot.nak_sent) return true;
+  return again_after_cs >= 0 && cs_between(slot.nak_cs, now_cs) >= again_after_cs;
+}
+
 void mark_asked(ReceiveSlot& slot, std::uint32_t now_cs) {
   slot.nak_sent = true;
   slot.nak_cs = now_cs;
@@ -145,19 +150,16 @@ int ReceiveWindow::missing_before(int seq, std::uint8_t* out, std::uint32_t now_
   const int distance = seq_distance(next_, seq);
   for (int offset = 0; offset < distance; ++offset) {
     ReceiveSlot& slot = at(offset);
-    if (slot.is_stored) continue;
-    if (slot.nak_sent && (again_after_cs < 0 || cs_between(slot.nak_cs, now_cs) < again_after_cs)) {
-      continue;
-    }
+    if (slot.is_stored || !may_ask(slot, now_cs, again_after_cs)) continue;
     mark_asked(slot, now_cs);
     out[found++] = static_cast<std::uint8_t>(seq_add(next_, offset));
   }
   return found;
 }
 
-bool ReceiveWindow::ask_for_next(std::uint32_t now_cs) {
+bool ReceiveWindow::ask_for_next(std::uint32_t now_cs, int again_after_cs) {
   ReceiveSlot& slot = at(0);
-  if (slot.is_stored || slot.nak_sent) return false;
+  if (slot.is_stored || !may_ask(slot, now_cs, again_after_cs)) return false;
   mark_asked(slot, now_cs);
   return true;
 }
@@ -193,6 +195,7 @@ void RoundTrip::start(int max_cs, int min_cs) {
   max_cs_ = max_cs;
   min_cs_ = min_cs;
   smoothed_cs_ = -1;
+  least_cs_ = -1;
   variation_cs_ = 0;
   back_off_ = 1;
 }
@@ -205,6 +208,7 @@ void RoundTrip::back_off() {
 void RoundTrip::sample(int round_trip_cs) {
   if (round_trip_cs < 0) return;
   back_off_ = 1;
+  if (least_cs_ < 0 || round_trip_cs < least_cs_) least_cs_ = round_trip_cs;
   if (smoothed_cs_ < 0) {
     smoothed_cs_ = round_trip_cs;
     variation_cs_ = round_trip_cs / 2;

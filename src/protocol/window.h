@@ -119,10 +119,11 @@ class ReceiveWindow {
   // least `again_after_cs` before `now_cs` (negative: never again), marked asked for now;
   // gives their count (at most size - 1), written to `out`.
   int missing_before(int seq, std::uint8_t* out, std::uint32_t now_cs = 0, int again_after_cs = -1);
-  // The next one is missing and not yet asked for: it is marked asked for now. A damaged
-  // packet asks for the next one only once, so that the packets in flight behind it do
-  // not make the sender send it again and again before its new copy can arrive.
-  bool ask_for_next(std::uint32_t now_cs = 0);
+  // The next one is missing and not yet asked for, or asked for at least `again_after_cs`
+  // before `now_cs` (negative: never again): it is marked asked for now. Within that time
+  // a damaged packet does not ask again, so that the packets in flight behind it do not
+  // make the sender send it again and again before its new copy can arrive.
+  bool ask_for_next(std::uint32_t now_cs = 0, int again_after_cs = -1);
   // The slot of a packet ahead or next, else none.
   const ReceiveSlot* slot_of(int seq) const;
   // The next one is written: the window moves on by one.
@@ -158,11 +159,15 @@ class RoundTrip {
   int timeout_cs() const;
   // The smoothed round trip, 0 before the first measurement.
   int smoothed_cs() const { return smoothed_cs_ < 0 ? 0 : smoothed_cs_; }
+  // The shortest round trip measured, 0 before the first: no answer to a copy can come
+  // sooner than about that.
+  int least_cs() const { return least_cs_ < 0 ? 0 : least_cs_; }
 
  private:
   int max_cs_ = 0;
   int min_cs_ = kMinWindowTimeoutCs;
   int smoothed_cs_ = -1;
+  int least_cs_ = -1;
   int variation_cs_ = 0;
   int back_off_ = 1;
 };
@@ -202,6 +207,8 @@ struct WindowState {
   PacketSizer sizer;
   // Copies of data packets sent in this window, the order of the last one.
   std::uint32_t send_order = 0;
+  // The packet whose answer was awaited for a round trip's time-out only, -1 none.
+  int quick_wait_seq = -1;
   // No new packet goes out until those in flight are answered (an interruption).
   bool is_draining = false;
   // The file has no data field left to send.

@@ -170,10 +170,12 @@ std::uint32_t now_cs() {
   return sys().clock != nullptr ? sys().clock->time_of_day_cs() : 0;
 }
 
-// Before the first NAK is answered nothing is known of the line: a missing packet is asked
-// for again after a second, and after the time its new copies have taken since.
+// A missing packet is asked for again once its new copy could have come and did not (or
+// came damaged): after the shortest time a NAK has taken to be answered, and after a
+// second while none has been. The packets in flight when the NAK went arrive before the
+// copy, so they do not make it ask again.
 constexpr int kFirstNakAgainCs = 100;
-constexpr int kLeastNakAgainCs = 25;
+constexpr int kLeastNakAgainCs = 10;
 
 void start_nak_round_trip(Link& link) {
   link.window.nak_round_trip.start(link.params.send_timeout * 100, kLeastNakAgainCs);
@@ -181,7 +183,8 @@ void start_nak_round_trip(Link& link) {
 
 int nak_again_after_cs(const Link& link) {
   const RoundTrip& rtt = link.window.nak_round_trip;
-  return rtt.has_sample() ? rtt.timeout_cs() : kFirstNakAgainCs;
+  if (!rtt.has_sample()) return kFirstNakAgainCs;
+  return rtt.least_cs() > kLeastNakAgainCs ? rtt.least_cs() : kLeastNakAgainCs;
 }
 
 void file_header(Engine& engine, std::uint8_t type) {
@@ -271,7 +274,8 @@ ReceiveWindow& window_at_next(Link& link) {
 }
 
 // A failed reception inside a window: the packet wanted first is asked for, after a
-// damaged packet only when it was not asked for already, after a time-out always.
+// damaged packet only when it was not asked for within a round trip, after a time-out
+// always.
 void window_reception_failed(Engine& engine, const ReceiveResult& reception) {
   Link& link = engine.link;
   if (link.transfer.state != 'A') ++link.transfer.total_retries;
@@ -282,7 +286,8 @@ void window_reception_failed(Engine& engine, const ReceiveResult& reception) {
     return;
   }
   const bool timed_out = (reception.status & kStatusTimeout) != 0;
-  if (!window_at_next(link).ask_for_next(now_cs()) && !timed_out) return;
+  const bool asks = window_at_next(link).ask_for_next(now_cs(), nak_again_after_cs(link));
+  if (!asks && !timed_out) return;
   nak_in_window(engine, static_cast<std::uint8_t>(link.transfer.next_seq));
 }
 

@@ -143,6 +143,7 @@ void accept(Engine& engine) {
   link.transfer.next_seq = (link.transfer.next_seq + 1) % kSequenceModulus;
   ++link.transfer.packet_count;
   link.transfer.retries = 0;
+  link.window.quick_wait_seq = -1;
 }
 
 // The verdicts every state treats alike. True when the reply was accepted and the state
@@ -175,11 +176,30 @@ bool handle_verdict(Engine& engine, Verdict verdict, bool message_is_retry) {
   return false;
 }
 
-bool is_late_window_answer(const Link& link, const ReceiveResult& reply) {
-  if (link.params.window_size <= 1 || !reply.ok || link.transfer.state == 'A') return false;
+bool is_late_window_answer(Link& link, const ReceiveResult& reply) {
+  if (link.params.window_size <= 1 || link.transfer.state == 'A') return false;
+  // A damaged one followed by more may have been a late answer as well: sending the packet
+  // again at once would discard the answer to it that follows, and the other side may say
+  // nothing more (the answer to the break packet is its last word).
+  if (!reply.ok) return (reply.status & kStatusTimeout) == 0 && port_has_input(link);
   if (reply.type != 'Y' && reply.type != 'N') return false;
   return place_of(link.transfer.next_seq, link.transfer.packet_seq, link.params.window_size) ==
          SeqPlace::kStale;
+}
+
+// Once a window has measured the line, the answer to a packet sent one at a time (a file
+// header, attributes, end of file, break) is first awaited only as long as the window's
+// time-out, so that a lost answer costs about a second rather than a whole time-out; its
+// later tries wait the agreed time-out. True when this try is the short one.
+bool start_quick_wait(Link& link) {
+  WindowState& w = link.window;
+  if (link.params.window_size <= 1 || !w.round_trip.has_sample()) return false;
+  if (w.quick_wait_seq == link.transfer.next_seq) return false;
+  const int quick_s = (w.round_trip.timeout_cs() + 99) / 100;
+  if (link.params.send_timeout == 0 || quick_s >= link.params.send_timeout) return false;
+  w.quick_wait_seq = link.transfer.next_seq;
+  link.params.send_timeout = static_cast<std::uint8_t>(quick_s);
+  return true;
 }
 
 // Sends the packet built in the data field and judges its reply. True when accepted.
@@ -190,12 +210,19 @@ bool exchange(Engine& engine, std::uint8_t type, bool message_is_retry) {
   // A packet that could not be sent is a retry like a lost one: its reply is awaited
   // all the same.
   static_cast<void>(transfer_send(engine, type));
+  const std::uint8_t agreed_timeout_s = link.params.send_timeout;
+  const bool is_quick = start_quick_wait(link);
   ReceiveResult reply = await_reply(engine);
   // After data sent in a window, late answers to its packets may still come; they are
   // no answer to this packet and are let pass.
   for (int skipped = 0; skipped < link.params.window_size && is_late_window_answer(link, reply);
        ++skipped) {
     reply = await_reply(engine);
+  }
+  link.params.send_timeout = agreed_timeout_s;
+  // The short wait is not one of the packet's tries: they last as long as without a window.
+  if (is_quick && (reply.status & kStatusTimeout) != 0 && link.transfer.retries > 0) {
+    --link.transfer.retries;
   }
   // Control-C or Control-E during the reception already ended the transfer.
   if (link.transfer.state == 'A') return false;
@@ -438,15 +465,16 @@ void take_acknowledgement(Engine& engine, const SendSlot* slot) {
   if (is_measure) w.round_trip.sample(cs_between(slot->sent_cs, now_cs()));
   const AckFacts facts = w.send.acknowledge(link.transfer.packet_seq);
   count_acknowledged(link, facts.newly_acked);
-  if (is_measure) resend_outrun_packets(engine, answered_order);
-  if (link.transfer.state == 'A') return;
-  if (facts.newly_acked == 0 || link.transfer.data_length == 0) return;
-  const std::uint8_t first = link.packet.data()[0];
-  show_reply_text_after_first(engine);
-  if (first == 'X' || first == 'Z') {
-    command.interrupt_key = first;
-    w.is_draining = true;
+  if (facts.newly_acked > 0 && link.transfer.data_length > 0) {
+    const std::uint8_t first = link.packet.data()[0];
+    show_reply_text_after_first(engine);
+    if (first == 'X' || first == 'Z') {
+      command.interrupt_key = first;
+      w.is_draining = true;
+    }
   }
+  // Only after the answer was read: a packet sent again takes over the packet buffer.
+  if (is_measure) resend_outrun_packets(engine, answered_order);
 }
 
 // A NAK of the packet after those in flight acknowledges them all, as a NAK of the next
@@ -459,11 +487,13 @@ void take_negative_acknowledgement(Engine& engine) {
   if (facts.newly_acked > 0) return;
   count_retry(engine);
   if (facts.resend == nullptr) return;
-  // A NAK that comes sooner than a round trip after the packet was last sent was written
-  // before that copy could arrive (the packets in flight ahead of it were damaged): the
-  // copy is already on its way.
+  // A NAK that comes sooner than the shortest round trip after the packet was last sent
+  // was written before that copy could arrive (the packets in flight ahead of it were
+  // damaged): the copy is already on its way. One that comes later may answer the copy
+  // itself, damaged on the way: waiting for the time-out then would cost far more than
+  // a copy too many (the other side asks again only once a round trip).
   if (facts.resend->tries > 1 &&
-      cs_between(facts.resend->sent_cs, now_cs()) < link.window.round_trip.smoothed_cs()) {
+      cs_between(facts.resend->sent_cs, now_cs()) < link.window.round_trip.least_cs()) {
     return;
   }
   link.window.sizer.damaged();
