@@ -128,6 +128,25 @@ TEST_F(ReceiveE2e, BatchOfThreeFilesArrivesByteIdentical) {
   EXPECT_EQ(session_.wait_exit().code, 0);
 }
 
+TEST_F(ReceiveE2e, DamagedPacketReadingAsSendInitLeavesTheCrcInForce) {
+  // One byte inserted after the length of the packet with sequence 51 makes its type read
+  // "S": that damaged packet must not leave the receiver on the 1-character check.
+  std::string data;
+  for (int i = 0; i < 6000; ++i) data += static_cast<char>('a' + (i * 7) % 26);
+  SenderScript script;
+  script.block_check = '3';
+  script.files = {{"crc.txt", data}};
+  script.faults = {{51, SenderFault::kInsertedByte}};
+  TestSender sender(script);
+  session_.send("set block-check-type 3\r");
+  ASSERT_TRUE(session_.wait_for(kPrompt)) << session_.transcript();
+  receive("receive", sender);
+  EXPECT_EQ(file(directory_ / "CRC.TXT"), data);
+  EXPECT_EQ(sender.naks_seen(), 1) << "the NAK came with the CRC";
+  session_.send("exit\r");
+  EXPECT_EQ(session_.wait_exit().code, 0);
+}
+
 TEST_F(ReceiveE2e, HostileNamesLandInsideTheDirectory) {
   const std::string escape = "../brivet-escape-" + std::to_string(::getpid()) + ".txt";
   SenderScript script;
