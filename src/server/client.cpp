@@ -104,6 +104,7 @@ CommandResult get_not_answered(Engine& engine) {
 }
 
 void end_get(Engine& engine) {
+  tell_server_of_quit(engine);
   if (!display_is_quiet() && !display_is_serial()) display_end(engine);
   stats_end(engine, StatsDirection::kReceive);
 }
@@ -148,6 +149,11 @@ bool request_file(Engine& engine, const std::string& remote, std::uint8_t& reply
 CommandResult run_get(Engine& engine, const std::string& remote) {
   Link& link = engine.link;
   const TerminationDeferral deferral;
+  // A device that cannot be opened has been reported: no server can answer.
+  if (!port_prepare(link)) {
+    settings.errorlevel |= kGetFailedBit;
+    return CommandResult::kReceiveFailed;
+  }
   stats_start(engine);
   if (settings.destination != kDestinationScreen) {
     settings.to_screen = 0;
@@ -211,12 +217,18 @@ bool exchange_letter(Engine& engine, std::uint8_t letter, bool& answered) {
 
 CommandResult finish_command(Engine& engine, std::uint8_t letter) {
   if (!parse_confirm()) return CommandResult::kFailed;
+  if (!port_prepare(engine.link)) return CommandResult::kError;
   // No answer is reported by the exchange itself and changes no status.
   generic_exchange(engine, letter);
   return CommandResult::kUnchanged;
 }
 
 }  // namespace
+
+void tell_server_of_quit(Engine& engine) {
+  Link& link = engine.link;
+  show_send_facts(engine, send_quit_error(link, 1));
+}
 
 void show_reply_text(std::string_view text, bool is_error) {
   if (text.empty() && !is_error) return;
@@ -301,6 +313,7 @@ CommandResult handle_logout() {
 CommandResult handle_bye() {
   Engine& engine = program_engine();
   if (!parse_confirm()) return CommandResult::kFailed;
+  if (!port_prepare(engine.link)) return CommandResult::kError;
   if (generic_exchange(engine, 'L')) command.exit_requested = true;
   return CommandResult::kUnchanged;
 }

@@ -887,12 +887,19 @@ SendOutcome send_files(Engine& engine) {
     forget_request(engine);
     return engine.batch.outcome;
   }
+  // A device that cannot be opened has been reported: nothing can be sent.
+  if (!port_prepare(link)) {
+    settings.errorlevel |= kSendFailedBit;
+    engine.batch.outcome = SendOutcome::kFailed;
+    forget_request(engine);
+    return engine.batch.outcome;
+  }
   start_transfer(engine);
   while (is_running_state(link.transfer.state)) {
     show_packet_count(engine);
     run_step(engine, link.transfer.state);
   }
-  show_send_facts(engine, send_termination_error(link));
+  show_send_facts(engine, send_quit_error(link, link.params.block_check));
   record_result(engine);
   show_result(engine);
   forget_request(engine);
