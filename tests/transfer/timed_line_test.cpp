@@ -254,8 +254,10 @@ class SimPort : public SerialPort {
   bool send_long_break(int) override { return true; }
   bool set_speed(std::uint32_t) override { return true; }
   std::uint32_t current_speed() override { return baud_; }
-  bool set_flow_control(bool) override { return true; }
+  bool set_flow_control(FlowControl) override { return true; }
+  bool set_stop_bits(int) override { return true; }
   std::uint8_t modem_status() override { return 0; }
+  ModemLines modem_lines() override { return {}; }
   HangupResult hangup() override { return HangupResult::kNotImplemented; }
   bool output_ready() override { return true; }
   int output_pending() override { return out_.pending(now()) + static_cast<int>(held_.size()); }
