@@ -46,12 +46,16 @@ constexpr int kRoomWaitMs = 100;
 // would reach the other side as garbage followed by a mark). While the device takes
 // nothing its output is restarted once every time-out, since a stray XOFF may have
 // stopped it. The wait ends only when the device fails, Control-C or Control-E asks for
-// it, or the device has taken nothing for as long as every try of a packet would last.
+// it, the device has taken nothing for as long as every try of a packet would last, or
+// (`ends_on_input`) the other side speaks while a packet that expects no answer before it
+// is whole waits: a peer that sends rather than reads then says something of its own (an
+// error packet after Control-C), which must be read, not waited out.
 class RoomWait {
  public:
-  explicit RoomWait(const Link& link)
+  RoomWait(const Link& link, bool ends_on_input)
       : restart_ms_((link.params.send_timeout > 0 ? link.params.send_timeout : 1) * 1000),
-        limit_ms_(restart_ms_ * (settings.retry_limit > 0 ? settings.retry_limit : 1)) {}
+        limit_ms_(restart_ms_ * (settings.retry_limit > 0 ? settings.retry_limit : 1)),
+        ends_on_input_(ends_on_input) {}
 
   // The device took something: the wait starts afresh.
   void progressed() { stalled_ms_ = 0; }
@@ -60,6 +64,7 @@ class RoomWait {
     if (port_failed(link)) return false;
     std::uint8_t status = 0;
     if (!poll_keyboard(status) && (status & kStatusStoppedByKey) != 0) return false;
+    if (ends_on_input_ && port_has_input(link)) return false;
     if (port_wait_room(link, kRoomWaitMs)) return true;
     if (port_failed(link)) return false;
     stalled_ms_ += kRoomWaitMs;
@@ -70,6 +75,7 @@ class RoomWait {
  private:
   int restart_ms_;
   int limit_ms_;
+  bool ends_on_input_;
   int stalled_ms_ = 0;
 };
 
@@ -188,8 +194,8 @@ namespace {
 
 // Steps from the padding to the end-of-line; what is written stays written on failure.
 bool frame_and_send(Link& link, std::uint8_t type, std::uint8_t block_check, std::uint32_t& sent,
-                    bool& eight_bit_data) {
-  RoomWait room(link);
+                    bool& eight_bit_data, bool ends_on_input) {
+  RoomWait room(link, ends_on_input);
   if (!send_padding(link, room)) return false;
   PacketText text;
   text.begin(link.packet_layer.trace, TraceDirection::kSent);
@@ -216,21 +222,14 @@ bool frame_and_send(Link& link, std::uint8_t type, std::uint8_t block_check, std
   return send_chars(link, &link.params.send_eol, 1, sent, room);
 }
 
-}  // namespace
-
-SendResult send_packet(Link& link, std::uint8_t type, std::uint8_t block_check) {
-  // Anything that arrived before the packet is sent is stale: one discard drops it all,
-  // what the port has read ahead and what the device holds.
-  port_flush_input(link);
-  return send_packet_keeping_input(link, type, block_check);
-}
-
-SendResult send_packet_keeping_input(Link& link, std::uint8_t type, std::uint8_t block_check) {
+SendResult send_framed(Link& link, std::uint8_t type, std::uint8_t block_check,
+                       bool ends_on_input) {
   std::uint32_t sent = 0;
   ++link.packet_layer.counters.packets_sent;
   busy_wait_ms(settings.send_pause);
   SendResult result;
-  const bool ok = frame_and_send(link, type, block_check, sent, result.eight_bit_data);
+  const bool ok =
+      frame_and_send(link, type, block_check, sent, result.eight_bit_data, ends_on_input);
   // One write per packet: the queue goes to the device at its end, or where it failed.
   port_flush_output(link);
   if (!ok || port_failed(link)) {
@@ -241,6 +240,21 @@ SendResult send_packet_keeping_input(Link& link, std::uint8_t type, std::uint8_t
   poll_keyboard();
   result.ok = true;
   return result;
+}
+
+}  // namespace
+
+SendResult send_packet(Link& link, std::uint8_t type, std::uint8_t block_check) {
+  // Anything that arrived before the packet is sent is stale: one discard drops it all,
+  // what the port has read ahead and what the device holds.
+  port_flush_input(link);
+  // With a window, late answers to its packets may come meanwhile: they end no wait.
+  return send_framed(link, type, block_check, link.params.window_size <= 1);
+}
+
+SendResult send_packet_keeping_input(Link& link, std::uint8_t type, std::uint8_t block_check) {
+  // Inside a window the answers to earlier packets arrive while this one waits for room.
+  return send_framed(link, type, block_check, false);
 }
 
 SendResult send_error_packet(Link& link, std::string_view message, std::uint8_t block_check) {

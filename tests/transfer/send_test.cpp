@@ -412,7 +412,9 @@ TEST_F(SendMachine, WindowResendsAtOnceThePacketWhoseAnswerALaterAnswerShowsLost
   EXPECT_LT(resent_ms - first_sent_ms, 1000u) << "no time-out waited for";
   EXPECT_GT(restarts_at_resend, 0) << "output restarted before the copy";
   for (const auto& [seq, tries] : data_tries) {
-    if (seq != 3) EXPECT_EQ(tries, 1) << "no other packet sent twice, seq " << seq;
+    if (seq != 3) {
+      EXPECT_EQ(tries, 1) << "no other packet sent twice, seq " << seq;
+    }
   }
 }
 
