@@ -351,6 +351,8 @@ TEST_F(ReceiveAttributes, SizeLargerThanFreeSpaceIsRefusedWithN1) {
   EXPECT_EQ(command.command_status, 2);
   EXPECT_EQ(settings.errorlevel, 2) << "the exit code tells that a file did not arrive";
   EXPECT_NE(console_.output().find("Not enough disk space for file"), std::string::npos);
+  EXPECT_NE(console_.output().find("Failed"), std::string::npos) << "and so does the screen";
+  EXPECT_EQ(console_.output().find("Completed"), std::string::npos) << console_.output();
 }
 
 TEST_F(ReceiveAttributes, ManyGigabytesAreCheckedIn64Bits) {
