@@ -366,6 +366,16 @@ bool NetworkSerialPort::flush_output() {
   return queued_ == 0;
 }
 
+bool NetworkSerialPort::wait_output(int timeout_ms) {
+  if (fd_ < 0 || has_failed()) return false;
+  if (flush_output()) return true;
+  if (has_failed()) return false;
+  pollfd out{fd_, POLLOUT, 0};
+  if (poll(&out, 1, timeout_ms) < 0 && errno != EINTR) return false;
+  flush_output();
+  return !has_failed() && queued_ < kQueueBytes - 1;
+}
+
 // As on a local device, this runs before every packet sent and usually finds nothing:
 // then it costs one read. When something was waiting, more may be held by the server, whose
 // port is told to drop what it has received; asking that every time would cost each packet

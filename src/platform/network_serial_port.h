@@ -36,6 +36,7 @@ class NetworkSerialPort : public SerialPort {
   bool write(const std::uint8_t* bytes, int count) override;
   int write_some(const std::uint8_t* bytes, int count) override;
   bool flush_output() override;
+  bool wait_output(int timeout_ms) override;
   // Also has an RFC 2217 server drop what its port has received and not yet sent.
   void flush_input() override;
   // RFC 2217: break on, then off; telnet: the BREAK command; raw TCP has none.

@@ -32,6 +32,7 @@ class SerialPortByName : public SerialPort {
     return active_->write_some(bytes, count);
   }
   bool flush_output() override { return active_->flush_output(); }
+  bool wait_output(int timeout_ms) override { return active_->wait_output(timeout_ms); }
   void flush_input() override { active_->flush_input(); }
   bool send_break() override { return active_->send_break(); }
   bool send_long_break(int duration_ms) override { return active_->send_long_break(duration_ms); }
