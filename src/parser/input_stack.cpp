@@ -216,7 +216,10 @@ namespace {
 TakeOpen open_take_file(std::string_view name, bool report_missing, std::string* distrust) {
   Files* f = files();
   const auto found = f != nullptr ? find_on_path(*f, name, search_path) : std::nullopt;
+  // A FIFO is waited on until it has a writer: Control-C must be able to end that wait.
+  if (found && sys().console != nullptr) sys().console->watch_control_c();
   const int handle = found ? f->open_read(*found) : -1;
+  if (handle < 0 && command.interrupt_key == kInterruptCancel) return TakeOpen::kReported;
   if (handle >= 0 && distrust != nullptr) {
     *distrust = f->distrust_reason(handle);
     if (!distrust->empty()) {
