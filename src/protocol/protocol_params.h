@@ -43,6 +43,9 @@ struct ProtocolParams {
   // SET WINDOW-SIZE: the most data packets this side keeps unacknowledged, announced
   // when above 1.
   std::uint8_t window_setting = 1;
+  // SET CONTROL-PREFIXING MINIMAL: on a clean 8-bit line the control characters that no
+  // line or receiver acts on travel unprefixed (the encoder decides which).
+  std::uint8_t minimal_prefixing = 0;
   std::uint16_t receive_long_size = 94;
   std::uint16_t send_long_size = 1000;
   std::uint16_t send_long_limit = 1000;

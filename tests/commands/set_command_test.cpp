@@ -101,6 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
         SetShowCase{"set warning off", "show file", "Warning (filename change): off"},
         SetShowCase{"set window-size 8", "show protocol", "Window size: 8"},
         SetShowCase{"set window-size 31", "status", "Window size: 31"},
+        SetShowCase{"set control-prefixing minimal", "show protocol", "Control prefixing: Minimal"},
         SetShowCase{"set end-of-line \\{x0B}", "show protocol", "S: ^K"}));
 
 struct RejectCase {
@@ -120,6 +121,14 @@ TEST_P(SetRejects, ReportsAndKeepsTheValue) {
   EXPECT_EQ(command.command_status, 0);
   const std::string shown = run_output(c.show_line);
   EXPECT_NE(shown.find(c.still_shown), std::string::npos) << c.set_line << "\n" << shown;
+}
+
+// A line with parity strips the eighth bit, so a byte could arrive as a control character.
+TEST_F(SetRejects, MinimalControlPrefixingNeedsParityNone) {
+  run_output("set parity even");
+  const std::string out = run_output("set control-prefixing minimal");
+  EXPECT_NE(out.find("?Minimal control prefixing needs parity none"), std::string::npos) << out;
+  EXPECT_NE(run_output("show protocol").find("Control prefixing: All"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -28,7 +28,8 @@ TEST_F(ShowCommand, ProtocolWithDefaults) {
             "  Send Delay: 0 sec, Pause: 0 ms        Block check used: 1-character-checksum\n"
             "  Attributes pkts: on                   Handshake used: none\n"
             "  Timer: on                             Logging: off\n"
-            "  Debug: off                            Window size: 1");
+            "  Debug: off                            Window size: 1\n"
+            "  Control prefixing: All");
 }
 
 TEST_F(ShowCommand, StatusClearsTheScreenAndPairsThirtyFiveItems) {

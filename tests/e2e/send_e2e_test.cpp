@@ -132,6 +132,12 @@ TEST_F(SendE2e, WildcardBatchArrivesIdenticalForEveryLineOption) {
        "set window-size 31,set block 2,set receive packet-length 1000", true},
       {"window 31, parity even, 8-bit prefixing", "set window-size 31,set parity even,set block 3",
        true},
+      {"minimal control prefixing, flow control", "set control-prefixing minimal,set block 3",
+       true},
+      {"minimal control prefixing, no flow control, window 8, long packets",
+       "set control-prefixing minimal,set flow none,set window-size 8,set receive "
+       "packet-length 1000",
+       true},
   };
   write_source("one.txt", text_content(20'000));
   write_source("two.bin", binary_content(30'000));
