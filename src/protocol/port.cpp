@@ -110,9 +110,9 @@ std::string open_failure_message(const PortOpenFailure& failure, std::string_vie
   text = "?Cannot open " + std::string(path) + ": ";
   text += failure.error_number != 0 ? std::strerror(failure.error_number) : "Unknown error";
   if (!failure.missing_group.empty()) {
-    text += "\r\n The device belongs to group " + failure.missing_group +
-            ", which you are not in: sudo usermod -a -G " + failure.missing_group +
-            " $USER, then log in again.";
+    text += "\r\n The device is for group " + failure.missing_group +
+            ", which you are not in; to join it (then log in again):\r\n  sudo usermod -a -G " +
+            failure.missing_group + " $USER";
   }
   return text;
 }

@@ -3,9 +3,11 @@
 // uses the line and hands it back, speeds and the line's form reach the device, a stray
 // XOFF from a peer that never sends XON does not stop a transfer for good, and a device
 // that cannot be opened ends each command at once with one message.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -126,6 +128,26 @@ TEST_F(SerialLineE2e, DeviceIsOpenedOnceAndKeepsWhatTheHostSentBetweenCommands) 
   EXPECT_EQ(r.output.find("\nLOST"), std::string::npos) << r.output;
   EXPECT_TRUE(hear("done"));
   EXPECT_EQ(counter.opens(), 1) << "one open for the whole session";
+}
+
+TEST_F(SerialLineE2e, TypedInputsSeeWhatTheHostSentBetweenThem) {
+  PtySession session;
+  ASSERT_TRUE(session.start(program()));
+  const auto typed = [&session](const std::string& line) {
+    return session.wait_for("Brivet-MS>") && session.send(line + "\r");
+  };
+  ASSERT_TRUE(typed("set port 1 " + line_path_));
+  ASSERT_TRUE(typed("output go\\13"));
+  ASSERT_TRUE(hear("go\r"));
+  ASSERT_TRUE(typed("input 5 login:"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  line_.write_master("login: Password: ");
+  ASSERT_TRUE(typed("input 2 Password:"));
+  ASSERT_TRUE(typed("exit"));
+  const ExitStatus status = session.wait_exit(10'000);
+  ASSERT_TRUE(status.has_exited) << session.transcript();
+  EXPECT_EQ(status.code, 0) << session.transcript();
+  EXPECT_EQ(session.transcript().find("?Timeout"), std::string::npos) << session.transcript();
 }
 
 TEST_F(SerialLineE2e, ChildStartedByRunUsesTheLineAndTheProgramTakesItBack) {
@@ -252,6 +274,30 @@ TEST_F(SerialLineE2e, DeviceThatCannotBeOpenedEndsEachCommandAtOnce) {
     EXPECT_EQ(r.output.find("Warning"), std::string::npos) << r.output;
     std::printf("[ open error ] %s ended after %lld ms\n", c.command, static_cast<long long>(ms));
   }
+}
+
+// Root is never denied, so the program runs as nobody (setpriv) on a device file of group
+// dialout that only its group may use.
+TEST_F(SerialLineE2e, PermissionDeniedNamesTheGroupToJoin) {
+  const group* dialout = getgrnam("dialout");
+  if (geteuid() != 0 || dialout == nullptr || ::access("/usr/bin/setpriv", X_OK) != 0)
+    GTEST_SKIP() << "needs root, setpriv and a dialout group";
+  const fs::path device = dir_ / "ttyUSB0";
+  std::ofstream{device};
+  ASSERT_EQ(::chown(device.c_str(), 0, dialout->gr_gid), 0);
+  ASSERT_EQ(::chmod(device.c_str(), 0660), 0);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  ProgramOptions o = program({"--reuid=65534", "--regid=65534", "--clear-groups", brivet_binary(),
+                              "-l", device.string(), "connect"});
+  o.program = "/usr/bin/setpriv";
+  const RunResult r = run_with_input(o, "", 10'000);
+  if (r.output.find("Brivet-MS") == std::string::npos)
+    GTEST_SKIP() << "nobody cannot run the program here: " << r.output << r.errors;
+  ASSERT_TRUE(r.status.has_exited);
+  EXPECT_EQ(count_of(r.output, "?Cannot open " + device.string() + ": Permission denied"), 1u)
+      << r.output;
+  EXPECT_NE(r.output.find("group dialout, which you are not in"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("sudo usermod -a -G dialout $USER"), std::string::npos) << r.output;
 }
 
 TEST_F(SerialLineE2e, DeviceHeldByAnotherProgramEndsTheCommandAtOnce) {

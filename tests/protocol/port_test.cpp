@@ -127,8 +127,8 @@ TEST_F(Port, OpenFailureMessages) {
   const Case cases[] = {
       {refused(EACCES), "?Cannot open /dev/ttyUSB0: Permission denied"},
       {refused(EACCES, "dialout"),
-       "?Cannot open /dev/ttyUSB0: Permission denied\r\n The device belongs to group dialout, "
-       "which you are not in: sudo usermod -a -G dialout $USER, then log in again."},
+       "?Cannot open /dev/ttyUSB0: Permission denied\r\n The device is for group dialout, which "
+       "you are not in; to join it (then log in again):\r\n  sudo usermod -a -G dialout $USER"},
       {refused(EBUSY), "?Cannot open /dev/ttyUSB0: Device or resource busy"},
       {in_use(1234), "?Port /dev/ttyUSB0 is in use by process 1234"},
       {in_use(0), "?Port /dev/ttyUSB0 is in use by another program"},

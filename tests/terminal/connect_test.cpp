@@ -181,6 +181,24 @@ INSTANTIATE_TEST_SUITE_P(Letters, EscapeCommand,
                                                       "a",
                                                       "a", 0, 0, 1}));
 
+// What a pseudo-terminal cannot show: H drops DTR and RTS on a device that has them, and
+// P hands the line to the shell without closing it (a close would drop DTR too).
+TEST_F(Connect, HangupDropsTheModemLinesAndPushKeepsTheLineUp) {
+  port_.has_modem_lines = true;
+  connect(
+      "\x1dh"
+      "a\x1dp"
+      " b");
+  EXPECT_EQ(port_.lines_dropped, 1);
+  EXPECT_EQ(port_.closes, 1) << "only H closes";
+  EXPECT_EQ(port_.releases, 1);
+  EXPECT_EQ(port_.take_backs, 1);
+  EXPECT_EQ(port_.opened_paths.size(), 2u);
+  EXPECT_EQ(port_.written(),
+            "a\x13\x11"
+            "b");
+}
+
 TEST_F(Connect, UnknownCommandBeepsAndWaitsForAnother) {
   const std::string screen = connect(
       "\x1dxc"
