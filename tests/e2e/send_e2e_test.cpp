@@ -223,10 +223,10 @@ TEST_F(SendE2e, WindowIsUsedOnlyWhenBothSidesOfferIt) {
     bool is_windowed;
   };
   const Sides cases[] = {
-      {"window on the sender", "", "set window-size 31,", " S~- @-#Y1~.? ~", " Y~- @-#Y1~*  ~",
-       false},
-      {"window on the receiver", "set window-size 31,", "", " S~- @-#Y1~*  ~", " Y~- @-#Y1~*  ~",
-       false},
+      {"window on the sender", "set window-size 1,", "set window-size 31,", " S~- @-#Y1~.? ~",
+       " Y~- @-#Y1~*  ~", false},
+      {"window on the receiver", "set window-size 31,", "set window-size 1,", " S~- @-#Y1~*  ~",
+       " Y~- @-#Y1~*  ~", false},
       {"windows on both", "set window-size 8,", "set window-size 31,", " S~- @-#Y1~.? ~",
        " Y~- @-#Y1~.( ~", true},
   };
@@ -240,12 +240,12 @@ TEST_F(SendE2e, WindowIsUsedOnlyWhenBothSidesOfferIt) {
     ASSERT_TRUE(link.open(line_r, line_s));
     PtySession receiver;
     PtySession sender;
-    ASSERT_TRUE(
-        receiver.start(program("in", "set port 1 " + line_r + ",set display quiet," + c.receiver +
-                                         "log packets " + receiver_log + ",receive")));
-    ASSERT_TRUE(
-        sender.start(program("out", "set port 1 " + line_s + ",set display quiet," + c.sender +
-                                        "log packets " + sender_log + ",send *.*")));
+    // The fields compared are those of the 1-character check and normal packets.
+    const std::string plain = "set display quiet,set block 1,set receive packet-length 94,";
+    ASSERT_TRUE(receiver.start(program("in", "set port 1 " + line_r + "," + plain + c.receiver +
+                                                 "log packets " + receiver_log + ",receive")));
+    ASSERT_TRUE(sender.start(program("out", "set port 1 " + line_s + "," + plain + c.sender +
+                                                "log packets " + sender_log + ",send *.*")));
     ASSERT_NO_FATAL_FAILURE(expect_both_complete(sender, receiver));
     expect_received({"one.txt", "two.bin"});
     const std::string sent = read_file(sender_log);
