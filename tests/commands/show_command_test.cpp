@@ -54,10 +54,8 @@ TEST_F(ShowCommand, StatusClearsTheScreenAndPairsThirtyFiveItems) {
             "  Logging: off                          Receive control char prefix: #\n"
             "  Timer: on                             End-of-Line char  S: ^M  R: ^M\n"
             "  Debug: off                            Retry send/receive packet limit: 5\n"
-            "  Escape character: ^]                  Block check used: 3-character-CRC-CCITT
-"
-            "  Display (vs Remote):Regular, 8-bit    Dump screen: BRIVET.SCN
-"
+            "  Escape character: ^]                  Block check used: 3-character-CRC-CCITT\n"
+            "  Display (vs Remote):Regular, 8-bit    Dump screen: BRIVET.SCN\n"
             "  Window size: 31                     ");
 }
 
