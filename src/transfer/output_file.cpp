@@ -219,6 +219,7 @@ void write_to_screen(Engine& engine, int count) {
   print(std::string_view(reinterpret_cast<const char*>(engine.output.buffer),
                          static_cast<std::size_t>(count)));
   engine.output.bytes_written += static_cast<std::uint64_t>(count);
+  stats_set_file_bytes(engine, engine.output.bytes_written);
   engine.output.count = 0;
 }
 
@@ -458,6 +459,7 @@ bool open_output_file(Engine& engine) {
   engine.output.check_promised = false;
   engine.output.received_crc.reset();
   engine.output.received_bytes = 0;
+  engine.output.bytes_written = 0;
   if (settings.to_screen) return open_to_screen(engine, received);
   engine.output.other_name = std::string(received);
   show_file_name(engine, engine.output.other_name);

@@ -158,6 +158,8 @@ void stats_end(Engine& engine, StatsDirection direction) {
   engine.statistics.period.file_bytes = 0;
   engine.statistics.period.file_bytes_given = false;
   link.packet_layer.counters.file_chars_sent = 0;
+  // A later period names its own files (a text reply names none).
+  engine.statistics.period.local_name.clear();
   engine.statistics.period.other_name.clear();
   engine.statistics.period.is_running = false;
 }

@@ -229,6 +229,8 @@ TEST_F(SendCheck, AttributesTakenByANakStillSendTheCheck) {
   send(receiver, "b.txt");
   EXPECT_EQ(end_of_file_data(receiver),
             std::vector<std::string>{TestSender::check_value("second file\r\n")});
+  EXPECT_EQ(receiver.conformance().violations().size(), 1u)
+      << "a strict peer notices what a described one ignores";
   EXPECT_TRUE(shown("Completed"));
   EXPECT_FALSE(shown("checked"));
 }
