@@ -49,6 +49,8 @@ const fs::path& scratch_root() {
     char pattern[] = "/tmp/brivet-server-fuzz-XXXXXX";
     const fs::path made = ::mkdtemp(pattern);
     fs::create_directories(made / "work" / "sub");
+    fs::create_directories(made / "tmp");
+    ::setenv("TMPDIR", (made / "tmp").c_str(), 1);
     std::ofstream(made / "secret.txt") << "outside";
     fs::current_path(made / "work");
     return made;
@@ -83,12 +85,23 @@ bool inside_work(const std::string& path, bool follow_last) {
   return s == w || (s.size() > w.size() && s.compare(0, w.size(), w) == 0 && s[w.size()] == '/');
 }
 
+// The server's work file, in a private directory of its own under <root>/tmp.
+bool is_work_file(const std::string& path) {
+  const fs::path p = fs::path(path).lexically_normal();
+  return p.filename() == std::string(kWorkFileName) &&
+         p.parent_path().parent_path() == scratch_root() / "tmp";
+}
+
+bool may_write(const std::string& path, bool follow_last) {
+  return inside_work(path, follow_last) || is_work_file(path);
+}
+
 bool confined = false;
 
 class CheckingWriter : public LinuxFileWriter {
  public:
   int create(const std::string& path) override {
-    check(inside_work(path, false));
+    check(may_write(path, false));
     return LinuxFileWriter::create(path);
   }
   int open_write(const std::string& path, bool truncate) override {
@@ -96,7 +109,7 @@ class CheckingWriter : public LinuxFileWriter {
     return LinuxFileWriter::open_write(path, truncate);
   }
   bool remove(const std::string& path) override {
-    check(inside_work(path, false));
+    check(may_write(path, false));
     return LinuxFileWriter::remove(path);
   }
   bool rename(const std::string& from, const std::string& to) override {
@@ -108,7 +121,7 @@ class CheckingWriter : public LinuxFileWriter {
 class CheckingFiles : public LinuxFiles {
  public:
   int open_read(const std::string& path) override {
-    if (confined) check(inside_work(path, true));
+    if (confined) check(inside_work(path, true) || is_work_file(path));
     return LinuxFiles::open_read(path);
   }
   bool change_directory(const std::string&) override { return false; }
@@ -128,7 +141,7 @@ class CheckingChildren : public Children {
       }
     }
     if (!request.output_path.empty()) {
-      check(inside_work(request.output_path, false));
+      check(is_work_file(request.output_path));
       std::ofstream(request.output_path) << "listing\r\n";
     }
     return {true, 0};
@@ -211,6 +224,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   console.type_text("server\r");
   run_one_command();
   port.peer = nullptr;
+  // Every request removed its work file and the directory that held it.
+  check(fs::is_empty(scratch_root() / "tmp"));
   set_file_writer(nullptr);
   sys() = System{};
   return 0;

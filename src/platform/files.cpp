@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 namespace brivet {
 namespace {
@@ -120,6 +121,19 @@ std::optional<std::uint64_t> LinuxFiles::free_bytes(const std::string& path) {
   struct statvfs vfs {};
   if (::statvfs(path.empty() ? "." : path.c_str(), &vfs) != 0) return std::nullopt;
   return std::uint64_t{vfs.f_bavail} * std::uint64_t{vfs.f_frsize};
+}
+
+std::optional<std::string> LinuxFiles::make_private_directory() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string pattern = tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/tmp";
+  pattern += "/brivet-XXXXXX";
+  // mkdtemp makes the directory with mode 0700 under a name nobody could guess.
+  if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
+  return pattern;
+}
+
+bool LinuxFiles::remove_directory(const std::string& path) {
+  return ::rmdir(path.c_str()) == 0;
 }
 
 std::string to_system_path(std::string_view name) {

@@ -54,6 +54,11 @@ class Files {
   // Bytes available to the user on the file system that holds the path (64-bit, so that
   // today's disks are reported right); nothing when the system cannot tell.
   virtual std::optional<std::uint64_t> free_bytes(const std::string& path) = 0;
+  // A new directory that only this user can enter, under $TMPDIR (else /tmp): its path,
+  // or nothing when none can be made.
+  virtual std::optional<std::string> make_private_directory() { return std::nullopt; }
+  // Removes an empty directory; false when the system refuses.
+  virtual bool remove_directory(const std::string& /*path*/) { return false; }
 };
 
 // The files and directories of the real system.
@@ -70,6 +75,8 @@ class LinuxFiles : public Files {
   bool change_directory(const std::string& path) override;
   std::string current_directory() override;
   std::optional<std::uint64_t> free_bytes(const std::string& path) override;
+  std::optional<std::string> make_private_directory() override;
+  bool remove_directory(const std::string& path) override;
 
  private:
   int last_open_error_ = 0;

@@ -231,9 +231,12 @@ SendResult send_error_packet(Link& link, std::string_view message, std::uint8_t 
   return send_packet(link, 'E', block_check);
 }
 
-SendResult send_termination_error(Link& link) {
-  if (pending_termination_signal() == 0) return {};
-  return send_error_packet(link, kProgramTerminated, link.params.block_check);
+SendResult send_quit_error(Link& link, std::uint8_t block_check) {
+  if (pending_termination_signal() != 0)
+    return send_error_packet(link, kProgramTerminated, block_check);
+  if (command.interrupt_key == kInterruptCancel && link.transfer.state == 'A')
+    return send_error_packet(link, kUserIntervention, block_check);
+  return {};
 }
 
 void PacketText::begin(PacketTrace* trace, TraceDirection direction) {

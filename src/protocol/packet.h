@@ -87,10 +87,12 @@ SendResult send_packet_keeping_input(Link& link, std::uint8_t type, std::uint8_t
 // Sends `message` as it is (not encoded) in an E packet; whether it went out is of no
 // interest, what it met on the way (a failed port) is.
 SendResult send_error_packet(Link& link, std::string_view message, std::uint8_t block_check);
-// At the end of a transfer that a terminating signal stopped: tells the peer in an error
-// packet (with the working block check), so that it does not go on retrying. Nothing when
-// no such signal came.
-SendResult send_termination_error(Link& link);
+// At the end of a transfer that a terminating signal or Control-C stopped: tells the peer
+// in one error packet, so that it does not go on retrying and answers the next request at
+// once. Nothing when neither stopped it (Control-E sent its own packet when it was typed).
+SendResult send_quit_error(Link& link, std::uint8_t block_check);
+// The text of the error packet that tells the peer the user stopped the transfer.
+inline constexpr std::string_view kUserIntervention = "User intervention";
 
 // The screen and packet-log text of packets: printable, wrapped at 70 columns.
 // Handed to the packet trace while it wants it (debug on, or the packet log open).

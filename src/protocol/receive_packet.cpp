@@ -25,7 +25,6 @@ constexpr std::uint8_t kControlE = 5;
 constexpr std::uint8_t kControlX = 24;
 constexpr std::uint8_t kControlZ = 26;
 constexpr std::uint8_t kReturn = 13;
-constexpr std::string_view kUserIntervention = "User intervention";
 
 // The packet log and the debug display of one reception.
 class ReceptionLog : public DecoderLog {

@@ -104,6 +104,7 @@ CommandResult get_not_answered(Engine& engine) {
 }
 
 void end_get(Engine& engine) {
+  tell_server_of_quit(engine);
   if (!display_is_quiet() && !display_is_serial()) display_end(engine);
   stats_end(engine, StatsDirection::kReceive);
 }
@@ -217,6 +218,11 @@ CommandResult finish_command(Engine& engine, std::uint8_t letter) {
 }
 
 }  // namespace
+
+void tell_server_of_quit(Engine& engine) {
+  Link& link = engine.link;
+  show_send_facts(engine, send_quit_error(link, 1));
+}
 
 void show_reply_text(std::string_view text, bool is_error) {
   if (text.empty() && !is_error) return;

@@ -24,6 +24,11 @@ bool init_exchange(Engine& engine);
 // Sends a one-letter generic request and shows the answer; false when nothing answered.
 bool generic_exchange(Engine& engine, std::uint8_t letter);
 
+// After Control-C (or a terminating signal) stopped a request that the server may have
+// begun to answer with its Send-Init: one error packet (1-character check, as that
+// exchange uses) tells it to stop, so that it answers the next request at once.
+void tell_server_of_quit(Engine& engine);
+
 // A short answer on the screen: a line break and the text (Control-Z shown as a blank
 // unless eof_ctrl_z). An empty acknowledgement text shows nothing; an error text always
 // gets its line break.

@@ -249,6 +249,7 @@ CommandResult handle_remote() {
   if (!init_exchange(engine)) return remote_failed(true);
   ReceiveOutcome received = ReceiveOutcome::kCompleted;
   const Exchange result = exchange_request(engine, row, *request, received);
+  if (result == Exchange::kStopped) tell_server_of_quit(engine);
   if (result != Exchange::kAnswered) return remote_failed(result == Exchange::kNoResponse);
   return receive_result(received);
 }

@@ -14,8 +14,8 @@ namespace brivet {
 
 struct Engine;
 
-// The work file in the current directory that holds a listing, a host command's output
-// or the help text while it is sent.
+// The name of the work file that holds a listing, a host command's output or the help
+// text while it is sent (in a private directory of its own); the text's header names it.
 inline constexpr std::string_view kWorkFileName = "$brivet$.tmp";
 
 inline constexpr std::string_view kUnknownServerCommand =

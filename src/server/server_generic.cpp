@@ -91,9 +91,36 @@ ServerNext empty_answer(Engine& engine) {
   return ServerNext::kNextCycle;
 }
 
-bool work_file_exists() {
-  return sys().files->file_info(std::string(kWorkFileName)).kind == FileKind::kRegular;
-}
+// The work file of one request, in a directory of its own that only this user may enter:
+// the listing of the current directory never shows it, nobody else can plant a link under
+// its name, and a user's own file of that name is left alone. The file and its directory
+// go when the request is done, whatever became of it.
+class WorkFile {
+ public:
+  WorkFile() {
+    if (const std::optional<std::string> made = sys().files->make_private_directory()) {
+      directory_ = *made;
+      path_ = directory_ + "/" + std::string(kWorkFileName);
+    }
+  }
+  ~WorkFile() {
+    if (directory_.empty()) return;
+    file_writer().remove(path_);
+    sys().files->remove_directory(directory_);
+  }
+  WorkFile(const WorkFile&) = delete;
+  WorkFile& operator=(const WorkFile&) = delete;
+
+  // Empty when no private directory could be made.
+  const std::string& path() const { return path_; }
+  bool holds_output() const {
+    return !path_.empty() && sys().files->file_info(path_).kind == FileKind::kRegular;
+  }
+
+ private:
+  std::string directory_;
+  std::string path_;
+};
 
 // A name that begins with "-" would be taken for an option without the "--" before it.
 ChildRequest names_request(std::vector<std::string> argv, const std::vector<std::string>& names) {
@@ -156,13 +183,11 @@ ServerNext serve_directory(Engine& engine) {
     if (any_match_leaves_current_directory(matches)) return error_answer(engine, kProtected);
   }
   ChildRequest request = names_request({"ls", "-l"}, listing_names(wanted, confined));
-  request.output_path = std::string(kWorkFileName);
-  remove_work_file();
-  if (!run_server_child(request) || !work_file_exists()) {
-    remove_work_file();
+  const WorkFile work;
+  request.output_path = work.path();
+  if (work.path().empty() || !run_server_child(request) || !work.holds_output())
     return error_answer(engine, kNoListing);
-  }
-  send_work_file_reply(engine);
+  send_text_reply(engine, work.path());
   return ServerNext::kNextCycle;
 }
 
@@ -237,10 +262,9 @@ ServerNext serve_message(Engine& engine) {
   return empty_answer(engine);
 }
 
-bool write_help_file() {
+bool write_help_file(const std::string& path) {
   FileWriter& writer = file_writer();
-  const std::string path(kWorkFileName);
-  remove_work_file();
+  if (path.empty()) return false;
   const int handle = writer.create(path);
   if (handle < 0) return false;
   const long written = writer.write(handle, reinterpret_cast<const std::uint8_t*>(kHelpText.data()),
@@ -250,11 +274,9 @@ bool write_help_file() {
 }
 
 ServerNext serve_help(Engine& engine) {
-  if (!write_help_file()) {
-    remove_work_file();
-    return error_answer(engine, kNoHelpFile);
-  }
-  send_work_file_reply(engine);
+  const WorkFile work;
+  if (!write_help_file(work.path())) return error_answer(engine, kNoHelpFile);
+  send_text_reply(engine, work.path());
   return ServerNext::kNextCycle;
 }
 
@@ -299,13 +321,11 @@ ServerNext serve_host_command(Engine& engine) {
   request.argv = {
       server_command_processor(), "-c",
       std::string(reinterpret_cast<const char*>(link.packet.data()), link.transfer.data_length)};
-  request.output_path = std::string(kWorkFileName);
-  remove_work_file();
-  if (!run_server_child(request) || !work_file_exists()) {
-    remove_work_file();
+  const WorkFile work;
+  request.output_path = work.path();
+  if (work.path().empty() || !run_server_child(request) || !work.holds_output())
     return error_answer(engine, kNoWorkFile);
-  }
-  send_work_file_reply(engine);
+  send_text_reply(engine, work.path());
   return ServerNext::kNextCycle;
 }
 
@@ -330,15 +350,6 @@ void send_text_reply(Engine& engine, const std::string& path) {
   engine.request.mail_mode = false;
   engine.server.last_transfer = send_result(send_files(engine));
   settings.to_screen = 0;
-}
-
-void send_work_file_reply(Engine& engine) {
-  send_text_reply(engine, std::string(kWorkFileName));
-  remove_work_file();
-}
-
-void remove_work_file() {
-  file_writer().remove(std::string(kWorkFileName));
 }
 
 bool run_server_child(ChildRequest request) {

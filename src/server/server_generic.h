@@ -26,9 +26,6 @@ void answer_with_error(Engine& engine, std::string_view text);
 
 // Sends the file as text for the client's screen (file headers of type X).
 void send_text_reply(Engine& engine, const std::string& path);
-// The same, then the work file is deleted whatever became of the transfer.
-void send_work_file_reply(Engine& engine);
-void remove_work_file();
 
 // Runs a child program of the server: the terminal in its normal mode meanwhile, its input
 // from nowhere. False when it could not be started.

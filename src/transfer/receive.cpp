@@ -456,7 +456,7 @@ void end_of_file(Engine& engine) {
 
 void finish_receive(Engine& engine) {
   Link& link = engine.link;
-  show_send_facts(engine, send_termination_error(link));
+  show_send_facts(engine, send_quit_error(link, link.params.block_check));
   const bool interrupted = command.interrupt_key != kInterruptNone;
   if (interrupted) record_interrupted(engine, true);
   stats_end(engine, StatsDirection::kReceive);

@@ -880,7 +880,7 @@ SendOutcome send_files(Engine& engine) {
     show_packet_count(engine);
     run_step(engine, link.transfer.state);
   }
-  show_send_facts(engine, send_termination_error(link));
+  show_send_facts(engine, send_quit_error(link, link.params.block_check));
   record_result(engine);
   show_result(engine);
   forget_request(engine);

@@ -43,6 +43,7 @@ class ServerE2e : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "srv" / "sub");
     fs::create_directories(dir_ / "cli");
+    fs::create_directories(dir_ / "tmp");
     ASSERT_TRUE(link_.open((dir_ / "line_srv").string(), (dir_ / "line_cli").string()));
     ASSERT_TRUE(server_.start(program("srv")));
     ASSERT_TRUE(client_.start(program("cli")));
@@ -58,7 +59,8 @@ class ServerE2e : public ::testing::Test {
   ProgramOptions program(const std::string& side) {
     ProgramOptions o;
     o.working_dir = (dir_ / side).string();
-    o.env = {"PATH=/usr/bin:/bin", "HOME=" + (dir_ / side).string(), "SHELL=/bin/sh"};
+    o.env = {"PATH=/usr/bin:/bin", "HOME=" + (dir_ / side).string(), "SHELL=/bin/sh",
+             "TMPDIR=" + (dir_ / "tmp").string()};
     return o;
   }
   // Types a command and waits for the next prompt; the server's screen is read meanwhile
@@ -84,12 +86,15 @@ class ServerE2e : public ::testing::Test {
     // The server is waiting once its echo is on the screen; give it a moment to open the line.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
-  // The server removes the work file once the client has acknowledged the end of the text,
-  // so the client may be back at its prompt a moment before.
+  // The server removes the work file and its private directory once the client has
+  // acknowledged the end of the text, so the client may be back at its prompt a moment before.
   bool work_file_left() const {
-    for (int i = 0; i < 40 && fs::exists(dir_ / "srv" / "$brivet$.tmp"); ++i)
+    const auto left = [this] {
+      return fs::exists(dir_ / "srv" / "$brivet$.tmp") || !fs::is_empty(dir_ / "tmp");
+    };
+    for (int i = 0; i < 40 && left(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return fs::exists(dir_ / "srv" / "$brivet$.tmp");
+    return left();
   }
 
   fs::path dir_;
@@ -98,6 +103,20 @@ class ServerE2e : public ::testing::Test {
   PtySession client_;
   std::size_t shown_from_ = 0;
 };
+
+// The listing names the files of the server's directory and not the work file that carries
+// it, whose name only heads the text.
+TEST_F(ServerE2e, DirectoryListingLeavesOutTheWorkFile) {
+  write_file(dir_ / "srv" / "alpha.txt", "alpha\r\n");
+  start_server();
+  ASSERT_TRUE(client_command("remote directory"));
+  const std::string shown = client_shown();
+  EXPECT_NE(shown.find("alpha.txt"), std::string::npos) << shown;
+  const std::size_t header = shown.find("$brivet$.tmp");
+  ASSERT_NE(header, std::string::npos) << shown;
+  EXPECT_EQ(shown.find("$brivet$.tmp", header + 1), std::string::npos) << shown;
+  EXPECT_FALSE(work_file_left());
+}
 
 TEST_F(ServerE2e, ClientDrivesEveryServiceOfTheServer) {
   write_file(dir_ / "srv" / "alpha.txt", "alpha contents\r\n");
@@ -251,6 +270,37 @@ TEST_F(ServerE2e, WindowsCarryGetAndSendBothWays) {
   EXPECT_TRUE(read_file(dir_ / "cli" / "BIG.TXT") == big);
   ASSERT_TRUE(client_command("finish"));
   EXPECT_EQ(client_.transcript().find("Failed"), std::string::npos) << client_.transcript();
+}
+
+// Control-C during GET tells the server at once: it stops sending and answers the next
+// request without first using up its retries.
+TEST_F(ServerE2e, ControlCDuringGetLetsTheServerAnswerTheNextRequestAtOnce) {
+  std::string big;
+  for (int i = 0; big.size() < 3'000'000; ++i) big += "line " + std::to_string(i * 7919) + "\r\n";
+  write_file(dir_ / "srv" / "big.txt", big);
+  start_server();
+  client_.send("get big.txt\r");
+  const auto receiving = [this] {
+    for (const auto& e : fs::directory_iterator(dir_ / "cli"))
+      if (e.is_regular_file() && e.file_size() > 20'000) return true;
+    return false;
+  };
+  for (int i = 0; i < 200 && !receiving(); ++i) {
+    server_.drain(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(receiving()) << client_.transcript();
+  client_.send("\x03");
+  ASSERT_TRUE(command(client_, "")) << client_.transcript();
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(client_command("remote space"));
+  const auto answered_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - asked)
+                               .count();
+  EXPECT_NE(client_shown().find(" bytes available on disk"), std::string::npos) << client_shown();
+  // Without the error packet the server went on for all its retries (about 14 s here).
+  EXPECT_LT(answered_ms, 3000) << "REMOTE SPACE took " << answered_ms << " ms";
+  ASSERT_TRUE(client_command("finish"));
 }
 
 }  // namespace

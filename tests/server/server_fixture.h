@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,7 +78,11 @@ class ServerFixture : public ::testing::Test {
              "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_ / "work");
+    std::filesystem::create_directories(root_ / "tmp");
     std::filesystem::current_path(root_ / "work");
+    const char* tmpdir = std::getenv("TMPDIR");
+    saved_tmpdir_ = tmpdir != nullptr ? std::optional<std::string>(tmpdir) : std::nullopt;
+    ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
     sys().console = &console_;
     sys().clock = &clock_;
     program_link().device = &port_;
@@ -89,6 +95,11 @@ class ServerFixture : public ::testing::Test {
     port_.peer = nullptr;
     std::filesystem::current_path(start_dir_);
     std::filesystem::remove_all(root_);
+    if (saved_tmpdir_) {
+      ::setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
     sys() = saved_;
     program_link().device = nullptr;
   }
@@ -118,7 +129,19 @@ class ServerFixture : public ::testing::Test {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  static bool work_file_exists() { return std::filesystem::exists(std::string(kWorkFileName)); }
+  // The server's private work directories (under TMPDIR) and the file name in the current
+  // directory: nothing of a request may be left behind in either.
+  bool work_file_exists() const {
+    return !std::filesystem::is_empty(root_ / "tmp") ||
+           std::filesystem::exists(std::filesystem::symlink_status(std::string(kWorkFileName)));
+  }
+  // Where a child's output went: the work file in a private directory under TMPDIR.
+  bool is_private_work_path(const std::string& path) const {
+    const std::filesystem::path p(path);
+    return p.filename() == std::string(kWorkFileName) &&
+           p.parent_path().parent_path() == root_ / "tmp" &&
+           p.parent_path().filename().string().rfind("brivet-", 0) == 0;
+  }
 
   FakeConsole console_;
   FakeClock clock_;
@@ -130,6 +153,7 @@ class ServerFixture : public ::testing::Test {
  private:
   System saved_;
   std::filesystem::path start_dir_;
+  std::optional<std::string> saved_tmpdir_;
 };
 
 }  // namespace brivet

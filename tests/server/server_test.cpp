@@ -185,7 +185,7 @@ TEST_F(ServerRequests, DirectoryListsWithAnArgumentVectorIntoTheWorkFile) {
   serve(client);
   ASSERT_EQ(children_.runs.size(), 2u);
   EXPECT_EQ(children_.runs[0].argv, (std::vector<std::string>{"ls", "-l", "--", "a.txt", "b.txt"}));
-  EXPECT_EQ(children_.runs[0].output_path, "$brivet$.tmp");
+  EXPECT_TRUE(is_private_work_path(children_.runs[0].output_path)) << children_.runs[0].output_path;
   EXPECT_TRUE(children_.runs[0].detach_input);
   EXPECT_EQ(children_.runs[1].argv, (std::vector<std::string>{"ls", "-l", "--"}));
   ASSERT_EQ(client.answers.size(), 2u);
@@ -214,7 +214,7 @@ TEST_F(ServerRequests, HostRunsTheTextWithTheShellAndSendsItsOutput) {
   EXPECT_EQ(run.argv[1], "-c");
   // The text goes as it came: no redirection is appended to it.
   EXPECT_EQ(run.argv[2], "echo hi; ls | wc > x");
-  EXPECT_EQ(run.output_path, "$brivet$.tmp");
+  EXPECT_TRUE(is_private_work_path(run.output_path)) << run.output_path;
   EXPECT_TRUE(run.detach_input);
   ASSERT_EQ(client.answers.size(), 1u);
   EXPECT_EQ(client.answers[0].text, "host output\r\n");
@@ -223,7 +223,6 @@ TEST_F(ServerRequests, HostRunsTheTextWithTheShellAndSendsItsOutput) {
 
 TEST_F(ServerRequests, HostThatCannotStartLeavesNoWorkFile) {
   children_.starts = false;
-  write_file(std::string(kWorkFileName), "stale");
   TestClient client(port_);
   client.request('C', "ls");
   serve(client);
@@ -232,23 +231,40 @@ TEST_F(ServerRequests, HostThatCannotStartLeavesNoWorkFile) {
   EXPECT_FALSE(work_file_exists());
 }
 
-TEST_F(ServerRequests, WorkFilePlantedAsALinkIsReplacedNotWrittenThrough) {
+// The work file lives in a private directory: a file of its name in the current directory
+// (the user's own, or a link planted there) is neither written through nor removed, and
+// the text still goes out under the described header name.
+TEST_F(ServerRequests, WorkFileNameInTheCurrentDirectoryIsLeftAlone) {
   write_file(root_ / "target.txt", "untouched");
-  for (int i = 0; i < 2; ++i) {
+  fs::create_symlink(root_ / "target.txt", std::string(kWorkFileName));
+  for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
-    fs::create_symlink(root_ / "target.txt", std::string(kWorkFileName));
     TestClient one(port_);
-    if (i == 0) {
-      one.generic('H');
-    } else {
-      one.request('C', "ls");
-    }
+    if (i == 0) one.generic('H');
+    if (i == 1) one.request('C', "ls");
+    if (i == 2) one.generic('D');
     serve(one);
     ASSERT_EQ(one.answers.size(), 1u);
     EXPECT_EQ(one.answers[0].type, 'B');
+    EXPECT_EQ(one.answers[0].file_name, "$brivet$.tmp");
     EXPECT_EQ(read_file(root_ / "target.txt"), "untouched");
-    EXPECT_FALSE(fs::exists(fs::symlink_status(std::string(kWorkFileName))));
+    EXPECT_TRUE(fs::is_symlink(std::string(kWorkFileName)));
+    EXPECT_TRUE(fs::is_empty(root_ / "tmp"));
   }
+}
+
+TEST_F(ServerRequests, NoPrivateDirectoryRefusesTheRequestsThatNeedAWorkFile) {
+  ::setenv("TMPDIR", (root_ / "missing").c_str(), 1);
+  TestClient client(port_);
+  client.generic('H');
+  client.generic('D');
+  client.request('C', "ls");
+  serve(client);
+  ASSERT_EQ(client.answers.size(), 3u);
+  EXPECT_EQ(client.answers[0].data, "Brivet-MS Server: Could not create help file");
+  EXPECT_EQ(client.answers[1].data, "Brivet-MS Server: Could not create directory listing");
+  EXPECT_EQ(client.answers[2].data, "Brivet-MS Server: Could not create work file");
+  EXPECT_TRUE(children_.runs.empty());
 }
 
 TEST_F(ServerRequests, HostDisabledRunsNothing) {

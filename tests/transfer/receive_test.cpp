@@ -107,14 +107,15 @@ const Scenario kScenarios[] = {
      .command_status = 0x82,
      .errorlevel = 2,
      .on_screen = "Interrupted"},
-    {.name = "ControlCQuitsSilently",
+    {.name = "ControlCTellsTheSender",
      .key = kControlC,
      .sender_completes = false,
      .one = Expect::kAbsent,
      .two = Expect::kAbsent,
      .command_status = 0x82,
      .errorlevel = 2,
-     .on_screen = "Interrupted"},
+     .on_screen = "Interrupted",
+     .error_from_receiver = "User intervention"},
     {.name = "ControlESendsErrorPacket",
      .key = kControlE,
      .sender_completes = false,
@@ -152,7 +153,6 @@ TEST_P(ReceiveScenario, BatchEndsAsExpected) {
   EXPECT_EQ(sender.completed(), s.sender_completes) << sender.error_text();
   EXPECT_EQ(sender.error_text(), s.error_from_receiver[0] ? s.error_from_receiver
                                  : s.sender_completes     ? ""
-                                 : s.key == kControlC     ? ""
                                                           : "Sender gave up");
   const std::pair<std::optional<std::string>, const SenderFile*> files[] = {
       {file("ONE.TXT"), &script.files[0]}, {file("TWO.BIN"), &script.files[1]}};
@@ -178,8 +178,10 @@ TEST_P(ReceiveScenario, BatchEndsAsExpected) {
   EXPECT_NE(console_.output().find(s.on_screen), std::string::npos) << console_.output();
   EXPECT_EQ(engine.output.open, false);
   EXPECT_EQ(link.params.block_check, s.block_check - '0') << "the agreed type is put back";
-  if (s.key == kControlC) {
-    for (const std::string& a : sender.answers()) EXPECT_NE(a[0], 'E') << a;
+  if (s.key == kControlC || s.key == kControlE) {
+    int error_packets = 0;
+    for (const std::string& a : sender.answers()) error_packets += a[0] == 'E';
+    EXPECT_EQ(error_packets, 1) << "one error packet tells the sender";
   }
   EXPECT_GE(link.transfer.total_retries, s.retries);
 }

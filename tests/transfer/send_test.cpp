@@ -411,7 +411,7 @@ TEST_F(SendMachine, InterruptionKeysDuringTheSecondOfThreeFiles) {
   const KeyCase cases[] = {
       {kControlX, {"ok", "discarded", "ok"}, "ZB", 0x81, "Completed", ""},
       {kControlZ, {"ok", "discarded"}, "ZB", 0x81, "Interrupted", ""},
-      {kControlC, {"ok", "open"}, "D", 0x81, "Interrupted", ""},
+      {kControlC, {"ok", "open"}, "DE", 0x81, "Interrupted", "User intervention"},
       {kControlE, {"ok", "open"}, "DE", 0x81, "Interrupted", "User intervention"},
   };
   for (const KeyCase& c : cases) {
