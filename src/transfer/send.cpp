@@ -301,6 +301,7 @@ CheckPromise check_promise_of_answer(Engine& engine) {
 
 void attributes_state(Engine& engine) {
   Link& link = engine.link;
+  engine.batch.check_promise = CheckPromise::kNone;
   if (!peer_takes_attributes(engine)) {
     link.transfer.state = 'd';
     return;
@@ -312,7 +313,6 @@ void attributes_state(Engine& engine) {
   const bool offers_check = length + kFileCheckAttributeBytes <= link.transfer.data_room;
   if (offers_check) length += write_check_offer(link.packet.data() + length);
   link.transfer.data_length = static_cast<std::uint16_t>(length);
-  engine.batch.check_promise = CheckPromise::kNone;
   if (!exchange(engine, 'A', false)) return;
   if (link.transfer.data_length > 0 && link.packet.data()[0] == 'N') {
     refuse_file(engine);

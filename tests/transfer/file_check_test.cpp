@@ -219,6 +219,21 @@ TEST_F(SendCheck, ReceiverWithoutTheCheckSeesTheDescribedPackets) {
   EXPECT_EQ(total_stats(engine).files_checked, 0u);
 }
 
+// A promise holds for its file only: after a send to a checking receiver, one to a
+// receiver without attribute packets ends its files as described.
+TEST_F(SendCheck, PromiseOfAnEarlierSendIsNotTakenForTheNext) {
+  TestReceiver checking(promising(1));
+  send(checking, "b.txt");
+  ASSERT_NE(end_of_file_data(checking)[0], "");
+  ReceiverScript without_attributes;
+  without_attributes.attributes = false;
+  TestReceiver plain(without_attributes);
+  send(plain, "b.txt");
+  EXPECT_EQ(plain.types(), "SFDZB");
+  EXPECT_EQ(end_of_file_data(plain), std::vector<std::string>{""});
+  EXPECT_EQ(plain.conformance().violations(), std::vector<std::string>{});
+}
+
 // The answer to the attribute packet was lost and a NAK of the next packet took it: the
 // sender cannot know whether a promise was made, so the check goes (a receiver without
 // one keeps a file whose end of file is not "D"), but the file is not called checked.
