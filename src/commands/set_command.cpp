@@ -46,7 +46,7 @@ constexpr SetRow kSetCommands[] = {
     {"EOF", set_eof, "Ctrl-Z/NoCtrl-Z  ^Z ends file?"},
     {"Errorlevel", set_errorlevel, "number   for DOS Batch"},
     {"Escape", set_escape, "char  ^]   or whatever"},
-    {"Flow-control", set_flow_control, "xon-xoff or none"},
+    {"Flow-control", set_flow_control, "xon/xoff, rts/cts, none"},
     {"Handshake", set_handshake, "xon/xoff/cr/lf/bell/esc.."},
     {"Incomplete", set_incomplete, "file   keep/discard"},
     {"Input", set_input, "Input timeout, etc  (for scripts)"},
@@ -62,6 +62,7 @@ constexpr SetRow kSetCommands[] = {
     {"Send", set_send, "parameter    many things"},
     {"Server", set_server, "parameter"},
     {"Speed", set_speed, "or baud     many speeds"},
+    {"Stop-bits", set_stop_bits, "1 or 2"},
     {"Take-echo", set_take_echo, "on/off  display commands?"},
     {"Terminal", set_terminal, "none, Heath-19, VT52, VT102,"},
     {"Timer", set_timer, "on/off  time packet waiting"},
@@ -70,7 +71,7 @@ constexpr SetRow kSetCommands[] = {
     {"Window-size", set_window_size, "1-31  packets before an ACK"},
 };
 constexpr std::size_t kSetKeywordCount = std::size(kSetCommands);
-static_assert(kSetKeywordCount == 38);
+static_assert(kSetKeywordCount == 39);
 constexpr auto kSetTable = build_row_keyword_table<kSetCommands>();
 
 // The help text lists the keywords in two columns, down the left column first.
