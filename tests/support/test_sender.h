@@ -50,6 +50,8 @@ enum class SenderFault {
   kErrorInstead,   // an error packet "Sender gave up" takes its place; the sender stops
   kSplit,          // its second half comes only when the receiver waits for it
   kDamagedUnseen,  // one data character changed, framed with a block check that passes
+  kInsertedByte,   // a character inserted after the length: the sequence character is
+                   // read as the type (sequence 51 reads "S", 41 reads "I")
 };
 
 struct SenderScript {
