@@ -35,6 +35,7 @@ constexpr SetRow kSetCommands[] = {
     {"Baud", set_speed, "many speeds"},
     {"Bell", set_bell, "on/off    at end of xfers"},
     {"Block-check-type", set_block_check_type, "checksum/CRC"},
+    {"Control-prefixing", set_control_prefixing, "all/minimal  clean 8-bit line"},
     {"Count", set_count, "number    a loop counter"},
     {"Debug", set_debug, "on/off    display packets"},
     {"Default-disk", handle_cd, ""},
@@ -71,7 +72,7 @@ constexpr SetRow kSetCommands[] = {
     {"Window-size", set_window_size, "1-31  packets before an ACK"},
 };
 constexpr std::size_t kSetKeywordCount = std::size(kSetCommands);
-static_assert(kSetKeywordCount == 39);
+static_assert(kSetKeywordCount == 40);
 constexpr auto kSetTable = build_row_keyword_table<kSetCommands>();
 
 // The help text lists the keywords in two columns, down the left column first.
