@@ -212,6 +212,8 @@ void encode_start_file(EncodeState& state, ByteSource* source) {
   state.exhausted = false;
   state.read_position = state.read_end = 0;
   state.singles_left = 0;
+  state.sent_crc.reset();
+  state.stopped_at_ctrl_z = false;
 }
 
 std::optional<int> encode_data(Link& link) {
@@ -240,10 +242,15 @@ std::optional<int> encode_data(Link& link) {
     }
     Span in{state.read_buffer, state.read_end, state.read_position};
     const bool went_on = encode_span(in, out, prefixes, state.singles_left, stop_at_ctrl_z);
+    // A span ends with its runs complete, so what it passed over is exactly what went into
+    // the field; the Control-Z that stopped it is not.
+    const int taken = in.position - state.read_position - (went_on ? 0 : 1);
+    state.sent_crc.add(state.read_buffer + state.read_position, static_cast<std::size_t>(taken));
     state.read_position = in.position;
     if (!went_on) {
       // Nothing from the Control-Z on is sent.
       state.exhausted = true;
+      state.stopped_at_ctrl_z = true;
       state.read_position = state.read_end = 0;
       break;
     }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "protocol/file_check.h"
+
 namespace brivet {
 
 struct Link;
@@ -37,6 +39,10 @@ struct EncodeState {
   int read_end = 0;
   bool must_fill = true;
   bool exhausted = false;
+  // The CRC-32 of the file's bytes taken into data fields so far (what goes to the other
+  // side, which is what its check compares), and whether a Control-Z ended them.
+  FileCrc sent_crc;
+  bool stopped_at_ctrl_z = false;
   // The repeat prefix as it was when the file started; decides whether a literal "~"
   // must be prefixed even while runs are not being counted.
   std::uint8_t saved_repeat_prefix = 0;

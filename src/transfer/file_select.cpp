@@ -24,10 +24,9 @@ bool open_match(Engine& engine, const FileMatch& match) {
   if (handle < 0) return false;
   engine.batch.reader.handle = handle;
   engine.batch.reader.owner = &engine;
-  const std::optional<FileStamp> stamp = file_stamp(match.path);
-  engine.batch.stamp = stamp ? *stamp : FileStamp{};
+  engine.batch.stamp = file_stamp(match.path);
   engine.display.file_bytes = 0;
-  engine.display.file_size = engine.batch.stamp.size_bytes;
+  engine.display.file_size = engine.batch.stamp ? engine.batch.stamp->size_bytes : 0;
   display_reset_file_progress(engine);
   stats_set_local_name(engine, engine.request.file_spec);
   return true;

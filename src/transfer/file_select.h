@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,15 +47,30 @@ class SendFileReader : public ByteSource {
 // stays so even when the files after it went through).
 enum class SendOutcome : std::uint8_t { kCompleted, kFailed, kInterrupted };
 
+// What the receiver said of the whole-file check this side offered for the current file.
+enum class CheckPromise : std::uint8_t {
+  kNone,  // no offer made, or the receiver answered without a promise
+  kPromised,
+  // The attribute packet was taken by a NAK of the next packet, so its answer was lost:
+  // the check is sent all the same, which a receiver that made no promise ignores.
+  kUnknown,
+};
+
 // The files of the current batch: the ordinary, not hidden matches of the request in byte
 // order of their names, taken by the first search; and how the batch has gone so far.
 struct SendBatch {
   std::vector<FileMatch> matches;
   std::size_t next = 0;
   std::string directory_part;  // of file_spec, as typed
-  FileStamp stamp;             // of the open file
+  // Of the open file; nothing when the file could not be looked at (its size and date
+  // are then not announced).
+  std::optional<FileStamp> stamp;
   SendFileReader reader;
   SendOutcome outcome = SendOutcome::kCompleted;
+  CheckPromise check_promise = CheckPromise::kNone;
+  // Files of this send the receiver took whole, with and without its whole-file check.
+  int files_checked = 0;
+  int files_unchecked = 0;
 };
 
 // The directory part of a file pattern: up to and including its last "\" or "/".

@@ -219,6 +219,7 @@ void write_to_screen(Engine& engine, int count) {
   print(std::string_view(reinterpret_cast<const char*>(engine.output.buffer),
                          static_cast<std::size_t>(count)));
   engine.output.bytes_written += static_cast<std::uint64_t>(count);
+  stats_set_file_bytes(engine, engine.output.bytes_written);
   engine.output.count = 0;
 }
 
@@ -290,6 +291,20 @@ void start_file_progress(Engine& engine) {
   display_reset_file_progress(engine);
 }
 
+// Buffers the bytes, delivering the buffer whenever it is full and once at the end.
+bool buffer_output(Engine& engine, const std::uint8_t* bytes, int count) {
+  while (count > 0) {
+    const int room = kOutputBufferBytes - engine.output.count;
+    const int take = count < room ? count : room;
+    std::memcpy(engine.output.buffer + engine.output.count, bytes, static_cast<std::size_t>(take));
+    engine.output.count += take;
+    bytes += take;
+    count -= take;
+    if (engine.output.count == kOutputBufferBytes && !write_output(engine)) return false;
+  }
+  return write_output(engine);
+}
+
 }  // namespace
 
 void reset_output_file(Engine& engine) {
@@ -303,6 +318,10 @@ void reset_output_file(Engine& engine) {
   engine.output.other_name.clear();
   engine.output.count = 0;
   engine.output.size = 0;
+  engine.output.size_announced = AnnouncedSize::kNone;
+  engine.output.check_promised = false;
+  engine.output.received_crc.reset();
+  engine.output.received_bytes = 0;
   engine.output.bytes_written = 0;
   engine.output.date = 0;
   engine.output.time = 0;
@@ -436,6 +455,11 @@ bool open_output_file(Engine& engine) {
   engine.output.count = 0;
   engine.output.date = 0;
   engine.output.time = 0;
+  engine.output.size_announced = AnnouncedSize::kNone;
+  engine.output.check_promised = false;
+  engine.output.received_crc.reset();
+  engine.output.received_bytes = 0;
+  engine.output.bytes_written = 0;
   if (settings.to_screen) return open_to_screen(engine, received);
   engine.output.other_name = std::string(received);
   show_file_name(engine, engine.output.other_name);
@@ -490,17 +514,11 @@ bool write_output(Engine& engine) {
 }
 
 bool OutputSink::write(const std::uint8_t* bytes, int count) {
-  Engine& engine = engine_;
-  while (count > 0) {
-    const int room = kOutputBufferBytes - engine.output.count;
-    const int take = count < room ? count : room;
-    std::memcpy(engine.output.buffer + engine.output.count, bytes, static_cast<std::size_t>(take));
-    engine.output.count += take;
-    bytes += take;
-    count -= take;
-    if (engine.output.count == kOutputBufferBytes && !write_output(engine)) return false;
+  if (count > 0) {
+    engine_.output.received_crc.add(bytes, static_cast<std::size_t>(count));
+    engine_.output.received_bytes += static_cast<std::uint64_t>(count);
   }
-  return write_output(engine);
+  return buffer_output(engine_, bytes, count);
 }
 
 bool finish_output_file(Engine& engine, bool keep) {
@@ -508,7 +526,7 @@ bool finish_output_file(Engine& engine, bool keep) {
   if (keep) {
     if (settings.eof_ctrl_z && !to_screen) {
       const std::uint8_t control_z = kControlZ;
-      if (!OutputSink(engine).write(&control_z, 1)) return false;
+      if (!buffer_output(engine, &control_z, 1)) return false;
     }
     if (!write_output(engine)) return false;
     if (!to_screen && engine.output.open) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "protocol/encoding.h"
+#include "protocol/file_check.h"
 
 namespace brivet {
 
@@ -24,6 +25,9 @@ inline constexpr std::uint8_t kDestinationScreen = 2;
 
 enum class OutputTarget { kNone, kDisk, kDevice, kPrinter, kScreen };
 
+// How the attribute packet gave the file's size.
+enum class AnnouncedSize : std::uint8_t { kNone, kBytes, kKilobytes };
+
 struct OutputFile {
   int handle = -1;
   OutputTarget target = OutputTarget::kNone;
@@ -37,6 +41,14 @@ struct OutputFile {
   int count = 0;  // bytes waiting in the buffer (its room is the rest)
   // Announced by the attribute packet (0 when unknown); 64-bit like the disks.
   std::uint64_t size = 0;
+  AnnouncedSize size_announced = AnnouncedSize::kNone;
+  // This side answered the attribute packet's check offer with its promise: the end of
+  // file must then carry the sender's CRC-32, and it must match.
+  bool check_promised = false;
+  // The CRC-32 and the count of the bytes the sender's data decoded to (before anything
+  // this side does to them: a Control-Z added at the end, or replaced on the printer).
+  FileCrc received_crc;
+  std::uint64_t received_bytes = 0;
   std::uint64_t bytes_written = 0;
   // Packed date and time announced by the attribute packet; both 0 when none.
   std::uint16_t date = 0;

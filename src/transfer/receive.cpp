@@ -7,6 +7,7 @@
 #include "platform/signals.h"
 #include "platform/system.h"
 #include "protocol/encoding.h"
+#include "protocol/file_check.h"
 #include "protocol/link.h"
 #include "protocol/packet.h"
 #include "protocol/port.h"
@@ -399,11 +400,14 @@ void attribute_packet(Engine& engine) {
   link.transfer.retries = 0;
   link.transfer.data_length = 0;
   if (engine.receive.refusal != 0) {
+    engine.output.check_promised = false;
     link.packet.data()[0] = 'N';
     link.packet.data()[1] = engine.receive.refusal;
     link.transfer.data_length = 2;
     // The file will not arrive: the batch failed for it, however it ends.
     record_failed(engine);
+  } else if (engine.output.check_promised) {
+    link.transfer.data_length = static_cast<std::uint16_t>(write_check_promise(link.packet.data()));
   }
   advance_seq(engine);
   ack(engine);
@@ -412,6 +416,42 @@ void attribute_packet(Engine& engine) {
 bool peer_asks_discard(Engine& engine) {
   Link& link = engine.link;
   return link.transfer.data_length == 1 && link.packet.data()[0] == 'D';
+}
+
+// The received length against the announced size. A file may stop short of it where the
+// sender ends files at a Control-Z: it says so with its check; a sender without one may do
+// so when this side keeps that convention too.
+bool has_announced_size(const OutputFile& out, bool may_stop_short) {
+  const std::uint64_t got = out.received_bytes;
+  switch (out.size_announced) {
+    case AnnouncedSize::kNone:
+      return true;
+    case AnnouncedSize::kBytes:
+      return got == out.size || (may_stop_short && got < out.size);
+    case AnnouncedSize::kKilobytes: {
+      const std::uint64_t kilobytes = (got + 1023) / 1024;
+      const std::uint64_t announced = out.size / 1024;
+      return kilobytes == announced || (may_stop_short && kilobytes < announced);
+    }
+  }
+  return false;
+}
+
+// A file the sender ends as complete, against what it said of it: the check it was
+// promised to send (whose absence fails the file: its end-of-file packet was damaged, or
+// the promise never reached it), and the size it announced.
+FileCheckOutcome judge_received_file(Engine& engine) {
+  Link& link = engine.link;
+  const OutputFile& out = engine.output;
+  bool may_stop_short = settings.eof_ctrl_z != 0;
+  if (out.check_promised) {
+    const std::optional<SentCheck> sent =
+        read_check_value(link.packet.data(), link.transfer.data_length);
+    if (!sent || sent->crc != out.received_crc.value()) return FileCheckOutcome::kFailed;
+    may_stop_short = sent->stopped_at_ctrl_z;
+  }
+  if (!has_announced_size(out, may_stop_short)) return FileCheckOutcome::kFailed;
+  return out.check_promised ? FileCheckOutcome::kChecked : FileCheckOutcome::kNotChecked;
 }
 
 void end_of_file(Engine& engine) {
@@ -423,9 +463,17 @@ void end_of_file(Engine& engine) {
   advance_seq(engine);
   const std::uint8_t key = command.interrupt_key;
   bool keep = false;
+  FileCheckOutcome check = FileCheckOutcome::kNotChecked;
   if (key == kInterruptNone) {
-    if (engine.output.size != 0) show_percent_complete(engine);
     keep = !peer_asks_discard(engine);
+    if (keep) check = judge_received_file(engine);
+    if (check == FileCheckOutcome::kFailed) {
+      // Kept or discarded as every failed file is, by SET INCOMPLETE.
+      stats_note_check(engine, check);
+      give_up(engine, kFileCheckFailed);
+      return;
+    }
+    if (engine.output.size != 0) show_percent_complete(engine);
   }
   // With incomplete_discard off a file to be discarded is kept after all.
   const bool discards = !keep && settings.incomplete_discard;
@@ -438,6 +486,11 @@ void end_of_file(Engine& engine) {
     record_interrupted(engine, true);
     if (!quiet_or_screen()) show_interrupt_notice(engine);
     command.interrupt_key = kInterruptNone;
+  }
+  if (keep) {
+    stats_note_check(engine, check);
+    ++(check == FileCheckOutcome::kChecked ? engine.receive.files_checked
+                                           : engine.receive.files_unchecked);
   }
   link.transfer.retries = 0;
   link.transfer.data_length = 0;
@@ -454,7 +507,10 @@ void finish_receive(Engine& engine) {
   stats_end(engine, StatsDirection::kReceive);
   link.params.block_check = link.transfer.saved_block_check;
   engine.output.local_name.clear();
-  std::string_view result = "Completed";
+  const bool all_checked = engine.receive.files_checked > 0 && engine.receive.files_unchecked == 0;
+  engine.receive.files_checked = 0;
+  engine.receive.files_unchecked = 0;
+  std::string_view result = all_checked ? "Completed, checked" : "Completed";
   if (link.transfer.state != 'C') {
     record_failed(engine);
     result = "Failed";
@@ -552,6 +608,8 @@ std::uint8_t read_attributes(Engine& engine, const std::uint8_t* data, int lengt
       const std::uint64_t amount = decimal_value(value, n);
       const std::uint64_t kilo_limit = std::numeric_limits<std::uint64_t>::max() / 1024;
       engine.output.size = letter == '1' ? amount : (amount > kilo_limit ? ~0ull : amount * 1024);
+      engine.output.size_announced =
+          letter == '1' ? AnnouncedSize::kBytes : AnnouncedSize::kKilobytes;
       size_known = true;
       if (!check_disk_space(engine)) return letter;
     } else if (letter == '#') {
@@ -564,6 +622,8 @@ std::uint8_t read_attributes(Engine& engine, const std::uint8_t* data, int lengt
       }
     } else if (letter == '+') {
       if (n > 0 && value[0] == 'M') return '+';
+    } else if (letter == kFileCheckTag) {
+      if (is_known_check_method(value, n)) engine.output.check_promised = true;
     }
   }
   return 0;

@@ -27,6 +27,10 @@ struct ReceiveState {
   // RECEIVE was given a local name (a flag that lives for one command).
   bool local_name_given = false;
   ReceiveOutcome outcome = ReceiveOutcome::kCompleted;
+  // Files of this receive kept whole, with and without a whole-file check; the result
+  // says "checked" when every one was.
+  int files_checked = 0;
+  int files_unchecked = 0;
 };
 
 // The bit a failed or interrupted receive ORs into errorlevel.
@@ -61,8 +65,13 @@ void receive_state_r(Engine& engine);
 void receive_state_f(Engine& engine);
 void receive_state_d(Engine& engine);
 
-// Reads an attribute packet's data (as received) into the output file: size, date and time;
-// gives the letter of the attribute that refuses the file, or 0.
+// The message of a file that is not what its sender sent or announced (shown, and sent
+// as the error packet's text).
+inline constexpr std::string_view kFileCheckFailed = "?File check failed";
+
+// Reads an attribute packet's data (as received) into the output file: size, date and time,
+// the offer of a whole-file check; gives the letter of the attribute that refuses the
+// file, or 0.
 std::uint8_t read_attributes(Engine& engine, const std::uint8_t* data, int length);
 // The date attribute's text as packed date and time (time 1 when none is given); false
 // for text that is not a date.

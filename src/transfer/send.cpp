@@ -9,6 +9,7 @@
 #include "platform/signals.h"
 #include "platform/system.h"
 #include "protocol/encoding.h"
+#include "protocol/file_check.h"
 #include "protocol/link.h"
 #include "protocol/packet.h"
 #include "protocol/port.h"
@@ -20,6 +21,7 @@
 #include "transfer/engine.h"
 #include "transfer/file_select.h"
 #include "transfer/packet_io.h"
+#include "transfer/receive.h"
 #include "transfer/statistics.h"
 
 namespace brivet {
@@ -316,20 +318,34 @@ void refuse_file(Engine& engine) {
   mark_file_interrupted(engine);
 }
 
+// What the accepted answer to an attribute packet that offered the check says of it.
+CheckPromise check_promise_of_answer(Engine& engine) {
+  Link& link = engine.link;
+  if (link.packet_layer.last_received_type == 'N') return CheckPromise::kUnknown;
+  return is_check_promise(link.packet.data(), link.transfer.data_length) ? CheckPromise::kPromised
+                                                                         : CheckPromise::kNone;
+}
+
 void attributes_state(Engine& engine) {
   Link& link = engine.link;
+  engine.batch.check_promise = CheckPromise::kNone;
   if (!peer_takes_attributes(engine)) {
     link.transfer.state = 'd';
     return;
   }
   if (give_up(engine, settings.retry_limit, "Unable to send attributes", false)) return;
-  link.transfer.data_length = static_cast<std::uint16_t>(build_attribute_field(
-      engine.batch.stamp, engine.request.mail_mode, engine.request.as_name, link.packet.data()));
+  int length = build_attribute_field(engine.batch.stamp, engine.request.mail_mode,
+                                     engine.request.as_name, link.packet.data());
+  // The check is offered where it fits the packet (a long mail address may fill it).
+  const bool offers_check = length + kFileCheckAttributeBytes <= link.transfer.data_room;
+  if (offers_check) length += write_check_offer(link.packet.data() + length);
+  link.transfer.data_length = static_cast<std::uint16_t>(length);
   if (!exchange(engine, 'A', false)) return;
   if (link.transfer.data_length > 0 && link.packet.data()[0] == 'N') {
     refuse_file(engine);
     return;
   }
+  if (offers_check) engine.batch.check_promise = check_promise_of_answer(engine);
   link.transfer.state = 'd';
 }
 
@@ -693,16 +709,51 @@ void next_file_or_break(Engine& engine) {
   engine.request.as_name.clear();
 }
 
+// The end-of-file packet's data: the CRC-32 of what the data packets carried.
+void put_check_value(Engine& engine) {
+  Link& link = engine.link;
+  std::uint8_t value[kFileCheckValueMaxBytes];
+  const int length =
+      write_check_value({link.encoder.sent_crc.value(), link.encoder.stopped_at_ctrl_z}, value);
+  encode_string(link, value, length);
+}
+
+// The receiver answered the end of file with the error of a failed check. That text has no
+// prefix characters, so it reads the same whether or not the display decoded it.
+bool peer_found_check_failed(Engine& engine) {
+  Link& link = engine.link;
+  return link.packet_layer.last_received_type == 'E' && data_text(engine) == kFileCheckFailed;
+}
+
+// The receiver acknowledged a whole file: checked when it had promised to check it.
+void note_file_taken(Engine& engine) {
+  if (engine.batch.check_promise == CheckPromise::kPromised) {
+    stats_note_check(engine, FileCheckOutcome::kChecked);
+    ++engine.batch.files_checked;
+  } else {
+    ++engine.batch.files_unchecked;
+  }
+}
+
 void end_of_file_state(Engine& engine) {
   Link& link = engine.link;
   if (give_up(engine, settings.retry_limit, "Unable to send end-of-file packet", false)) return;
   link.transfer.data_length = 0;
-  if (command.interrupt_key != kInterruptNone) {
+  const bool is_whole = command.interrupt_key == kInterruptNone;
+  const bool sends_check = is_whole && engine.batch.check_promise != CheckPromise::kNone;
+  if (!is_whole) {
     link.packet.data()[0] = 'D';
     link.transfer.data_length = 1;
     mark_file_interrupted(engine);
+  } else if (sends_check) {
+    put_check_value(engine);
   }
-  if (!exchange(engine, 'Z', false)) return;
+  if (!exchange(engine, 'Z', false)) {
+    if (sends_check && peer_found_check_failed(engine))
+      stats_note_check(engine, FileCheckOutcome::kFailed);
+    return;
+  }
+  if (is_whole) note_file_taken(engine);
   show_reply_text_after_first(engine);
   next_file_or_break(engine);
 }
@@ -802,7 +853,10 @@ void show_result(Engine& engine) {
   if (command.interrupt_key != kInterruptNone) {
     show_status(engine, "Interrupted");
   } else {
-    show_status(engine, link.transfer.state == 'C' ? "Completed" : "Failed");
+    const bool all_checked = engine.batch.files_checked > 0 && engine.batch.files_unchecked == 0;
+    std::string_view result = all_checked ? "Completed, checked" : "Completed";
+    if (link.transfer.state != 'C') result = "Failed";
+    show_status(engine, result);
     print_line_break();
   }
   if (settings.bell != 0) {
@@ -855,15 +909,17 @@ void append_date(std::uint8_t*& at, const FileStamp& s) {
 
 }  // namespace
 
-int build_attribute_field(const FileStamp& stamp, bool mail_mode, std::string_view address,
-                          std::uint8_t* out) {
+int build_attribute_field(const std::optional<FileStamp>& stamp, bool mail_mode,
+                          std::string_view address, std::uint8_t* out) {
   std::uint8_t* at = out;
-  *at++ = '1';
-  append_number(at, stamp.size_bytes);
-  *at++ = '!';
-  append_number(at, (stamp.size_bytes + 1023) / 1024);
-  *at++ = '#';
-  append_date(at, stamp);
+  if (stamp) {
+    *at++ = '1';
+    append_number(at, stamp->size_bytes);
+    *at++ = '!';
+    append_number(at, (stamp->size_bytes + 1023) / 1024);
+    *at++ = '#';
+    append_date(at, *stamp);
+  }
   *at++ = '.';
   *at++ = to_char(2);
   *at++ = 'U';
@@ -883,6 +939,8 @@ SendOutcome send_files(Engine& engine) {
   Link& link = engine.link;
   const TerminationDeferral deferral;
   engine.batch.outcome = SendOutcome::kCompleted;
+  engine.batch.files_checked = 0;
+  engine.batch.files_unchecked = 0;
   if (!find_first_file(engine)) {
     report_no_file(engine);
     forget_request(engine);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "platform/file_info_send.h"
@@ -20,9 +21,10 @@ inline constexpr int kMaxAttributeField = 3 * 2 + 20 + 20 + 17 + 2 + 2 + 94;
 inline constexpr int kMaxMailAddress = 93;
 
 // Writes the attribute packet's data field for a file (size, size in K, date, system, and
-// for MAIL the address) as plain printable characters; gives its length.
-int build_attribute_field(const FileStamp& stamp, bool mail_mode, std::string_view address,
-                          std::uint8_t* out);
+// for MAIL the address) as plain printable characters; gives its length. Without a stamp
+// (the file could not be looked at) no size or date is announced rather than wrong ones.
+int build_attribute_field(const std::optional<FileStamp>& stamp, bool mail_mode,
+                          std::string_view address, std::uint8_t* out);
 
 // Runs the whole send of the engine's request and returns when it is over, giving its outcome;
 // it is also left in the bits of errorlevel, the statistics and transaction log, and on the

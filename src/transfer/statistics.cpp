@@ -45,6 +45,8 @@ void add_to_totals(Engine& engine, const TransferStats& p) {
   engine.statistics.totals.packets_sent += p.packets_sent;
   engine.statistics.totals.naks_received += p.naks_received;
   engine.statistics.totals.naks_sent += p.naks_sent;
+  engine.statistics.totals.files_checked += p.files_checked;
+  engine.statistics.totals.file_checks_failed += p.file_checks_failed;
 }
 
 // A receive logs the peer's name and the local one when they differ (compared over the
@@ -65,6 +67,18 @@ const char* outcome_text(std::uint8_t outcome) {
   return ", failed, bytes: ";
 }
 
+const char* check_text(FileCheckOutcome check) {
+  switch (check) {
+    case FileCheckOutcome::kNotChecked:
+      return ", not checked";
+    case FileCheckOutcome::kChecked:
+      return ", checked";
+    case FileCheckOutcome::kFailed:
+      return ", check failed";
+  }
+  return "";
+}
+
 void write_log_entry(Engine& engine, StatsDirection direction) {
   if (!transaction_log_is_open()) return;
   std::string entry = direction == StatsDirection::kReceive ? "Recv " : "Sent ";
@@ -74,6 +88,7 @@ void write_log_entry(Engine& engine, StatsDirection direction) {
   entry += engine.statistics.period.start_text;
   entry += outcome_text(engine.statistics.period.record.outcome);
   entry += std::to_string(engine.statistics.period.file_bytes);
+  entry += check_text(engine.statistics.period.check);
   entry += kLogLineEnd;
   transaction_log_write(entry);
 }
@@ -97,6 +112,8 @@ void show_record(const char* heading, const TransferStats& s) {
       {"  Packets sent                    ", s.packets_sent},
       {"  NAKs received                   ", s.naks_received},
       {"  NAKs sent                       ", s.naks_sent},
+      {"  Files checked                   ", s.files_checked},
+      {"  File checks failed              ", s.file_checks_failed},
       {"  Effective baud rate             ", effective_baud_rate(s)},
   };
   for (const auto& line : lines) {
@@ -114,6 +131,7 @@ void stats_start(Engine& engine) {
   link.packet_layer.counters = PacketCounters{};
   engine.statistics.period.file_bytes = 0;
   engine.statistics.period.file_bytes_given = false;
+  engine.statistics.period.check = FileCheckOutcome::kNotChecked;
   engine.statistics.period.start_cs = now_cs();
   const DosDate today = sys().clock != nullptr ? sys().clock->today() : DosDate{};
   engine.statistics.period.start_text = date_time_text(engine.statistics.period.start_cs, today);
@@ -140,6 +158,8 @@ void stats_end(Engine& engine, StatsDirection direction) {
   engine.statistics.period.file_bytes = 0;
   engine.statistics.period.file_bytes_given = false;
   link.packet_layer.counters.file_chars_sent = 0;
+  // A later period names its own files (a text reply names none).
+  engine.statistics.period.local_name.clear();
   engine.statistics.period.other_name.clear();
   engine.statistics.period.is_running = false;
 }
@@ -156,6 +176,14 @@ void stats_count_nak_received(Engine& engine) {
 }
 void stats_count_nak_sent(Engine& engine) {
   ++engine.statistics.period.record.naks_sent;
+}
+
+void stats_note_check(Engine& engine, FileCheckOutcome outcome) {
+  StatsPeriod& period = engine.statistics.period;
+  if (!period.is_running) return;
+  period.check = outcome;
+  period.record.files_checked = outcome == FileCheckOutcome::kChecked ? 1 : 0;
+  period.record.file_checks_failed = outcome == FileCheckOutcome::kFailed ? 1 : 0;
 }
 
 void stats_set_file_bytes(Engine& engine, std::uint64_t bytes) {

@@ -21,6 +21,9 @@ struct TransferStats {
   std::uint64_t packets_sent = 0;
   std::uint32_t naks_received = 0;
   std::uint32_t naks_sent = 0;
+  // Files whose whole-file check passed, and files it failed.
+  std::uint32_t files_checked = 0;
+  std::uint32_t file_checks_failed = 0;
   std::uint32_t elapsed_seconds = 0;
   std::uint8_t outcome = 0;  // period record only: kOutcome* bits, 0 completed
 };
@@ -30,6 +33,9 @@ inline constexpr std::uint8_t kOutcomeReceiveFailed = 2;
 inline constexpr std::uint8_t kOutcomeInterrupted = 0x80;
 
 enum class StatsDirection { kReceive, kSend };
+
+// What the whole-file check made of the period's file.
+enum class FileCheckOutcome : std::uint8_t { kNotChecked, kChecked, kFailed };
 
 // The period now or last counted, with what its transaction-log entry needs.
 struct StatsPeriod {
@@ -42,6 +48,7 @@ struct StatsPeriod {
   bool file_bytes_given = false;
   std::string local_name;
   std::string other_name;
+  FileCheckOutcome check = FileCheckOutcome::kNotChecked;
 };
 
 // The statistics of one line: its current period and its totals since start-up.
@@ -62,6 +69,8 @@ bool stats_period_running(Engine& engine);
 void stats_add_outcome(Engine& engine, std::uint8_t bits);
 void stats_count_nak_received(Engine& engine);
 void stats_count_nak_sent(Engine& engine);
+// The whole-file check of the period's file passed or failed.
+void stats_note_check(Engine& engine, FileCheckOutcome outcome);
 // The receiving side's count of bytes written to the file (the sending side's is the
 // packet layer's count of bytes read).
 void stats_set_file_bytes(Engine& engine, std::uint64_t bytes);

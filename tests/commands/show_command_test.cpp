@@ -179,6 +179,8 @@ TEST_F(ShowCommand, StatisticsBeforeAnyTransferAreZeros) {
       "\n  Packets sent                    0"
       "\n  NAKs received                   0"
       "\n  NAKs sent                       0"
+      "\n  Files checked                   0"
+      "\n  File checks failed              0"
       "\n  Effective baud rate             0";
   EXPECT_EQ(run_output("show statistics"), "\n\n Totals for the last transfer    (0 sec)" + period +
                                                "\n\n Totals since Brivet was started (0 sec)" +

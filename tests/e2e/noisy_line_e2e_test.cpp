@@ -1,13 +1,20 @@
-// Two real programs over a noisy serial line: a relay between their pseudo-terminals
-// duplicates, inserts, drops and flips bytes from a table drawn from a seed. Whatever the
-// line does, a file either arrives identical or both sides exit with a non-zero code (the
-// Quiet display shows no status word); nothing damaged is ever called complete.
+// Two real programs over a noisy serial line: a relay between their pseudo-terminals flips
+// bits at a bit-error rate, or duplicates, inserts, drops and flips bytes, from a table
+// drawn from a seed. Whatever the line does, a file either arrives identical or both
+// sides exit with a non-zero code (the Quiet display shows no status word); nothing
+// damaged is ever called complete, also where a damaged packet passes its block check,
+// which the whole-file check is there to catch.
+//
+// BRIVET_NOISY_RUNS=N runs N seeds (up to 1000) for every case instead of the suite's,
+// and BRIVET_NOISY_FIRST_SEED=S moves them to S plus a thousand for each of the case's own
+// first seed, clear of the suite's (tests/e2e/noisy_campaign.sh sets both).
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -29,22 +36,34 @@ enum class Fault { kDrop, kDuplicate, kInsert, kFlip };
 
 struct FaultAt {
   Fault fault;
-  std::uint8_t value;  // the inserted byte, or the bit mask of a flip
+  std::uint8_t value;  // the inserted byte, or the bits a flip changes
 };
 
-// Faults by byte position of one direction of the line, drawn once from the seed so that
-// a run's damage does not depend on how the bytes happen to be split into reads. Two faults
-// are at least kMinGap bytes apart, more than a packet: a second fault in the same packet
-// can undo the first (a byte dropped and one added) and then passes a one-character check
-// one time in 64 whatever the receiver does, which no implementation can mend.
-constexpr std::uint64_t kMinGap = 200;
+using FaultTable = std::map<std::uint64_t, FaultAt>;
 
-std::map<std::uint64_t, FaultAt> fault_table(std::uint32_t seed, std::uint64_t mean_gap,
-                                             std::uint64_t bytes) {
-  std::mt19937 random(seed);
-  std::geometric_distribution<std::uint64_t> gap(1.0 / static_cast<double>(mean_gap - kMinGap));
-  std::map<std::uint64_t, FaultAt> table;
-  for (std::uint64_t at = gap(random); at < bytes; at += kMinGap + gap(random)) {
+// What the line does, and how often.
+enum class Noise {
+  // Every bit flipped on its own with the given probability: most damaged packets hold
+  // one flipped bit, which every block check sees; the few with more, or with a damaged
+  // length, pass a one-character check one time in 64.
+  kBitErrors,
+  // Bytes duplicated, inserted, dropped or flipped at random positions, as many as one
+  // in `mean_gap`, two of them sometimes in the same packet.
+  kMixed,
+  // The same, but two faults are more than a packet apart; a packet then holds one fault
+  // at most, and a shifted one passes a one-character check one time in 64.
+  kMixedApart,
+};
+
+constexpr std::uint64_t kApartGap = 200;
+
+// Faults by byte position of one direction of the line, drawn once from the seed so that
+// a run's damage does not depend on how the bytes happen to be split into reads.
+FaultTable mixed_faults(std::mt19937& random, std::uint64_t mean_gap, std::uint64_t min_gap,
+                        std::uint64_t bytes) {
+  std::geometric_distribution<std::uint64_t> gap(1.0 / static_cast<double>(mean_gap - min_gap));
+  FaultTable table;
+  for (std::uint64_t at = gap(random); at < bytes; at += min_gap + 1 + gap(random)) {
     const unsigned kind = random() % 10;
     const Fault fault = kind < 3   ? Fault::kDuplicate
                         : kind < 6 ? Fault::kInsert
@@ -58,18 +77,55 @@ std::map<std::uint64_t, FaultAt> fault_table(std::uint32_t seed, std::uint64_t m
   return table;
 }
 
+FaultTable bit_errors(std::mt19937& random, double bit_error_rate, std::uint64_t bytes) {
+  std::geometric_distribution<std::uint64_t> gap(bit_error_rate);
+  FaultTable table;
+  for (std::uint64_t bit = gap(random); bit < bytes * 8; bit += 1 + gap(random)) {
+    FaultAt& f = table.try_emplace(bit / 8, FaultAt{Fault::kFlip, 0}).first->second;
+    f.value = static_cast<std::uint8_t>(f.value | (1u << (bit % 8)));
+  }
+  return table;
+}
+
+struct NoisyCase {
+  int block_check;
+  std::uint32_t first_seed;
+  int seeds;
+  Noise noise = Noise::kMixedApart;
+  // Bytes between faults on average; for bit errors, bits between flips.
+  std::uint64_t mean_gap = 250;
+  int window = 1;  // SET WINDOW-SIZE on both sides
+};
+
+void PrintTo(const NoisyCase& c, std::ostream* out) {
+  *out << "block check " << c.block_check << ", seeds from " << c.first_seed;
+}
+
+FaultTable fault_table(const NoisyCase& c, std::uint32_t seed) {
+  constexpr std::uint64_t kTableBytes = 4'000'000;
+  std::mt19937 random(seed);
+  switch (c.noise) {
+    case Noise::kBitErrors:
+      return bit_errors(random, 1.0 / static_cast<double>(c.mean_gap), kTableBytes);
+    case Noise::kMixed:
+      return mixed_faults(random, c.mean_gap, 0, kTableBytes);
+    case Noise::kMixedApart:
+      return mixed_faults(random, c.mean_gap, kApartGap, kTableBytes);
+  }
+  return {};
+}
+
 // The serial line between the two programs: two pty pairs whose masters a thread joins,
 // passing every byte through the fault table of its direction.
 class NoisyLine {
  public:
   ~NoisyLine() { stop(); }
 
-  bool open(const std::string& link_a, const std::string& link_b, std::uint32_t seed,
-            std::uint64_t mean_gap) {
+  bool open(const std::string& link_a, const std::string& link_b, const NoisyCase& c,
+            std::uint32_t seed) {
     if (!a_.open(link_a) || !b_.open(link_b)) return false;
-    constexpr std::uint64_t kTableBytes = 4'000'000;
-    tables_[0] = fault_table(seed * 2, mean_gap, kTableBytes);
-    tables_[1] = fault_table(seed * 2 + 1, mean_gap, kTableBytes);
+    tables_[0] = fault_table(c, seed * 2);
+    tables_[1] = fault_table(c, seed * 2 + 1);
     running_ = true;
     relay_ = std::thread([this] { run(); });
     return true;
@@ -78,9 +134,6 @@ class NoisyLine {
     running_ = false;
     if (relay_.joinable()) relay_.join();
   }
-  // Faults that shift a packet by one character (a duplicated or inserted byte) so far,
-  // in the direction from the program on link_a to the one on link_b.
-  int shifts_a_to_b() const { return shifts_[0]; }
   int faults() const { return faults_[0] + faults_[1]; }
 
  private:
@@ -100,12 +153,10 @@ class NoisyLine {
         case Fault::kDuplicate:
           out += static_cast<char>(b);
           out += static_cast<char>(b);
-          ++shifts_[direction];
           break;
         case Fault::kInsert:
           out += static_cast<char>(b);
           out += static_cast<char>(fault->second.value);
-          ++shifts_[direction];
           break;
         case Fault::kFlip:
           out += static_cast<char>(b ^ fault->second.value);
@@ -132,9 +183,8 @@ class NoisyLine {
   PtyPair b_;
   std::thread relay_;
   std::atomic<bool> running_{false};
-  std::map<std::uint64_t, FaultAt> tables_[2];
+  FaultTable tables_[2];
   std::uint64_t position_[2] = {0, 0};
-  std::atomic<int> shifts_[2] = {0, 0};
   std::atomic<int> faults_[2] = {0, 0};
 };
 
@@ -156,14 +206,11 @@ std::string read_file(const fs::path& path) {
   return s.str();
 }
 
-struct NoisyCase {
-  int block_check;
-  std::uint32_t first_seed;
-  int seeds;
-  int window = 1;  // SET WINDOW-SIZE on both sides
-  // Bytes between faults on average.
-  std::uint64_t mean_gap = 250;
-};
+std::uint32_t from_environment(const char* name, std::uint32_t otherwise) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? static_cast<std::uint32_t>(std::atol(value))
+                                            : otherwise;
+}
 
 class NoisyLineE2e : public ::testing::TestWithParam<NoisyCase> {
  protected:
@@ -187,30 +234,34 @@ class NoisyLineE2e : public ::testing::TestWithParam<NoisyCase> {
     o.args = {"set port 1 " + (root_ / line).string() +
               ",set display quiet,set flow none,set retry 8,set send timeout 1,set block " +
               std::to_string(GetParam().block_check) + ",set window-size " +
-              std::to_string(GetParam().window) + "," + command};
+              std::to_string(GetParam().window) + ",log transaction ../" + side + ".log," +
+              command};
     return o;
   }
 
   fs::path root_;
 };
 
-TEST_P(NoisyLineE2e, FileArrivesIdenticalOrTheReceiverFails) {
+TEST_P(NoisyLineE2e, FileArrivesIdenticalOrBothSidesFail) {
   const NoisyCase& c = GetParam();
+  const std::uint32_t runs = from_environment("BRIVET_NOISY_RUNS", c.seeds);
+  // A campaign gives each case its own thousand seeds.
+  const std::uint32_t offset = from_environment("BRIVET_NOISY_FIRST_SEED", 0);
+  const std::uint32_t first = offset == 0 ? c.first_seed : offset + c.first_seed * 1000;
   int identical = 0;
   int failed = 0;
-  int shifts = 0;
+  int caught = 0;
+  int called_complete = 0;
   int faults = 0;
-  for (std::uint32_t seed = c.first_seed; seed < c.first_seed + c.seeds; ++seed) {
+  for (std::uint32_t seed = first; seed < first + runs; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     fs::remove_all(root_ / "in");
     fs::create_directories(root_ / "in");
+    fs::remove(root_ / "in.log");
     const std::string content = content_for(seed);
     std::ofstream(root_ / "out" / "noise.bin", std::ios::binary) << content;
     NoisyLine line;
-    // One byte in 250 damaged (in 1000 with the windows): most packets go through, and
-    // every run shifts dozens.
-    ASSERT_TRUE(
-        line.open((root_ / "line_s").string(), (root_ / "line_r").string(), seed, c.mean_gap));
+    ASSERT_TRUE(line.open((root_ / "line_s").string(), (root_ / "line_r").string(), c, seed));
     PtySession receiver;
     PtySession sender;
     ASSERT_TRUE(receiver.start(program("in", "line_r", "receive")));
@@ -220,34 +271,56 @@ TEST_P(NoisyLineE2e, FileArrivesIdenticalOrTheReceiverFails) {
     line.stop();
     ASSERT_TRUE(s.has_exited) << sender.transcript();
     ASSERT_TRUE(r.has_exited) << receiver.transcript();
-    shifts += line.shifts_a_to_b();
     faults += line.faults();
+    // A damaged file that the whole-file check (or the announced size) turned away.
+    if (read_file(root_ / "in.log").find(", check failed") != std::string::npos) ++caught;
     const fs::path got = root_ / "in" / "NOISE.BIN";
     if (fs::exists(got) && read_file(got) == content) {
       ++identical;
       continue;
     }
     ++failed;
+    if (r.code == 0) {
+      ++called_complete;
+      std::cout << "seed " << seed << ": a damaged or missing file called complete\n";
+    }
     EXPECT_NE(r.code, 0) << "a damaged or missing file with a successful exit\n"
                          << receiver.transcript();
     EXPECT_NE(s.code, 0) << "the sender called a lost file sent\n" << sender.transcript();
   }
-  std::cout << "block check " << c.block_check << ", window " << c.window << ": " << identical
-            << " identical, " << failed << " failed; " << faults << " faults on the line, "
-            << shifts << " packets shifted towards the receiver\n";
+  std::cout << "block check " << c.block_check << ", window " << c.window << ", seeds " << first
+            << "-" << first + runs - 1 << ": " << runs << " runs, " << identical << " identical, "
+            << failed << " failed (" << called_complete << " of them called complete), " << caught
+            << " caught by the file check; " << faults << " faults on the line\n";
 }
 
-// The one-character check passes a shifted packet about one time in 64, so its runs must
-// shift a few hundred packets between them.
+// A rate of 1e-4 is one flipped bit in 10,000; the mixed faults damage one byte in 400.
+// Without the whole-file check, a one-character block check let a damaged file through
+// and called it complete in 4 of the 200 bit-error runs (seeds 51, 125, 188, 197) and in
+// 5 of the 120 mixed ones (seeds 325, 336, 365, 387, 411); tests/e2e/noisy_campaign.sh
+// runs many more seeds.
 INSTANTIATE_TEST_SUITE_P(Seeds, NoisyLineE2e,
-                         ::testing::Values(NoisyCase{1, 1, 4}, NoisyCase{1, 5, 4},
-                                           NoisyCase{1, 9, 4}, NoisyCase{2, 13, 3},
-                                           NoisyCase{3, 16, 3}, NoisyCase{3, 19, 3, 8, 1000},
-                                           NoisyCase{2, 22, 3, 31, 1000}),
+                         ::testing::Values(NoisyCase{1, 1, 40, Noise::kBitErrors, 10'000},
+                                           NoisyCase{1, 41, 40, Noise::kBitErrors, 10'000},
+                                           NoisyCase{1, 81, 40, Noise::kBitErrors, 10'000},
+                                           NoisyCase{1, 121, 40, Noise::kBitErrors, 10'000},
+                                           NoisyCase{1, 161, 40, Noise::kBitErrors, 10'000},
+                                           NoisyCase{1, 301, 40, Noise::kMixed, 400},
+                                           NoisyCase{1, 341, 40, Noise::kMixed, 400},
+                                           NoisyCase{1, 381, 40, Noise::kMixed, 400},
+                                           NoisyCase{1, 1, 4, Noise::kMixedApart},
+                                           NoisyCase{2, 13, 3, Noise::kMixedApart},
+                                           NoisyCase{3, 16, 3, Noise::kMixedApart},
+                                           NoisyCase{3, 19, 3, Noise::kMixedApart, 1000, 8},
+                                           NoisyCase{2, 22, 3, Noise::kMixedApart, 1000, 31},
+                                           NoisyCase{2, 501, 8, Noise::kMixed, 1000, 8}),
                          [](const ::testing::TestParamInfo<NoisyCase>& param_info) {
                            const NoisyCase& c = param_info.param;
-                           return "Check" + std::to_string(c.block_check) + "Seeds" +
-                                  std::to_string(c.first_seed) +
+                           const char* noise = c.noise == Noise::kBitErrors ? "BitErrors"
+                                               : c.noise == Noise::kMixed   ? "Mixed"
+                                                                            : "MixedApart";
+                           return std::string(noise) + "Check" + std::to_string(c.block_check) +
+                                  "Seeds" + std::to_string(c.first_seed) +
                                   (c.window > 1 ? "Window" + std::to_string(c.window) : "");
                          });
 

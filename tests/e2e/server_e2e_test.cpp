@@ -183,6 +183,40 @@ TEST_F(ServerE2e, ClientDrivesEveryServiceOfTheServer) {
   EXPECT_FALSE(work_file_left());
 }
 
+// Every transfer of the server is checked whole: GET and SEND, and a text reply whose size
+// is known; both transaction logs say so for each one.
+TEST_F(ServerE2e, GetSendAndTextRepliesAreChecked) {
+  write_file(dir_ / "srv" / "alpha.txt", "alpha contents\r\n");
+  write_file(dir_ / "cli" / "upload.txt", "uploaded by the client\r\n");
+  ASSERT_TRUE(command(server_, "log transaction ../server.log"));
+  ASSERT_TRUE(command(client_, "log transaction ../client.log"));
+  start_server();
+  ASSERT_TRUE(client_command("get alpha.txt")) << client_.transcript();
+  ASSERT_TRUE(client_command("send upload.txt"));
+  ASSERT_TRUE(client_command("remote type alpha.txt"));
+  EXPECT_NE(client_shown().find("alpha contents"), std::string::npos) << client_shown();
+  ASSERT_TRUE(client_command("close transaction"));
+  ASSERT_TRUE(client_command("finish"));
+  ASSERT_TRUE(server_.wait_for(kPrompt, kCommandMs)) << server_.transcript();
+  ASSERT_TRUE(command(server_, "close transaction"));
+  for (const char* log : {"server.log", "client.log"}) {
+    SCOPED_TRACE(log);
+    const std::string entries = read_file(dir_ / log);
+    std::size_t checked = 0;
+    for (std::size_t at = entries.find(", checked\r\n"); at != std::string::npos;
+         at = entries.find(", checked\r\n", at + 1))
+      ++checked;
+    EXPECT_EQ(checked, 3u) << entries;
+    EXPECT_EQ(entries.find("not checked"), std::string::npos) << entries;
+  }
+  // The text reply names no file of an earlier transfer, and counts what it showed.
+  const std::string client_log = read_file(dir_ / "client.log");
+  const std::size_t text_entry = client_log.find("Recv \r\n  at ");
+  ASSERT_NE(text_entry, std::string::npos) << client_log;
+  EXPECT_NE(client_log.find("completed, bytes: 16, checked\r\n", text_entry), std::string::npos)
+      << client_log;
+}
+
 TEST_F(ServerE2e, DisabledServicesAreRefusedAndHostileNamesStayNames) {
   write_file(dir_ / "srv" / "keep.txt", "keep\r\n");
   write_file(dir_ / "secret.txt", "outside the server's directory\r\n");
@@ -277,7 +311,9 @@ TEST_F(ServerE2e, ControlCDuringGetLetsTheServerAnswerTheNextRequestAtOnce) {
   }
   ASSERT_TRUE(receiving()) << client_.transcript();
   client_.send("\x03");
-  ASSERT_TRUE(command(client_, "")) << client_.transcript();
+  // The prompt after the interrupted GET; typing an empty line here as well would leave a
+  // second prompt behind that the next command's wait could take for its own.
+  ASSERT_TRUE(client_.wait_for(kPrompt, kCommandMs)) << client_.transcript();
   const auto asked = std::chrono::steady_clock::now();
   ASSERT_TRUE(client_command("remote space"));
   const auto answered_ms = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -31,6 +31,16 @@ class TextSource : public ByteSource {
   std::size_t position_ = 0;
 };
 
+// CRC-32 bit by bit, apart from the table the encoder uses.
+std::uint32_t crc32_of(const std::string& bytes) {
+  std::uint32_t crc = ~0u;
+  for (const char ch : bytes) {
+    crc ^= static_cast<std::uint8_t>(ch);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  return ~crc;
+}
+
 class Collect : public ByteSink {
  public:
   bool write(const std::uint8_t* bytes, int count) override {
@@ -135,10 +145,15 @@ TEST_F(Encoding, ControlZEndsTheFileWhenAsked) {
   EXPECT_EQ(encode_file("AB\x1A"
                         "CD"),
             "AB");
+  EXPECT_EQ(link.encoder.sent_crc.value(), crc32_of("AB")) << "the check covers what was sent";
+  EXPECT_TRUE(link.encoder.stopped_at_ctrl_z);
   settings.eof_ctrl_z = 0;
   EXPECT_EQ(encode_file("AB\x1A"
                         "CD"),
             "AB#ZCD");
+  EXPECT_EQ(link.encoder.sent_crc.value(), crc32_of("AB\x1A"
+                                                    "CD"));
+  EXPECT_FALSE(link.encoder.stopped_at_ctrl_z);
 }
 
 TEST_F(Encoding, EmptyFileIsAtItsEndAtOnce) {
@@ -245,6 +260,8 @@ TEST_F(Encoding, StringReportsWhetherItFit) {
 TEST_F(Encoding, RandomFilesSurviveTheRoundTrip) {
   std::mt19937 random(20240611);
   for (int trial = 0; trial < 400; ++trial) {
+    // Every eighth file ends at its first Control-Z, if it has one.
+    settings.eof_ctrl_z = trial % 8 == 7;
     const bool repeat = random() % 2;
     const bool eight_bit = random() % 2;
     use(repeat ? '~' : 0, eight_bit ? '&' : 'Y');
@@ -267,7 +284,11 @@ TEST_F(Encoding, RandomFilesSurviveTheRoundTrip) {
       const std::uint8_t low = eight_bit ? ch : (ch & 0x7F);
       ASSERT_TRUE(low >= 32 && low < 127) << "trial " << trial;
     }
-    ASSERT_EQ(decode(all), content) << "trial " << trial;
+    const std::string sent =
+        settings.eof_ctrl_z ? content.substr(0, content.find('\x1A')) : content;
+    ASSERT_EQ(decode(all), sent) << "trial " << trial;
+    ASSERT_EQ(link.encoder.sent_crc.value(), crc32_of(sent)) << "trial " << trial;
+    ASSERT_EQ(link.encoder.stopped_at_ctrl_z, sent.size() < content.size()) << "trial " << trial;
   }
 }
 

@@ -109,6 +109,7 @@ std::string TestReceiver::on_input(std::string_view bytes) {
   ReceivedPacket p;
   while (take_packet(p)) {
     packets_.push_back(p);
+    if (p.check_ok) conformance_.sender_packet(p.type, p.seq, p.data);
     if (on_packet) on_packet(p);
     reply += answer(p);
   }

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "conformance_check.h"
+
 namespace brivet {
 
 class FakePort;
@@ -79,6 +81,8 @@ class TestReceiver {
   bool break_seen() const { return break_seen_; }
   const std::string& error_text() const { return error_text_; }
   int check_type() const { return check_type_; }
+  // What the sender's packets broke of the described protocol.
+  const ConformanceCheck& conformance() const { return conformance_; }
 
   static std::string frame(char type, int seq, std::string_view data, int check_type);
   static std::string block_check(std::string_view body, int check_type);
@@ -104,6 +108,7 @@ class TestReceiver {
   int last_accepted_seq_ = -1;
   bool break_seen_ = false;
   std::string error_text_;
+  ConformanceCheck conformance_;
 };
 
 }  // namespace brivet

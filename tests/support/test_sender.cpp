@@ -1,5 +1,6 @@
 #include "support/test_sender.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "support/fake_clock.h"
@@ -37,6 +38,30 @@ std::uint32_t sum_of(std::string_view bytes) {
   return sum;
 }
 
+// CRC-32 bit by bit, as the whole-file check has it.
+std::uint32_t crc32_of(std::string_view bytes) {
+  std::uint32_t crc = ~0u;
+  for (const char ch : bytes) {
+    crc ^= static_cast<std::uint8_t>(ch);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  return ~crc;
+}
+
+constexpr std::string_view kCheckOffer = "k%CRC32";
+
+// A letter or digit of the data field moved to its neighbour: the same length, still a
+// well-formed field, and a different file.
+std::string damaged_data(std::string data) {
+  for (char& c : data) {
+    if ((c >= 'a' && c < 'z') || (c >= 'A' && c < 'Z') || (c >= '0' && c < '9')) {
+      ++c;
+      break;
+    }
+  }
+  return data;
+}
+
 std::string corrupted(std::string frame) {
   // A character inside the packet (never the mark or the end-of-line) moved to its
   // printable neighbour.
@@ -46,6 +71,12 @@ std::string corrupted(std::string frame) {
 }
 
 }  // namespace
+
+std::string TestSender::check_value(std::string_view data, bool stopped_at_ctrl_z) {
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08X", crc32_of(data));
+  return std::string(stopped_at_ctrl_z ? "k)" : "k(") + hex + (stopped_at_ctrl_z ? "Z" : "");
+}
 
 std::string TestSender::block_check(std::string_view body, int check_type) {
   const std::uint32_t sum = sum_of(body);
@@ -178,15 +209,24 @@ void TestSender::build_current() {
     case Phase::kAttributes:
       current_type_ = 'A';
       current_data_ = script_.files[file_index_].attributes;
+      if (script_.file_check) current_data_ += kCheckOffer;
       return;
     case Phase::kData:
       current_type_ = 'D';
       current_data_ = encode_next_data();
       return;
-    case Phase::kEof:
+    case Phase::kEof: {
+      const SenderFile& file = script_.files[file_index_];
       current_type_ = 'Z';
-      current_data_ = (stop_file_ || script_.files[file_index_].discard_at_end) ? "D" : "";
+      if (stop_file_ || file.discard_at_end) {
+        current_data_ = "D";
+      } else if (file.end_data) {
+        current_data_ = *file.end_data;
+      } else {
+        current_data_ = check_promised_ ? check_value(file.data) : "";
+      }
       return;
+    }
     case Phase::kBreak:
       current_type_ = 'B';
       current_data_.clear();
@@ -234,6 +274,8 @@ std::string TestSender::send_current(bool first_time) {
     case SenderFault::kSplit:
       held_ = current_frame_.substr(current_frame_.size() / 2);
       return out + current_frame_.substr(0, current_frame_.size() / 2);
+    case SenderFault::kDamagedUnseen:
+      return out + frame(current_type_, seq_, damaged_data(current_data_), check);
     case SenderFault::kErrorInstead:
       done_ = true;
       error_text_ = std::string(kGaveUp);
@@ -254,6 +296,7 @@ void TestSender::advance() {
       break;
     case Phase::kHeader:
       data_offset_ = 0;
+      check_promised_ = false;
       if (!script_.files[file_index_].attributes.empty()) {
         phase_ = Phase::kAttributes;
       } else {
@@ -337,6 +380,7 @@ std::string TestSender::parse_input() {
     const char type = body[2];
     const int seq = unchar_of(body[1]);
     const std::string data = body.substr(3, static_cast<std::size_t>(length - 2 - check));
+    conformance_.receiver_answer(current_type_, type, data);
     accept_answer(type, seq, data);
     if (done_) return out;
     if (lose_next_answer_) {
@@ -363,6 +407,7 @@ std::string TestSender::on_acknowledged(const std::string& data) {
   if (phase_ == Phase::kAttributes) {
     attribute_answers_.push_back(data);
     if (!data.empty() && data[0] == 'N') stop_file_ = true;
+    check_promised_ = script_.file_check && data == "Y" + std::string(kCheckOffer);
   }
   if (phase_ == Phase::kData && !data.empty() && (data[0] == 'X' || data[0] == 'Z')) {
     if (!stop_file_) ++files_cut_;

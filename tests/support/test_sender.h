@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "conformance_check.h"
 
 namespace brivet {
 
@@ -32,6 +35,9 @@ struct SenderFile {
   std::string attributes;
   char header_type = 'F';       // 'X' for a text reply shown on the screen
   bool discard_at_end = false;  // the end of file carries "D"
+  // The end of file's data, when it is not "D": by default the check value where the
+  // receiver promised to check, else nothing.
+  std::optional<std::string> end_data;
 };
 
 // What happens to one packet's first transmission.
@@ -43,6 +49,7 @@ enum class SenderFault {
   kLoseAnswer,     // the receiver's answer to it is ignored once
   kErrorInstead,   // an error packet "Sender gave up" takes its place; the sender stops
   kSplit,          // its second half comes only when the receiver waits for it
+  kDamagedUnseen,  // one data character changed, framed with a block check that passes
   kInsertedByte,   // a character inserted after the length: the sequence character is
                    // read as the type (sequence 51 reads "S", 41 reads "I")
 };
@@ -61,6 +68,9 @@ struct SenderScript {
   int max_tries = 12;
   // Characters announced as the longest packet this side accepts.
   int long_size = 1000;
+  // Offer the whole-file check in every attribute packet, and send it where the receiver
+  // promises to check.
+  bool file_check = false;
 };
 
 class TestSender {
@@ -90,6 +100,11 @@ class TestSender {
   int files_cut() const { return files_cut_; }
   // The number of the packet now being sent (see SenderScript::faults).
   int packet_number() const { return packet_number_; }
+  // What the receiver's answers broke of the described protocol.
+  const ConformanceCheck& conformance() const { return conformance_; }
+
+  // The end of file's check value of a file's data, as a checking sender sends it.
+  static std::string check_value(std::string_view data, bool stopped_at_ctrl_z = false);
 
   // Framing shared with tests that make packets by hand.
   static std::string frame(char type, int seq, std::string_view data, int check_type);
@@ -123,6 +138,8 @@ class TestSender {
   std::string current_data_;
   std::string current_frame_;
   bool lose_next_answer_ = false;
+  bool check_promised_ = false;
+  ConformanceCheck conformance_;
   bool stop_file_ = false;
   bool stop_batch_ = false;
   int agreed_check_ = 1;

@@ -31,6 +31,7 @@
 #include "transfer/receive.h"
 #include "transfer/receive_command.h"
 #include "transfer/send.h"
+#include "transfer/statistics.h"
 
 namespace brivet {
 namespace {
@@ -287,7 +288,8 @@ TEST_P(Loopback, EveryFileArrivesIdenticalOrTheTransferFailsAndSaysSo) {
   }
   if (received) {
     EXPECT_EQ(identical, 3) << "a completed transfer delivers every file whole";
-    EXPECT_NE(shown.find("Completed"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Completed, checked"), std::string::npos) << shown;
+    EXPECT_EQ(total_stats(engines_[0]).files_checked, 3u) << "each file whole by its check";
   } else {
     EXPECT_NE(shown.find("Failed"), std::string::npos) << shown;
   }

@@ -349,11 +349,12 @@ class ReceiveAttributes : public ReceiveFixture {
 };
 
 TEST_F(ReceiveAttributes, SizeThatFitsIsAccepted) {
-  writer_.free_space = 1'062'500;
-  const TestSender sender = run_one("1'1000000");
+  writer_.free_space = 17'000;
+  const std::string data(16'000, 'h');
+  const TestSender sender = run_one("1%16000", data);
   ASSERT_EQ(sender.attribute_answers().size(), 1u);
   EXPECT_EQ(sender.attribute_answers()[0], "");
-  EXPECT_EQ(file("A.TXT"), "hello");
+  EXPECT_EQ(file("A.TXT"), data);
 }
 
 TEST_F(ReceiveAttributes, SizeLargerThanFreeSpaceIsRefusedWithN1) {

@@ -72,7 +72,7 @@ TEST_F(SendCommand, MailWithoutAddressAsksForIt) {
   ASSERT_EQ(receiver_.files().size(), 1u);
   EXPECT_EQ(names(), "a.txt;");
   const std::string& a = receiver_.files()[0].attributes;
-  EXPECT_EQ(a.substr(a.size() - 12), std::string("+") + char(32 + 10) + "Muser@host");
+  EXPECT_NE(a.find(std::string("+") + char(32 + 10) + "Muser@host"), std::string::npos) << a;
 }
 
 TEST_F(SendCommand, HashStandsForAQuestionMarkAtTheStart) {

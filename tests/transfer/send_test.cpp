@@ -571,7 +571,7 @@ TEST_F(SendMachine, MailPutsTheAddressIntoTheAttributesAndTheOwnNameInTheHeader)
   ASSERT_EQ(receiver.files().size(), 1u);
   EXPECT_EQ(receiver.files()[0].header_name, "cc.txt");
   const std::string& a = receiver.files()[0].attributes;
-  EXPECT_EQ(a.substr(a.size() - 15), std::string("+") + char(32 + 13) + "Muser@example");
+  EXPECT_NE(a.find(std::string("+") + char(32 + 13) + "Muser@example"), std::string::npos) << a;
 }
 
 TEST_F(SendMachine, RemoteNameIsUsedForEveryFileAndClearedAfterwards) {

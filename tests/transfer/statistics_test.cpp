@@ -156,18 +156,26 @@ TEST_F(Statistics, TransactionEntriesNameTheFilesTimeAndOutcome) {
     std::uint8_t outcome;
     std::uint64_t bytes;
     const char* entry;
+    FileCheckOutcome check = FileCheckOutcome::kNotChecked;
   };
   const Case cases[] = {
       {StatsDirection::kReceive, "REPORT.TXT", "report.txt", 0, 12,
-       "Recv report.txt as REPORT.TXT\r\n  at 13:45:30 21 JAN 1989, completed, bytes: 12\r\n"},
+       "Recv report.txt as REPORT.TXT\r\n  at 13:45:30 21 JAN 1989, completed, bytes: 12, not "
+       "checked\r\n"},
       {StatsDirection::kReceive, "A.TXT", "A.TXT", kOutcomeReceiveFailed | kOutcomeInterrupted, 3,
-       "Recv A.TXT\r\n  at 13:45:30 21 JAN 1989, interrupted, bytes: 3\r\n"},
+       "Recv A.TXT\r\n  at 13:45:30 21 JAN 1989, interrupted, bytes: 3, not checked\r\n"},
       {StatsDirection::kSend, "dir/x.bin", "", kOutcomeSendFailed, 0,
-       "Sent dir/x.bin\r\n  at 13:45:30 21 JAN 1989, failed, bytes: 0\r\n"},
+       "Sent dir/x.bin\r\n  at 13:45:30 21 JAN 1989, failed, bytes: 0, not checked\r\n"},
       {StatsDirection::kSend, "x.bin", "remote", 0, 0,
-       "Sent x.bin as remote\r\n  at 13:45:30 21 JAN 1989, completed, bytes: 0\r\n"},
+       "Sent x.bin as remote\r\n  at 13:45:30 21 JAN 1989, completed, bytes: 0, not checked\r\n"},
       {StatsDirection::kSend, "", "", 0, 0,
-       "Sent \r\n  at 13:45:30 21 JAN 1989, completed, bytes: 0\r\n"},
+       "Sent \r\n  at 13:45:30 21 JAN 1989, completed, bytes: 0, not checked\r\n"},
+      {StatsDirection::kReceive, "B.BIN", "b.bin", 0, 40,
+       "Recv b.bin as B.BIN\r\n  at 13:45:30 21 JAN 1989, completed, bytes: 40, checked\r\n",
+       FileCheckOutcome::kChecked},
+      {StatsDirection::kSend, "b.bin", "", kOutcomeSendFailed, 0,
+       "Sent b.bin\r\n  at 13:45:30 21 JAN 1989, failed, bytes: 0, check failed\r\n",
+       FileCheckOutcome::kFailed},
   };
   std::string expected;
   for (const Case& c : cases) {
@@ -175,6 +183,7 @@ TEST_F(Statistics, TransactionEntriesNameTheFilesTimeAndOutcome) {
     stats_set_local_name(engine, c.local);
     stats_set_other_name(engine, c.other);
     stats_add_outcome(engine, c.outcome);
+    if (c.check != FileCheckOutcome::kNotChecked) stats_note_check(engine, c.check);
     if (c.direction == StatsDirection::kReceive) stats_set_file_bytes(engine, c.bytes);
     stats_end(engine, c.direction);
     expected += c.entry;
@@ -191,7 +200,7 @@ TEST_F(Statistics, SendPeriodTakesTheBytesReadFromTheFile) {
   link.packet_layer.counters.file_chars_sent += 100;
   stats_end(engine, StatsDirection::kSend);
   close_logs(kTransactionLogBit);
-  EXPECT_NE(contents(path).find("completed, bytes: 612\r\n"), std::string::npos);
+  EXPECT_NE(contents(path).find("completed, bytes: 612, not checked\r\n"), std::string::npos);
   EXPECT_EQ(period_stats(engine).file_chars_sent, 612u);
 }
 
