@@ -46,6 +46,7 @@ constexpr SetRow kSetCommands[] = {
     {"EOF", set_eof, "Ctrl-Z/NoCtrl-Z  ^Z ends file?"},
     {"Errorlevel", set_errorlevel, "number   for DOS Batch"},
     {"Escape", set_escape, "char  ^]   or whatever"},
+    {"File-names", set_file_names, "Linux/DOS  received names"},
     {"Flow-control", set_flow_control, "xon-xoff or none"},
     {"Handshake", set_handshake, "xon/xoff/cr/lf/bell/esc.."},
     {"Incomplete", set_incomplete, "file   keep/discard"},
@@ -70,7 +71,7 @@ constexpr SetRow kSetCommands[] = {
     {"Window-size", set_window_size, "1-31  packets before an ACK"},
 };
 constexpr std::size_t kSetKeywordCount = std::size(kSetCommands);
-static_assert(kSetKeywordCount == 38);
+static_assert(kSetKeywordCount == 39);
 constexpr auto kSetTable = build_row_keyword_table<kSetCommands>();
 
 // The help text lists the keywords in two columns, down the left column first.

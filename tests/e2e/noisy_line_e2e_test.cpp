@@ -222,7 +222,7 @@ TEST_P(NoisyLineE2e, FileArrivesIdenticalOrTheReceiverFails) {
     ASSERT_TRUE(r.has_exited) << receiver.transcript();
     shifts += line.shifts_a_to_b();
     faults += line.faults();
-    const fs::path got = root_ / "in" / "NOISE.BIN";
+    const fs::path got = root_ / "in" / "noise.bin";
     if (fs::exists(got) && read_file(got) == content) {
       ++identical;
       continue;

@@ -1,6 +1,6 @@
 // The real program receiving on one end of a pseudo-terminal pair (its serial port) while
 // the scripted test sender speaks on the other: batches arrive byte-identical, and names
-// from the other side land inside the receiving directory under their legal names.
+// from the other side land inside the receiving directory under the names they were sent.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -117,9 +117,9 @@ TEST_F(ReceiveE2e, BatchOfThreeFilesArrivesByteIdentical) {
   script.files = {{"bytes.bin", every_byte, "1$1024"}, {"empty.txt", ""}, {"mega.dat", megabyte}};
   TestSender sender(script);
   receive("receive", sender);
-  EXPECT_EQ(file(directory_ / "BYTES.BIN"), every_byte);
-  EXPECT_EQ(file(directory_ / "EMPTY.TXT"), "");
-  const std::optional<std::string> got = file(directory_ / "MEGA.DAT");
+  EXPECT_EQ(file(directory_ / "bytes.bin"), every_byte);
+  EXPECT_EQ(file(directory_ / "empty.txt"), "");
+  const std::optional<std::string> got = file(directory_ / "mega.dat");
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(got->size(), megabyte.size());
   EXPECT_TRUE(*got == megabyte) << "the 1 MB file differs";
@@ -128,46 +128,100 @@ TEST_F(ReceiveE2e, BatchOfThreeFilesArrivesByteIdentical) {
   EXPECT_EQ(session_.wait_exit().code, 0);
 }
 
-TEST_F(ReceiveE2e, HostileNamesLandInsideTheDirectory) {
-  const std::string escape = "../brivet-escape-" + std::to_string(::getpid()) + ".txt";
+// The names table: names arrive as sent (case, length, dots, blanks, UTF-8), a taken one
+// gets a number before its extension, and hostile ones stay inside the directory with
+// what Linux would hide or a terminal would act on made harmless.
+TEST_F(ReceiveE2e, NamesArriveAsSentAndHostileOnesStayInside) {
+  const std::string escape = "brivet-escape-" + std::to_string(::getpid()) + ".txt";
+  const std::string long_name = std::string(80, 'L') + ".txt";
+  const struct {
+    std::string sent;
+    std::string stored;
+  } names[] = {
+      {"big.bin", "big.bin"},
+      {"my report 2024.final.txt", "my report 2024.final.txt"},
+      {"long_filename_here.tar.gz", "long_filename_here.tar.gz"},
+      {"utf8.txt", "utf8.txt"},
+      {"caf\xc3\xa9.txt", "caf\xc3\xa9.txt"},
+      {"report.txt", "report.txt"},
+      {"report.txt", "report.1.txt"},
+      {"report.txt", "report.2.txt"},
+      {"../" + escape, escape},
+      {"/etc/passwd", "passwd"},
+      {"..\\..\\AUTOEXEC.BAT", "AUTOEXEC.BAT"},
+      {"C:\\WINDOWS\\win.ini", "win.ini"},
+      {".bashrc", "_.bashrc"},
+      {"evil\x1b]0;title\x07.sh", "evil_]0;title_.sh"},
+      {long_name, long_name},
+      // 0xAF and 0xDC would be "/" and "\\" with their eighth bit cleared.
+      {"\xafUP\xafPWN.TXT", "_UP_PWN.TXT"},
+      {"\xdc..\xdc"
+       "ESCAPE2.TXT",
+       "_.._ESCAPE2.TXT"},
+  };
   SenderScript script;
-  script.files = {{escape, "1"},
-                  {"/etc/passwd", "2"},
-                  {"..\\..\\AUTOEXEC.BAT", "3"},
-                  {"C:\\WINDOWS\\win.ini", "4"},
-                  {"..", "5"},
-                  {".bashrc", "6"},
-                  {"evil\x1b]0;title\x07.sh", "7"},
-                  {std::string(80, 'L') + ".txt", "8"},
-                  // 0xAF and 0xDC are "/" and "\" once their eighth bit is cleared.
-                  {"\xafUP\xafPWN.TXT", "9"},
-                  {"\xdc..\xdc"
-                   "ESCAPE2.TXT",
-                   "10"}};
+  std::vector<std::string> expected = {"UP"};
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    script.files.push_back({names[i].sent, std::to_string(i)});
+    expected.push_back(names[i].stored);
+  }
   std::filesystem::create_directory(root_ / "outside");
   std::filesystem::create_directory_symlink(root_ / "outside", directory_ / "UP");
   TestSender sender(script);
   receive("receive", sender);
-  EXPECT_EQ(listing(directory_),
-            "AUTOEXEC.BAT BRIVET-E.TXT ESCAPE2.TXT EVILXX0X.SH LLLLLLLL PASSWD PWN.TXT UP "
-            "WIN.INI X.BAS X.X");
+  std::sort(expected.begin(), expected.end());
+  std::string all;
+  for (const std::string& n : expected) all += (all.empty() ? "" : " ") + n;
+  EXPECT_EQ(listing(directory_), all);
   EXPECT_EQ(listing(root_ / "outside"), "");
-  EXPECT_EQ(file(directory_ / "PWN.TXT"), "9");
-  EXPECT_FALSE(std::filesystem::exists(root_ / escape.substr(3)));
-  EXPECT_EQ(file(directory_ / "PASSWD"), "2");
-  EXPECT_EQ(file(directory_ / "X.X"), "5");
+  for (std::size_t i = 0; i < std::size(names); ++i)
+    EXPECT_EQ(file(directory_ / names[i].stored), std::to_string(i)) << names[i].stored;
+  // "  as  " names the file actually written.
+  EXPECT_NE(session_.transcript().find("  as  report.2.txt"), std::string::npos);
+  EXPECT_NE(session_.transcript().find("  as  _.bashrc"), std::string::npos);
+  EXPECT_EQ(session_.transcript().find("  as  big.bin"), std::string::npos);
+
+  // "." and ".." alone name no file: refused, and the sender is told.
+  SenderScript dots;
+  dots.files = {{"..", "x"}};
+  TestSender refused(dots);
+  session_.send("receive\r");
+  play(refused, 500);
+  ASSERT_TRUE(session_.wait_for(kPrompt, 10000)) << session_.transcript();
+  EXPECT_EQ(refused.error_text(), "?Unable to create file ");
   session_.send("exit\r");
-  EXPECT_EQ(session_.wait_exit().code, 0);
+  EXPECT_EQ(session_.wait_exit().code, 2);
 }
 
-TEST_F(ReceiveE2e, LocalDirectoryReceivesTheBatch) {
-  std::filesystem::create_directory(directory_ / "inbox");
+// A name typed for RECEIVE is used as typed; the second file of the batch, with WARNING
+// on, gets the number before the extension.
+TEST_F(ReceiveE2e, TypedLocalNameIsUsedAsTyped) {
   SenderScript script;
-  script.files = {{"a.txt", "alpha"}, {"../b.txt", "beta"}};
+  script.files = {{"a.txt", "first"}, {"b.txt", "second"}};
   TestSender sender(script);
-  receive("receive inbox", sender);
-  EXPECT_EQ(listing(directory_), "inbox inbox/A.TXT inbox/B.TXT");
-  EXPECT_EQ(file(directory_ / "inbox" / "B.TXT"), "beta");
+  receive("receive My_Long_Name.tar", sender);
+  EXPECT_EQ(listing(directory_), "My_Long_Name.1.tar My_Long_Name.tar");
+  EXPECT_EQ(file(directory_ / "My_Long_Name.tar"), "first");
+  EXPECT_EQ(file(directory_ / "My_Long_Name.1.tar"), "second");
+  EXPECT_NE(session_.transcript().find("  as  My_Long_Name.1.tar"), std::string::npos);
+}
+
+// SET FILE-NAMES DOS gives the upper-case 8.3 names of the DOS file system.
+TEST_F(ReceiveE2e, DosFileNamesGiveTheEightDotThreeForm) {
+  session_.send("set file-names dos\r");
+  ASSERT_TRUE(session_.wait_for(kPrompt)) << session_.transcript();
+  SenderScript script;
+  script.files = {{"big.bin", "1"},
+                  {"my report 2024.final.txt", "2"},
+                  {"long_filename_here.tar.gz", "3"},
+                  {"small.txt", "4"},
+                  {"small.txt", "5"},
+                  {".profile", "6"}};
+  TestSender sender(script);
+  receive("receive", sender);
+  EXPECT_EQ(listing(directory_), "BIG.BIN LONG_FIL.TAR MYXREPOR.FIN SMALL.TXT SMALL001.TXT X.PRO");
+  EXPECT_EQ(file(directory_ / "SMALL001.TXT"), "5");
+  EXPECT_NE(session_.transcript().find("  as  BIG.BIN"), std::string::npos);
 }
 
 TEST_F(ReceiveE2e, FileRefusedForItsSizeSetsTheExitCode) {
@@ -177,7 +231,7 @@ TEST_F(ReceiveE2e, FileRefusedForItsSizeSetsTheExitCode) {
   receive("receive", sender);
   EXPECT_NE(session_.transcript().find("Not enough disk space for file"), std::string::npos)
       << session_.transcript();
-  EXPECT_EQ(listing(directory_), "SMALL.TXT");
+  EXPECT_EQ(listing(directory_), "small.txt");
   session_.send("exit\r");
   EXPECT_EQ(session_.wait_exit().code, 2);
 }
@@ -191,7 +245,7 @@ TEST_F(ReceiveE2e, SenderErrorFailsTheReceiveAndSetsTheExitCode) {
   play(sender, 2000);
   ASSERT_TRUE(session_.wait_for("Failed")) << session_.transcript();
   ASSERT_TRUE(session_.wait_for(kPrompt));
-  EXPECT_FALSE(std::filesystem::exists(directory_ / "HALF.TXT"));
+  EXPECT_FALSE(std::filesystem::exists(directory_ / "half.txt"));
   session_.send("exit\r");
   EXPECT_EQ(session_.wait_exit().code, 2);
 }

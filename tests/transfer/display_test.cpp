@@ -193,7 +193,7 @@ TEST_F(Display, LongNamesAreShortenedToTheirRowKeepingTheirEnd) {
   const std::filesystem::path inbox =
       directory_ / "a_rather_long_directory_for_incoming_files" / "and_one_more_level_of_it";
   std::filesystem::create_directories(inbox);
-  std::ofstream(inbox / "ALLBYTES.BIN") << "there before";
+  std::ofstream(inbox / "allbytes.bin") << "there before";
   settings.warning = 1;
   SenderScript script;
   script.files = {{"allbytes.bin", all_byte_values()}, {std::string(60, 'n') + ".end", "x"}};
@@ -202,12 +202,12 @@ TEST_F(Display, LongNamesAreShortenedToTheirRowKeepingTheirEnd) {
   ASSERT_TRUE(sender.completed());
   const std::string& out = console_.output();
   EXPECT_LE(rightmost_column(out), 79) << out;
-  EXPECT_NE(out.find("allbytes.bin  as  ...nd_one_more_level_of_it/ALLBYTES.BIN\x1b"),
+  EXPECT_NE(out.find("allbytes.bin  as  ..._one_more_level_of_it/allbytes.1.bin\x1b"),
             std::string::npos)
       << out;
   const std::size_t renaming = out.find("Renaming file to ...");
   ASSERT_NE(renaming, std::string::npos) << out;
-  EXPECT_EQ(out.find("ALLBYTE1.BIN", renaming), renaming + 57 - 12) << "the end is kept";
+  EXPECT_EQ(out.find("allbytes.1.bin", renaming), renaming + 57 - 14) << "the end is kept";
   EXPECT_NE(out.find("nnn.end  as  ..."), std::string::npos) << out;
 }
 
