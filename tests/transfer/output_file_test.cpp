@@ -19,7 +19,11 @@ const NameCase kLinuxNames[] = {
     {"big.bin", "big.bin", false},
     {"my report 2024.final.txt", "my report 2024.final.txt", false},
     {"long_filename_here.tar.gz", "long_filename_here.tar.gz", false},
-    {"caf\xc3\xa9 \xc3\x9c" "ber.txt", "caf\xc3\xa9 \xc3\x9c" "ber.txt", false},
+    {"caf\xc3\xa9 \xc3\x9c"
+     "ber.txt",
+     "caf\xc3\xa9 \xc3\x9c"
+     "ber.txt",
+     false},
     {"D:evil.com", "evil.com", true},
     {"$&#@!%'()-{}_^~`", "$&#@!%'()-{}_^~`", false},
     {".login", "_.login", true},
