@@ -257,7 +257,7 @@ TEST_F(ServerE2e, ControlCDuringGetLetsTheServerAnswerTheNextRequestAtOnce) {
   }
   ASSERT_TRUE(receiving()) << client_.transcript();
   client_.send("\x03");
-  ASSERT_TRUE(command(client_, "")) << client_.transcript();
+  ASSERT_TRUE(client_.wait_for(kPrompt, kCommandMs)) << client_.transcript();
   const auto asked = std::chrono::steady_clock::now();
   ASSERT_TRUE(client_command("remote space"));
   const auto answered_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
