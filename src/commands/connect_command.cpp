@@ -22,8 +22,7 @@ class ProgramConnectHost : public ConnectHost {
 CommandResult handle_connect() {
   if (!parse_confirm()) return CommandResult::kFailed;
   ProgramConnectHost host;
-  run_connect(host);
-  return CommandResult::kUnchanged;
+  return run_connect(host) ? CommandResult::kUnchanged : CommandResult::kError;
 }
 
 }  // namespace brivet

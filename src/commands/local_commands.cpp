@@ -112,7 +112,8 @@ CommandResult child_result(bool started, CommandResult otherwise) {
 bool run_child_program(const ChildRequest& request) {
   Link& link = program_link();
   print_line_break();
-  port_close(link);
+  // The child may use the line itself; it is handed over without a hang-up.
+  port_release(link);
   // A Control-C typed while the child runs ends the child, and its signal reaches this
   // program too: interrupt_key then says so, and the command loop abandons the command
   // files and macros that ran this command once the child has ended.
@@ -121,6 +122,7 @@ bool run_child_program(const ChildRequest& request) {
   const ChildResult result =
       sys().children != nullptr ? sys().children->run(request) : ChildResult{};
   console.resume();
+  port_take_back(link);
   if (!result.is_started) print_on_new_line("?Unable to execute program");
   return result.is_started;
 }

@@ -47,7 +47,7 @@ constexpr SetRow kSetCommands[] = {
     {"Errorlevel", set_errorlevel, "number   for DOS Batch"},
     {"Escape", set_escape, "char  ^]   or whatever"},
     {"File-names", set_file_names, "Linux/DOS  received names"},
-    {"Flow-control", set_flow_control, "xon-xoff or none"},
+    {"Flow-control", set_flow_control, "xon/xoff, rts/cts, none"},
     {"Handshake", set_handshake, "xon/xoff/cr/lf/bell/esc.."},
     {"Incomplete", set_incomplete, "file   keep/discard"},
     {"Input", set_input, "Input timeout, etc  (for scripts)"},
@@ -63,6 +63,7 @@ constexpr SetRow kSetCommands[] = {
     {"Send", set_send, "parameter    many things"},
     {"Server", set_server, "parameter"},
     {"Speed", set_speed, "or baud     many speeds"},
+    {"Stop-bits", set_stop_bits, "1 or 2"},
     {"Take-echo", set_take_echo, "on/off  display commands?"},
     {"Terminal", set_terminal, "none, Heath-19, VT52, VT102,"},
     {"Timer", set_timer, "on/off  time packet waiting"},
@@ -71,7 +72,7 @@ constexpr SetRow kSetCommands[] = {
     {"Window-size", set_window_size, "1-31  packets before an ACK"},
 };
 constexpr std::size_t kSetKeywordCount = std::size(kSetCommands);
-static_assert(kSetKeywordCount == 39);
+static_assert(kSetKeywordCount == 40);
 constexpr auto kSetTable = build_row_keyword_table<kSetCommands>();
 
 // The help text lists the keywords in two columns, down the left column first.

@@ -66,6 +66,7 @@ bool read_number_into(std::uint16_t minimum, std::uint16_t maximum, const char* 
 [[nodiscard]] bool set_parity();
 [[nodiscard]] bool set_port();
 [[nodiscard]] bool set_speed();
+[[nodiscard]] bool set_stop_bits();
 [[nodiscard]] bool set_terminal();
 
 // Scripts.

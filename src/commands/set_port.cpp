@@ -1,6 +1,9 @@
 // SET handlers for the current port's settings, SET TERMINAL, and HANGUP.
 #include <algorithm>
+#include <charconv>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "commands/set_handlers.h"
 #include "commands/settings_tables.h"
@@ -16,10 +19,22 @@ namespace brivet {
 namespace {
 
 constexpr std::uint8_t kXoff = 19;
+constexpr const char* kNotImplementedText = "Command not implemented.";
 constexpr std::uint8_t kXon = 17;
 
-constexpr KeywordSpec kFlowSpecs[] = {{"none", 0}, {"xon/xoff", kXoff}};
+constexpr KeywordSpec kFlowSpecs[] = {{"none", 0}, {"rts/cts", kFlowRtsCts}, {"xon/xoff", kXoff}};
 constexpr auto kFlowTable = build_keyword_table<kFlowSpecs>();
+
+constexpr KeywordSpec kStopBitsSpecs[] = {{"1", 1}, {"2", 2}};
+constexpr auto kStopBitsTable = build_keyword_table<kStopBitsSpecs>();
+
+constexpr const char* kSpeedHelp =
+    " Line speed in bits per second, one of\r\n"
+    "  45.5 50 75 110 134.5 150 300 600 1200 1800 2000 2400 4800 9600 19200 38400\r\n"
+    "  57600 115200 230400 460800 500000 576000 921600 1000000 1152000 1500000\r\n"
+    "  2000000 2500000 3000000 3500000 4000000, or any other whole number";
+// Slower than the slowest named rate is no serial line.
+constexpr std::uint32_t kSlowestRate = 50;
 
 // "code" is followed by the handshake character as a number; its value is no character.
 constexpr std::uint16_t kHandshakeByCode = 256;
@@ -66,10 +81,20 @@ bool set_flow_control() {
   const auto flow = read_keyword_line(KeywordTable(kFlowTable));
   if (!flow) return false;
   PortInfo& info = current_port_info();
-  const bool on = *flow != 0;
-  info.flow_control = on ? kXoff : 0;
-  info.xoff_char = on ? kXoff : 0;
-  info.xon_char = on ? kXon : 0;
+  // The flow characters belong to xon/xoff alone: with RTS/CTS an XON or XOFF is data.
+  const bool by_characters = *flow == kXoff;
+  info.flow_control = static_cast<std::uint8_t>(*flow);
+  info.xoff_char = by_characters ? kXoff : 0;
+  info.xon_char = by_characters ? kXon : 0;
+  port_set_flow_control(program_link());
+  return true;
+}
+
+bool set_stop_bits() {
+  const auto count = read_keyword_line(KeywordTable(kStopBitsTable));
+  if (!count) return false;
+  current_port_info().stop_bits = static_cast<std::uint8_t>(*count);
+  if (!port_set_stop_bits(program_link())) print_on_new_line(kNotImplementedText);
   return true;
 }
 
@@ -94,11 +119,36 @@ bool set_port() {
   return true;
 }
 
+// A classic speed may be abbreviated (SET SPEED 96); any other is a whole number of bits
+// per second, taken as typed, so that 250000 is never read as an abbreviation of 2500000.
+std::optional<std::uint32_t> whole_rate(std::string_view word) {
+  std::uint32_t rate = 0;
+  const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), rate);
+  if (error != std::errc{} || end != word.data() + word.size() || rate < kSlowestRate)
+    return std::nullopt;
+  return rate;
+}
+
 bool set_speed() {
   Link& link = program_link();
-  const auto speed = read_keyword_line(KeywordTable(kSpeedKeywordTable));
-  if (!speed) return false;
-  port_set_speed_index(link, *speed);
+  std::string word;
+  if (!parse_word(word, kSpeedHelp)) return false;
+  if (word.empty()) {
+    print_on_new_line("?More parameters are needed");
+    return false;
+  }
+  const KeywordMatch classic = lookup_keyword(KeywordTable(kSpeedKeywordTable), word);
+  const std::optional<std::uint32_t> rate = whole_rate(word);
+  if (classic.result != MatchResult::kFound && !rate) {
+    print_on_new_line("?Word \"" + word + "\" is not usable here");
+    return false;
+  }
+  if (!parse_confirm()) return false;
+  if (classic.result == MatchResult::kFound) {
+    port_set_speed_index(link, classic.entry.value);
+  } else {
+    port_set_speed_baud(link, *rate);
+  }
   return true;
 }
 
@@ -110,7 +160,7 @@ bool set_terminal() {
     parser.options.text_limit = kLineCapacity;
     if (!parse_text(ignored, nullptr)) return false;
   }
-  print_on_new_line("Command not implemented.");
+  print_on_new_line(kNotImplementedText);
   restart_command();
 }
 

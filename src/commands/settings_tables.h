@@ -39,7 +39,8 @@ inline constexpr auto kCaseTable = build_keyword_table<kCaseSpecs>();
 inline constexpr KeywordSpec kTimeoutActionSpecs[] = {{"Proceed", 0}, {"Quit", 1}};
 inline constexpr auto kTimeoutActionTable = build_keyword_table<kTimeoutActionSpecs>();
 
-// The speed table in SET's keyword form; its values are the speed indexes.
+// The classic part of the speed table in SET's keyword form (the names SET SPEED takes
+// abbreviated); its values are the speed indexes.
 inline constexpr KeywordSpec kSpeedSpecs[] = {
     {"45.5", 0},  {"50", 1},    {"75", 2},     {"110", 3},    {"134.5", 4},  {"150", 5},
     {"300", 6},   {"600", 7},   {"1200", 8},   {"1800", 9},   {"2000", 10},  {"2400", 11},
@@ -47,8 +48,8 @@ inline constexpr KeywordSpec kSpeedSpecs[] = {
 inline constexpr auto kSpeedKeywordTable = build_keyword_table<kSpeedSpecs>();
 
 constexpr bool speed_keywords_match_speed_table() {
-  if (std::size(kSpeedSpecs) != kSpeedTable.size()) return false;
-  for (std::size_t i = 0; i < kSpeedTable.size(); ++i)
+  if (std::size(kSpeedSpecs) != kClassicSpeedCount) return false;
+  for (std::size_t i = 0; i < std::size(kSpeedSpecs); ++i)
     if (kSpeedSpecs[i].text != kSpeedTable[i].text || kSpeedSpecs[i].value != kSpeedTable[i].index)
       return false;
   return true;

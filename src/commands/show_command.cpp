@@ -24,6 +24,7 @@ enum ShowGroup : std::uint16_t {
   kShowLogging,
   kShowMacros,
   kShowModem,
+  kShowPorts,
   kShowProtocol,
   kShowScripts,
   kShowServer,
@@ -38,6 +39,7 @@ constexpr KeywordSpec kShowSpecs[] = {{"Communications", kShowCommunications},
                                       {"Logging", kShowLogging},
                                       {"Macros", kShowMacros},
                                       {"Modem", kShowModem},
+                                      {"Ports", kShowPorts},
                                       {"Protocol", kShowProtocol},
                                       {"Scripts", kShowScripts},
                                       {"Server", kShowServer},
@@ -55,9 +57,28 @@ bool show_group_table(std::span<const DisplayItem> items) {
   return true;
 }
 
+std::string on_off(bool on) {
+  return on ? "on" : "off";
+}
+
+// The modem lines of an open device; a device that cannot be opened has been reported.
+void show_modem_lines(Link& link) {
+  const ModemLines lines = port_modem_lines(link);
+  if (!port_is_open(link)) return;
+  if (!lines.has_lines) {
+    print_on_new_line(" Modem lines: none (a pseudo-terminal has none)");
+    return;
+  }
+  const auto input = [&lines](std::uint8_t bit) { return on_off((lines.inputs & bit) != 0); };
+  print_on_new_line(" Modem lines: DTR " + on_off(lines.dtr) + ", RTS " + on_off(lines.rts) +
+                    ", CD " + input(kModemCarrierDetect) + ", DSR " + input(kModemDataSetReady) +
+                    ", CTS " + input(kModemClearToSend) + ", RI " + input(kModemRingIndicator));
+}
+
 bool show_communications() {
   Link& link = program_link();
   if (!show_group_table(communications_items())) return false;
+  show_modem_lines(link);
   port_report_ready(link);
   return true;
 }
@@ -72,7 +93,14 @@ bool show_server() {
 bool show_modem() {
   Link& link = program_link();
   if (!parse_confirm()) return false;
+  show_modem_lines(link);
   port_report_ready(link);
+  return true;
+}
+
+bool show_ports() {
+  if (!parse_confirm()) return false;
+  print_on_new_line(serial_devices_text(list_serial_devices(), kLineBreak));
   return true;
 }
 
@@ -96,6 +124,8 @@ bool show_group(std::uint16_t group) {
       return show_macros();
     case kShowModem:
       return show_modem();
+    case kShowPorts:
+      return show_ports();
     case kShowProtocol:
       return show_group_table(protocol_items());
     case kShowScripts:
@@ -113,6 +143,20 @@ bool show_group(std::uint16_t group) {
 }
 
 }  // namespace
+
+std::string serial_devices_text(const std::vector<SerialDevice>& devices,
+                                std::string_view line_break) {
+  if (devices.empty()) return "no serial devices found";
+  std::string text;
+  for (const SerialDevice& device : devices) {
+    if (!text.empty()) text += line_break;
+    text += device.path;
+    if (!device.target.empty()) text += " -> " + device.target;
+    if (device.lock_holder_pid != 0)
+      text += "  (in use by process " + std::to_string(device.lock_holder_pid) + ")";
+  }
+  return text;
+}
 
 KeywordTable show_keyword_table() {
   return KeywordTable(kShowTable);

@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "parser/keyword_table.h"
+#include "platform/serial_devices.h"
 #include "settings/command_result.h"
 
 namespace brivet {
@@ -47,6 +50,12 @@ std::string format_display_item(const DisplayItem& item);
 void show_table(std::span<const DisplayItem> items);
 
 KeywordTable show_keyword_table();
+
+// The serial devices present, one a line (lines joined by line_break, none after the last),
+// as SHOW PORTS and the --list option give them: "/dev/serial/by-id/NAME -> /dev/ttyUSB0",
+// "/dev/ttyS0  (in use by process 42)", or "no serial devices found".
+std::string serial_devices_text(const std::vector<SerialDevice>& devices,
+                                std::string_view line_break);
 
 [[nodiscard]] CommandResult handle_show();
 [[nodiscard]] CommandResult handle_status();

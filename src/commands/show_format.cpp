@@ -47,8 +47,7 @@ std::string two_digits(unsigned n) {
 std::string speed_text() {
   Link& link = program_link();
   port_refresh_speed_index(link);
-  const SpeedEntry* entry = speed_entry(current_port_info().speed_index);
-  return "Baud rate is " + std::string(entry != nullptr ? entry->text : "unknown");
+  return "Baud rate is " + speed_name(current_port_info());
 }
 
 std::string handshake_text() {

@@ -66,9 +66,16 @@ constexpr DisplayItem kParityItem =
     keyword("Parity: ", KeywordTable(kParityTable),
             []() -> std::uint32_t { return current_port_info().parity; });
 constexpr DisplayItem kHandshakeItem = item(Formatter::kHandshake);
-constexpr DisplayItem kFlowItem =
-    two_texts("No flow control used", "Flow control: xon/xoff ",
-              []() -> std::uint32_t { return current_port_info().flow_control; });
+std::string flow_control_text() {
+  const std::uint8_t flow = current_port_info().flow_control;
+  if (flow == 0) return "No flow control used";
+  return flow == kFlowRtsCts ? "Flow control: rts/cts" : "Flow control: xon/xoff ";
+}
+
+constexpr DisplayItem kFlowItem = file_name("", flow_control_text);
+constexpr DisplayItem kStopBitsItem = item(Formatter::kByte, "Stop bits: ", []() -> std::uint32_t {
+  return current_port_info().stop_bits;
+});
 constexpr DisplayItem kDisplayItem =
     keyword("Display (vs Remote):", KeywordTable(kDisplayModeTable),
             []() -> std::uint32_t { return settings.display; });
@@ -169,6 +176,7 @@ constexpr DisplayItem kCommunications[] = {
     kParityItem,
     kHandshakeItem,
     kFlowItem,
+    kStopBitsItem,
     kDisplayItem,
     kDebugItem,
 };

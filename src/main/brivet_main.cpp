@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands/program_commands.h"
+#include "commands/show_command.h"
 #include "main/command_loop.h"
 #include "main/program_options.h"
 #include "platform/children.h"
@@ -12,6 +13,7 @@
 #include "platform/linux_clock.h"
 #include "platform/linux_console.h"
 #include "platform/linux_serial_port.h"
+#include "platform/serial_devices.h"
 #include "platform/signals.h"
 #include "platform/system.h"
 #include "protocol/link.h"
@@ -20,8 +22,8 @@
 
 namespace {
 
-// Help, the version and usage errors are answered before the console is taken over, so
-// that nothing else (no banner, no prompt) is shown.
+// Help, the version, the device list and usage errors are answered before the console is taken
+// over, so that nothing else (no banner, no prompt) is shown.
 int answer_without_running(const brivet::CommandLineOptions& options) {
   using Action = brivet::CommandLineOptions::Action;
   switch (options.action) {
@@ -30,6 +32,9 @@ int answer_without_running(const brivet::CommandLineOptions& options) {
       return 0;
     case Action::kVersion:
       std::printf("%s%s\n", brivet::kMachineName, brivet::kVersionText);
+      return 0;
+    case Action::kList:
+      std::printf("%s\n", brivet::serial_devices_text(brivet::list_serial_devices(), "\n").c_str());
       return 0;
     case Action::kUsageError:
       std::fprintf(stderr, "brivet: %s\n%s\n", options.error.c_str(),

@@ -56,7 +56,8 @@ void store_command_result(CommandResult result) {
 
 void run_one_command() {
   Link& link = program_link();
-  if (!source_active()) port_close(link);
+  // The device stays open between commands; one that failed is tried again.
+  port_clear_failure(link);
   // Once per command, not at every re-parse of its line: a Control-C that arrives while a
   // command file's line is read again must not be forgotten.
   reset_per_command_state();

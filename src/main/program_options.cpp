@@ -14,11 +14,15 @@ CommandLineOptions usage_error(std::string error) {
   return options;
 }
 
+// A name of the speed table, or any whole number of bits per second from 50 up.
 bool is_speed_name(std::string_view text) {
   for (const SpeedEntry& entry : kSpeedTable) {
     if (entry.text == text) return true;
   }
-  return false;
+  if (text.empty() || text.size() > 9 || text[0] == '0') return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return text.size() > 2 || (text.size() == 2 && text >= "50");
 }
 
 // The device path becomes a word of a SET PORT command: a blank, a comma or a control
@@ -75,6 +79,7 @@ CommandLineOptions read_command_line_options(std::span<const std::string> words)
     }
     if (word == "-h" || word == "--help") return {Action::kHelp, {}, {}, {}, {}};
     if (word == "--version") return {Action::kVersion, {}, {}, {}, {}};
+    if (word == "--list") return {Action::kList, {}, {}, {}, {}};
     if (names_option(word, "-l", "--line")) {
       if (!take_value(words, i, "--line", options.line_device))
         return usage_error("option " + word + " needs a device");
@@ -120,6 +125,7 @@ std::string usage_text() {
          "Options (only at the front of the line; \"--\" ends them):\n"
          "  -h, --help           show this summary and exit\n"
          "      --version        show the version line and exit\n"
+         "      --list           list the serial devices present and exit\n"
          "  -l, --line DEVICE    use DEVICE as port 1 (as SET PORT 1 DEVICE)\n"
          "  -b, --speed SPEED    set the line speed (as SET SPEED SPEED)\n"
          "  -f FILE              take FILE at start-up instead of DUVARIRE.INI\n"

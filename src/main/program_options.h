@@ -1,4 +1,4 @@
-// The options at the front of the program's command line (-h, --version, -l, -b) and the
+// The options at the front of the program's command line (-h, --version, --list, -l, -b) and the
 // usage summary. Used by the entry point before anything else is shown, and by start-up.
 #pragma once
 
@@ -12,7 +12,7 @@ namespace brivet {
 inline constexpr int kUsageErrorExit = 64;
 
 struct CommandLineOptions {
-  enum class Action { kRun, kHelp, kVersion, kUsageError };
+  enum class Action { kRun, kHelp, kVersion, kList, kUsageError };
   Action action = Action::kRun;
   std::string error;        // kUsageError: what is wrong, without the program's name
   std::string line_device;  // -l / --line: the device of port 1

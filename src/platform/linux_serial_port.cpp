@@ -1,16 +1,20 @@
 #include "platform/linux_serial_port.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
+#include "platform/linux_line_speed.h"
 #include "platform/system.h"
 
 namespace brivet {
@@ -26,40 +30,56 @@ constexpr int kIdleHangupWaitMs = 1000;
 // The input discard reads in pieces of the size of a tty's input buffer.
 constexpr int kDrainBytes = 4096;
 constexpr int kDrainReads = 16;
-
-struct BaudRate {
-  std::uint32_t baud;
-  speed_t code;
-};
-
-constexpr BaudRate kBaudRates[] = {
-    {50, B50},       {75, B75},         {110, B110},       {134, B134},     {150, B150},
-    {200, B200},     {300, B300},       {600, B600},       {1200, B1200},   {1800, B1800},
-    {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200}, {38400, B38400},
-    {57600, B57600}, {115200, B115200}, {230400, B230400},
-};
-
-bool find_speed_code(std::uint32_t baud, speed_t* code) {
-  for (const BaudRate& rate : kBaudRates) {
-    if (rate.baud == baud) {
-      *code = rate.code;
-      return true;
-    }
-  }
-  return false;
-}
-
-std::uint32_t baud_of_code(speed_t code) {
-  for (const BaudRate& rate : kBaudRates) {
-    if (rate.code == code) return rate.baud;
-  }
-  return 0;
-}
+// Output drains before a close for as long as it makes progress: a line held by XOFF or
+// by CTS that moves nothing for this long has what is left dropped.
+constexpr int kOutputStallMs = 500;
+constexpr int kOutputDrainStepMs = 10;
 
 void sleep_ms(int ms) {
   timespec pause{ms / 1000, (ms % 1000) * 1000000L};
   while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
   }
+}
+
+bool is_member_of(gid_t group) {
+  if (getegid() == group) return true;
+  const int count = getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  const int got = getgroups(count, groups.data());
+  for (int i = 0; i < got; ++i)
+    if (groups[static_cast<std::size_t>(i)] == group) return true;
+  return false;
+}
+
+// The group a device belongs to, when the user is not in it and the group may read and
+// write it: joining that group is what gives access (dialout, uucp).
+std::string missing_group_of(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || (info.st_mode & S_IRWXG) != (S_IRGRP | S_IWGRP) ||
+      is_member_of(info.st_gid))
+    return "";
+  std::vector<char> buffer(4096);
+  group entry{};
+  group* found = nullptr;
+  if (getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 ||
+      found == nullptr)
+    return "";
+  return found->gr_name;
+}
+
+// The device's own settings made raw: parity is the program's business (applied in
+// software), so the device sends 8 bits as given; CLOCAL keeps the port usable without a
+// carrier. Reads never wait (the descriptor is non-blocking); VMIN 1 keeps "no data yet"
+// (EAGAIN) apart from a hang-up (end of file).
+::termios raw_mode_of(const ::termios& saved) {
+  ::termios raw = saved;
+  cfmakeraw(&raw);
+  raw.c_cflag &= ~(PARENB | CSIZE);
+  raw.c_cflag |= CLOCAL | CREAD | CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
 }
 
 }  // namespace
@@ -75,52 +95,103 @@ bool LinuxSerialPort::open(std::string_view path) {
   // A device another program has locked is not even opened: opening a serial port can
   // raise its modem lines under that program's feet.
   if (const int holder = lock_.live_holder(name); holder != 0) {
-    last_failure_ = {true, holder};
+    last_failure_.is_in_use = true;
+    last_failure_.holder_pid = holder;
     return false;
   }
   // O_CLOEXEC: a child program (a server's host command) must neither hold the lock nor
   // talk on the line.
   const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    last_failure_.error_number = errno;
+    if (errno == EACCES) last_failure_.missing_group = missing_group_of(name);
+    return false;
+  }
   if (const LockResult locked = lock_.acquire(fd, name); !locked.is_locked) {
     ::close(fd);
-    last_failure_ = {true, locked.holder_pid};
+    last_failure_.is_in_use = true;
+    last_failure_.holder_pid = locked.holder_pid;
     return false;
   }
   fd_ = fd;
+  path_ = name;
   queued_ = 0;
   failure_ = PortFailure{};
+  is_released_ = false;
   is_tty_ = tcgetattr(fd_, &saved_mode_) == 0;
-  if (!is_tty_) return true;
-  ::termios raw = saved_mode_;
-  cfmakeraw(&raw);
-  // Parity is the program's business (applied in software), so the device sends 8 bits
-  // as given; CLOCAL keeps the port usable without a carrier.
-  raw.c_cflag &= ~(PARENB | CSIZE);
-  raw.c_cflag |= CLOCAL | CREAD | CS8;
-  // Reads never wait (the descriptor is non-blocking); VMIN 1 keeps "no data yet"
-  // (EAGAIN) apart from a hang-up (end of file).
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  if (!apply_mode(raw)) {
-    lock_.release();
-    ::close(fd_);
-    fd_ = -1;
-    return false;
+  if (!is_tty_ || apply_mode(raw_mode_of(saved_mode_))) return true;
+  last_failure_.error_number = errno;
+  lock_.release();
+  ::close(fd_);
+  fd_ = -1;
+  return false;
+}
+
+void LinuxSerialPort::drain_output() {
+  int last_pending = -1;
+  int stalled_ms = 0;
+  while (!has_failed()) {
+    flush_output();
+    const int pending = output_pending();
+    if (pending == 0) return;
+    if (pending != last_pending) {
+      last_pending = pending;
+      stalled_ms = 0;
+    } else if ((stalled_ms += kOutputDrainStepMs) >= kOutputStallMs) {
+      break;
+    }
+    poll(nullptr, 0, kOutputDrainStepMs);
   }
-  return true;
+  // What cannot leave is dropped: the close itself would wait for it (a serial driver
+  // waits up to half a minute for its buffer to empty).
+  queued_ = 0;
+  if (is_tty_) tcflush(fd_, TCOFLUSH);
 }
 
 void LinuxSerialPort::close() {
   if (fd_ < 0) return;
-  flush_output();
-  // TCSANOW: waiting for the output to drain could hang on a line held by XOFF.
-  if (is_tty_) tcsetattr(fd_, TCSANOW, &saved_mode_);
-  lock_.release();
+  if (!is_released_) {
+    drain_output();
+    // The output has drained (or what was left is dropped), so the settings change now
+    // cannot alter a byte still on its way; TCSADRAIN itself could hang on a line held
+    // by XOFF.
+    if (is_tty_) tcsetattr(fd_, TCSANOW, &saved_mode_);
+    lock_.release();
+  }
   ::close(fd_);
   fd_ = -1;
   queued_ = 0;
   failure_ = PortFailure{};
+  is_released_ = false;
+}
+
+void LinuxSerialPort::release() {
+  if (fd_ < 0 || is_released_) return;
+  drain_output();
+  if (is_tty_) tcsetattr(fd_, TCSANOW, &saved_mode_);
+  lock_.release();
+  is_released_ = true;
+}
+
+bool LinuxSerialPort::take_back() {
+  if (fd_ < 0) return false;
+  if (!is_released_) return true;
+  last_failure_ = {};
+  if (const LockResult locked = lock_.acquire(fd_, path_); !locked.is_locked) {
+    last_failure_.is_in_use = true;
+    last_failure_.holder_pid = locked.holder_pid;
+    is_released_ = false;
+    ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  is_released_ = false;
+  // What came in while another program had the line was that program's.
+  if (is_tty_) {
+    tcflush(fd_, TCIFLUSH);
+    apply_mode(raw_mode_of(saved_mode_));
+  }
+  return true;
 }
 
 bool LinuxSerialPort::apply_mode(const ::termios& mode) {
@@ -246,47 +317,66 @@ bool LinuxSerialPort::send_long_break(int duration_ms) {
 }
 
 bool LinuxSerialPort::set_speed(std::uint32_t baud) {
-  speed_t code;
-  if (fd_ < 0 || !is_tty_ || !find_speed_code(baud, &code)) return false;
-  ::termios mode;
-  if (tcgetattr(fd_, &mode) != 0) return false;
-  cfsetispeed(&mode, code);
-  cfsetospeed(&mode, code);
-  return apply_mode(mode);
+  return fd_ >= 0 && is_tty_ && set_line_speed(fd_, baud);
 }
 
 std::uint32_t LinuxSerialPort::current_speed() {
-  ::termios mode;
-  if (fd_ < 0 || !is_tty_ || tcgetattr(fd_, &mode) != 0) return 0;
-  return baud_of_code(cfgetospeed(&mode));
+  return fd_ >= 0 && is_tty_ ? line_speed(fd_) : 0;
 }
 
-bool LinuxSerialPort::set_flow_control(bool on) {
+bool LinuxSerialPort::set_flow_control(FlowControl flow) {
   ::termios mode;
   if (fd_ < 0 || !is_tty_ || tcgetattr(fd_, &mode) != 0) return false;
-  if (on) {
-    mode.c_iflag |= IXON | IXOFF;
+  mode.c_iflag &= ~(IXON | IXOFF);
+  mode.c_cflag &= ~CRTSCTS;
+  switch (flow) {
+    case FlowControl::kNone:
+      break;
+    case FlowControl::kXonXoff:
+      mode.c_iflag |= IXON | IXOFF;
+      break;
+    case FlowControl::kRtsCts:
+      mode.c_cflag |= CRTSCTS;
+      break;
+  }
+  return apply_mode(mode);
+}
+
+bool LinuxSerialPort::set_stop_bits(int count) {
+  ::termios mode;
+  if (fd_ < 0 || !is_tty_ || (count != 1 && count != 2) || tcgetattr(fd_, &mode) != 0) return false;
+  if (count == 2) {
+    mode.c_cflag |= CSTOPB;
   } else {
-    mode.c_iflag &= ~(IXON | IXOFF);
+    mode.c_cflag &= ~CSTOPB;
   }
   return apply_mode(mode);
 }
 
 std::uint8_t LinuxSerialPort::modem_status() {
+  return modem_lines().inputs;
+}
+
+ModemLines LinuxSerialPort::modem_lines() {
   int lines = 0;
-  if (fd_ < 0 || ioctl(fd_, TIOCMGET, &lines) != 0) return 0;
-  std::uint8_t status = 0;
-  if (lines & TIOCM_CAR) status |= kModemCarrierDetect;
-  if (lines & TIOCM_DSR) status |= kModemDataSetReady;
-  if (lines & TIOCM_CTS) status |= kModemClearToSend;
-  return status;
+  // A pseudo-terminal has no modem lines: the query fails there.
+  if (fd_ < 0 || ioctl(fd_, TIOCMGET, &lines) != 0) return {};
+  ModemLines state;
+  state.has_lines = true;
+  state.dtr = (lines & TIOCM_DTR) != 0;
+  state.rts = (lines & TIOCM_RTS) != 0;
+  if (lines & TIOCM_CAR) state.inputs |= kModemCarrierDetect;
+  if (lines & TIOCM_RNG) state.inputs |= kModemRingIndicator;
+  if (lines & TIOCM_DSR) state.inputs |= kModemDataSetReady;
+  if (lines & TIOCM_CTS) state.inputs |= kModemClearToSend;
+  return state;
 }
 
 HangupResult LinuxSerialPort::hangup() {
   int lines = 0;
   if (fd_ < 0) return HangupResult::kFailed;
-  // A pseudo-terminal has no modem lines: the query fails there.
   if (ioctl(fd_, TIOCMGET, &lines) != 0) return HangupResult::kNotImplemented;
+  drain_output();
   const int dropped = TIOCM_DTR | TIOCM_RTS;
   if (ioctl(fd_, TIOCMBIC, &dropped) != 0) return HangupResult::kFailed;
   sleep_ms(kHangupMs);
@@ -294,8 +384,13 @@ HangupResult LinuxSerialPort::hangup() {
   return HangupResult::kDone;
 }
 
+// tcflow(TCOON) alone restarts only output that TCOOFF stopped: output stopped by an XOFF
+// the device received stays stopped. Stopping it ourselves first makes the restart apply to
+// both.
 void LinuxSerialPort::restart_output() {
-  if (fd_ >= 0 && is_tty_ && !has_failed()) tcflow(fd_, TCOON);
+  if (fd_ < 0 || !is_tty_ || has_failed()) return;
+  tcflow(fd_, TCOOFF);
+  tcflow(fd_, TCOON);
 }
 
 bool LinuxSerialPort::output_ready() {

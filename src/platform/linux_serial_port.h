@@ -28,6 +28,8 @@ class LinuxSerialPort : public SerialPort {
   PortOpenFailure last_open_failure() const override { return last_failure_; }
   void close() override;
   bool is_open() const override { return fd_ >= 0; }
+  void release() override;
+  bool take_back() override;
   int read(std::uint8_t* buffer, int max_bytes) override;
   bool write(const std::uint8_t* bytes, int count) override;
   int write_some(const std::uint8_t* bytes, int count) override;
@@ -37,8 +39,10 @@ class LinuxSerialPort : public SerialPort {
   bool send_long_break(int duration_ms) override;
   bool set_speed(std::uint32_t baud) override;
   std::uint32_t current_speed() override;
-  bool set_flow_control(bool on) override;
+  bool set_flow_control(FlowControl flow) override;
+  bool set_stop_bits(int count) override;
   std::uint8_t modem_status() override;
+  ModemLines modem_lines() override;
   HangupResult hangup() override;
   bool output_ready() override;
   int output_pending() override;
@@ -52,6 +56,9 @@ class LinuxSerialPort : public SerialPort {
   static constexpr int kQueueBytes = 2048;
 
   bool apply_mode(const ::termios& mode);
+  // Writes what is queued and waits while the device's buffer empties, for as long as it
+  // makes progress; drops what cannot leave.
+  void drain_output();
   // Records why the device stopped working: errno from a failed call, or a hang-up when
   // the device reports one (a write to a hung-up tty fails with EIO).
   void fail(int error_number);
@@ -61,7 +68,10 @@ class LinuxSerialPort : public SerialPort {
   bool reports_end_of_input() const;
 
   int fd_ = -1;
+  std::string path_;
   bool is_tty_ = false;
+  // Handed to another program for a while: open, but unlocked and in its old settings.
+  bool is_released_ = false;
   DeviceLock lock_;
   PortOpenFailure last_failure_;
   ::termios saved_mode_{};

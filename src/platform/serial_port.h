@@ -3,14 +3,29 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace brivet {
 
 // Modem input signals in the bit values the program reports them with.
 inline constexpr std::uint8_t kModemCarrierDetect = 128;
+inline constexpr std::uint8_t kModemRingIndicator = 64;
 inline constexpr std::uint8_t kModemDataSetReady = 32;
 inline constexpr std::uint8_t kModemClearToSend = 16;
+
+// Every modem line as the device reports it; has_lines is false where the device has none
+// (a pseudo-terminal, a file), and then nothing else is meaningful.
+struct ModemLines {
+  bool has_lines = false;
+  bool dtr = false;
+  bool rts = false;
+  std::uint8_t inputs = 0;  // kModem* bits
+};
+
+// How the device paces its output and input: not at all, by XON/XOFF characters, or by
+// the RTS and CTS lines.
+enum class FlowControl { kNone, kXonXoff, kRtsCts };
 
 enum class HangupResult { kDone, kNotImplemented, kFailed };
 
@@ -18,6 +33,10 @@ enum class HangupResult { kDone, kNotImplemented, kFailed };
 struct PortOpenFailure {
   bool is_in_use = false;  // another program has the device locked
   int holder_pid = 0;      // that program's process id when its lock file names it, else 0
+  int error_number = 0;    // otherwise the errno of the failed open or set-up
+  // When access was denied: the group that owns the device, when this user is not in it
+  // (the usual "dialout"); empty otherwise.
+  std::string missing_group;
 };
 
 // What ended a wait_input call.
@@ -25,7 +44,9 @@ enum class WaitResult { kPortInput, kConsoleInput, kTimeout, kPortFailed };
 
 // Why the device stopped working: it hung up (an unplugged adapter, a pseudo-terminal
 // whose other side closed, a dropped line) or a call on it failed with error_number.
-enum class PortFault { kNone, kHungUp, kError };
+// kCannotOpen is what the port operations note when the device could not even be opened
+// (a device never reports it).
+enum class PortFault { kNone, kHungUp, kError, kCannotOpen };
 struct PortFailure {
   PortFault fault = PortFault::kNone;
   int error_number = 0;  // the errno of the failed call, for kError
@@ -39,10 +60,18 @@ class SerialPort {
   // (and still closed) when it cannot, with the reason in last_open_failure().
   virtual bool open(std::string_view path) = 0;
   virtual PortOpenFailure last_open_failure() const { return {}; }
-  // Writes what is queued, restores the device's previous settings, releases its lock and
-  // closes it. No effect when closed.
+  // Lets what was written drain (bounded: output held back by XOFF or CTS is dropped
+  // after a while without progress, so a close never hangs), restores the device's
+  // previous settings, releases its lock and closes it. No effect when closed.
   virtual void close() = 0;
   virtual bool is_open() const = 0;
+  // Hands the device to another program for a while without hanging up the line: output
+  // drains as for close, the previous settings come back and the lock is released, but the
+  // device stays open (closing it would drop DTR). No effect when closed.
+  virtual void release() {}
+  // Takes a released device back: locks it again and puts it back in raw mode. False (and
+  // then closed) when it cannot, with the reason in last_open_failure().
+  virtual bool take_back() { return is_open(); }
 
   // Up to max_bytes waiting bytes, never waiting: the count, 0 when none, -1 on an error
   // (after a hang-up or an I/O error, failure() says which).
@@ -65,14 +94,19 @@ class SerialPort {
   // Holds the line in break for the time given, then releases it.
   virtual bool send_long_break(int duration_ms) = 0;
 
-  // Sets the line speed in bits per second; false when the system has no such rate.
+  // Sets the line speed in bits per second, a standard rate or any other; false when the
+  // device refuses it.
   virtual bool set_speed(std::uint32_t baud) = 0;
   // The device's output speed in bits per second, 0 when unknown.
   virtual std::uint32_t current_speed() = 0;
-  // XON/XOFF handled by the device in both directions.
-  virtual bool set_flow_control(bool on) = 0;
+  // The device's flow control in both directions; false when it refuses it.
+  virtual bool set_flow_control(FlowControl flow) = 0;
+  // One or two stop bits; false when the device refuses it.
+  virtual bool set_stop_bits(int count) = 0;
   // The kModem* bits present; 0 where the device cannot report them (a pseudo-terminal).
   virtual std::uint8_t modem_status() = 0;
+  // All modem lines, inputs and outputs.
+  virtual ModemLines modem_lines() = 0;
   // Drops DTR and RTS for about half a second, where the device has those lines.
   virtual HangupResult hangup() = 0;
   // The device accepts output.

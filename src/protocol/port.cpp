@@ -16,49 +16,58 @@ namespace brivet {
 
 namespace {
 
-constexpr std::string_view kCannotOpen = "?Warning: Cannot open com port";
 constexpr std::string_view kNotImplemented = "Command not implemented.";
 constexpr int kLongBreakMs = 1800;
 
+FlowControl flow_of(const PortInfo& info) {
+  if (info.flow_control == kFlowRtsCts) return FlowControl::kRtsCts;
+  return info.flow_control != 0 ? FlowControl::kXonXoff : FlowControl::kNone;
+}
+
 void apply_stored_line_settings(Link& link) {
   const PortInfo& info = current_port_info();
-  link.device->set_flow_control(info.flow_control != 0);
+  link.device->set_flow_control(flow_of(info));
+  link.device->set_stop_bits(info.stop_bits);
   // A port whose speed was never set keeps whatever speed the device has.
-  const SpeedEntry* entry = speed_entry(info.speed_index);
-  if (entry != nullptr && entry->baud != 0) link.device->set_speed(entry->baud);
+  const std::uint32_t baud = stored_baud(info);
+  if (baud != 0) link.device->set_speed(baud);
 }
 
 bool open_device(Link& link, std::string_view path) {
-  if (!link.device->open(path)) return false;
   link.port.open_path = std::string(path);
+  link.port.waiting = 0;
+  link.port.read_position = 0;
+  if (!link.device->open(path)) return false;
   link.port.failure = PortFailure{};
   link.port.failure_reported = false;
   apply_stored_line_settings(link);
   return true;
 }
 
-void report_open_failure(const PortOpenFailure& failure, std::string_view path) {
-  if (!failure.is_in_use) {
-    print_on_new_line(kCannotOpen);
-    return;
-  }
-  print_on_new_line("?Port ");
-  print(path);
-  print(" is in use by ");
-  print(failure.holder_pid != 0 ? "process " + std::to_string(failure.holder_pid)
-                                : std::string("another program"));
+// The device could not be opened: that is noted as the port's failure, so that nothing
+// tries it again (and says so again) before the next command or the next port_prepare,
+// and said once, at once.
+void note_open_failure(Link& link) {
+  link.port.failure = PortFailure{PortFault::kCannotOpen, 0};
+  link.port.open_failure = link.device->last_open_failure();
+  link.port.failure_reported = false;
+  if (const std::optional<std::string> text = port_take_failure_report(link))
+    print_on_new_line(*text);
 }
 
-// The open-on-demand rule: every operation that needs the device tries to open it and
-// warns again for as long as it cannot be opened. A device that failed is not retried
-// here: that would warn on every character.
+// The open-on-demand rule: every operation that needs the device opens it when it is
+// closed, and a device that SET PORT has replaced is closed first. A device that failed
+// (or could not be opened) is not tried again here: that would warn on every character.
 bool ensure_open(Link& link) {
   SerialPort* port = link.device;
   if (port == nullptr || port_failed(link)) return false;
-  if (port->is_open()) return true;
   const std::string_view path = port_device_path(settings.port_number);
+  if (port->is_open()) {
+    if (path == link.port.open_path) return true;
+    port->close();
+  }
   if (!open_device(link, path)) {
-    report_open_failure(port->last_open_failure(), path);
+    note_open_failure(link);
     return false;
   }
   return true;
@@ -90,6 +99,24 @@ void clear_failure(Link& link) {
 
 }  // namespace
 
+std::string open_failure_message(const PortOpenFailure& failure, std::string_view path) {
+  std::string text;
+  if (failure.is_in_use) {
+    text = "?Port " + std::string(path) + " is in use by ";
+    text += failure.holder_pid != 0 ? "process " + std::to_string(failure.holder_pid)
+                                    : std::string("another program");
+    return text;
+  }
+  text = "?Cannot open " + std::string(path) + ": ";
+  text += failure.error_number != 0 ? std::strerror(failure.error_number) : "Unknown error";
+  if (!failure.missing_group.empty()) {
+    text += "\r\n The device is for group " + failure.missing_group +
+            ", which you are not in; to join it (then log in again):\r\n  sudo usermod -a -G " +
+            failure.missing_group + " $USER";
+  }
+  return text;
+}
+
 void reset_port_state(Link& link) {
   if (link.device != nullptr) link.device->close();
   link.port = PortState{};
@@ -101,15 +128,14 @@ bool port_is_open(Link& link) {
 
 bool port_prepare(Link& link) {
   clear_failure(link);
-  if (!port_is_open(link)) {
-    ensure_open(link);
-  } else {
-    link.device->set_flow_control(current_port_info().flow_control != 0);
-  }
   const PortInfo& info = current_port_info();
   link.port.receive_mask = info.parity == kParityNone ? 255 : 127;
   link.port.xoff_char = info.xoff_char;
   link.port.xon_char = info.xon_char;
+  const bool was_open = port_is_open(link);
+  if (!ensure_open(link)) return false;
+  // A device just opened has the stored settings already.
+  if (was_open) link.device->set_flow_control(flow_of(info));
   return true;
 }
 
@@ -257,9 +283,33 @@ void port_close(Link& link) {
   clear_failure(link);
 }
 
+void port_clear_failure(Link& link) {
+  if (!port_is_open(link)) clear_failure(link);
+}
+
+void port_release(Link& link) {
+  if (port_is_open(link)) link.device->release();
+}
+
+void port_take_back(Link& link) {
+  if (!port_is_open(link)) return;
+  if (link.device->take_back()) {
+    apply_stored_line_settings(link);
+    return;
+  }
+  link.port.waiting = 0;
+  link.port.read_position = 0;
+  note_open_failure(link);
+}
+
 std::uint8_t port_modem_status(Link& link) {
   if (!ensure_open(link)) return 0;
   return link.device->modem_status();
+}
+
+ModemLines port_modem_lines(Link& link) {
+  if (!ensure_open(link)) return {};
+  return link.device->modem_lines();
 }
 
 void port_report_ready(Link& link) {
@@ -327,23 +377,44 @@ bool port_map_device(int port_number, std::string_view path) {
 void port_set_speed_index(Link& link, std::uint16_t speed_index) {
   PortInfo& info = current_port_info();
   info.speed_index = speed_index;
-  const SpeedEntry* entry = speed_entry(speed_index);
-  bool applied = entry != nullptr && entry->baud != 0;
-  if (applied && port_is_open(link)) applied = link.device->set_speed(entry->baud);
+  bool applied = stored_baud(info) != 0;
+  if (applied && port_is_open(link)) applied = link.device->set_speed(stored_baud(info));
   if (!applied) {
     print_on_new_line(kNotImplemented);
     info.speed_index = kSpeedUnknown;
   }
 }
 
+void port_set_speed_baud(Link& link, std::uint32_t baud) {
+  const std::uint16_t index = speed_index_of_baud(baud);
+  if (index != kSpeedUnknown) return port_set_speed_index(link, index);
+  current_port_info().speed_baud = baud;
+  port_set_speed_index(link, kSpeedOther);
+}
+
 void port_refresh_speed_index(Link& link) {
   if (!port_is_open(link)) return;
-  current_port_info().speed_index = speed_index_of_baud(link.device->current_speed());
+  PortInfo& info = current_port_info();
+  const std::uint32_t baud = link.device->current_speed();
+  info.speed_index = speed_index_of_baud(baud);
+  if (info.speed_index == kSpeedUnknown && baud != 0) {
+    info.speed_index = kSpeedOther;
+    info.speed_baud = baud;
+  }
+}
+
+void port_set_flow_control(Link& link) {
+  if (port_is_open(link)) link.device->set_flow_control(flow_of(current_port_info()));
+}
+
+bool port_set_stop_bits(Link& link) {
+  return !port_is_open(link) || link.device->set_stop_bits(current_port_info().stop_bits);
 }
 
 void port_hangup(Link& link) {
   if (!ensure_open(link)) return;
   if (link.device->hangup() == HangupResult::kNotImplemented) print_on_new_line(kNotImplemented);
+  port_close(link);
 }
 
 std::string_view port_current_device_path() {
@@ -361,6 +432,8 @@ bool port_failed(Link& link) {
 
 std::string port_failure_message(Link& link) {
   if (!port_failed(link)) return "";
+  if (link.port.failure.fault == PortFault::kCannotOpen)
+    return open_failure_message(link.port.open_failure, link.port.open_path);
   std::string text = "?Communications port ";
   text += link.port.open_path;
   if (link.port.failure.fault == PortFault::kHungUp) {

@@ -27,18 +27,22 @@ struct PortState {
   std::uint8_t xon_char = 17;
   // The path the open device was opened by (SET PORT may name another one meanwhile).
   std::string open_path;
-  // Why the device in use stopped working; kNone while it works. The device is closed
-  // when this is set, and stays closed (no warning, no retry) until the port is prepared,
-  // reopened or closed.
+  // Why the device in use stopped working, or kCannotOpen when it could not be opened;
+  // kNone while it works. The device is closed when this is set, and stays closed (no
+  // warning, no retry) until the port is prepared, reopened or closed, or the next command.
   PortFailure failure;
+  // Why the last open failed, for kCannotOpen; open_path is then the path tried.
+  PortOpenFailure open_failure;
   bool failure_reported = false;
 };
 
 // Closes the device and forgets all port state (start-up, tests).
 void reset_port_state(Link& link);
 
-// Opens the device if needed and loads the mask, the flow characters and the device's
-// flow control from the current PortInfo. Always reports success, as callers expect.
+// Opens the device if needed (closing first one that SET PORT has replaced) and loads the
+// mask, the flow characters and the device's flow control from the current PortInfo.
+// False when the device cannot be opened: "?Cannot open DEVICE: REASON" has then been
+// said, and the command that needed the port fails at once.
 bool port_prepare(Link& link);
 bool port_is_open(Link& link);
 // One received character exactly as it arrived, or nothing; never waits.
@@ -74,11 +78,26 @@ void port_reset_input(Link& link);
 void port_send_break(Link& link);
 // Holds the line in break for 1.8 s.
 void port_send_long_break(Link& link);
+// Closes the device (output drains first, bounded) and forgets what was received. The
+// device stays open otherwise from its first use until SET PORT names another device,
+// HANGUP, or the exit: closing it drops DTR and RTS, and loses what the host sends
+// between two commands.
 void port_close(Link& link);
+// Each command tries a device that failed or could not be opened once more: forgets the
+// failure of a device that is closed.
+void port_clear_failure(Link& link);
+// Around a child program that may use the line (RUN, PUSH): the device is handed over
+// without a hang-up, then taken back with the stored settings; a device that cannot be
+// taken back is closed, and that is said once.
+void port_release(Link& link);
+void port_take_back(Link& link);
 // Drops DTR and RTS briefly where the device has them; says nothing where it has not.
 void port_drop_modem_lines(Link& link);
 // kModemCarrierDetect | kModemDataSetReady | kModemClearToSend, as the device reports them.
 std::uint8_t port_modem_status(Link& link);
+// Every modem line of the device, opening it if need be; has_lines false when it has none
+// (a pseudo-terminal) or cannot be opened.
+ModemLines port_modem_lines(Link& link);
 // " Communications port is (not) ready." on a new line.
 void port_report_ready(Link& link);
 std::uint8_t apply_parity(std::uint8_t ch);
@@ -96,10 +115,22 @@ bool port_map_device(int port_number, std::string_view path);
 // Stores a speed index and applies it now if the device is open, else at the next open.
 // A rate the system lacks prints "Command not implemented." and leaves the speed unknown.
 void port_set_speed_index(Link& link, std::uint16_t speed_index);
-// Takes the stored speed index from the open device's actual speed (before SHOW).
+// The same for any rate in bits per second: a table rate is stored by its index, any
+// other as kSpeedOther with the rate.
+void port_set_speed_baud(Link& link, std::uint32_t baud);
+// Takes the stored speed from the open device's actual speed (before SHOW): its index, or
+// kSpeedOther with the rate when the table has none.
 void port_refresh_speed_index(Link& link);
-// Drops DTR and RTS briefly; "Command not implemented." on a device without them.
+// Apply the current PortInfo's flow control and stop bits to the open device at once
+// (else they apply at the next open); false when the device refused the stop bits.
+void port_set_flow_control(Link& link);
+bool port_set_stop_bits(Link& link);
+// Drops DTR and RTS briefly, then closes the device; "Command not implemented." on a
+// device without modem lines.
 void port_hangup(Link& link);
+// "?Cannot open /dev/ttyUSB0: Permission denied" (with a hint naming a group the user
+// lacks), or "?Port /dev/ttyUSB0 is in use by process 42".
+std::string open_failure_message(const PortOpenFailure& failure, std::string_view path);
 // The device path the program would open now.
 std::string_view port_current_device_path();
 // Called once at start-up.

@@ -149,6 +149,11 @@ bool request_file(Engine& engine, const std::string& remote, std::uint8_t& reply
 CommandResult run_get(Engine& engine, const std::string& remote) {
   Link& link = engine.link;
   const TerminationDeferral deferral;
+  // A device that cannot be opened has been reported: no server can answer.
+  if (!port_prepare(link)) {
+    settings.errorlevel |= kGetFailedBit;
+    return CommandResult::kReceiveFailed;
+  }
   stats_start(engine);
   if (settings.destination != kDestinationScreen) {
     settings.to_screen = 0;
@@ -212,6 +217,7 @@ bool exchange_letter(Engine& engine, std::uint8_t letter, bool& answered) {
 
 CommandResult finish_command(Engine& engine, std::uint8_t letter) {
   if (!parse_confirm()) return CommandResult::kFailed;
+  if (!port_prepare(engine.link)) return CommandResult::kError;
   // No answer is reported by the exchange itself and changes no status.
   generic_exchange(engine, letter);
   return CommandResult::kUnchanged;
@@ -307,6 +313,7 @@ CommandResult handle_logout() {
 CommandResult handle_bye() {
   Engine& engine = program_engine();
   if (!parse_confirm()) return CommandResult::kFailed;
+  if (!port_prepare(engine.link)) return CommandResult::kError;
   if (generic_exchange(engine, 'L')) command.exit_requested = true;
   return CommandResult::kUnchanged;
 }

@@ -247,6 +247,8 @@ CommandResult handle_remote() {
     return CommandResult::kFailed;
   }
   link.transfer.retries = 0;
+  // A device that cannot be opened has been reported: no server can answer.
+  if (!port_prepare(link)) return remote_failed(false);
   if (!init_exchange(engine)) return remote_failed(true);
   ReceiveOutcome received = ReceiveOutcome::kCompleted;
   const Exchange result = exchange_request(engine, row, *request, received);

@@ -290,6 +290,9 @@ CommandResult handle_server() {
   std::string word;
   if (!parse_word(word, kServerHelp) || !parse_confirm()) return CommandResult::kFailed;
   if (!take_time_limit(engine, word)) return CommandResult::kFailed;
+  // A device that cannot be opened has been reported; waiting for one that was open and
+  // went away is the server's business, not waiting for one that never opened.
+  if (!port_prepare(link)) return CommandResult::kError;
   engine.server.last_transfer = CommandResult::kUnchanged;
   const std::uint8_t kept_display = settings.display;
   settings.display = static_cast<std::uint8_t>(settings.display | kDisplayServer);

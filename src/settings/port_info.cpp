@@ -32,3 +32,20 @@ std::uint16_t speed_index_of_baud(std::uint32_t baud) {
 }
 
 }  // namespace brivet
+
+namespace brivet {
+
+std::uint32_t stored_baud(const PortInfo& info) {
+  if (info.speed_index == kSpeedOther) return info.speed_baud;
+  const SpeedEntry* entry = speed_entry(info.speed_index);
+  return entry != nullptr ? entry->baud : 0;
+}
+
+std::string speed_name(const PortInfo& info) {
+  if (info.speed_index == kSpeedOther && info.speed_baud != 0)
+    return std::to_string(info.speed_baud);
+  const SpeedEntry* entry = speed_entry(info.speed_index);
+  return entry != nullptr ? std::string(entry->text) : "unknown";
+}
+
+}  // namespace brivet

@@ -40,7 +40,7 @@ class ConnectSession {
     // Room for a round's reads in their debug form, so a round never allocates.
     screen_.reserve(kPortReadsPerRound * kReceiveBufferBytes * 3);
   }
-  void run();
+  bool run();
 
  private:
   enum class Next { kResume, kEnd };
@@ -86,16 +86,18 @@ class ConnectSession {
   std::string screen_;
 };
 
-void ConnectSession::run() {
+bool ConnectSession::run() {
   Link& link = program_link();
   print_line_break();
+  // A device that cannot be opened has been reported. Waiting is for a device that was
+  // open and went away (an adapter unplugged during the session), not for one that may
+  // never open (a wrong name, a permission the user lacks).
+  if (!port_prepare(link)) return false;
   if (settings.terminal_type == 0) {
     print_on_new_line("(Connecting to host, type " + escape_char_name(settings.escape_char) +
                       " C to return to PC)");
     print("\n\n\n");
   }
-  port_prepare(link);
-  if (!port_is_open(link)) note_device_missing();
   build_record();
   for (;;) {
     // A missing device is not opened again here: the session looks for it itself.
@@ -109,6 +111,7 @@ void ConnectSession::run() {
     if (escape_command_reader() == Next::kEnd) break;
   }
   console_.flush();
+  return true;
 }
 
 void ConnectSession::build_record() {
@@ -417,8 +420,9 @@ void ConnectSession::push_to_shell() {
   Link& link = program_link();
   const std::uint8_t xoff = current_port_info().xoff_char;
   if (xoff != 0 && !is_device_gone_) port_write_char(link, xoff);
-  port_close(link);
+  port_release(link);
   host_.run_command_interpreter();
+  port_take_back(link);
   print_on_new_line("Type space to continue ...");
   if (!is_device_gone_) {
     port_prepare(link);
@@ -446,9 +450,9 @@ void ConnectSession::wait_for_space() {
 
 }  // namespace
 
-void run_connect(ConnectHost& host) {
+bool run_connect(ConnectHost& host) {
   ConnectSession session(host, *sys().console);
-  session.run();
+  return session.run();
 }
 
 std::string escape_char_name(std::uint8_t escape_char) {

@@ -36,8 +36,9 @@ class ConnectHost {
 };
 
 // Runs CONNECT once its confirmation has been read: sessions and escape commands until
-// the user leaves with the escape character and C, or redirected input runs out.
-void run_connect(ConnectHost& host);
+// the user leaves with the escape character and C, or redirected input runs out. False
+// at once when the device cannot be opened (that has been said).
+bool run_connect(ConnectHost& host);
 
 // The escape character as the connect line shows it: "Control-]" for 29.
 std::string escape_char_name(std::uint8_t escape_char);

@@ -37,7 +37,11 @@ ReceiveOutcome run_receive(Engine& engine, std::string_view local_name) {
   link.transfer.state = 'R';
   engine.receive.init_pending = 0;
   settings.to_screen = settings.destination == kDestinationScreen ? 1 : 0;
-  port_prepare(link);
+  // A device that cannot be opened has been reported: nothing can arrive.
+  if (!port_prepare(link)) {
+    settings.errorlevel |= kReceiveFailedBit;
+    return ReceiveOutcome::kFailed;
+  }
   link.transfer.packet_count = 0;
   link.transfer.total_retries = 0;
   link.transfer.next_seq = 0;

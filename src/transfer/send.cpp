@@ -833,6 +833,13 @@ SendOutcome send_files(Engine& engine) {
     forget_request(engine);
     return engine.batch.outcome;
   }
+  // A device that cannot be opened has been reported: nothing can be sent.
+  if (!port_prepare(link)) {
+    settings.errorlevel |= kSendFailedBit;
+    engine.batch.outcome = SendOutcome::kFailed;
+    forget_request(engine);
+    return engine.batch.outcome;
+  }
   start_transfer(engine);
   while (is_running_state(link.transfer.state)) {
     show_packet_count(engine);

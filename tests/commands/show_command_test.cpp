@@ -64,27 +64,64 @@ TEST_F(ShowCommand, CommunicationsNamesTheDeviceAndEndsWithReadiness) {
             "  Communications port: 1 (/dev/ttyS0)   Baud rate is unknown\n"
             "  Local echo: off                       Parity: none\n"
             "  Handshake used: none                  Flow control: xon/xoff \n"
-            "  Display (vs Remote):Regular, 7-bit    Debug: off\n"
+            "  Stop bits: 1                          Display (vs Remote):Regular, 7-bit\n"
+            "  Debug: off\n"
+            " Modem lines: none (a pseudo-terminal has none)\n"
             " Communications port is ready.");
   EXPECT_EQ(port_.opened_paths.back(), "/dev/ttyS0");
 }
 
+TEST_F(ShowCommand, SerialDevicesOneALineWithTargetAndHolder) {
+  EXPECT_EQ(serial_devices_text({}, "\n"), "no serial devices found");
+  const std::vector<SerialDevice> devices = {
+      {"/dev/serial/by-id/usb-FTDI-if00-port0", "/dev/ttyUSB0", 0},
+      {"/dev/ttyUSB0", "", 4242},
+      {"/dev/ttyS0", "", 0},
+  };
+  EXPECT_EQ(serial_devices_text(devices, "\n"),
+            "/dev/serial/by-id/usb-FTDI-if00-port0 -> /dev/ttyUSB0\n"
+            "/dev/ttyUSB0  (in use by process 4242)\n"
+            "/dev/ttyS0");
+}
+
+TEST_F(ShowCommand, ModemLinesAsTheDeviceReportsThem) {
+  port_.has_modem_lines = true;
+  port_.dtr = true;
+  port_.rts = false;
+  port_.modem_inputs = kModemCarrierDetect | kModemClearToSend | kModemRingIndicator;
+  EXPECT_EQ(run_output("show modem"),
+            "\n Modem lines: DTR on, RTS off, CD on, DSR off, CTS on, RI on"
+            "\n Communications port is ready.");
+  ASSERT_TRUE(run("set flow-control rts/cts"));
+  ASSERT_TRUE(run("set stop-bits 2"));
+  const std::string out = run_output("show communications");
+  EXPECT_NE(out.find("Flow control: rts/cts"), std::string::npos) << out;
+  EXPECT_NE(out.find("Stop bits: 2"), std::string::npos) << out;
+  EXPECT_EQ(port_.flow_control_set.back(), FlowControl::kRtsCts) << "applied to the open device";
+  EXPECT_EQ(port_.stop_bits_set.back(), 2);
+}
+
 TEST_F(ShowCommand, ModemReportsReadinessOfTheCurrentPort) {
   port_.ready = false;
-  EXPECT_EQ(run_output("show modem"), "\n Communications port is not ready.");
+  EXPECT_EQ(
+      run_output("show modem"),
+      "\n Modem lines: none (a pseudo-terminal has none)\n Communications port is not ready.");
   reset_port_state(link);
   port_.ready = true;
   port_.refuse_open = true;
-  const std::string out = run_output("show modem");
-  EXPECT_NE(out.find("?Warning: Cannot open com port"), std::string::npos) << out;
-  EXPECT_NE(out.find(" Communications port is not ready."), std::string::npos) << out;
+  port_.open_failure.error_number = ENOENT;
+  EXPECT_EQ(run_output("show modem"),
+            "\n?Cannot open /dev/ttyS0: No such file or directory\n"
+            " Communications port is not ready.");
 }
 
 TEST_F(ShowCommand, SpeedIsRefreshedFromTheOpenDevice) {
   ASSERT_TRUE(run("show modem"));  // opens the device
   port_.speed = 19200;
   EXPECT_NE(run_output("show communications").find("Baud rate is 19200"), std::string::npos);
-  port_.speed = 12345;
+  port_.speed = 250000;
+  EXPECT_NE(run_output("status").find("Baud rate is 250000"), std::string::npos);
+  port_.speed = 0;
   EXPECT_NE(run_output("status").find("Baud rate is unknown"), std::string::npos);
 }
 
@@ -235,6 +272,8 @@ TEST_F(ShowCommand, HandshakeAndSpeedFormatsFollowThePort) {
   current_port_info().speed_index = 17;
   EXPECT_EQ(format_display_item({Formatter::kSpeed}), "Baud rate is 115200");
   current_port_info().speed_index = 18;
+  EXPECT_EQ(format_display_item({Formatter::kSpeed}), "Baud rate is 230400");
+  current_port_info().speed_index = kSpeedUnknown;
   EXPECT_EQ(format_display_item({Formatter::kSpeed}), "Baud rate is unknown");
 }
 

@@ -98,7 +98,7 @@ TEST_F(OptionsLockE2e, HelpVersionAndBadOptionsAnswerAlone) {
       {{"--version"}, 0, "HP-150 Brivet-MS: 2.32/A  21 Jan 1989\n", ""},
       {{"-q"}, 64, "", "brivet: unknown option -q\nTry 'brivet --help' for more information.\n"},
       {{"--line"}, 64, "", "brivet: option --line needs a device\n"},
-      {{"-b", "9601", "connect"}, 64, "", "brivet: unknown speed 9601\n"},
+      {{"-b", "96k", "connect"}, 64, "", "brivet: unknown speed 96k\n"},
   };
   for (const AnswerCase& c : cases) {
     SCOPED_TRACE(c.args[0]);

@@ -108,7 +108,9 @@ TEST_F(SetShowEndToEnd, ShowAndStatusScreensShowEverySetting) {
             "  Communications port: 1 (line)         Baud rate is 9600\n"
             "  Local echo: on                        Parity: even\n"
             "  Handshake used: ^E                    No flow control used\n"
-            "  Display (vs Remote):Serial, 8-bit     Debug: Packet\n");
+            "  Stop bits: 1                          Display (vs Remote):Serial, 8-bit\n"
+            "  Debug: Packet\n"
+            " Modem lines: none (a pseudo-terminal has none)\n");
   EXPECT_EQ(communications.rfind(" Communications port is ", last_line + 1), last_line + 1)
       << communications;
   EXPECT_EQ(screen_of(out, "show protocol"),

@@ -61,7 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{{"--verbose", "stay"}, Action::kUsageError, "unknown option --verbose"},
         OptionCase{{"-l"}, Action::kUsageError, "option -l needs a device"},
         OptionCase{{"-b"}, Action::kUsageError, "option -b needs a speed"},
-        OptionCase{{"-b", "12345"}, Action::kUsageError, "unknown speed 12345"},
+        OptionCase{{"-b", "250000"}, Action::kRun, "", "", "250000"},
+        OptionCase{{"--list", "connect"}, Action::kList, ""},
+        OptionCase{{"-b", "12k"}, Action::kUsageError, "unknown speed 12k"},
+        OptionCase{{"-b", "49"}, Action::kUsageError, "unknown speed 49"},
         OptionCase{{"-l", "/dev/a b"}, Action::kUsageError, "device path"},
         OptionCase{{"-l", "/dev/a,connect"}, Action::kUsageError, "device path"},
         OptionCase{{"--line="}, Action::kUsageError, "device path"}));

@@ -13,6 +13,20 @@ namespace {
 
 class Port : public ProtocolFixture {};
 
+PortOpenFailure refused(int error_number, std::string missing_group = "") {
+  PortOpenFailure failure;
+  failure.error_number = error_number;
+  failure.missing_group = std::move(missing_group);
+  return failure;
+}
+
+PortOpenFailure in_use(int holder_pid) {
+  PortOpenFailure failure;
+  failure.is_in_use = true;
+  failure.holder_pid = holder_pid;
+  return failure;
+}
+
 std::string on_new_line(std::string_view text) {
   return std::string(kLineBreak) + std::string(text);
 }
@@ -53,7 +67,11 @@ TEST_F(Port, PrepareTakesMaskAndFlowFromTheCurrentPort) {
   current_port_info().flow_control = 0;
   port_prepare(link);
   EXPECT_EQ(link.port.receive_mask, 255);
-  EXPECT_EQ(port_.flow_control_set, (std::vector<bool>{true, false}));
+  EXPECT_EQ(port_.flow_control_set,
+            (std::vector<FlowControl>{FlowControl::kXonXoff, FlowControl::kNone}));
+  current_port_info().flow_control = kFlowRtsCts;
+  port_prepare(link);
+  EXPECT_EQ(port_.flow_control_set.back(), FlowControl::kRtsCts);
 }
 
 TEST_F(Port, DeviceOfTheCurrentPortIsOpenedOnDemand) {
@@ -62,11 +80,12 @@ TEST_F(Port, DeviceOfTheCurrentPortIsOpenedOnDemand) {
   EXPECT_EQ(port_.opened_paths, (std::vector<std::string>{"/dev/ttyS0"}));
   ASSERT_TRUE(port_map_device(2, "/dev/pts/5"));
   ASSERT_TRUE(port_select(2));
+  EXPECT_EQ(port_.closes, 0);
   port_write_char(link, 'x');
-  EXPECT_EQ(port_.opened_paths.size(), 1u) << "an open device stays in use until closed";
-  port_close(link);
-  port_write_char(link, 'x');
+  EXPECT_EQ(port_.closes, 1) << "the device SET PORT replaced is closed at the next use";
   EXPECT_EQ(port_.opened_paths.back(), "/dev/pts/5");
+  port_write_char(link, 'y');
+  EXPECT_EQ(port_.opened_paths.size(), 2u) << "and the new one stays open";
   EXPECT_EQ(port_current_device_path(), "/dev/pts/5");
   EXPECT_FALSE(port_select(3));
   EXPECT_FALSE(port_map_device(0, "/dev/null"));
@@ -81,24 +100,40 @@ TEST_F(Port, SelectedPortsSettingsApplyWhileTheOldDeviceStaysOpen) {
   EXPECT_EQ(port_.take_written(), "a\xE1");
 }
 
-TEST_F(Port, DeviceThatCannotBeOpenedWarnsEachTime) {
+TEST_F(Port, DeviceThatCannotBeOpenedIsSaidOnceAndFailsThePreparation) {
+  ASSERT_TRUE(port_map_device(1, "/dev/ttyUSB9"));
   port_.refuse_open = true;
+  port_.open_failure = refused(ENOENT);
+  const std::string message = on_new_line("?Cannot open /dev/ttyUSB9: No such file or directory");
+  EXPECT_FALSE(port_prepare(link));
+  EXPECT_EQ(console_.take_output(), message);
   EXPECT_FALSE(port_read_char(link).has_value());
-  EXPECT_TRUE(port_write_char(link, 'x')) << "a failed write is not detected";
+  EXPECT_FALSE(port_write_char(link, 'x'));
+  port_send_break(link);
+  EXPECT_EQ(console_.take_output(), "") << "said once, not for each operation";
+  port_clear_failure(link);
+  EXPECT_FALSE(port_read_char(link).has_value());
+  EXPECT_EQ(console_.take_output(), message) << "the next command tries once more";
+  port_.refuse_open = false;
   EXPECT_TRUE(port_prepare(link));
-  const std::string warning = on_new_line("?Warning: Cannot open com port");
-  EXPECT_EQ(console_.take_output(), warning + warning + warning);
+  EXPECT_TRUE(port_is_open(link));
 }
 
-TEST_F(Port, DeviceInUseNamesItsHolderInsteadOfTheWarning) {
-  ASSERT_TRUE(port_map_device(1, "/dev/ttyUSB0"));
-  port_.refuse_open = true;
-  port_.open_failure = {true, 1234};
-  EXPECT_FALSE(port_read_char(link).has_value());
-  EXPECT_EQ(console_.take_output(), on_new_line("?Port /dev/ttyUSB0 is in use by process 1234"));
-  port_.open_failure = {true, 0};
-  EXPECT_TRUE(port_prepare(link));
-  EXPECT_EQ(console_.take_output(), on_new_line("?Port /dev/ttyUSB0 is in use by another program"));
+TEST_F(Port, OpenFailureMessages) {
+  struct Case {
+    PortOpenFailure failure;
+    const char* text;
+  };
+  const Case cases[] = {
+      {refused(EACCES), "?Cannot open /dev/ttyUSB0: Permission denied"},
+      {refused(EACCES, "dialout"),
+       "?Cannot open /dev/ttyUSB0: Permission denied\r\n The device is for group dialout, which "
+       "you are not in; to join it (then log in again):\r\n  sudo usermod -a -G dialout $USER"},
+      {refused(EBUSY), "?Cannot open /dev/ttyUSB0: Device or resource busy"},
+      {in_use(1234), "?Port /dev/ttyUSB0 is in use by process 1234"},
+      {in_use(0), "?Port /dev/ttyUSB0 is in use by another program"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(open_failure_message(c.failure, "/dev/ttyUSB0"), c.text);
 }
 
 TEST_F(Port, ManyWaitingCharactersComeInBatchesOf1536) {
@@ -167,21 +202,47 @@ TEST_F(Port, RefreshTakesTheSpeedFromTheDevice) {
   EXPECT_EQ(kSpeedTable[16].text, "57600");
   port_.speed = 12345;
   port_refresh_speed_index(link);
-  EXPECT_EQ(current_port_info().speed_index, kSpeedUnknown);
+  EXPECT_EQ(speed_name(current_port_info()), "12345") << "a rate outside the table is shown";
+  port_.speed = 0;
+  port_refresh_speed_index(link);
+  EXPECT_EQ(speed_name(current_port_info()), "unknown");
+}
+
+TEST_F(Port, AnyRateIsStoredAndApplied) {
+  struct Case {
+    std::uint32_t baud;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {1500000, "1500000"}, {250000, "250000"}, {74880, "74880"}, {115200, "115200"}};
+  port_read_char(link);
+  for (const Case& c : cases) {
+    port_set_speed_baud(link, c.baud);
+    EXPECT_EQ(port_.speeds_set.back(), c.baud);
+    EXPECT_EQ(speed_name(current_port_info()), c.shown);
+  }
+  port_close(link);
+  port_set_speed_baud(link, 31250);
+  port_read_char(link);
+  EXPECT_EQ(port_.speeds_set.back(), 31250u) << "applied at the next open";
+  EXPECT_EQ(console_.take_output(), "");
 }
 
 TEST_F(Port, HangupWithoutModemLinesIsNotImplemented) {
   port_hangup(link);
   EXPECT_EQ(console_.take_output(), on_new_line("Command not implemented."));
-  port_.hangup_result = HangupResult::kDone;
+  EXPECT_FALSE(port_is_open(link)) << "HANGUP ends the device's use";
+  port_.has_modem_lines = true;
   port_hangup(link);
   EXPECT_EQ(console_.take_output(), "");
   EXPECT_EQ(port_.hangups, 2);
+  EXPECT_EQ(port_.lines_dropped, 1);
+  EXPECT_EQ(port_.closes, 2);
 }
 
 TEST_F(Port, ModemStatusAndReadiness) {
   EXPECT_EQ(port_modem_status(link), 0);
-  port_.modem_lines = kModemCarrierDetect | kModemClearToSend;
+  port_.modem_inputs = kModemCarrierDetect | kModemClearToSend;
   EXPECT_EQ(port_modem_status(link), 144);
   port_report_ready(link);
   EXPECT_EQ(console_.take_output(), on_new_line(" Communications port is ready."));
@@ -264,7 +325,26 @@ TEST_F(Port, ReopenTakesTheSamePathQuietly) {
   EXPECT_TRUE(port_reopen(link));
   EXPECT_FALSE(port_failed(link));
   EXPECT_EQ(port_.opened_paths.back(), "/dev/ttyUSB0");
-  EXPECT_EQ(port_.flow_control_set.back(), false) << "the stored settings are applied";
+  EXPECT_EQ(port_.flow_control_set.back(), FlowControl::kNone) << "the stored settings apply";
+}
+
+TEST_F(Port, ChildGetsTheLineWithoutAHangupAndGivesItBack) {
+  current_port_info().stop_bits = 2;
+  port_prepare(link);
+  port_release(link);
+  port_take_back(link);
+  EXPECT_EQ(port_.releases, 1);
+  EXPECT_EQ(port_.take_backs, 1);
+  EXPECT_EQ(port_.closes, 0) << "a close would drop DTR";
+  EXPECT_EQ(port_.stop_bits_set, (std::vector<int>{2, 2})) << "the settings are applied again";
+  EXPECT_TRUE(port_is_open(link));
+
+  port_release(link);
+  port_.refuse_take_back = true;
+  port_.open_failure = in_use(77);
+  port_take_back(link);
+  EXPECT_FALSE(port_is_open(link));
+  EXPECT_EQ(console_.take_output(), on_new_line("?Port /dev/ttyS0 is in use by process 77"));
 }
 
 TEST_F(Port, RestartOutputResumesOwnOutputAndSendsXon) {

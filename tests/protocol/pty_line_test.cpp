@@ -106,7 +106,17 @@ TEST(LinuxSerialPort, SettingsAreRestoredOnClose) {
   ASSERT_TRUE(port.open(pair.slave_name()));
   ASSERT_TRUE(port.set_speed(4800));
   EXPECT_EQ(port.current_speed(), 4800u);
-  EXPECT_FALSE(port.set_speed(2000)) << "Linux has no such rate";
+  for (const std::uint32_t rate : {1500000u, 250000u, 74880u}) {
+    ASSERT_TRUE(port.set_speed(rate));
+    EXPECT_EQ(port.current_speed(), rate) << "read back with TCGETS2";
+  }
+  ASSERT_TRUE(port.set_flow_control(FlowControl::kRtsCts));
+  ASSERT_TRUE(port.set_stop_bits(2));
+  EXPECT_EQ(port.current_speed(), 74880u) << "other settings leave an arbitrary rate alone";
+  termios mode{};
+  ASSERT_EQ(tcgetattr(pair.slave_fd(), &mode), 0);
+  EXPECT_EQ(mode.c_cflag & (CRTSCTS | CSTOPB), static_cast<tcflag_t>(CRTSCTS | CSTOPB));
+  EXPECT_EQ(mode.c_iflag & (IXON | IXOFF), 0u);
   port.close();
   ASSERT_TRUE(port.open(pair.slave_name()));
   EXPECT_NE(port.current_speed(), 4800u);

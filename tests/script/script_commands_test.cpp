@@ -214,7 +214,7 @@ TEST_F(ScriptCommands, PauseLastsItsTimeAndEndsOnAKey) {
 }
 
 TEST_F(ScriptCommands, WaitForModemSignals) {
-  port_.modem_lines = kModemCarrierDetect | kModemDataSetReady;
+  port_.modem_inputs = kModemCarrierDetect | kModemDataSetReady;
   run("wait 5 \\cd \\DSR");
   EXPECT_EQ(command.command_status, 0);
   EXPECT_EQ(seconds_since_ten(), 0u);
@@ -410,6 +410,7 @@ TEST_F(ScriptCommands, TransmitFailures) {
 
 TEST_F(ScriptCommands, APortThatCannotBeOpenedIsTriedOncePerCommand) {
   port_.refuse_open = true;
+  port_.open_failure.error_number = EACCES;
   files_.add_file("up.txt", "one\r\n");
   struct Case {
     const char* line;
@@ -428,7 +429,7 @@ TEST_F(ScriptCommands, APortThatCannotBeOpenedIsTriedOncePerCommand) {
     run(c.line);
     EXPECT_EQ(command.command_status, c.status);
     EXPECT_EQ(settings.errorlevel, c.errorlevel);
-    EXPECT_EQ(times_printed("?Warning: Cannot open com port"), 1u);
+    EXPECT_EQ(times_printed("?Cannot open /dev/ttyS0: "), 1u);
     EXPECT_EQ(times_printed("?Timeout"), 0u);
   }
   EXPECT_EQ(files_.open_handles(), 0);

@@ -59,6 +59,7 @@ void FakePort::close() {
   if (!open_) return;
   flush_output();
   open_ = false;
+  released_ = false;
   failure_ = PortFailure{};
   ++closes;
 }
@@ -122,14 +123,48 @@ bool FakePort::set_speed(std::uint32_t baud) {
   return true;
 }
 
-bool FakePort::set_flow_control(bool on) {
-  flow_control_set.push_back(on);
+bool FakePort::set_flow_control(FlowControl flow) {
+  flow_control_set.push_back(flow);
   return true;
+}
+
+bool FakePort::set_stop_bits(int count) {
+  stop_bits_set.push_back(count);
+  return count == 1 || count == 2;
+}
+
+ModemLines FakePort::modem_lines() {
+  if (!open_ || !has_modem_lines) return {};
+  return ModemLines{true, dtr, rts, modem_inputs};
 }
 
 HangupResult FakePort::hangup() {
   ++hangups;
-  return hangup_result;
+  if (!has_modem_lines) return hangup_result;
+  dtr = false;
+  rts = false;
+  ++lines_dropped;
+  dtr = true;
+  rts = true;
+  return HangupResult::kDone;
+}
+
+void FakePort::release() {
+  if (!open_ || released_) return;
+  flush_output();
+  released_ = true;
+  ++releases;
+}
+
+bool FakePort::take_back() {
+  if (!open_) return false;
+  if (!released_) return true;
+  released_ = false;
+  ++take_backs;
+  if (!refuse_take_back) return true;
+  open_ = false;
+  ++closes;
+  return false;
 }
 
 WaitResult FakePort::wait_input(int timeout_ms, bool) {

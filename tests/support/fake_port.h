@@ -41,8 +41,10 @@ class FakePort : public SerialPort {
 
   // Settings a test may arrange.
   bool refuse_open = false;
-  PortOpenFailure open_failure;  // the reason a refused open gives
-  std::uint8_t modem_lines = 0;
+  PortOpenFailure open_failure;   // the reason a refused open gives
+  std::uint8_t modem_inputs = 0;  // kModem* bits
+  // A device with modem lines (a UART): hangup() then drops and raises DTR and RTS.
+  bool has_modem_lines = false;
   HangupResult hangup_result = HangupResult::kNotImplemented;
   bool ready = true;
   // Writes refused before they are accepted again (for the retry rule).
@@ -57,6 +59,14 @@ class FakePort : public SerialPort {
   // What the program did.
   std::vector<std::string> opened_paths;
   int closes = 0;
+  int releases = 0;
+  int take_backs = 0;
+  bool refuse_take_back = false;
+  // DTR and RTS as the program left them, and how often each hang-up saw them down.
+  bool dtr = true;
+  bool rts = true;
+  int lines_dropped = 0;
+  std::vector<int> stop_bits_set;
   int breaks = 0;
   std::vector<int> long_break_ms;
   int hangups = 0;
@@ -64,7 +74,7 @@ class FakePort : public SerialPort {
   std::vector<int> read_requests;  // the counts asked for, one entry per read that gave data
   std::uint32_t speed = 9600;
   std::vector<std::uint32_t> speeds_set;
-  std::vector<bool> flow_control_set;
+  std::vector<FlowControl> flow_control_set;
   int waits = 0;
   // Waits that ended at once because the device had failed.
   int failed_waits = 0;
@@ -78,6 +88,8 @@ class FakePort : public SerialPort {
   PortOpenFailure last_open_failure() const override { return open_failure; }
   void close() override;
   bool is_open() const override { return open_; }
+  void release() override;
+  bool take_back() override;
   int read(std::uint8_t* buffer, int max_bytes) override;
   bool write(const std::uint8_t* bytes, int count) override;
   bool flush_output() override;
@@ -86,8 +98,10 @@ class FakePort : public SerialPort {
   bool send_long_break(int duration_ms) override;
   bool set_speed(std::uint32_t baud) override;
   std::uint32_t current_speed() override { return speed; }
-  bool set_flow_control(bool on) override;
-  std::uint8_t modem_status() override { return modem_lines; }
+  bool set_flow_control(FlowControl flow) override;
+  bool set_stop_bits(int count) override;
+  std::uint8_t modem_status() override { return modem_inputs; }
+  ModemLines modem_lines() override;
   HangupResult hangup() override;
   bool output_ready() override { return ready; }
   int output_pending() override { return pending_output; }
@@ -103,6 +117,7 @@ class FakePort : public SerialPort {
 
   Clock* clock_;
   bool open_ = false;
+  bool released_ = false;
   std::deque<std::uint8_t> incoming_;
   std::string queued_;
   std::string written_;

@@ -93,7 +93,7 @@ class Connect : public ParserFixture {
     type(keys);
     port_.deliver(arriving);
     take_output();
-    run_connect(host_);
+    static_cast<void>(run_connect(host_));
     return take_output();
   }
   // What the session showed after the connect line and its breaks.
@@ -181,6 +181,24 @@ INSTANTIATE_TEST_SUITE_P(Letters, EscapeCommand,
                                                       "a",
                                                       "a", 0, 0, 1}));
 
+// What a pseudo-terminal cannot show: H drops DTR and RTS on a device that has them, and
+// P hands the line to the shell without closing it (a close would drop DTR too).
+TEST_F(Connect, HangupDropsTheModemLinesAndPushKeepsTheLineUp) {
+  port_.has_modem_lines = true;
+  connect(
+      "\x1dh"
+      "a\x1dp"
+      " b");
+  EXPECT_EQ(port_.lines_dropped, 1);
+  EXPECT_EQ(port_.closes, 1) << "only H closes";
+  EXPECT_EQ(port_.releases, 1);
+  EXPECT_EQ(port_.take_backs, 1);
+  EXPECT_EQ(port_.opened_paths.size(), 2u);
+  EXPECT_EQ(port_.written(),
+            "a\x13\x11"
+            "b");
+}
+
 TEST_F(Connect, UnknownCommandBeepsAndWaitsForAnother) {
   const std::string screen = connect(
       "\x1dxc"
@@ -258,7 +276,7 @@ TEST_F(Connect, WhatArrivesTogetherIsShownInOneWrite) {
   take_output();
   const int writes_before = console_.writes();
   // Fed straight into the session loop: its first round shows all 1000 bytes.
-  run_connect(host_);
+  static_cast<void>(run_connect(host_));
   const std::string screen = take_output();
   EXPECT_NE(screen.find(std::string(1000, 'x')), std::string::npos);
   EXPECT_LT(console_.writes() - writes_before, 20) << "one write per round, not per character";
@@ -335,27 +353,15 @@ TEST_F(Connect, AVanishedDeviceIsReportedAndReopened) {
   EXPECT_NE(screen.find(" Communications port /dev/ttyS0 is open"), std::string::npos) << screen;
 }
 
-TEST_F(Connect, ADeviceThatCannotBeOpenedIsWaitedForWithOneWarning) {
+// Waiting is for a device that was open and went away; one that never opened (a wrong
+// name, a permission the user lacks) may never come, so CONNECT ends at once.
+TEST_F(Connect, ADeviceThatCannotBeOpenedEndsTheCommandWithOneMessage) {
   console_.device = true;
   port_.refuse_open = true;
-  port_.peer = [this, step = 0](FakePort& p) mutable {
-    if (step == 0) {
-      step = 1;
-      p.refuse_open = false;  // plugged in
-    } else if (step == 1 && p.is_open()) {
-      step = 2;
-      console_.type_text(
-          "\x1d"
-          "c");
-    }
-  };
+  port_.open_failure.error_number = EACCES;
   const std::string screen = connect("");
-  const std::string warning = "?Warning: Cannot open com port";
-  EXPECT_EQ(screen.find(warning), screen.rfind(warning)) << screen;
-  EXPECT_NE(screen.find(" Waiting for communications port /dev/ttyS0 to become available"),
-            std::string::npos)
-      << screen;
-  EXPECT_NE(screen.find(" Communications port /dev/ttyS0 is open"), std::string::npos) << screen;
+  EXPECT_EQ(screen, "\n\n?Cannot open /dev/ttyS0: Permission denied") << screen;
+  EXPECT_EQ(port_.waits, 0);
 }
 
 // A failure that a read finds (not a wait) is reported before the session sleeps, which it
