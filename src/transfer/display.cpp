@@ -175,6 +175,8 @@ void show_eight_bit_warning(Engine& engine) {
   if (display_is_quiet() || engine.display.eight_bit_warned) return;
   engine.display.eight_bit_warned = true;
   if (is_regular() && engine.display.display_up) place_at_field(engine, kRowMessage, true);
+  // The line display keeps every text on a line of its own.
+  if (display_is_lines()) print_line_break();
   print("File contains 8-bit data");
   print_line_break();
 }
