@@ -647,10 +647,7 @@ bool write_output(Engine& engine) {
   engine.output.bytes_written += static_cast<std::uint64_t>(count);
   stats_set_file_bytes(engine, engine.output.bytes_written);
   engine.output.count = 0;
-  if (!display_is_serial()) {
-    show_kbytes(engine, engine.output.bytes_written);
-    show_percent(engine, engine.output.bytes_written, engine.output.size);
-  }
+  show_progress(engine, engine.output.bytes_written, engine.output.size);
   return true;
 }
 

@@ -27,6 +27,9 @@ struct ReceiveState {
   // RECEIVE was given a local name (a flag that lives for one command).
   bool local_name_given = false;
   ReceiveOutcome outcome = ReceiveOutcome::kCompleted;
+  // The sender canceled a file of this batch (its end-of-file asked for the discard): the
+  // batch is then not shown as completed, though nothing failed here.
+  bool file_canceled_by_peer = false;
 };
 
 // The bit a failed or interrupted receive ORs into errorlevel.

@@ -726,15 +726,31 @@ void record_result(Engine& engine) {
   stats_end(engine, StatsDirection::kSend);
 }
 
-void show_result(Engine& engine) {
-  Link& link = engine.link;
-  if (quiet()) return;
-  if (command.interrupt_key != kInterruptNone) {
-    show_status(engine, "Interrupted");
-  } else {
-    show_status(engine, link.transfer.state == 'C' ? "Completed" : "Failed");
-    print_line_break();
+// A batch that went to its end with a file canceled (Control-X, or refused by the other
+// side) says so: it never shows "Completed".
+EndOutcome send_end_outcome(Engine& engine) {
+  if (command.interrupt_key != kInterruptNone) return EndOutcome::kInterrupted;
+  if (engine.link.transfer.state != 'C') return EndOutcome::kFailed;
+  switch (engine.batch.outcome) {
+    case SendOutcome::kCompleted:
+      return EndOutcome::kCompleted;
+    case SendOutcome::kFailed:
+      return EndOutcome::kFailed;
+    case SendOutcome::kInterrupted:
+      return EndOutcome::kCanceled;
   }
+  return EndOutcome::kFailed;
+}
+
+void show_result(Engine& engine) {
+  if (quiet()) return;
+  const EndOutcome outcome = send_end_outcome(engine);
+  if (display_is_lines()) {
+    show_transfer_end_line(engine, "Sending:", end_word(outcome));
+    return;
+  }
+  show_status(engine, end_word(outcome));
+  if (outcome != EndOutcome::kInterrupted) print_line_break();
   if (settings.bell != 0) {
     ring_bell();
     ring_bell();

@@ -50,19 +50,21 @@ class ReceiveE2e : public ::testing::Test {
 
   // Types the command, then plays the sender on the line until it is done; the console is
   // read meanwhile so that the program never waits on a full screen.
-  void receive(const std::string& command, TestSender& sender) {
-    session_.send(command + "\r");
-    play(sender, 500);
-    ASSERT_TRUE(sender.completed()) << sender.error_text() << session_.transcript().substr(0, 2000);
-    ASSERT_TRUE(session_.wait_for(kPrompt, 10000)) << session_.transcript();
+  void receive(const std::string& command, TestSender& sender, PtySession* program = nullptr) {
+    PtySession& session = program != nullptr ? *program : session_;
+    session.send(command + "\r");
+    play(sender, 500, session);
+    ASSERT_TRUE(sender.completed()) << sender.error_text() << session.transcript().substr(0, 2000);
+    ASSERT_TRUE(session.wait_for(kPrompt, 10000)) << session.transcript();
   }
 
   // The sender on the line; meanwhile a second thread reads the console, so that the
   // program never waits on a full screen (only that thread touches the session then).
-  void play(TestSender& sender, int timeout_ms) {
+  void play(TestSender& sender, int timeout_ms) { play(sender, timeout_ms, session_); }
+  void play(TestSender& sender, int timeout_ms, PtySession& session) {
     std::atomic<bool> playing{true};
     std::thread reader([&] {
-      while (playing) session_.drain(20);
+      while (playing) session.drain(20);
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     bool ok = line_.write_master(sender.start());
@@ -248,6 +250,77 @@ TEST_F(ReceiveE2e, SenderErrorFailsTheReceiveAndSetsTheExitCode) {
   EXPECT_FALSE(std::filesystem::exists(directory_ / "half.txt"));
   session_.send("exit\r");
   EXPECT_EQ(session_.wait_exit().code, 2);
+}
+
+// Where the form cannot be drawn the display is a line per file, with no cursor codes or
+// bells: standard output into a pipe, and a terminal of 40 columns.
+TEST_F(ReceiveE2e, LineDisplayIntoAPipeAndA40ColumnTerminal) {
+  for (const bool pipe : {true, false}) {
+    SCOPED_TRACE(pipe ? "pipe" : "40 columns");
+    if (session_.is_running()) {
+      session_.send("exit\r");
+      session_.wait_exit();
+    }
+    ProgramOptions options;
+    options.working_dir = directory_.string();
+    if (pipe) {
+      options.program = "/bin/sh";
+      options.args = {"-c", "\"$0\" | cat", brivet_binary()};
+    }
+    PtySession program;
+    ASSERT_TRUE(program.start(options, PtySession::kRows, pipe ? PtySession::kColumns : 40));
+    ASSERT_TRUE(program.wait_for(kPrompt)) << program.transcript();
+    program.send("set port 1 " + (root_ / "line").string() + "\r");
+    ASSERT_TRUE(program.wait_for(kPrompt)) << program.transcript();
+    for (const auto& e : std::filesystem::directory_iterator(directory_))
+      std::filesystem::remove_all(e.path());
+    SenderScript script;
+    script.files = {{"first file.txt", std::string(3000, 'a'), "1$3000"},
+                    {"second.bin", std::string(70'000, 'b')}};
+    TestSender sender(script);
+    const std::size_t from = program.transcript().size();
+    receive("receive", sender, &program);
+    program.send("exit\r");
+    program.wait_exit();
+    const std::string shown = program.transcript().substr(from);
+    const std::size_t end = shown.find(kPrompt);
+    const std::string transfer = shown.substr(0, end);
+    EXPECT_EQ(transfer.find('\x1b'), std::string::npos) << transfer;
+    EXPECT_EQ(transfer.find('\a'), std::string::npos) << transfer;
+    EXPECT_NE(transfer.find("first file.txt: 3000 bytes, Completed, "), std::string::npos)
+        << transfer;
+    EXPECT_NE(transfer.find("second.bin: 70000 bytes, Completed, "), std::string::npos) << transfer;
+    EXPECT_NE(transfer.find(" bytes/s"), std::string::npos);
+    EXPECT_TRUE(file(directory_ / "second.bin") == std::string(70'000, 'b'));
+  }
+}
+
+// Statistics count milliseconds: a transfer well under a second is timed, and its rate is
+// the characters over that time.
+TEST_F(ReceiveE2e, StatisticsCountMilliseconds) {
+  SenderScript script;
+  script.files = {{"quick.bin", std::string(40'000, 'q')}};
+  TestSender sender(script);
+  session_.send("set display quiet\r");
+  ASSERT_TRUE(session_.wait_for(kPrompt)) << session_.transcript();
+  receive("receive", sender);
+  const std::size_t from = session_.transcript().size();
+  session_.send("show statistics\r");
+  ASSERT_TRUE(session_.wait_for(kPrompt)) << session_.transcript();
+  const std::string shown = session_.transcript().substr(from);
+  const std::string heading = " Totals since Brivet was started (";
+  const std::size_t at = shown.find(heading);
+  ASSERT_NE(at, std::string::npos) << shown;
+  const double seconds = std::stod(shown.substr(at + heading.size()));
+  EXPECT_GT(seconds, 0.0) << shown;
+  const auto number_after = [&](const std::string& label) {
+    const std::size_t p = shown.find(label, at);
+    return p == std::string::npos ? -1.0 : std::stod(shown.substr(p + label.size()));
+  };
+  const double chars = number_after("Serial port characters received ") +
+                       number_after("Serial port characters sent     ");
+  const double baud = number_after("Effective baud rate             ");
+  EXPECT_NEAR(baud, 10 * chars / seconds, 10 * chars / seconds / 100) << shown;
 }
 
 }  // namespace

@@ -173,12 +173,15 @@ TEST_F(SendE2e, ControlXOnTheSenderCancelsOneFileOfTheBatch) {
   ASSERT_TRUE(s.has_exited);
   ASSERT_TRUE(r.has_exited);
   EXPECT_NE(sender.transcript().find("File interrupt"), std::string::npos) << sender.transcript();
-  EXPECT_NE(sender.transcript().find("Completed"), std::string::npos) << sender.transcript();
+  // The batch went on after the canceled file, and neither side calls it complete.
+  EXPECT_NE(sender.transcript().find("Canceled"), std::string::npos) << sender.transcript();
+  EXPECT_EQ(sender.transcript().find("Completed"), std::string::npos) << sender.transcript();
   // The interrupted send leaves bit 1 in the exit status; the receiving side only
   // discarded the file it was told to and ends its batch normally.
   EXPECT_EQ(s.code & 1, 1);
   EXPECT_EQ(r.code, 0) << receiver.transcript();
-  EXPECT_NE(receiver.transcript().find("Completed"), std::string::npos) << receiver.transcript();
+  EXPECT_NE(receiver.transcript().find("Canceled"), std::string::npos) << receiver.transcript();
+  EXPECT_EQ(receiver.transcript().find("Completed"), std::string::npos) << receiver.transcript();
   EXPECT_FALSE(fs::exists(dir_ / "in" / "a.bin"));
   expect_received({"b.txt"});
 }
