@@ -221,8 +221,8 @@ int port_write_chars(Link& link, const std::uint8_t* chars, int count) {
 }
 
 bool port_write_char(Link& link, std::uint8_t ch) {
-  // A device that cannot be opened takes every character, as callers expect; one that
-  // has failed takes none, so that a packet is not tried again and again.
+  // A device that has failed or cannot be opened takes none, so that a packet is not
+  // tried again and again; a line without a device takes every character.
   if (!ensure_open(link)) return !port_failed(link);
   const std::uint8_t byte = apply_parity(ch);
   if (link.device->write(&byte, 1)) return true;

@@ -67,7 +67,8 @@ std::uint32_t port_line_speed(Link& link);
 bool port_write_char(Link& link, std::uint8_t ch);
 // Queues characters with the current parity applied, as many as the device takes: the
 // count taken, fewer than count only when the device refused the next one. A device that
-// cannot be opened takes them all, as port_write_char does.
+// failed or cannot be opened takes none, as with port_write_char; a line without a device
+// (tests of what needs none) takes them all.
 int port_write_chars(Link& link, const std::uint8_t* chars, int count);
 // Hands queued characters to the device (the end of a packet or of a burst).
 bool port_flush_output(Link& link);

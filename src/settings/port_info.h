@@ -32,7 +32,7 @@ struct PortInfo {
   std::uint16_t speed_index = kSpeedNeverSet;
   std::uint8_t local_echo = 0;
   std::uint8_t parity = kParityNone;
-  std::uint8_t flow_control = 1;  // SET FLOW-CONTROL stores 19 or 0
+  std::uint8_t flow_control = 1;  // SET FLOW-CONTROL stores 19, kFlowRtsCts or 0
   std::uint8_t handshake_on = 0;
   std::uint8_t handshake_char = 17;
   std::uint8_t xoff_char = 19;  // 0 without flow control
