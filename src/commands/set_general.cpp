@@ -20,7 +20,6 @@ constexpr KeywordSpec kDisplaySpecs[] = {
     {"7-bit", 7}, {"8-bit", 8}, {"Quiet", 1}, {"Regular", 2}, {"Serial", 4}};
 constexpr auto kDisplayTable = build_keyword_table<kDisplaySpecs>();
 constexpr std::uint8_t kDisplayModeBits = 7;
-constexpr std::uint8_t kDisplayEightBit = 8;
 constexpr std::uint8_t kDisplayQuiet = 1;
 constexpr std::uint8_t kDisplayRegular = 2;
 
@@ -46,10 +45,11 @@ bool keyword_was_left_out(int field_start) {
 
 void apply_display_choice(std::uint16_t choice) {
   std::uint8_t& display = settings.display;
+  const std::uint8_t both_widths = kDisplayEightBit | kDisplaySevenBit;
   if (choice == 7) {
-    display = static_cast<std::uint8_t>(display & ~kDisplayEightBit);
+    display = static_cast<std::uint8_t>((display & ~both_widths) | kDisplaySevenBit);
   } else if (choice == 8) {
-    display = static_cast<std::uint8_t>(display | kDisplayEightBit);
+    display = static_cast<std::uint8_t>((display & ~both_widths) | kDisplayEightBit);
   } else {
     display = static_cast<std::uint8_t>((display & ~kDisplayModeBits) | choice);
   }

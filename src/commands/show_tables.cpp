@@ -77,8 +77,10 @@ constexpr DisplayItem kStopBitsItem = item(Formatter::kByte, "Stop bits: ", []()
   return current_port_info().stop_bits;
 });
 constexpr DisplayItem kDisplayItem =
-    keyword("Display (vs Remote):", KeywordTable(kDisplayModeTable),
-            []() -> std::uint32_t { return settings.display; });
+    keyword("Display (vs Remote):", KeywordTable(kDisplayModeTable), []() -> std::uint32_t {
+      // The width in effect, whether chosen or given by the parity.
+      return (settings.display & 7) | (shows_8_bit_characters() ? kDisplayEightBit : 0);
+    });
 constexpr DisplayItem kDebugItem = keyword("Debug: ", KeywordTable(kLoggingTable),
                                            []() -> std::uint32_t { return settings.debug; });
 constexpr DisplayItem kLoggingItem = keyword("Logging: ", KeywordTable(kLoggingTable),

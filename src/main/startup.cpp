@@ -99,18 +99,33 @@ void take_startup_file(std::string_view name, bool report_missing) {
     store_command_result(CommandResult::kError);
 }
 
+// A start-up file found by searching runs only when no other user could have put it
+// there: the search passes through directories others may write (a shared current
+// directory, PATH). One named with -f is the user's own choice and is not judged.
+void take_found_startup_file(const std::string& path) {
+  const std::string why = sys().files->distrust_reason(path);
+  if (!why.empty()) {
+    print_on_new_line("?Start-up file " + path + " not taken: " + why);
+    print_line_break();
+    return;
+  }
+  take_startup_file(path, false);
+}
+
 // DUVARIRE.INI in the current directory or on PATH, else in the user's home directory.
 void take_default_startup_file() {
   constexpr const char* kStartupFile = "DUVARIRE.INI";
-  const char* home = std::getenv("HOME");
-  if (find_on_path(kStartupFile) || home == nullptr || *home == '\0' || sys().files == nullptr) {
-    take_startup_file(kStartupFile, false);
+  if (sys().files == nullptr) return;
+  if (const std::optional<std::string> found = find_on_path(kStartupFile)) {
+    take_found_startup_file(*found);
     return;
   }
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') return;
   std::string in_home = home;
   if (in_home.back() != '/') in_home += '/';
   in_home += kStartupFile;
-  if (sys().files->file_info(in_home).kind != FileKind::kNone) take_startup_file(in_home, false);
+  if (sys().files->file_info(in_home).kind != FileKind::kNone) take_found_startup_file(in_home);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "parser/line_display.h"
 
+#include <string>
+
 namespace brivet {
 namespace {
 
@@ -53,6 +55,8 @@ class Cursor {
     }
   }
   int row() const { return row_; }
+  int column() const { return column_; }
+  bool is_wrap_pending() const { return wrap_pending_; }
 
  private:
   void advance() {
@@ -77,12 +81,35 @@ class Cursor {
   int continuation_left_ = 0;
 };
 
+Cursor cursor_after(std::string_view bytes, int columns) {
+  Cursor cursor(columns);
+  for (char c : bytes) cursor.feed(static_cast<unsigned char>(c));
+  return cursor;
+}
+
 }  // namespace
 
 int LineDisplay::rows_above_cursor(int columns) const {
-  Cursor cursor(columns);
-  for (char c : drawn_) cursor.feed(static_cast<unsigned char>(c));
-  return cursor.row();
+  const Cursor cursor = cursor_after(drawn_, columns);
+  // A cursor put back after a character drawn ahead of it waits on the next row.
+  return cursor.row() + (cursor.is_wrap_pending() && !ahead_.empty() ? 1 : 0);
+}
+
+std::string LineDisplay::draw_ahead(std::string_view shown, int columns) {
+  ahead_ = shown;
+  std::string out(shown);
+  out += "\x1b[J";
+  if (shown.empty()) return out;
+  const Cursor back = cursor_after(drawn_, columns);
+  std::string all = drawn_;
+  all += shown;
+  const Cursor end = cursor_after(all, columns);
+  const int row = back.row() + (back.is_wrap_pending() ? 1 : 0);
+  const int column = back.is_wrap_pending() ? 0 : back.column();
+  out += '\r';
+  if (end.row() > row) out += "\x1b[" + std::to_string(end.row() - row) + "A";
+  if (column > 0) out += "\x1b[" + std::to_string(column) + "C";
+  return out;
 }
 
 int last_character_start(std::string_view line, int end) {
@@ -98,6 +125,15 @@ int last_character_start(std::string_view line, int end) {
     return start;
   }
   return end - 1;
+}
+
+int first_character_length(std::string_view text) {
+  if (text.empty()) return 0;
+  const int length = sequence_length(static_cast<unsigned char>(text[0]));
+  if (length == 0 || static_cast<int>(text.size()) < length) return 1;
+  for (int i = 1; i < length; ++i)
+    if (!is_continuation(static_cast<unsigned char>(text[i]))) return 1;
+  return length;
 }
 
 }  // namespace brivet

@@ -182,7 +182,18 @@ std::optional<std::uint16_t> unknown_keyword(std::string_view word, bool ambiguo
     print_word_message(word, ambiguous);
     if (!ended_by_blank) return std::nullopt;
     line_left_above();
-    // The line ends before the blank (a recalled line may hold more after it).
+    // The cursor stops after the word. What follows the blank (a recalled line, a line
+    // typed in its middle) stays after the cursor, unless Return was what ran into it.
+    CursorEdit& e = p.edit;
+    const int blank = p.read - 1;
+    const bool was_ending = e.key_after_replay >= 0;
+    e.replay = 0;
+    e.key_after_replay = -1;
+    if (was_ending) {
+      e.tail.clear();
+    } else if (p.fill > p.read || !e.tail.empty()) {
+      e.tail.insert(0, p.line.data() + blank, static_cast<std::size_t>(p.fill - blank));
+    }
     p.fill = p.read;
     drop_last_char();
     throw Reparse{};
@@ -315,6 +326,7 @@ void start_prompt(std::string_view prompt) {
   p.skip_blanks = true;
   p.options.no_substitution = false;
   p.is_command_prompt = false;
+  p.edit = CursorEdit{};
   p.history.stop_browsing();
   reset_variable_recognition();
   // A stop during the last command needs no redraw: the prompt starts on a new row anyway.
@@ -327,12 +339,16 @@ void start_prompt(std::string_view prompt) {
 
 void restart_command() {
   p.fill = 0;
+  p.edit = CursorEdit{};
   line_left_above();
   throw Reparse{};
 }
 
 void redisplay_prompt() {
   p.read = p.echoed = 0;
+  // An edit stops the cursor's passage over the rest of the line: it stays where it is.
+  p.edit.replay = 0;
+  p.edit.key_after_replay = -1;
   p.skip_blanks = true;
   p.options.no_substitution = false;
   reset_variable_recognition();

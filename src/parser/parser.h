@@ -29,6 +29,19 @@ struct ParserOptions {
   bool word_may_be_macro = false;
 };
 
+// The keyboard's line editor beyond the parsed line: the characters after the cursor,
+// which are parsed only once the cursor has passed them, and keys it has yet to hand on.
+// Typing at the cursor is typing at the end of the parsed line, so completion and "?"
+// act on the part of the line before the cursor.
+struct CursorEdit {
+  std::string tail;
+  int replay = 0;             // bytes at the front of `tail` to take into the line as typed
+  int key_after_replay = -1;  // the key that ends a line typed in its middle
+  int pending_key = -1;       // a key split from the one before it (Alt-x as Esc then x)
+  bool quote_next = false;    // Control-V: the next key goes into the line as it is
+  bool tail_dirty = false;    // the screen after the cursor must be drawn again
+};
+
 struct ParserState {
   std::array<char, kLineCapacity> line{};
   int fill = 0;  // characters taken into the line so far
@@ -57,6 +70,7 @@ struct ParserState {
   bool is_command_prompt = false;
   LineDisplay display;
   LineHistory history;
+  CursorEdit edit;
 };
 
 extern ParserState parser;

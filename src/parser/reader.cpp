@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "parser/input_stack.h"
 #include "parser/parser.h"
@@ -17,12 +18,16 @@
 namespace brivet {
 namespace {
 
+constexpr char kCtrlA = 1;
 constexpr char kCtrlC = 3;
 constexpr char kCtrlD = 4;
+constexpr char kCtrlE = 5;
 constexpr char kBackSpace = 8;
 constexpr char kTab = 9;
+constexpr char kCtrlK = 11;
 constexpr char kFormFeed = 12;
 constexpr char kCtrlU = 21;
+constexpr char kCtrlV = 22;
 constexpr char kCtrlW = 23;
 constexpr char kCtrlZ = 26;
 constexpr char kEsc = 27;
@@ -62,12 +67,22 @@ int read_redirected_byte() {
   throw Reparse{};
 }
 
+void set_fill(int fill) {
+  p.fill = fill;
+  if (p.echoed > p.fill) p.echoed = p.fill;
+}
+
 // Up and Down at the command prompt put an earlier line in place of the one being typed;
 // it is then edited like a typed line.
 void recall_line(bool older) {
   if (!p.is_command_prompt) return;
-  const std::optional<std::string_view> line =
-      older ? p.history.older(std::string_view(p.line.data(), p.fill)) : p.history.newer();
+  std::optional<std::string_view> line;
+  if (older) {
+    const std::string typed = std::string(p.line.data(), p.fill) + p.edit.tail;
+    line = p.history.older(typed);
+  } else {
+    line = p.history.newer();
+  }
   if (!line) {
     ring_bell();
     return;
@@ -75,6 +90,7 @@ void recall_line(bool older) {
   const std::size_t length = std::min(line->size(), static_cast<std::size_t>(kLineCapacity - 1));
   std::copy_n(line->data(), length, p.line.data());
   p.fill = static_cast<int>(length);
+  p.edit = CursorEdit{};
   throw Reparse{};
 }
 
@@ -86,18 +102,172 @@ void recall_line(bool older) {
   throw Reparse{};
 }
 
+std::string_view typed_line() {
+  return std::string_view(p.line.data(), static_cast<std::size_t>(p.fill));
+}
+
+bool is_word_char(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return u >= 0x80 || (u >= '0' && u <= '9') || ((u | 0x20) >= 'a' && (u | 0x20) <= 'z');
+}
+
+// The characters from `from` to the cursor go to the front of the text after the cursor;
+// the line before the cursor is parsed again.
+void move_cursor_back_to(int from) {
+  if (from >= p.fill) return;
+  p.edit.tail.insert(0, p.line.data() + from, static_cast<std::size_t>(p.fill - from));
+  set_fill(from);
+  throw Reparse{};
+}
+
+// Where the word before the cursor begins: blanks, then the non-blanks before them.
+int start_of_word_before_cursor() {
+  int at = p.fill;
+  while (at > 0 && p.line[at - 1] == ' ') --at;
+  while (at > 0 && p.line[at - 1] != ' ') --at;
+  return at;
+}
+
+// Alt-BackSpace as readline has it: the letters and digits before the cursor, with what
+// separates them from it.
+void delete_word_before_cursor() {
+  int at = p.fill;
+  while (at > 0 && !is_word_char(p.line[at - 1])) --at;
+  while (at > 0 && is_word_char(p.line[at - 1])) --at;
+  if (at == p.fill) return;
+  set_fill(at);
+  throw Reparse{};
+}
+
+void delete_under_cursor() {
+  CursorEdit& e = p.edit;
+  if (e.tail.empty()) return;
+  e.tail.erase(0, static_cast<std::size_t>(first_character_length(e.tail)));
+  e.tail_dirty = true;
+}
+
+// The cursor passes the next word: its characters are taken into the line as if typed.
+int length_of_word_after_cursor() {
+  const std::string& tail = p.edit.tail;
+  std::size_t at = 0;
+  while (at < tail.size() && tail[at] == ' ') ++at;
+  while (at < tail.size() && tail[at] != ' ') ++at;
+  return static_cast<int>(at);
+}
+
+// Keys that move the cursor or delete at it. True when the key was one of them.
+bool apply_cursor_key(KeyCode key) {
+  CursorEdit& e = p.edit;
+  switch (key) {
+    case kKeyLeft:
+      if (p.fill > 0) move_cursor_back_to(last_character_start(typed_line(), p.fill));
+      return true;
+    case kKeyRight:
+      e.replay = first_character_length(e.tail);
+      return true;
+    case kKeyHome:
+    case kCtrlA:
+      move_cursor_back_to(0);
+      return true;
+    case kKeyEnd:
+    case kCtrlE:
+      e.replay = static_cast<int>(e.tail.size());
+      return true;
+    case kControlKey + kKeyLeft:
+      move_cursor_back_to(start_of_word_before_cursor());
+      return true;
+    case kControlKey + kKeyRight:
+      e.replay = length_of_word_after_cursor();
+      return true;
+    case kKeyDelete:
+      delete_under_cursor();
+      return true;
+    case kCtrlD:
+      // At the end of the line Control-D is a character (or, on an empty line, EXIT).
+      if (e.tail.empty()) return false;
+      delete_under_cursor();
+      return true;
+    case kCtrlK:
+      e.tail_dirty = e.tail_dirty || !e.tail.empty();
+      e.tail.clear();
+      return true;
+    case kCtrlV:
+      e.quote_next = true;
+      return true;
+    case kAltKey + kBackSpace:
+    case kAltKey + kDelete:
+      delete_word_before_cursor();
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A key the editor has yet to hand on: one split from an Alt key, a character of the text
+// after the cursor that the cursor passes, the key that ended a line typed in its middle.
+int take_held_key() {
+  CursorEdit& e = p.edit;
+  if (e.pending_key >= 0) return std::exchange(e.pending_key, -1);
+  if (e.replay > 0) {
+    --e.replay;
+    const unsigned char c = static_cast<unsigned char>(e.tail.front());
+    e.tail.erase(0, 1);
+    return c;
+  }
+  if (e.key_after_replay >= 0) return std::exchange(e.key_after_replay, -1);
+  return -1;
+}
+
+std::string shown_form(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  if (u >= 32 || c == '\r' || c == '\n') return std::string(1, c);
+  if (c == kEsc) return {};
+  return {'^', static_cast<char>(c + 64)};
+}
+
+bool echo_allowed();
+
+// The text after the cursor is drawn again after anything was typed or deleted at it.
+void draw_text_after_cursor() {
+  CursorEdit& e = p.edit;
+  if (e.tail.empty() && !e.tail_dirty) return;
+  e.tail_dirty = false;
+  if (!echo_allowed()) return;
+  std::string shown;
+  for (const char c : e.tail) shown += shown_form(c);
+  print(p.display.draw_ahead(shown, sys().console->screen_columns()));
+}
+
+bool ends_line(KeyCode key) {
+  return key == '\r' || key == '\n' || key == kFormFeed;
+}
+
 int read_keyboard_key() {
   Console& con = *sys().console;
+  CursorEdit& e = p.edit;
   for (;;) {
+    if (const int held = take_held_key(); held >= 0) return held;
+    draw_text_after_cursor();
     if (con.take_continued()) redraw_after_stop();
     const auto key = con.wait_key_or_continue();
     if (!key) {
       if (con.take_continued()) redraw_after_stop();
       return end_of_redirected_input();  // the terminal went away
     }
+    if (e.quote_next) {
+      e.quote_next = false;
+      if (*key < kExtendedKey) return *key;
+      continue;
+    }
     if (*key == kKeyUp || *key == kKeyDown) {
       recall_line(*key == kKeyUp);
       continue;
+    }
+    if (apply_cursor_key(*key)) continue;
+    if (key_modifiers(*key) == kAltKey && (*key & kPlainKeyMask) < kExtendedKey) {
+      // Alt and a character is Esc then the character, as a quick Esc then a key was.
+      e.pending_key = *key & 0xFF;
+      return kEsc;
     }
     if (*key >= kExtendedKey) continue;  // other function and cursor keys do nothing here
     if (*key == kCtrlZ) {
@@ -105,6 +275,12 @@ int read_keyboard_key() {
       continue;
     }
     if (*key == kCtrlD && p.is_command_prompt && p.fill == 0) exit_on_empty_line();
+    if (ends_line(*key) && !e.tail.empty()) {
+      // The whole line counts, wherever the cursor is.
+      e.replay = static_cast<int>(e.tail.size());
+      e.key_after_replay = *key;
+      continue;
+    }
     return *key;
   }
 }
@@ -201,13 +377,8 @@ bool echo_allowed() {
 }
 
 void echo_char(char c) {
-  const unsigned char u = static_cast<unsigned char>(c);
-  if (u >= 32 || c == '\r' || c == '\n') {
-    show_on_line(std::string_view(&c, 1));
-  } else if (c != kEsc) {
-    const char shown[2] = {'^', static_cast<char>(c + 64)};
-    show_on_line(std::string_view(shown, 2));
-  }
+  const std::string shown = shown_form(c);
+  if (!shown.empty()) show_on_line(shown);
 }
 
 // Applies an editing key that was just appended to the line. Returns normally when reading
@@ -217,8 +388,7 @@ void apply_editing_key(char c) {
     case kCtrlW: {
       --p.fill;
       if (p.fill == 0) return;
-      while (p.fill > 0 && p.line[p.fill - 1] == ' ') --p.fill;
-      while (p.fill > 0 && p.line[p.fill - 1] != ' ') --p.fill;
+      p.fill = start_of_word_before_cursor();
       break;
     }
     case kCtrlU:
@@ -246,8 +416,10 @@ bool is_editing_key(char c) {
 char next_line_char() {
   for (;;) {
     const bool first_showing = p.read >= p.echoed;
-    if (p.fill >= kLineBellFrom && first_showing) ring_bell();
-    if (p.read >= kLineCapacity) {
+    // The text after the cursor is part of the line; the cursor passing it adds nothing.
+    const int after_cursor = static_cast<int>(p.edit.tail.size());
+    if (p.fill + after_cursor >= kLineBellFrom && first_showing) ring_bell();
+    if (p.read + after_cursor >= kLineCapacity && p.edit.replay == 0) {
       print_on_new_line("?Text exceeded available buffer capacity");
       restart_command();
     }

@@ -26,8 +26,14 @@ class Console {
   virtual std::optional<KeyCode> read_key() = 0;
   // Waits for the next key (flushing output first). Redirected input gives nothing at its end.
   virtual std::optional<KeyCode> wait_key() = 0;
+  // The bytes the terminal sent for the key last read, which connect mode passes on for a
+  // key that has no definition. Empty when not known (a fake, redirected input).
+  virtual std::string_view last_key_bytes() { return {}; }
 
   virtual void write(std::string_view text) = 0;
+  // True when the last byte written was a carriage return: the cursor is at the start of
+  // a row that holds text (a line just typed), so what comes next should begin a new line.
+  virtual bool ended_with_return() { return false; }
   void write_char(char c) { write(std::string_view(&c, 1)); }
   // Output is buffered; it is flushed before every wait for input and by this call.
   virtual void flush() = 0;

@@ -10,6 +10,8 @@
 #include <ctime>
 #include <string_view>
 
+#include "platform/files.h"
+
 namespace brivet {
 namespace {
 
@@ -39,7 +41,7 @@ EntryLookup LinuxFileWriter::look_up(const std::string& path) {
     return result;
   }
   result.kind = kind_of(st.st_mode);
-  result.is_read_only = ::access(path.c_str(), W_OK) != 0;
+  result.is_read_only = is_read_only_file(path);
   result.is_hidden = name_is_hidden(path);
   return result;
 }

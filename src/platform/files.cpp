@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -43,10 +44,28 @@ bool plain_match(std::string_view pattern, std::string_view name) {
 
 }  // namespace
 
+bool is_read_only_file(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return ::access(path.c_str(), W_OK) != 0 || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::string LinuxFiles::distrust_reason(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
+    const passwd* owner = ::getpwuid(st.st_uid);
+    return "it belongs to " + (owner != nullptr ? std::string("user ") + owner->pw_name
+                                                : "user id " + std::to_string(st.st_uid));
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "group or others may write it";
+  return {};
+}
+
 FileInfo LinuxFiles::file_info(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return {};
-  return {kind_of(st.st_mode), ::access(path.c_str(), W_OK) != 0};
+  return {kind_of(st.st_mode), is_read_only_file(path)};
 }
 
 std::vector<DirectoryEntry> LinuxFiles::list_directory(const std::string& directory) {

@@ -19,6 +19,10 @@ struct FileInfo {
   bool is_read_only = false;        // the user may not write it
 };
 
+// True when the user may not write the file: the system says no, or the file's mode lets
+// nobody write it (root may write anything, but a file made read-only stays so for it).
+bool is_read_only_file(const std::string& path);
+
 struct DirectoryEntry {
   std::string name;
   FileKind kind = FileKind::kRegular;
@@ -59,6 +63,10 @@ class Files {
   virtual std::optional<std::string> make_private_directory() { return std::nullopt; }
   // Removes an empty directory; false when the system refuses.
   virtual bool remove_directory(const std::string& /*path*/) { return false; }
+  // Why a file that another user could have put there should not be run as commands: it
+  // belongs to another user (root aside), or its group or others may write it. Empty when
+  // nothing speaks against it (as ssh judges a key file).
+  virtual std::string distrust_reason(const std::string& /*path*/) { return {}; }
 };
 
 // The files and directories of the real system.
@@ -77,6 +85,7 @@ class LinuxFiles : public Files {
   std::optional<std::uint64_t> free_bytes(const std::string& path) override;
   std::optional<std::string> make_private_directory() override;
   bool remove_directory(const std::string& path) override;
+  std::string distrust_reason(const std::string& path) override;
 
  private:
   int last_open_error_ = 0;

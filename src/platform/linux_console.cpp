@@ -170,8 +170,14 @@ void LinuxConsole::stop_program() {
   stop_program_now();
 }
 
+std::string_view LinuxConsole::last_key_bytes() {
+  if (last_key_redirected_) return std::string_view(&last_redirected_byte_, 1);
+  return decoder_.last_bytes();
+}
+
 std::optional<KeyCode> LinuxConsole::read_terminal_key() {
   stop_watching_control_c();
+  last_key_redirected_ = false;
   for (;;) {
     if (std::optional<KeyCode> key = decoder_.take()) return key;
     std::uint8_t byte = 0;
@@ -207,6 +213,8 @@ bool LinuxConsole::next_terminal_byte(std::uint8_t& byte, int timeout_ms) {
 
 std::optional<KeyCode> LinuxConsole::read_redirected_byte() {
   if (!input_ready()) return std::nullopt;
+  last_key_redirected_ = true;
+  last_redirected_byte_ = static_cast<char>(input_[input_pos_]);
   return input_[input_pos_++];
 }
 
@@ -228,6 +236,7 @@ bool LinuxConsole::fill_redirected_buffer() {
 }
 
 void LinuxConsole::write(std::string_view text) {
+  if (!text.empty()) is_after_return_ = text.back() == '\r';
   output_.append(text);
   if (output_.size() >= kOutputFlushBytes) flush();
 }

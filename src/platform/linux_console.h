@@ -50,7 +50,9 @@ class LinuxConsole : public Console {
   bool input_ready() override;
   std::optional<KeyCode> read_key() override;
   std::optional<KeyCode> wait_key() override;
+  std::string_view last_key_bytes() override;
   void write(std::string_view text) override;
+  bool ended_with_return() override { return is_after_return_; }
   void flush() override;
   int screen_rows() override;
   int screen_columns() override;
@@ -91,9 +93,13 @@ class LinuxConsole : public Console {
   std::unique_ptr<RawModeGuard> raw_mode_;
   KeyDecoder decoder_;
   std::string output_;
+  bool is_after_return_ = false;
   std::uint8_t input_[kInputBufferBytes] = {};
   std::size_t input_pos_ = 0;
   std::size_t input_end_ = 0;
+  // The byte last read from redirected input.
+  char last_redirected_byte_ = 0;
+  bool last_key_redirected_ = false;
 };
 
 }  // namespace brivet

@@ -15,7 +15,6 @@ namespace {
 
 // The host's echo of a character is over once the line has been quiet this long.
 constexpr int kEchoQuietMs = 11;
-constexpr std::uint8_t kDisplay8Bit = 8;
 
 bool read_text_line(std::string& text, const char* help) {
   parser.options.text_limit = kScriptTextLimit;
@@ -36,10 +35,8 @@ bool await_host_echo(ScriptState& s) {
 }
 
 void show_sent_char(std::uint8_t ch) {
-  if ((settings.log_files & kSessionLogBit) != 0) {
-    const bool keep_bit_7 = (settings.display & kDisplay8Bit) != 0 || settings.debug != 0;
-    session_log_write(static_cast<char>(keep_bit_7 ? ch : ch & 127));
-  }
+  // The log holds the byte the host got, whatever the screen shows of it.
+  if ((settings.log_files & kSessionLogBit) != 0) session_log_write(static_cast<char>(ch));
   if (script_settings.script_echo != 0) echo_script_char(ch);
 }
 

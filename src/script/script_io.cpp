@@ -22,7 +22,6 @@ namespace {
 
 constexpr std::uint8_t kControlC = 3;
 constexpr std::uint8_t kReturn = 13;
-constexpr std::uint8_t kDisplay8Bit = 8;
 constexpr std::uint32_t kDayCs = 24u * 3600u * 100u;
 constexpr int kMaxIndirections = 100;
 constexpr std::size_t kMaxIndirectName = 64;
@@ -33,7 +32,7 @@ std::uint32_t now_cs() {
 }
 
 bool shows_8_bit() {
-  return (settings.display & kDisplay8Bit) != 0;
+  return shows_8_bit_characters();
 }
 
 bool keyboard_is_console() {
@@ -191,8 +190,11 @@ void echo_script_char(std::uint8_t ch) {
 }
 
 void echo_line_feed_if_shown() {
-  if (script_settings.script_echo != 0 && (!source_active() || settings.take_echo != 0))
-    echo_script_char('\n');
+  if (script_settings.script_echo == 0) return;
+  // The command's own line was shown, or a line was just answered (ASK in a command file):
+  // the cursor is at the start of that line, which the host's echo must not overwrite.
+  const bool line_shown = !source_active() || settings.take_echo != 0;
+  if (line_shown || sys().console->ended_with_return()) echo_script_char('\n');
 }
 
 void set_script_receive_mask(ScriptState& s) {

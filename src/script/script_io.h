@@ -61,7 +61,8 @@ bool poll_script_port(ScriptState& s);
 // INPUT's way of taking a character: poll the line, then the oldest untaken one.
 std::optional<std::uint8_t> take_received_char(ScriptState& s);
 void echo_script_char(std::uint8_t ch);
-// A line feed, when script echo is on and the commands are being shown.
+// A line feed, when script echo is on and the commands are being shown or the cursor
+// waits at the start of a line just answered.
 void echo_line_feed_if_shown();
 // 255 without parity, else 127.
 void set_script_receive_mask(ScriptState& s);

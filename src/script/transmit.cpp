@@ -19,7 +19,6 @@ namespace {
 
 constexpr std::size_t kBlockBytes = 134;
 constexpr std::uint8_t kCtrlZ = 26;
-constexpr std::uint8_t kDisplay8Bit = 8;
 constexpr int kLongestSleepMs = 1000;
 
 enum class Step { kGoOn, kDone, kCanceled };
@@ -33,10 +32,8 @@ struct Transmission {
 };
 
 void show_sent_char(std::uint8_t ch) {
-  if ((settings.log_files & kSessionLogBit) != 0) {
-    const bool keep_bit_7 = (settings.display & kDisplay8Bit) != 0 || settings.debug != 0;
-    session_log_write(static_cast<char>(keep_bit_7 ? ch : ch & 127));
-  }
+  // The log holds the byte the host got, whatever the screen shows of it.
+  if ((settings.log_files & kSessionLogBit) != 0) session_log_write(static_cast<char>(ch));
   echo_script_char(ch);
 }
 

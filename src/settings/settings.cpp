@@ -14,6 +14,12 @@ void reset_settings() {
   program_state = ProgramState{};
 }
 
+bool shows_8_bit_characters() {
+  if ((settings.display & kDisplaySevenBit) != 0) return false;
+  if ((settings.display & kDisplayEightBit) != 0) return true;
+  return current_port_info().parity == kParityNone;
+}
+
 std::uint8_t derive_init_retry_limit(std::uint8_t retry_limit) {
   const unsigned three = 3u * retry_limit;
   return static_cast<std::uint8_t>(three < 128 ? three : 2u * retry_limit);

@@ -13,6 +13,9 @@ namespace brivet {
 
 inline constexpr const char* kDefaultPrompt = "Brivet-MS>";
 
+inline constexpr std::uint8_t kDisplayEightBit = 8;
+inline constexpr std::uint8_t kDisplaySevenBit = 32;
+
 struct Settings {
   std::uint8_t bell = 1;
   std::uint8_t incomplete_discard = 1;
@@ -23,7 +26,9 @@ struct Settings {
   std::uint8_t destination = 1;  // 1 disk, 0 printer, 2 screen
   std::uint8_t to_screen = 0;
   std::uint8_t eof_ctrl_z = 0;
-  std::uint8_t display = 2;  // bits 0-2 quiet/regular/serial, 8 8-bit, 16 server running
+  // Bits 0-2 quiet/regular/serial; 8 8-bit and 32 7-bit characters as SET DISPLAY chose
+  // (neither: as the parity gives, see shows_8_bit_characters); 16 server running.
+  std::uint8_t display = 2;
   std::uint8_t mode_line = 1;
   std::uint8_t attributes = 1;
   std::uint8_t delay = 0;       // seconds, 0-63
@@ -82,6 +87,11 @@ extern CommandState& command;
 
 // Puts the whole program state back to its defaults with one assignment (start-up, tests).
 void reset_settings();
+
+// True when text is shown and logged with all 8 bits: SET DISPLAY 8-BIT, or no choice and
+// a line without parity, whose eighth bit is data (UTF-8 from a host, typed accents).
+// With parity, or SET DISPLAY 7-BIT, the eighth bit is cleared.
+bool shows_8_bit_characters();
 
 // 3 x retry_limit below 128, else 2 x retry_limit.
 std::uint8_t derive_init_retry_limit(std::uint8_t retry_limit);

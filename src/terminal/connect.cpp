@@ -3,6 +3,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/key_decoder.h"
 #include "platform/print.h"
 #include "platform/printer.h"
 #include "platform/screen.h"
@@ -18,7 +19,6 @@
 namespace brivet {
 namespace {
 
-constexpr std::uint8_t kDisplayEightBit = 8;
 constexpr std::uint8_t kDebugSession = 4;
 // Port reads one round may show: about what a tty read gives at once (4 KB).
 constexpr int kPortReadsPerRound = 3;
@@ -56,6 +56,14 @@ class ConnectSession {
   void show_bytes(std::span<const std::uint8_t> got);
   // True when the key leaves the session loop.
   bool handle_key(KeyCode key);
+  // A key that keeps no definition of its own goes out as the terminal sent it.
+  bool pass_through(KeyCode key);
+  void send_bytes(std::string_view bytes);
+  // What the terminal sent for the key just read. Redirected input gives an extended key
+  // as a 0 and its scan code, not as a terminal's bytes: then nothing.
+  std::string_view terminal_bytes() {
+    return console_.is_device() ? console_.last_key_bytes() : std::string_view();
+  }
   bool handle_verb(std::uint16_t verb);
   void toggle_printer_copy();
   void send_step(std::uint8_t ch);
@@ -197,7 +205,7 @@ void ConnectSession::show_bytes(std::span<const std::uint8_t> got) {
 void ConnectSession::show_plainly(std::span<const std::uint8_t> got) {
   Link& link = program_link();
   const std::uint8_t mask = link.port.receive_mask;
-  const std::uint8_t shown_bits = (settings.display & kDisplayEightBit) != 0 ? 0xFF : 0x7F;
+  const std::uint8_t shown_bits = shows_8_bit_characters() ? 0xFF : 0x7F;
   const bool translating = input_translation.input_translation_on;
   const std::size_t start = screen_.size();
   screen_.resize(start + got.size());
@@ -220,18 +228,18 @@ bool ConnectSession::handle_key(KeyCode key) {
     case KeyDefinition::Kind::kVerb:
       return handle_verb(d.verb);
     case KeyDefinition::Kind::kString:
+      // A key that keeps its built-in definition sends what the terminal sent, so a host
+      // that asked for the application cursor keys gets them.
+      if (is_built_in_definition(key, d.bytes) && !terminal_bytes().empty())
+        return pass_through(key);
       // A string goes out whole, even a byte of it that is the escape character.
-      for (const char c : d.bytes) send_step(static_cast<std::uint8_t>(c));
-      port_flush_output(link);
+      send_bytes(d.bytes);
       return false;
     case KeyDefinition::Kind::kCharacter:
       ch = d.character;
       break;
     case KeyDefinition::Kind::kNone:
-      if (key >= kExtendedKey) {
-        beep(console_);
-        return false;
-      }
+      if (key >= kExtendedKey) return pass_through(key);
       ch = static_cast<std::uint8_t>(key);
       break;
   }
@@ -239,6 +247,26 @@ bool ConnectSession::handle_key(KeyCode key) {
   send_step(ch);
   port_flush_output(link);
   return false;
+}
+
+bool ConnectSession::pass_through(KeyCode key) {
+  const std::string_view bytes = terminal_bytes();
+  if (bytes.empty()) {
+    beep(console_);
+    return false;
+  }
+  // Alt with the escape character: the ESC goes out, the escape character does its work.
+  if (key == kAltKey + session_.escape_char) {
+    send_bytes(bytes.substr(0, bytes.size() - 1));
+    return true;
+  }
+  send_bytes(bytes);
+  return false;
+}
+
+void ConnectSession::send_bytes(std::string_view bytes) {
+  for (const char c : bytes) send_step(static_cast<std::uint8_t>(c));
+  port_flush_output(program_link());
 }
 
 bool ConnectSession::handle_verb(std::uint16_t verb) {
@@ -281,7 +309,7 @@ void ConnectSession::send_step(std::uint8_t ch) {
 }
 
 void ConnectSession::display(std::uint8_t ch) {
-  if ((settings.display & kDisplayEightBit) == 0) ch &= 0x7F;
+  if (!shows_8_bit_characters()) ch &= 0x7F;
   ch = translate_input(ch);
   if (flag(kSessionCaptureActive) && !session_log_write(static_cast<char>(ch)))
     set_flag(kSessionCaptureActive, false);

@@ -31,6 +31,12 @@ constexpr InitialKey kInitialKeys[] = {
 
 }  // namespace
 
+bool is_built_in_definition(KeyCode key, std::string_view bytes) {
+  for (const InitialKey& k : kInitialKeys)
+    if (k.key == key) return k.sends == bytes;
+  return false;
+}
+
 void KeyDefinitionTable::clear() {
   *this = KeyDefinitionTable{};
 }

@@ -97,6 +97,9 @@ struct KeyDefinitionTable {
   void remove_entry(int entry);
 };
 
+// True when the key's definition is the built-in one (not redefined by SET KEY).
+bool is_built_in_definition(KeyCode key, std::string_view bytes);
+
 // The one table connect mode and the key commands use.
 extern KeyDefinitionTable key_definitions;
 

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "commands/command_table.h"
 #include "parser/input_stack.h"
 #include "parser/parser.h"
 #include "parser_fixture.h"
+#include "platform/key_decoder.h"
+#include "screen_model.h"
 #include "settings/settings.h"
 
 namespace brivet {
@@ -144,12 +147,167 @@ TEST_F(LineEditor, RedrawOfAWrappedLineStartsAtThePromptsRow) {
       {"send " + std::string(11, 'a') + "\xc3\xa9\xc3\xa9",
        "\r\x1b[KP>send " + std::string(11, 'a') + "\xc3\xa9"},
       // A control character shows as two columns.
-      {"send " + std::string(12, 'a') + "\x01", "\r\x1b[1A\x1b[JP>send " + std::string(12, 'a')},
+      {"send " + std::string(12, 'a') + "\x02", "\r\x1b[1A\x1b[JP>send " + std::string(12, 'a')},
   };
   for (const Case& c : cases) {
     type(c.typed + "\b\r");
     read_command();
     EXPECT_NE(take_output().find(c.redraw), std::string::npos) << c.typed;
+  }
+}
+
+// Keys typed at the cursor: text, or an extended or modified key.
+struct Key {
+  Key(const char* typed) : text(typed) {}  // NOLINT: a table reads best with plain strings
+  Key(std::string typed) : text(std::move(typed)) {}  // NOLINT
+  Key(KeyCode key) : code(key) {}                     // NOLINT
+  std::string text;
+  KeyCode code = 0;
+};
+
+class CursorEditing : public LineEditor {
+ protected:
+  void press(const std::vector<Key>& keys) {
+    for (const Key& k : keys) {
+      if (k.text.empty()) {
+        console_.type_key(k.code);
+      } else {
+        type(k.text);
+      }
+    }
+  }
+};
+
+TEST_F(CursorEditing, KeysEditTheLineAtTheCursor) {
+  constexpr KeyCode kAltBackSpace = kAltKey + 127;
+  struct Case {
+    const char* name;
+    std::vector<Key> keys;
+    std::string word;
+  };
+  const Case cases[] = {
+      {"Left then a character inserts it", {"send abd", kKeyLeft, "c\r"}, "abcd"},
+      {"Left at the start does nothing", {"send x", kKeyHome, kKeyLeft, "\r"}, "x"},
+      {"Delete under the cursor",
+       {"send xfoo", kKeyLeft, kKeyLeft, kKeyLeft, kKeyLeft, kKeyDelete, kKeyHome, "\r"},
+       "foo"},
+      {"Control-A and Control-E", {"foo", "\x01", "send ", "\x05", "x\r"}, "foox"},
+      {"Right passes one character",
+       {"send ac", kKeyHome, kKeyRight, kKeyRight, kKeyRight, kKeyRight, kKeyRight, kKeyRight, "b",
+        "\r"},
+       "abc"},
+      {"Right at the end does nothing", {"send ab", kKeyRight, "c\r"}, "abc"},
+      {"Control-K cuts to the end",
+       {"send foo bar", kKeyLeft, kKeyLeft, kKeyLeft, kKeyLeft, "\x0b", "\r"},
+       "foo"},
+      {"Control-D in mid-line deletes forward", {"send abxc", kKeyLeft, kKeyLeft, "\x04\r"}, "abc"},
+      {"Delete at the end does nothing", {"send ab", kKeyDelete, "\r"}, "ab"},
+      {"Alt-BackSpace deletes a word", {"send foo.bar", kAltBackSpace, "\r"}, "foo."},
+      {"Alt-BackSpace before the cursor",
+       {"send foo.bar", kKeyLeft, kKeyLeft, kKeyLeft, kKeyLeft, kAltBackSpace, "\r"},
+       ".bar"},
+      {"Control-W before the cursor",
+       {"send foo bar", kKeyLeft, kKeyLeft, kKeyLeft, "\x17", "\r"},
+       "bar"},
+      {"BackSpace before the cursor", {"send abxc", kKeyLeft, "\x7f\r"}, "abc"},
+      {"Control-U keeps what follows the cursor",
+       {"send bar foo", kKeyLeft, kKeyLeft, kKeyLeft, "\x15send \r"},
+       "foo"},
+      {"UTF-8 is one character for Left, Right and Delete",
+       {"send \xc3\xa9z", kKeyLeft, kKeyLeft, kKeyDelete, kKeyHome, kKeyRight, kKeyRight, kKeyRight,
+        kKeyRight, kKeyRight, kKeyRight, "y\r"},
+       "zy"},
+      {"Control-Left and Control-Right go by words",
+       {"send foo bar", kControlKey + kKeyLeft, kControlKey + kKeyLeft, "x",
+        kControlKey + kKeyRight, "y", kKeyEnd, kAltBackSpace, "\r"},
+       "xfooy"},
+      {"Control-V types the next key",
+       {"send a", "\x16\x01", "b\r"},
+       "a\x01"
+       "b"},
+      {"Esc completes the word before the cursor",
+       {"sen foo", kKeyLeft, kKeyLeft, kKeyLeft, kKeyLeft, "\x1b", "\r"},
+       "foo"},
+      {"Alt and a character are Esc then the character",
+       {"sen", static_cast<KeyCode>(kAltKey + 'x'), "\r"},
+       "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    press(c.keys);
+    const KeywordAndWord r = read_command();
+    EXPECT_EQ(r.keyword, command_value("Send"));
+    EXPECT_EQ(r.word, c.word);
+    EXPECT_EQ(console_.keys_left(), 0u);
+    EXPECT_EQ(console_.empty_waits(), 0);
+  }
+}
+
+TEST_F(CursorEditing, QuestionMarkShowsHelpForTheWordAtTheCursor) {
+  press({"sen foo", kKeyLeft, kKeyLeft, kKeyLeft, kKeyLeft, kKeyLeft, "?\r"});
+  const KeywordAndWord r = read_command();
+  EXPECT_EQ(r.keyword, command_value("Send"));
+  EXPECT_EQ(r.word, "foo");
+  const std::string out = output();
+  EXPECT_NE(out.find("? One of the following:\n  Send  Server  Set"), std::string::npos) << out;
+}
+
+// A mistyped keyword stops the cursor after it; the rest of the line is kept after the
+// cursor, and Return then runs into the same word and drops what follows.
+TEST_F(CursorEditing, UnknownWordInMidLineKeepsTheRestAfterTheCursor) {
+  press({"send foo", kKeyHome, kKeyRight, kKeyDelete, "x\r", "\x7f\x7f\x7f", "end foo\r"});
+  const KeywordAndWord r = read_command();
+  EXPECT_EQ(r.keyword, command_value("Send"));
+  EXPECT_EQ(r.word, "foo");
+  EXPECT_NE(output().find("?Word \"sxnd\" is not usable here"), std::string::npos) << output();
+}
+
+// What the screen shows after each edit: the whole line once, with the cursor where the
+// next character goes, also when the line wraps at the cursor.
+TEST_F(CursorEditing, ScreenShowsTheLineWithTheCursorInIt) {
+  console_.columns = 20;
+  struct Case {
+    const char* name;
+    std::vector<Key> keys;
+    std::string shown;
+    int row;
+    int column;
+  };
+  const std::string a18(18, 'a');
+  const Case cases[] = {
+      {"one row", {"send abc", kKeyLeft, kKeyLeft}, "P>send abc", 0, 8},
+      {"insert in a wrapped line",
+       {"send " + a18 + "b", kControlKey + kKeyLeft, "x"},
+       "P>send x" + a18 + "b",
+       0,
+       8},
+      {"cursor at the last column waits on the next row",
+       {"send " + a18 + "b", kKeyLeft},
+       "P>send " + a18 + "b",
+       1,
+       5},
+      {"Control-K clears what is left over",
+       {"send abcdef", kKeyLeft, kKeyLeft, kKeyLeft, "\x0b"},
+       "P>send abc",
+       0,
+       10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    press(c.keys);
+    read_command();
+    std::string out = take_output();
+    ASSERT_FALSE(out.empty());
+    ASSERT_EQ(out.back(), '\r');  // the end of the keys ends the line
+    out.pop_back();
+    ScreenModel screen(10, 20);
+    screen.feed(out);
+    // The line break before the prompt leaves row 0 empty.
+    EXPECT_EQ(screen.row(1) + screen.row(2), c.shown) << screen.dump();
+    // The prompt is on the row below the line break that began it.
+    EXPECT_EQ(screen.cursor_row() - 1, c.row) << screen.dump();
+    EXPECT_EQ(screen.cursor_column(), c.column) << screen.dump();
+    EXPECT_EQ(screen.row(3), "") << screen.dump();
   }
 }
 

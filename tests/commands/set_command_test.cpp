@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         SetShowCase{"set destination screen", "show file", "File destination: Screen"},
         SetShowCase{"set destination printer", "status", "File destination: Printer"},
         SetShowCase{"set display serial 8-bit", "show file", "Display (vs Remote):Serial, 8-bit"},
-        SetShowCase{"set display quiet", "show communications", "Display (vs Remote):Quiet, 7-bit"},
+        SetShowCase{"set display quiet", "show communications", "Display (vs Remote):Quiet, 8-bit"},
         SetShowCase{"set dump screen.txt", "show logging", "Dump screen:     screen.txt"},
         SetShowCase{"set end-of-line 10", "show protocol", "End-of-Line char  S: ^J  R: ^M"},
         SetShowCase{"set eof ctrl-z", "show file", "EOF mode: Ctrl-Z"},
@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         SetShowCase{"set receive start-of-packet 2", "show protocol",
                     "Receive start-of-packet char: ^B"},
         SetShowCase{"set receive timeout 20", "show protocol", "Receive timeout (seconds): 20"},
-        SetShowCase{"set remote on", "show file", "Display (vs Remote):Quiet, 7-bit"},
+        SetShowCase{"set remote on", "show file", "Display (vs Remote):Quiet, 8-bit"},
         SetShowCase{"set retry 10", "show protocol", "Retry send/receive packet limit: 10"},
         SetShowCase{"set send end-of-line 12", "status", "End-of-Line char  S: ^L"},
         SetShowCase{"set send packet-length 500", "show protocol", "Send packet size: 500"},
@@ -267,11 +267,35 @@ TEST_F(SettingsCommandTest, DisplayTakesOneOrTwoChoices) {
   ASSERT_TRUE(run("set display quiet"));
   EXPECT_EQ(settings.display, 9);
   ASSERT_TRUE(run("set display 7-bit"));
-  EXPECT_EQ(settings.display, 1);
+  EXPECT_EQ(settings.display, 1 + kDisplaySevenBit);
   ASSERT_TRUE(run("set remote off"));
-  EXPECT_EQ(settings.display, 2);
+  EXPECT_EQ(settings.display, 2 + kDisplaySevenBit);
   EXPECT_FALSE(run("set display regular loud"));
-  EXPECT_EQ(settings.display, 2);
+  EXPECT_EQ(settings.display, 2 + kDisplaySevenBit);
+}
+
+// Without a choice the width follows the parity: 8-bit text on a line without parity,
+// 7-bit with parity; a choice holds whatever the parity.
+TEST_F(SettingsCommandTest, DisplayWidthFollowsTheParityUntilChosen) {
+  const struct {
+    const char* commands;
+    const char* shown;
+  } cases[] = {
+      {"set parity none", "Regular, 8-bit"},
+      {"set parity even", "Regular, 7-bit"},
+      {"set parity none, set display 7-bit", "Regular, 7-bit"},
+      {"set parity mark, set display 8-bit", "Regular, 8-bit"},
+  };
+  for (const auto& c : cases) {
+    settings.display = 2;
+    std::string commands = c.commands;
+    for (std::size_t at = 0, next; at < commands.size(); at = next + 2) {
+      next = commands.find(", ", at);
+      if (next == std::string::npos) next = commands.size();
+      ASSERT_TRUE(run(commands.substr(at, next - at))) << c.commands;
+    }
+    EXPECT_NE(run_output("show communications").find(c.shown), std::string::npos) << c.commands;
+  }
 }
 
 TEST_F(SettingsCommandTest, FlowControlSetsOrClearsAllThreeFields) {
@@ -303,8 +327,11 @@ TEST_F(SettingsCommandTest, SpeedWithoutALinuxRateIsReportedAndUnknown) {
 }
 
 TEST_F(SettingsCommandTest, EscapeTypedAsALiteralControlKey) {
-  ASSERT_TRUE(run("set escape \x01"));
+  // Control-A moves the cursor at the keyboard; Control-V before it types it.
+  ASSERT_TRUE(run("set escape \x16\x01"));
   EXPECT_EQ(settings.escape_char, 1);
+  ASSERT_TRUE(run("set escape \x02"));
+  EXPECT_EQ(settings.escape_char, 2);
 }
 
 TEST_F(SettingsCommandTest, PromptIsConvertedAndEmptyRestoresTheDefault) {

@@ -54,7 +54,7 @@ TEST_F(ShowCommand, StatusClearsTheScreenAndPairsThirtyFiveItems) {
             "  Timer: on                             End-of-Line char  S: ^M  R: ^M\n"
             "  Debug: off                            Retry send/receive packet limit: 5\n"
             "  Escape character: ^]                  Block check used: 1-character-checksum\n"
-            "  Display (vs Remote):Regular, 7-bit    Dump screen: BRIVET.SCN\n"
+            "  Display (vs Remote):Regular, 8-bit    Dump screen: BRIVET.SCN\n"
             "  Window size: 1                      ");
 }
 
@@ -64,7 +64,7 @@ TEST_F(ShowCommand, CommunicationsNamesTheDeviceAndEndsWithReadiness) {
             "  Communications port: 1 (/dev/ttyS0)   Baud rate is unknown\n"
             "  Local echo: off                       Parity: none\n"
             "  Handshake used: none                  Flow control: xon/xoff \n"
-            "  Stop bits: 1                          Display (vs Remote):Regular, 7-bit\n"
+            "  Stop bits: 1                          Display (vs Remote):Regular, 8-bit\n"
             "  Debug: off\n"
             " Modem lines: none (a pseudo-terminal has none)\n"
             " Communications port is ready.");

@@ -154,6 +154,27 @@ TEST_F(ConnectE2e, KeyDefinitionAndInputTranslationApply) {
   leave_connect();
 }
 
+// A modified key and a paste reach a program on the host byte for byte; SHOW KEY names the
+// modified key apart from the plain one.
+TEST_F(ConnectE2e, ModifiedKeysAndPasteBracketsReachTheHostUnchanged) {
+  start_brivet();
+  brivet_.send("show key\r");
+  ASSERT_TRUE(brivet_.wait_for("Push key to be shown", kWaitMs)) << brivet_.transcript();
+  brivet_.send("\x1b[1;5D");
+  ASSERT_TRUE(brivet_.wait_for(" Scan Code \\2379 decimal is defined as\r\n Self, no translation.",
+                               kWaitMs))
+      << brivet_.transcript();
+  ASSERT_TRUE(brivet_.wait_for(kPrompt, kWaitMs)) << brivet_.transcript();
+  connect_to_shell();
+  brivet_.send("stty raw -echo; echo RE\"ADY\"; head -c 26 | od -An -v -tx1 -w64; stty sane\r");
+  ASSERT_TRUE(brivet_.wait_for("READY", kWaitMs)) << brivet_.transcript();
+  brivet_.send("\x1b[1;5D\x1b[200~hi\x1b[201~\x1b[1;3A");
+  EXPECT_TRUE(brivet_.wait_for(
+      " 1b 5b 31 3b 35 44 1b 5b 32 30 30 7e 68 69 1b 5b 32 30 31 7e 1b 5b 31 3b 33 41", kWaitMs))
+      << brivet_.transcript();
+  leave_connect();
+}
+
 TEST_F(ConnectE2e, SessionLogHoldsWhatWasShownExceptWhileSuspended) {
   start_brivet();
   command("log session s.log");
@@ -171,6 +192,35 @@ TEST_F(ConnectE2e, SessionLogHoldsWhatWasShownExceptWhileSuspended) {
   EXPECT_NE(log.str().find("one1"), std::string::npos) << log.str();
   EXPECT_NE(log.str().find("three3"), std::string::npos) << log.str();
   EXPECT_EQ(log.str().find("two2"), std::string::npos) << log.str();
+}
+
+// UTF-8 on a line without parity is shown and logged as UTF-8: at the prompt, from the
+// host in CONNECT and in the session log; with parity, and after SET DISPLAY 7-BIT, text
+// is shown 7-bit.
+TEST_F(ConnectE2e, UtfEightIsShownAndLoggedWhole) {
+  start_brivet();
+  command("echo caf\xc3\xa9");
+  ASSERT_TRUE(brivet_.wait_for("\ncaf\xc3\xa9", kWaitMs)) << brivet_.transcript();
+  command("show communications");
+  ASSERT_TRUE(brivet_.wait_for("Regular, 8-bit", kWaitMs)) << brivet_.transcript();
+  command("log session s.log");
+  connect_to_shell();
+  shell("printf 'x\\303\\251y\\n'", "x\xc3\xa9y");
+  leave_connect();
+  command("close session");
+  std::ifstream in(dir_ + "/s.log", std::ios::binary);
+  std::stringstream log;
+  log << in.rdbuf();
+  EXPECT_NE(log.str().find("x\xc3\xa9y"), std::string::npos) << log.str();
+  command("set parity even");
+  command("echo caf\xc3\xa9");
+  ASSERT_TRUE(brivet_.wait_for("\ncafC)", kWaitMs)) << brivet_.transcript();
+  command("set parity none");
+  command("set display 7-bit");
+  command("echo n\xc3\xa9");
+  ASSERT_TRUE(brivet_.wait_for("\nnC)", kWaitMs)) << brivet_.transcript();
+  command("show communications");
+  ASSERT_TRUE(brivet_.wait_for("Regular, 7-bit", kWaitMs)) << brivet_.transcript();
 }
 
 TEST_F(ConnectE2e, EscapeHelpStatusAndPush) {

@@ -342,5 +342,33 @@ TEST_F(ScriptE2e, TransmitSendsEveryLineWithCarriageReturnsOnly) {
   }
 }
 
+// ASK in a command file leaves the answered line whole: the host's echo of what OUTPUT
+// sends next starts on a line of its own. OUTPUT with local echo logs the bytes it sent,
+// also those the screen shows 7-bit.
+TEST_F(ScriptE2e, AskAnswerStaysAndLocalEchoLogsTheSentBytes) {
+  write("ask.cmd",
+        "ask b Second:\r\noutput xy\r\nset local-echo on\r\nset display 7-bit\r\n"
+        "log session s.log\r\noutput caf\\195\\169\r\nclose session\r\necho [done]\r\n");
+  EchoHost host(line_);
+  PtySession session;
+  ASSERT_TRUE(session.start(options()));
+  ASSERT_TRUE(session.wait_for(kPrompt)) << session.transcript();
+  session.send(set_port() + "\r");
+  ASSERT_TRUE(session.wait_for(kPrompt)) << session.transcript();
+  session.send("take ask.cmd\r");
+  ASSERT_TRUE(session.wait_for("Second: ")) << session.transcript();
+  session.send("Ann\r");
+  ASSERT_TRUE(session.wait_for("[done]", 15000)) << session.transcript();
+  const std::string& screen = session.transcript();
+  EXPECT_NE(screen.find("Second: Ann\r\r\nxy"), std::string::npos) << screen;
+  std::ifstream log(root_ / "s.log", std::ios::binary);
+  const std::string logged((std::istreambuf_iterator<char>(log)), {});
+  // Each byte sent is followed by the host's echo of it, which is logged as shown (7-bit).
+  EXPECT_NE(logged.find("\xc3"
+                        "C\xa9)"),
+            std::string::npos)
+      << logged;
+}
+
 }  // namespace
 }  // namespace brivet

@@ -168,6 +168,53 @@ TEST_F(TakeMacroE2e, StartupFileInTheHomeDirectoryComesAfterTheDescribedPlaces) 
   EXPECT_EQ(run_with_input(o, "").status.code, 7) << "the current directory comes first";
 }
 
+// A start-up file found by searching that another user could have planted is skipped with
+// a line saying why; one named with -f runs as it is.
+TEST_F(TakeMacroE2e, PlantedStartupFileIsNotTaken) {
+  const auto owner_rw = fs::perms::owner_read | fs::perms::owner_write;
+  fs::create_directories(dir_ / "work");
+  fs::create_directories(dir_ / "bin");
+  ProgramOptions o = options();
+  o.working_dir = (dir_ / "work").string();
+  o.env = {"PATH=" + (dir_ / "bin").string() + ":/usr/bin:/bin", "HOME=/nonexistent"};
+  const fs::path here = dir_ / "work" / "DUVARIRE.INI";
+  const fs::path on_path = dir_ / "bin" / "DUVARIRE.INI";
+
+  write(here, "set errorlevel 7\r\n");
+  fs::permissions(here, owner_rw | fs::perms::group_write | fs::perms::group_read);
+  RunResult r = run_with_input(o, "");
+  EXPECT_EQ(r.status.code, 0) << r.output;
+  EXPECT_NE(r.output.find("?Start-up file DUVARIRE.INI not taken: group or others may write it"),
+            std::string::npos)
+      << r.output;
+
+  // -f is the user's own choice.
+  ProgramOptions with_f = o;
+  with_f.args = {"-f", "DUVARIRE.INI"};
+  EXPECT_EQ(run_with_input(with_f, "").status.code, 7);
+
+  fs::remove(here);
+  write(on_path, "set errorlevel 5\r\n");
+  fs::permissions(on_path, owner_rw | fs::perms::others_write);
+  r = run_with_input(o, "");
+  EXPECT_EQ(r.status.code, 0) << r.output;
+  EXPECT_NE(r.output.find("?Start-up file " + on_path.string() +
+                          " not taken: group or others may write it"),
+            std::string::npos)
+      << r.output;
+
+  fs::permissions(on_path, owner_rw);
+  EXPECT_EQ(run_with_input(o, "").status.code, 5) << "the user's own file runs";
+
+  if (::geteuid() == 0) {
+    // Root may give the file away: owned by another user, it is not taken.
+    ASSERT_EQ(::chown(on_path.c_str(), 65534, 65534), 0);
+    r = run_with_input(o, "");
+    EXPECT_EQ(r.status.code, 0) << r.output;
+    EXPECT_NE(r.output.find("not taken: it belongs to user"), std::string::npos) << r.output;
+  }
+}
+
 TEST_F(TakeMacroE2e, UnreadableCommandFileSaysWhy) {
   // A socket: no one, not even root, can open it for reading.
   const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);

@@ -66,32 +66,74 @@ TEST(KeyDecoder, SequencesGiveTheirKeys) {
        {kKeyHome, kKeyInsert, kKeyDelete, kKeyEnd, kKeyPageUp, kKeyPageDown}},
       {"rxvt home and end", kEsc + "[7~" + kEsc + "[8~", false, {kKeyHome, kKeyEnd}},
       {"Linux console F1 and F5", kEsc + "[[A" + kEsc + "[[E", false, {315, 319}},
-      {"modifiers dropped",
-       kEsc + "[1;5A" + kEsc + "[15;2~" + kEsc + "[1;2P" + kEsc + "[3;5~",
+      {"xterm modified keys",
+       kEsc + "[1;5A" + kEsc + "[15;2~" + kEsc + "[1;2P" + kEsc + "[3;5~" + kEsc + "[1;3D",
        false,
-       {kKeyUp, 319, 315, kKeyDelete}},
-      {"rxvt modified keys", kEsc + "[2^" + kEsc + "[3$", false, {kKeyInsert, kKeyDelete}},
+       {kControlKey + kKeyUp, kShiftKey + 319, kShiftKey + 315, kControlKey + kKeyDelete,
+        kAltKey + kKeyLeft}},
+      {"old xterm modified SS3", kEsc + "O5C", false, {kControlKey + kKeyRight}},
+      {"rxvt modified keys",
+       kEsc + "[2^" + kEsc + "[3$" + kEsc + "[5@" + kEsc + "[a" + kEsc + "Od",
+       false,
+       {kControlKey + kKeyInsert, kShiftKey + kKeyDelete, kControlKey + kShiftKey + kKeyPageUp,
+        kShiftKey + kKeyUp, kControlKey + kKeyLeft}},
+      {"shift and tab", kEsc + "[Z", false, {kKeyBackTab}},
       {"key then ordinary byte", kEsc + "[Ax", false, {kKeyUp, 'x'}},
       {"lone ESC waits for more", kEsc, false, {}},
       {"lone ESC with time-out", kEsc, true, {27}},
-      {"ESC then ordinary key", kEsc + "a", false, {27, 'a'}},
+      {"ESC then ordinary key is the key with Alt", kEsc + "a", false, {kAltKey + 'a'}},
+      {"Alt and BackSpace", kEsc + "\x7f", false, {kAltKey + 127}},
       {"two ESC keys", kEsc + kEsc, true, {27, 27}},
       {"ESC and bracket typed, time-out", kEsc + "[", true, {27, '['}},
       {"ESC and O typed, time-out", kEsc + "O", true, {27, 'O'}},
-      {"sequence cut off in its parameters", kEsc + "[1;", true, {}},
-      {"unknown number dropped whole", kEsc + "[99~x", false, {'x'}},
-      {"unknown final dropped whole", kEsc + "[Zx", false, {'x'}},
-      {"mouse report dropped whole", kEsc + "[<0;12;5Mx", false, {'x'}},
-      {"paste start dropped whole", kEsc + "[200~hi", false, {'h', 'i'}},
-      {"over-long sequence dropped whole", kEsc + "[" + std::string(40, '1') + "Ay", false, {'y'}},
-      {"control byte breaks a sequence", kEsc + "[1\x03", false, {3}},
-      {"ESC inside a sequence starts a new one", kEsc + "[1" + kEsc + "[B", false, {kKeyDown}},
-      {"unknown SS3 dropped whole", kEsc + "Oxz", false, {'z'}},
+      {"sequence cut off in its parameters", kEsc + "[1;", true, {kKeySequence}},
+      {"unknown number", kEsc + "[99~x", false, {kKeySequence, 'x'}},
+      {"unknown final", kEsc + "[Yx", false, {kKeySequence, 'x'}},
+      {"modifier out of range", kEsc + "[1;17A", false, {kKeySequence}},
+      {"SGR mouse report", kEsc + "[<0;12;5Mx", false, {kKeySequence, 'x'}},
+      {"X10 mouse report takes its three bytes", kEsc + "[M !!x", false, {kKeySequence, 'x'}},
+      {"focus in and out", kEsc + "[I" + kEsc + "[O", false, {kKeySequence, kKeySequence}},
+      {"paste brackets",
+       kEsc + "[200~hi" + kEsc + "[201~",
+       false,
+       {kKeySequence, 'h', 'i', kKeySequence}},
+      {"over-long sequence in pieces",
+       kEsc + "[" + std::string(40, '1') + "Ay",
+       false,
+       {kKeySequence, kKeySequence, 'y'}},
+      {"control byte breaks a sequence", kEsc + "[1\x03", false, {kKeySequence, 3}},
+      {"ESC inside a sequence starts a new one",
+       kEsc + "[1" + kEsc + "[B",
+       false,
+       {kKeySequence, kKeyDown}},
+      {"unknown SS3", kEsc + "Oxz", false, {kKeySequence, 'z'}},
   };
   for (const DecoderCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(decode(c.bytes, c.ends_with_time_out), c.keys);
   }
+}
+
+// Connect mode passes on the bytes of a key that has no definition: whatever the split of
+// the input, the keys' bytes put together are the bytes fed, in order.
+TEST(KeyDecoder, KeysCarryTheBytesTheyCameFrom) {
+  const std::string input = kEsc + "[1;5D" + kEsc + "[200~pa" + kEsc + "[201~" + kEsc + "x" + kEsc +
+                            "[<0;1;2M" + kEsc + "[M abc" + kEsc + "[" + std::string(40, '9') + "~" +
+                            kEsc + "[" + kEsc + "OA\xc3\xa9";
+  KeyDecoder decoder;
+  std::string joined;
+  std::vector<KeyCode> keys;
+  for (char c : input) {
+    decoder.feed(static_cast<std::uint8_t>(c));
+    while (std::optional<KeyCode> key = decoder.take()) {
+      keys.push_back(*key);
+      joined += decoder.last_bytes();
+    }
+  }
+  EXPECT_EQ(joined, input);
+  ASSERT_GE(keys.size(), 2u);
+  EXPECT_EQ(keys[0], kControlKey + kKeyLeft);
+  EXPECT_EQ(keys[1], kKeySequence);
 }
 
 TEST(KeyDecoder, InSequenceOnlyBetweenEscAndItsEnd) {

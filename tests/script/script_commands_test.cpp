@@ -327,6 +327,7 @@ TEST_F(ScriptCommands, GotoInAMacro) {
 }
 
 TEST_F(ScriptCommands, EchoShowsControlCharactersVisibly) {
+  settings.display = 2 + kDisplaySevenBit;
   run("echo a\\1b\\27c\\127d\\200");
   EXPECT_TRUE(
       printed("\na^Ab\x1b"

@@ -3,11 +3,15 @@
 namespace brivet {
 
 void FakeConsole::type_text(std::string_view text) {
-  for (char c : text) keys_.push_back(static_cast<unsigned char>(c));
+  for (char c : text) keys_.push_back({static_cast<unsigned char>(c), std::string(1, c)});
 }
 
 void FakeConsole::type_key(KeyCode key) {
-  keys_.push_back(key);
+  keys_.push_back({key, key < kExtendedKey ? std::string(1, static_cast<char>(key)) : ""});
+}
+
+void FakeConsole::type_key(KeyCode key, std::string_view bytes) {
+  keys_.push_back({key, std::string(bytes)});
 }
 
 std::string FakeConsole::take_output() {
@@ -18,7 +22,8 @@ std::string FakeConsole::take_output() {
 
 std::optional<KeyCode> FakeConsole::read_key() {
   if (keys_.empty()) return std::nullopt;
-  KeyCode key = keys_.front();
+  const KeyCode key = keys_.front().key;
+  last_bytes_ = keys_.front().bytes;
   keys_.pop_front();
   return key;
 }

@@ -21,6 +21,8 @@ class FakeConsole : public Console {
 
   void type_text(std::string_view text);
   void type_key(KeyCode key);
+  // A key with the bytes a terminal sent for it.
+  void type_key(KeyCode key, std::string_view bytes);
   std::size_t keys_left() const { return keys_.size(); }
 
   const std::string& output() const { return output_; }
@@ -40,10 +42,12 @@ class FakeConsole : public Console {
   bool input_ready() override { return device || !keys_.empty(); }
   std::optional<KeyCode> read_key() override;
   std::optional<KeyCode> wait_key() override;
+  std::string_view last_key_bytes() override { return last_bytes_; }
   void write(std::string_view text) override {
     ++writes_;
     output_.append(text);
   }
+  bool ended_with_return() override { return !output_.empty() && output_.back() == '\r'; }
   void flush() override { ++flushes_; }
   int screen_rows() override { return rows; }
   int screen_columns() override { return columns; }
@@ -53,7 +57,12 @@ class FakeConsole : public Console {
   void resume() override { ++resumes_; }
 
  private:
-  std::deque<KeyCode> keys_;
+  struct TypedKey {
+    KeyCode key;
+    std::string bytes;
+  };
+  std::deque<TypedKey> keys_;
+  std::string last_bytes_;
   std::string output_;
   std::size_t taken_ = 0;
   int empty_waits_ = 0;

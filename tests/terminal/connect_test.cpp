@@ -13,6 +13,7 @@
 #include "parser/parser.h"
 #include "parser_fixture.h"
 #include "platform/files.h"
+#include "platform/key_decoder.h"
 #include "platform/system.h"
 #include "protocol/link.h"
 #include "protocol/port.h"
@@ -128,6 +129,39 @@ TEST_F(Connect, KeysGoToTheLine) {
   // Control-C goes to the host; a string is sent whole, its escape byte included.
   EXPECT_EQ(port_.written(), "\x03\x1b[Ax\x1dyB\r");
   EXPECT_NE(shown(screen).find('\a'), std::string::npos) << "undefined function key beeps";
+}
+
+// On a terminal every key without a definition of its own goes out as the terminal sent
+// it; keys that keep their built-in definition too, and SET KEY still redefines them.
+TEST_F(Connect, KeysWithoutADefinitionGoOutAsTheTerminalSentThem) {
+  console_.device = true;
+  key_definitions.define_string(kKeyDown, "down");
+  const struct {
+    KeyCode key;
+    std::string bytes;
+    std::string sent;
+  } keys[] = {
+      {kControlKey + kKeyLeft, "\x1b[1;5D", "\x1b[1;5D"},
+      {kShiftKey + kKeyUp, "\x1b[1;2A", "\x1b[1;2A"},
+      {kAltKey + 'x', "\x1bx", "\x1bx"},
+      {kKeySequence, "\x1b[200~", "\x1b[200~"},
+      {'p', "p", "p"},
+      {kKeySequence, "\x1b[201~", "\x1b[201~"},
+      {kKeySequence, "\x1b[<0;3;4M", "\x1b[<0;3;4M"},
+      {kKeySequence, "\x1b[I", "\x1b[I"},
+      {kKeyUp, "\x1bOA", "\x1bOA"},  // application cursor mode, built-in definition
+      {kKeyDown, "\x1b[B", "down"},  // redefined
+      {kKeyF1, "\x1bOP", "\x1bOP"},
+  };
+  std::string expected;
+  for (const auto& k : keys) {
+    console_.type_key(k.key, k.bytes);
+    expected += k.sent;
+  }
+  // Alt with the escape character: the ESC goes out and the session leaves for a command.
+  console_.type_key(kAltKey + 0x1d, "\x1b\x1d");
+  connect("c");
+  EXPECT_EQ(port_.written(), expected + "\x1b");
 }
 
 struct EscapeCase {
@@ -256,11 +290,13 @@ TEST_F(Connect, DisplayStep) {
       {kParityEven, 2, 0,
        "\xc1\x00\x7f"
        "b"s,
-       "Ab"},                               // parity removed, NUL and DEL dropped
-      {kParityNone, 2, 0, "\xc1", "A"},     // 7-bit display
-      {kParityNone, 10, 4, "\x81", "~^A"},  // 8-bit display, debug
-      {kParityNone, 2, 4, "\x81\x1b", "^A^["},
+       "Ab"},                                               // parity removed, NUL and DEL dropped
+      {kParityNone, 2 + kDisplaySevenBit, 0, "\xc1", "A"},  // 7-bit display chosen
+      {kParityNone, 10, 4, "\x81", "~^A"},                  // 8-bit display, debug
+      {kParityNone, 2 + kDisplaySevenBit, 4, "\x81\x1b", "^A^["},
       {kParityNone, 10, 0, "\xe9", "\xe9"},
+      // Without a choice, UTF-8 on a line without parity is shown as it came.
+      {kParityNone, 2, 0, "x\xc3\xa9y", "x\xc3\xa9y"},
   };
   for (const DisplayCase& c : cases) {
     current_port_info().parity = c.parity;

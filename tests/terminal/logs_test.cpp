@@ -100,11 +100,17 @@ TEST_F(Logs, SecondLogOfOneKindIsRefusedButRemembersItsName) {
 TEST_F(Logs, FilesThatMayNotBeWrittenAreRefused) {
   std::filesystem::create_directories(path("sub"));
   std::ofstream(path(".hidden")) << "x";
-  for (const std::string& name : {path("sub"), path(".hidden"), path("missing/dir/t.log")}) {
+  // Read-only by its mode, which root too is refused (although it could write it).
+  std::ofstream(path("ro.log")) << "keep";
+  std::filesystem::permissions(
+      path("ro.log"), std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  for (const std::string& name :
+       {path("sub"), path(".hidden"), path("missing/dir/t.log"), path("ro.log")}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(run("log transaction " + name), "\n?Unable to open that file");
     EXPECT_EQ(settings.log_files, 0);
   }
+  EXPECT_EQ(contents(path("ro.log")), "keep");
 }
 
 TEST_F(Logs, ExistingLogIsAppendedTo) {

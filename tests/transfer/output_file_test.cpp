@@ -308,7 +308,6 @@ TEST_F(UniqueName, ProtectedLocalNameIsRefused) {
   const std::string peer = "x";
   std::copy(peer.begin(), peer.end(), link.packet.data());
   link.transfer.data_length = 1;
-  if (::access((directory_ / "RO.TXT").c_str(), W_OK) == 0) GTEST_SKIP() << "running as root";
   EXPECT_FALSE(open_output_file(engine));
   EXPECT_EQ(file("RO.TXT"), "keep");
   EXPECT_NE(console_.output().find("?Unable to create file RO.TXT"), std::string::npos);
