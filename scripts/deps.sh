@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(g++ cmake make)
 case "${1:-build}" in
   build) ;;
-  test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev clang-format tmux) ;;
+  test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev clang-format tmux lintian dpkg-dev file) ;;
   *) echo "usage: $0 [build|test]" >&2; exit 2 ;;
 esac
 missing=()

@@ -35,7 +35,9 @@ CommandResult handle_take() {
 }
 
 CommandResult take_result(TakeOpen opened) {
-  return opened == TakeOpen::kReported ? CommandResult::kError : CommandResult::kSuccess;
+  if (opened != TakeOpen::kReported) return CommandResult::kSuccess;
+  // Control-C ended the wait for a FIFO's writer: canceled, as a command is by that key.
+  return command.interrupt_key == kInterruptCancel ? CommandResult::kFailed : CommandResult::kError;
 }
 
 // POP ends the source its command came from. When that command was the last line of the

@@ -214,7 +214,10 @@ const std::string& take_search_path() {
 TakeOpen take_open_file(std::string_view name, bool report_missing) {
   Files* f = files();
   const auto found = f != nullptr ? find_on_path(*f, name, search_path) : std::nullopt;
+  // A FIFO is waited on until it has a writer: Control-C must be able to end that wait.
+  if (found && sys().console != nullptr) sys().console->watch_control_c();
   const int handle = found ? f->open_read(*found) : -1;
+  if (handle < 0 && command.interrupt_key == kInterruptCancel) return TakeOpen::kReported;
   if (handle < 0 && found && f->last_open_error() != 0) {
     // The file is there: saying it is missing would send the user looking elsewhere.
     print_on_new_line("?Cannot read Take-file: ");

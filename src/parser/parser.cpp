@@ -300,6 +300,7 @@ std::optional<std::size_t> read_text(std::string& text, const char* help) {
     const int count = static_cast<int>(text.size());
     if (count == limit) ring_bell();
     if (count > limit) {
+      drop_rest_of_source_line();
       print_on_new_line("?Text exceeded available buffer capacity");
       restart_command();
     }

@@ -59,6 +59,9 @@ struct ParserState {
   // The last byte taken from a take file or macro was a carriage return (a line feed
   // after it is dropped).
   bool last_source_was_cr = false;
+  // The line overflowed before its end was read: the rest of it is dropped from its
+  // source before the next character is read, so that no tail of it runs as a command.
+  bool dropping_rest_of_line = false;
   // Characters before this position have been echoed since the prompt was last shown, so a
   // terminator that is read twice is shown once.
   int echoed = 0;

@@ -341,8 +341,7 @@ int filter_file_char(int c) {
   return c;
 }
 
-int read_source_char() {
-  p.last_read_depth = input_depth();
+int read_next_source_char() {
   for (;;) {
     int c;
     const bool file_like = source_active() || !sys().console->is_device();
@@ -370,6 +369,34 @@ int read_source_char() {
     }
     return c == kTab ? ' ' : c;
   }
+}
+
+// What remains of an overlong line: from a file-like source up to its line end (a line
+// continued with "-" goes on to the next line end); from the keyboard whatever was typed
+// or pasted ahead up to a Return, without waiting for more.
+void drop_rest_of_line() {
+  p.dropping_rest_of_line = false;
+  if (!source_active() && sys().console->is_device()) {
+    while (const std::optional<KeyCode> key = sys().console->read_key()) {
+      if (*key == '\r') return;
+    }
+    return;
+  }
+  // The message is seen while a long line is read away (one without an end takes until
+  // Control-C).
+  sys().console->flush();
+  int previous = 0;
+  for (;;) {
+    const int c = read_next_source_char();
+    if (c == '\r' && previous != '-') return;
+    previous = c;
+  }
+}
+
+int read_source_char() {
+  p.last_read_depth = input_depth();
+  if (p.dropping_rest_of_line) drop_rest_of_line();
+  return read_next_source_char();
 }
 
 bool echo_allowed() {
@@ -420,6 +447,7 @@ char next_line_char() {
     const int after_cursor = static_cast<int>(p.edit.tail.size());
     if (p.fill + after_cursor >= kLineBellFrom && first_showing) ring_bell();
     if (p.read + after_cursor >= kLineCapacity && p.edit.replay == 0) {
+      drop_rest_of_source_line();
       print_on_new_line("?Text exceeded available buffer capacity");
       restart_command();
     }
@@ -490,6 +518,14 @@ FieldChar next_field_char() {
 void show_on_line(std::string_view text) {
   print(text);
   p.display.wrote(text);
+}
+
+void drop_rest_of_source_line() {
+  // A line whose end is already in the buffer has nothing left in its source.
+  const auto end = p.line.begin() + p.fill;
+  const bool end_read =
+      std::find_if(p.line.begin(), end, [](char c) { return c == '\r' || c == kFormFeed; }) != end;
+  p.dropping_rest_of_line = !end_read;
 }
 
 void drop_last_char() {

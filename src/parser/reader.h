@@ -22,6 +22,10 @@ FieldChar next_field_char();
 // Writes part of the prompt or of the line being edited, noting it for the next redraw.
 void show_on_line(std::string_view text);
 
+// The line being read is discarded for being too long: the part of it still in its source
+// (or typed ahead at the keyboard) is dropped too, before the next command is read.
+void drop_rest_of_source_line();
+
 // Removes the last character taken into the line (an Esc that must not stay in it).
 void drop_last_char();
 

@@ -2,6 +2,7 @@
 
 #include "parser/macro_store.h"
 #include "parser/parser.h"
+#include "parser/reader.h"
 #include "platform/print.h"
 
 namespace brivet {
@@ -19,6 +20,7 @@ Recognition recognition = Recognition::kIdle;
 ParserState& p = parser;
 
 [[noreturn]] void exhausted_work_space() {
+  drop_rest_of_source_line();
   print_line_break();
   ring_bell();
   print("?Exhausted work space! Circular definition?");

@@ -13,13 +13,15 @@ extern char** environ;
 namespace brivet {
 namespace {
 
-// The child starts with default signal handling and nothing blocked: SIGPIPE is ignored
-// here, which would otherwise be inherited and change how pipelines in the child end.
+// The child starts with default signal handling and nothing blocked: SIGPIPE and SIGXFSZ
+// are ignored here, which would otherwise be inherited and change how pipelines in the
+// child end and what a file-size limit does to it.
 bool prepare_attributes(posix_spawnattr_t& attr) {
   if (posix_spawnattr_init(&attr) != 0) return false;
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGQUIT);
   sigset_t none;

@@ -130,26 +130,28 @@ LockResult DeviceLock::acquire(int fd, const std::string& device_path) {
         const int pid = read_lock_pid(join(directory, name));
         if (holder == 0 && pid > 0 && holds_device(pid, device_path)) holder = pid;
       }
-      return {false, holder};
+      return {false, holder, {}};
     }
     // A device whose driver has no flock: the lock file alone keeps others off.
   }
   fd_ = fd;
+  std::string blocked_by;
   for (const std::string& directory : directories_) {
     const std::string path = join(directory, name);
     const int pid = read_lock_pid(path);
     if (pid == kNoLockFile) continue;
     if (pid > 0 && pid != ::getpid() && holds_device(pid, device_path)) {
       release();
-      return {false, pid};
+      return {false, pid, {}};
     }
     // Left by a process that has ended (or by this one before it was restarted).
-    ::unlink(path.c_str());
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT && blocked_by.empty()) blocked_by = path;
   }
   for (const std::string& directory : directories_) {
     if (::access(directory.c_str(), W_OK) == 0 && create_lock_file(directory, name)) break;
   }
-  return {true, 0};
+  if (!lock_file_.empty()) blocked_by.clear();
+  return {true, 0, blocked_by};
 }
 
 // Written under a name of this process's own, then linked into place: the lock file

@@ -18,6 +18,10 @@ std::string lock_file_name(const std::string& device_path);
 struct LockResult {
   bool is_locked = false;
   int holder_pid = 0;  // when refused: the process its lock file names, 0 when unknown
+  // When locked by the flock alone because something that is no lock file of a program
+  // (a directory planted there) holds the lock file's place and cannot be removed: its
+  // path. Other programs that look only for lock files do not see this lock.
+  std::string lock_file_blocked_by;
 };
 
 class DeviceLock {

@@ -71,7 +71,8 @@ long LinuxFileWriter::write(int handle, const std::uint8_t* bytes, std::size_t c
   while (done < count) {
     const ssize_t n = ::write(handle, bytes + done, count - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == ENOSPC) break;  // a full disk is a short write, as DOS reports it
+    // A full disk is a short write, as DOS reports it; so is the file-size limit.
+    if (n < 0 && (errno == ENOSPC || errno == EFBIG)) break;
     if (n < 0) return done > 0 ? static_cast<long>(done) : -1;
     if (n == 0) break;
     done += static_cast<std::size_t>(n);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -10,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+
+#include "platform/signals.h"
 
 namespace brivet {
 namespace {
@@ -40,6 +43,18 @@ bool plain_match(std::string_view pattern, std::string_view name) {
   }
   while (p < pattern.size() && pattern[p] == '*') ++p;
   return p == pattern.size();
+}
+
+// A FIFO opened without a writer: sleeps in poll() until a writer has come (something to
+// read, or it came and went) or an interruption ends the wait (false).
+bool wait_for_writer(int fd) {
+  const int interruptions_before = interruption_count();
+  for (;;) {
+    pollfd entry{fd, POLLIN, 0};
+    if (::poll(&entry, 1, -1) > 0) return true;
+    if (errno != EINTR) return true;  // the read that follows reports the error
+    if (interruption_count() != interruptions_before) return false;
+  }
 }
 
 }  // namespace
@@ -87,7 +102,9 @@ std::vector<DirectoryEntry> LinuxFiles::list_directory(const std::string& direct
 }
 
 int LinuxFiles::open_read(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, open() of a FIFO that no one writes to would wait there for good,
+  // where no interruption can end it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   last_open_error_ = fd < 0 ? errno : 0;
   if (fd < 0) return -1;
   struct stat st {};
@@ -96,6 +113,14 @@ int LinuxFiles::open_read(const std::string& path) {
     ::close(fd);
     return -1;
   }
+  if (S_ISFIFO(st.st_mode) && !wait_for_writer(fd)) {
+    last_open_error_ = EINTR;
+    ::close(fd);
+    return -1;
+  }
+  // Read as before: a read waits for what a pipe's writer has not sent yet.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return fd;
 }
 

@@ -38,7 +38,9 @@ class Files {
   // the directory cannot be read.
   virtual std::vector<DirectoryEntry> list_directory(const std::string& directory) = 0;
 
-  // Opens a file for reading: a handle of 0 or more, or -1 when it cannot be opened.
+  // Opens a file for reading: a handle of 0 or more, or -1 when it cannot be opened. A FIFO
+  // is waited on (asleep) until it has a writer; an interruption (Control-C, see
+  // Console::watch_control_c) ends that wait and the open fails with EINTR.
   virtual int open_read(const std::string& path) = 0;
   // Why the last open_read failed: the system's error number, 0 when it gave none.
   virtual int last_open_error() const { return 0; }

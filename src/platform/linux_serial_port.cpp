@@ -107,12 +107,14 @@ bool LinuxSerialPort::open(std::string_view path) {
     if (errno == EACCES) last_failure_.missing_group = missing_group_of(name);
     return false;
   }
-  if (const LockResult locked = lock_.acquire(fd, name); !locked.is_locked) {
+  const LockResult locked = lock_.acquire(fd, name);
+  if (!locked.is_locked) {
     ::close(fd);
     last_failure_.is_in_use = true;
     last_failure_.holder_pid = locked.holder_pid;
     return false;
   }
+  lock_file_blocked_by_ = locked.lock_file_blocked_by;
   fd_ = fd;
   path_ = name;
   queued_ = 0;

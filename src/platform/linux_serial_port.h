@@ -26,6 +26,7 @@ class LinuxSerialPort : public SerialPort {
 
   bool open(std::string_view path) override;
   PortOpenFailure last_open_failure() const override { return last_failure_; }
+  std::string lock_file_blocked_by() const override { return lock_file_blocked_by_; }
   void close() override;
   bool is_open() const override { return fd_ >= 0; }
   void release() override;
@@ -74,6 +75,7 @@ class LinuxSerialPort : public SerialPort {
   bool is_released_ = false;
   DeviceLock lock_;
   PortOpenFailure last_failure_;
+  std::string lock_file_blocked_by_;
   ::termios saved_mode_{};
   std::uint8_t queue_[kQueueBytes] = {};
   int queued_ = 0;

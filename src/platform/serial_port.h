@@ -60,6 +60,9 @@ class SerialPort {
   // (and still closed) when it cannot, with the reason in last_open_failure().
   virtual bool open(std::string_view path) = 0;
   virtual PortOpenFailure last_open_failure() const { return {}; }
+  // After an open that succeeded without a lock file, because something else (a directory)
+  // holds its place: that path, for the caller to warn of. Empty otherwise.
+  virtual std::string lock_file_blocked_by() const { return {}; }
   // Lets what was written drain (bounded: output held back by XOFF or CTS is dropped
   // after a while without progress, so a close never hangs), restores the device's
   // previous settings, releases its lock and closes it. No effect when closed.

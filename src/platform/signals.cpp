@@ -27,6 +27,9 @@ volatile sig_atomic_t has_program_mode = 0;
 volatile sig_atomic_t is_continued = 0;
 // Counts window-size changes (and continues, after which the window may differ).
 volatile sig_atomic_t window_changes = 0;
+// Counts interruptions (SIGINT, and a deferred termination), for waits that only a signal
+// can end.
+volatile sig_atomic_t interruptions = 0;
 
 char lock_file_path[PATH_MAX];
 // The process that made the lock file: a child between fork and exec must not remove it.
@@ -37,6 +40,7 @@ constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction previous_actions[NSIG];
 
 void on_interrupt(int) {
+  interruptions = interruptions + 1;
   if (volatile std::uint8_t* key = interrupt_key_target.load()) *key = 'C';
   if (volatile char* state = interrupt_state_target.load()) *state = 'A';
 }
@@ -141,6 +145,10 @@ void install_signal_handlers(volatile std::uint8_t* interrupt_key, volatile char
   // waits in poll() still return early, and the code after them checks interrupt_key.
   install(SIGINT, on_interrupt, SA_RESTART);
   install(SIGPIPE, SIG_IGN, 0);
+  // A file-size limit (ulimit -f) is met by a received file: the write then fails with
+  // EFBIG and the transfer ends as on a full disk, instead of the signal killing the
+  // program with its file half written, its lock file left and the other side not told.
+  install(SIGXFSZ, SIG_IGN, 0);
   // SA_RESTART as for SIGINT: a deferred termination must not fail the file writes of the
   // transfer that is being ended in order.
   install(SIGTERM, on_termination, SA_RESTART);
@@ -240,6 +248,10 @@ void remember_lock_file(const char* path) {
 
 void forget_lock_file() {
   has_lock_file = 0;
+}
+
+int interruption_count() {
+  return interruptions;
 }
 
 }  // namespace brivet

@@ -64,6 +64,9 @@ bool is_continued_pending();
 // Changes of the window size so far (continues after a stop count too): a reader keeps
 // the count it last read the size at, and reads the size again when it differs.
 int window_change_count();
+// Interruptions so far (SIGINT, or a termination while deferred): a wait that no key can
+// end (a blocking system call) keeps the count it started at and gives up when it differs.
+int interruption_count();
 
 // The lock file the handlers remove (one at a time: the program opens one device). The
 // text is copied; a path too long to copy is not remembered.

@@ -41,6 +41,12 @@ bool open_device(Link& link, std::string_view path) {
   link.port.failure = PortFailure{};
   link.port.failure_reported = false;
   apply_stored_line_settings(link);
+  // Locked by flock only: programs that look for lock files would take the line too.
+  if (const std::string blocked = link.device->lock_file_blocked_by(); !blocked.empty()) {
+    print_on_new_line("?Warning: no lock file for ");
+    print(path);
+    print(": " + blocked + " is in its place");
+  }
   return true;
 }
 

@@ -65,9 +65,9 @@ std::optional<std::string> read_console_text() {
 std::optional<std::string> read_indirect_text(std::string_view name) {
   Files* files = sys().files;
   const std::string path = to_system_path(name);
-  const int handle = files != nullptr && !path.empty() ? files->open_read(path) : -1;
+  const int handle = files != nullptr && !path.empty() ? open_script_file(*files, path) : -1;
   if (handle < 0) {
-    print_on_new_line("?Indirect file not found");
+    if (command.interrupt_key != kInterruptCancel) print_on_new_line("?Indirect file not found");
     return std::nullopt;
   }
   std::optional<std::string> text;
@@ -218,6 +218,11 @@ void script_wait(const ScriptState& s, bool has_deadline, int max_ms, bool watch
     // Nothing wakes this sleep, so it is kept short enough for a key to be seen at once.
     busy_wait_ms(static_cast<std::uint16_t>(std::min(ms, kKeyCheckMs)));
   }
+}
+
+int open_script_file(Files& files, const std::string& path) {
+  if (sys().console != nullptr) sys().console->watch_control_c();
+  return files.open_read(path);
 }
 
 std::optional<std::string> convert_script_text(std::string_view text, bool fold) {

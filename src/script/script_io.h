@@ -14,6 +14,8 @@
 
 namespace brivet {
 
+class Files;
+
 // Bits of script_flags, recomputed while a command runs.
 inline constexpr std::uint8_t kScriptActivity = 1;  // a key was typed or a character came
 inline constexpr std::uint8_t kScriptCancel = 2;    // Control-C
@@ -76,6 +78,11 @@ void script_wait(const ScriptState& s, bool has_deadline, int max_ms, bool watch
 // backslash numbers become bytes, and with `fold` letters follow the CASE setting.
 // Nothing, after its message, when an indirect text cannot be had.
 std::optional<std::string> convert_script_text(std::string_view text, bool fold);
+
+// Opens a file a script reads (an "@name" text, TRANSMIT's file). A FIFO is waited on until
+// it has a writer, and Control-C ends that wait: the open then fails with interrupt_key
+// "C", and the command is canceled without a message of its own.
+int open_script_file(Files& files, const std::string& path);
 
 // The common ending of a failed script command; gives what its handler returns: a failure
 // of the command, or with a time-out and TIMEOUT-ACTION PROCEED the script's failure status.

@@ -129,9 +129,9 @@ CommandResult handle_transmit() {
   s.script_flags = 0;
   Files* files = sys().files;
   const int handle =
-      files != nullptr && !name.empty() ? files->open_read(to_system_path(name)) : -1;
+      files != nullptr && !name.empty() ? open_script_file(*files, to_system_path(name)) : -1;
   if (handle < 0) {
-    print_on_new_line("?Transmit file not found");
+    if (command.interrupt_key != kInterruptCancel) print_on_new_line("?Transmit file not found");
     return script_fail(s, kOutputFailureBit);
   }
   Transmission t{s, *files, handle, transmit_prompt_char(prompt_text),

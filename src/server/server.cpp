@@ -222,9 +222,10 @@ ServerNext serve_send_init(Engine& engine) {
 ServerNext serve_file_request(Engine& engine) {
   Link& link = engine.link;
   std::string wanted(reinterpret_cast<const char*>(link.packet.data()), link.transfer.data_length);
-  if (service_disabled(kDisableGet)) {
+  const bool confined = service_disabled(kDisableGet);
+  if (confined) {
     wanted = confine_to_current_directory(wanted);
-    if (any_match_leaves_current_directory(find_files(*sys().files, wanted))) {
+    if (named_file_leaves_current_directory(wanted)) {
       answer_with_error(engine, "Brivet-MS Server: Protected or no such file(s)");
       return ServerNext::kNextCycle;
     }
@@ -232,6 +233,7 @@ ServerNext serve_file_request(Engine& engine) {
   engine.request.file_spec = wanted;
   engine.request.as_name.clear();
   engine.request.mail_mode = false;
+  engine.request.inside_current_directory_only = confined;
   link.transfer.state = 'R';
   engine.server.last_transfer = send_result(send_files(engine));
   return ServerNext::kNextCycle;

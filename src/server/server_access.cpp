@@ -5,6 +5,7 @@
 #include "parser/keyword_table.h"
 #include "parser/parser.h"
 #include "platform/real_path.h"
+#include "platform/system.h"
 #include "settings/settings.h"
 #include "transfer/engine.h"
 
@@ -70,9 +71,14 @@ bool is_protected_entry(const FileMatch& match) {
   return match.kind != FileKind::kRegular || is_hidden_name(match.name);
 }
 
-bool any_match_leaves_current_directory(const std::vector<FileMatch>& matches) {
-  for (const FileMatch& m : matches)
-    if (!resolves_inside(m.path, ".")) return true;
+bool leaves_current_directory(const FileMatch& match) {
+  return !resolves_inside(match.path, ".");
+}
+
+bool named_file_leaves_current_directory(const std::string& wanted) {
+  if (wanted.empty() || has_wildcards(wanted) || sys().files == nullptr) return false;
+  for (const FileMatch& m : find_files(*sys().files, wanted))
+    if (leaves_current_directory(m)) return true;
   return false;
 }
 

@@ -42,8 +42,11 @@ std::string confine_to_current_directory(std::string_view wanted);
 // ordinary file.
 bool is_protected_entry(const FileMatch& match);
 
-// True when some match of a request resolves (symbolic links and ".." followed)
-// to a place outside the current directory.
-bool any_match_leaves_current_directory(const std::vector<FileMatch>& matches);
+// True when a match resolves (symbolic links and ".." followed) to a place outside the
+// current directory.
+bool leaves_current_directory(const FileMatch& match);
+// A confined request that names one file (no wildcards) is refused when that file leads
+// outside; a wildcard request instead skips every match that does (see the callers).
+bool named_file_leaves_current_directory(const std::string& wanted);
 
 }  // namespace brivet

@@ -150,7 +150,7 @@ std::vector<std::string> listing_names(const std::string& wanted, bool confined)
   const bool hidden_too = pattern_names_hidden(wanted) && !confined;
   for (const FileMatch& m : find_files(*sys().files, wanted)) {
     if (is_hidden_name(m.name) && !hidden_too) continue;
-    if (confined && is_protected_entry(m)) continue;
+    if (confined && (is_protected_entry(m) || leaves_current_directory(m))) continue;
     names.push_back(m.path);
   }
   if (names.empty()) names.push_back(to_system_path(wanted));
@@ -165,9 +165,9 @@ ServerNext serve_type(Engine& engine) {
   if (confined) wanted = confine_to_current_directory(wanted);
   const std::vector<FileMatch> matches = find_files(*sys().files, wanted);
   if (matches.empty()) return error_answer(engine, kNoSuchFiles);
-  if (confined && any_match_leaves_current_directory(matches))
+  if (confined && named_file_leaves_current_directory(wanted))
     return error_answer(engine, kProtected);
-  send_text_reply(engine, wanted);
+  send_text_reply(engine, wanted, confined);
   return ServerNext::kNextCycle;
 }
 
@@ -180,7 +180,7 @@ ServerNext serve_directory(Engine& engine) {
         wanted.empty() ? std::vector<FileMatch>{} : find_files(*sys().files, wanted);
     if (!matches.empty() && is_protected_entry(matches.front()))
       return error_answer(engine, kProtected);
-    if (any_match_leaves_current_directory(matches)) return error_answer(engine, kProtected);
+    if (named_file_leaves_current_directory(wanted)) return error_answer(engine, kProtected);
   }
   ChildRequest request = names_request({"ls", "-l"}, listing_names(wanted, confined));
   const WorkFile work;
@@ -341,13 +341,14 @@ void answer_with_error(Engine& engine, std::string_view text) {
   transfer_send_error(engine, text, 1);
 }
 
-void send_text_reply(Engine& engine, const std::string& path) {
+void send_text_reply(Engine& engine, const std::string& path, bool inside_only) {
   Link& link = engine.link;
   settings.to_screen = 1;
   link.transfer.state = 'R';
   engine.request.file_spec = path;
   engine.request.as_name.clear();
   engine.request.mail_mode = false;
+  engine.request.inside_current_directory_only = inside_only;
   engine.server.last_transfer = send_result(send_files(engine));
   settings.to_screen = 0;
 }

@@ -25,7 +25,8 @@ void answer_with_text(Engine& engine, std::string_view text);
 void answer_with_error(Engine& engine, std::string_view text);
 
 // Sends the file as text for the client's screen (file headers of type X).
-void send_text_reply(Engine& engine, const std::string& path);
+// `inside_only`: matches leading outside the current directory are skipped (a confined TYPE).
+void send_text_reply(Engine& engine, const std::string& path, bool inside_only = false);
 
 // Runs a child program of the server: the terminal in its normal mode meanwhile, its input
 // from nowhere. False when it could not be started.

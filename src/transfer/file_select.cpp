@@ -1,5 +1,6 @@
 #include "transfer/file_select.h"
 
+#include "platform/real_path.h"
 #include "platform/system.h"
 #include "settings/settings.h"
 #include "transfer/display.h"
@@ -58,7 +59,9 @@ bool find_first_file(Engine& engine) {
   engine.batch.directory_part = directory_part_of(engine.request.file_spec);
   if (sys().files == nullptr || engine.request.file_spec.empty()) return false;
   for (FileMatch& match : find_files(*sys().files, engine.request.file_spec)) {
-    if (is_sendable(match)) engine.batch.matches.push_back(std::move(match));
+    if (!is_sendable(match)) continue;
+    if (engine.request.inside_current_directory_only && !resolves_inside(match.path, ".")) continue;
+    engine.batch.matches.push_back(std::move(match));
   }
   return !engine.batch.matches.empty();
 }

@@ -27,6 +27,9 @@ struct SendRequest {
   // SEND: the name for every file header instead of the file's own; MAIL: the address.
   std::string as_name;
   bool mail_mode = false;
+  // A confined server request: matches that resolve (symbolic links followed) to a place
+  // outside the current directory are left out of the batch, as if they were not there.
+  bool inside_current_directory_only = false;
 };
 
 // Reads the open file for the encoder, 512 bytes at a time, and feeds the display's

@@ -84,11 +84,11 @@ void transfer_send_error(Engine& engine, std::string_view message, std::uint8_t 
 
 ReceiveResult transfer_receive(Engine& engine, std::uint8_t block_check) {
   Link& link = engine.link;
+  // The type a packet was read with (1 for S and I, a NAK's own) is that packet's alone:
+  // the working type changes only when a Send-Init exchange completes. A damaged packet
+  // whose type letter reads S, or a NAK framed with another check, must not leave this side
+  // reading and sending every later packet with a weaker check than the one agreed.
   const ReceiveResult result = receive_packet(link, check_in_use(link, block_check));
-  // Read with the working type, a packet's own type becomes the working one (an empty NAK
-  // names the type its sender uses).
-  if (block_check == kWorkingCheck && result.check_type != 0)
-    link.params.block_check = result.check_type;
   if (result.ended_by_key != 0) show_interrupt_notice(engine);
   if (result.port_failed) show_port_failure_notice(engine);
   return result;

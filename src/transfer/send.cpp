@@ -763,6 +763,7 @@ void forget_request(Engine& engine) {
   close_send_file(engine);
   engine.request.as_name.clear();
   engine.request.mail_mode = false;
+  engine.request.inside_current_directory_only = false;
 }
 
 template <typename T>

@@ -123,8 +123,9 @@ TEST_F(LineEditor, ControlCInAWordFailsIt) {
 
 TEST_F(LineEditor, BellNearTheLimitAndRestartPastIt) {
   std::string word(250, 'a');
-  // The line fills at 255 characters; the next key is not taken into it but starts afresh.
-  type("send " + word + "exit\r");
+  // The line fills at 255 characters; the prompt starts afresh and what was typed ahead of
+  // the Return (a paste) goes with the line: no part of it runs as a command.
+  type("send " + word + "delete x\rexit\r");
   const KeywordAndWord r = read_command();
   EXPECT_EQ(r.keyword, command_value("Exit"));
   const std::string out = output();
@@ -341,7 +342,7 @@ TEST_F(TextRequest, RingsAtTheLimitAndRestartsPastIt) {
   std::string text;
   type(std::string(20, 'x'));
   type("y");
-  type("ok\r");
+  type("dropped with the line\rok\r");
   EXPECT_EQ(read_text(text, 20), 2u);
   EXPECT_EQ(text, "ok");
   const std::string out = output();

@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/device_lock.h"
 #include "pty_link.h"
@@ -187,6 +189,37 @@ TEST_F(OptionsLockE2e, NoLockFileSurvivesTerminationOrACrash) {
     ASSERT_TRUE(status.has_exited);
     EXPECT_FALSE(fs::exists(lock));
   }
+}
+
+TEST_F(OptionsLockE2e, DirectoryPlantedAtTheLockFileIsReported) {
+  // Other programs on this machine may have left a lock file for a pseudo-terminal of the
+  // same number: a fresh pair is taken until its lock file's place is free.
+  const fs::path line = dir_ / "line";
+  std::vector<std::unique_ptr<PtyPair>> pairs;
+  fs::path lock;
+  for (int tries = 0; tries < 20 && lock.empty(); ++tries) {
+    fs::remove(line);
+    pairs.push_back(std::make_unique<PtyPair>());
+    ASSERT_TRUE(pairs.back()->open(line.string()));
+    lock = lock_file_of(line);
+    if (lock.empty()) GTEST_SKIP() << "no writable lock directory";
+    std::error_code taken;
+    if (!fs::create_directory(lock, taken)) lock.clear();
+  }
+  ASSERT_FALSE(lock.empty()) << "no free lock file place";
+  // The shared lock directory is left as it was, however the test ends.
+  const std::unique_ptr<const fs::path, void (*)(const fs::path*)> planted(
+      &lock, [](const fs::path* p) { fs::remove(*p); });
+  PtySession session;
+  ASSERT_TRUE(session.start(program({"-l", line.string(), "receive"})));
+  const std::string warning =
+      "?Warning: no lock file for " + line.string() + ": " + lock.string() + " is in its place";
+  EXPECT_TRUE(session.wait_for(warning, 10'000)) << session.transcript();
+  session.send("\x03");
+  ASSERT_TRUE(session.wait_for("Brivet-MS>", 20'000)) << session.transcript();
+  session.send("exit\r");
+  EXPECT_TRUE(session.wait_exit(20'000).has_exited);
+  EXPECT_TRUE(fs::is_directory(lock)) << "left as it was found";
 }
 
 TEST_F(OptionsLockE2e, StaleLockFileOfAnEndedProcessIsTakenOver) {

@@ -174,7 +174,6 @@ TEST_F(PromptE2e, ControlCStopsATakeFileWhoseLineNeverEnds) {
   start(25, 80);
   session_.send("take /dev/zero\r");
   ASSERT_TRUE(session_.wait_for("?Text exceeded available buffer capacity"));
-  ASSERT_TRUE(session_.wait_for("?Text exceeded available buffer capacity"));
   session_.send("\x03");
   ASSERT_TRUE(session_.wait_for("?Command canceled", 30000)) << session_.since_mark().size();
   ASSERT_TRUE(session_.wait_for(kPrompt));

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/device_lock.h"
 #include "pty_pair.h"
 #include "pty_session.h"
 #include "test_sender.h"
@@ -34,6 +35,7 @@ class ReceiveE2e : public ::testing::Test {
     ASSERT_TRUE(line_.open((root_ / "line").string()));
     ProgramOptions options;
     options.working_dir = directory_.string();
+    options.file_size_limit_bytes = file_size_limit_bytes_;
     ASSERT_TRUE(session_.start(options));
     ASSERT_TRUE(session_.wait_for(kPrompt)) << session_.transcript();
     session_.send("set port 1 " + (root_ / "line").string() + "\r");
@@ -94,6 +96,7 @@ class ReceiveE2e : public ::testing::Test {
     return all;
   }
 
+  std::uint64_t file_size_limit_bytes_ = 0;
   std::filesystem::path root_;
   std::filesystem::path directory_;
   PtyPair line_;
@@ -126,6 +129,25 @@ TEST_F(ReceiveE2e, BatchOfThreeFilesArrivesByteIdentical) {
   EXPECT_EQ(got->size(), megabyte.size());
   EXPECT_TRUE(*got == megabyte) << "the 1 MB file differs";
   EXPECT_NE(session_.transcript().find("Completed"), std::string::npos);
+  session_.send("exit\r");
+  EXPECT_EQ(session_.wait_exit().code, 0);
+}
+
+TEST_F(ReceiveE2e, DamagedPacketReadingAsSendInitLeavesTheCrcInForce) {
+  // One byte inserted after the length of the packet with sequence 51 makes its type read
+  // "S": that damaged packet must not leave the receiver on the 1-character check.
+  std::string data;
+  for (int i = 0; i < 6000; ++i) data += static_cast<char>('a' + (i * 7) % 26);
+  SenderScript script;
+  script.block_check = '3';
+  script.files = {{"crc.txt", data}};
+  script.faults = {{51, SenderFault::kInsertedByte}};
+  TestSender sender(script);
+  session_.send("set block-check-type 3\r");
+  ASSERT_TRUE(session_.wait_for(kPrompt)) << session_.transcript();
+  receive("receive", sender);
+  EXPECT_EQ(file(directory_ / "crc.txt"), data);
+  EXPECT_EQ(sender.naks_seen(), 1) << "the NAK came with the CRC";
   session_.send("exit\r");
   EXPECT_EQ(session_.wait_exit().code, 0);
 }
@@ -226,6 +248,53 @@ TEST_F(ReceiveE2e, DosFileNamesGiveTheEightDotThreeForm) {
   EXPECT_NE(session_.transcript().find("  as  BIG.BIN"), std::string::npos);
 }
 
+// As `ulimit -f 200` sets it: the write that reaches the limit is a full disk, not the end
+// of the program.
+class ReceiveUnderFileSizeLimitE2e : public ReceiveE2e {
+ protected:
+  static constexpr std::uint64_t kLimitBytes = 200 * 1024;
+  void SetUp() override {
+    file_size_limit_bytes_ = kLimitBytes;
+    ReceiveE2e::SetUp();
+  }
+};
+
+TEST_F(ReceiveUnderFileSizeLimitE2e, FileOverTheLimitFailsLikeAFullDisk) {
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "incomplete kept" : "incomplete discarded");
+    std::filesystem::remove(directory_ / "big.bin");
+    session_.send(keep ? "set incomplete keep\r" : "set incomplete discard\r");
+    ASSERT_TRUE(session_.wait_for(kPrompt)) << session_.transcript();
+    SenderScript script;
+    script.files = {{"big.bin", std::string(1 << 20, 'b')}};
+    script.repeat = ' ';  // every byte travels: the file grows as the packets come
+    TestSender sender(script);
+    session_.send("receive\r");
+    play(sender, 500);
+    EXPECT_FALSE(sender.completed());
+    EXPECT_EQ(sender.error_text(), "?Unable to store all data") << session_.transcript();
+    ASSERT_TRUE(session_.wait_for(kPrompt, 10000)) << session_.transcript();
+    EXPECT_TRUE(session_.is_running());
+    EXPECT_NE(session_.transcript().find("?Disk full"), std::string::npos);
+    EXPECT_NE(session_.transcript().find("Failed"), std::string::npos);
+    const std::optional<std::string> kept = file(directory_ / "big.bin");
+    if (keep) {
+      ASSERT_TRUE(kept.has_value());
+      EXPECT_GT(kept->size(), 0u);
+      EXPECT_LE(kept->size(), kLimitBytes);
+      EXPECT_EQ(*kept, std::string(kept->size(), 'b'));
+    } else {
+      EXPECT_FALSE(kept.has_value()) << listing(directory_);
+    }
+  }
+  session_.send("exit\r");
+  EXPECT_EQ(session_.wait_exit().code, 2);
+  for (const std::string& d : default_lock_directories()) {
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(d) /
+                                         lock_file_name((root_ / "line").string())));
+  }
+}
+
 TEST_F(ReceiveE2e, FileRefusedForItsSizeSetsTheExitCode) {
   SenderScript script;
   script.files = {{"huge.dat", "never stored", "1/999999999999999"}, {"small.txt", "kept"}};
@@ -234,6 +303,8 @@ TEST_F(ReceiveE2e, FileRefusedForItsSizeSetsTheExitCode) {
   EXPECT_NE(session_.transcript().find("Not enough disk space for file"), std::string::npos)
       << session_.transcript();
   EXPECT_EQ(listing(directory_), "small.txt");
+  EXPECT_NE(session_.transcript().find("Failed"), std::string::npos) << session_.transcript();
+  EXPECT_EQ(session_.transcript().find("Completed"), std::string::npos) << session_.transcript();
   session_.send("exit\r");
   EXPECT_EQ(session_.wait_exit().code, 2);
 }

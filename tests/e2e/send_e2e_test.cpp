@@ -302,5 +302,29 @@ TEST_F(SendE2e, SendAgainstTheScriptedReceiverWithAndWithoutRepeatCounts) {
   EXPECT_LT(data_characters[0], data_characters[1]);
 }
 
+TEST_F(SendE2e, NakWithTypeOneCheckLeavesTheAgreedCrcInForce) {
+  const std::string content = binary_content(5'000);
+  write_source("n.bin", content);
+  PtyPair line;
+  ASSERT_TRUE(line.open((dir_ / "line").string()));
+  ReceiverScript script;
+  script.block_check = '3';
+  script.long_size = 0;
+  script.rules = {{'D', 2, ReceiverAnswer::kNakTypeOne, ""}};
+  TestReceiver rx(script);
+  PtySession sender;
+  ASSERT_TRUE(sender.start(program("out", "set port 1 " + (dir_ / "line").string() +
+                                              ",set display quiet,set block 3,send n.bin")));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!rx.break_seen() && std::chrono::steady_clock::now() < deadline) {
+    const std::string bytes = line.read_master(200);
+    if (!bytes.empty()) line.write_master(rx.on_input(bytes));
+  }
+  EXPECT_EQ(sender.wait_exit(10'000).code, 0) << sender.transcript();
+  ASSERT_EQ(rx.files().size(), 1u);
+  EXPECT_TRUE(rx.files()[0].data == content);
+  for (const ReceivedPacket& p : rx.packets()) EXPECT_TRUE(p.check_ok) << p.type << p.seq;
+}
+
 }  // namespace
 }  // namespace brivet

@@ -209,6 +209,26 @@ TEST_F(ServerE2e, DisabledServicesAreRefusedAndHostileNamesStayNames) {
   ASSERT_TRUE(server_.wait_for(kPrompt, kCommandMs));
 }
 
+// With every service confined, a symbolic link that leads out of the served directory is
+// left out of a wildcard request; the rest of the directory is still served.
+TEST_F(ServerE2e, ConfinedWildcardRequestsSkipALinkLeadingOutside) {
+  write_file(dir_ / "srv" / "keep.txt", "kept\r\n");
+  write_file(dir_ / "secret.txt", "outside the server's directory\r\n");
+  fs::create_symlink(dir_ / "secret.txt", dir_ / "srv" / "link.txt");
+  ASSERT_TRUE(command(server_, "disable all"));
+  start_server();
+  ASSERT_TRUE(client_command("get *.txt"));
+  EXPECT_EQ(read_file(dir_ / "cli" / "keep.txt"), "kept\r\n") << client_shown();
+  EXPECT_FALSE(fs::exists(dir_ / "cli" / "link.txt"));
+  ASSERT_TRUE(client_command("remote type *.txt"));
+  EXPECT_NE(client_shown().find("kept"), std::string::npos) << client_shown();
+  EXPECT_EQ(client_shown().find("outside"), std::string::npos) << client_shown();
+  ASSERT_TRUE(client_command("remote directory *.txt"));
+  EXPECT_NE(client_shown().find("keep.txt"), std::string::npos) << client_shown();
+  EXPECT_EQ(client_shown().find("link.txt"), std::string::npos) << client_shown();
+  ASSERT_TRUE(client_command("finish"));
+}
+
 // With windows on both sides, files go both ways: the server sends for GET, the client
 // sends to the server; the same server also serves a client without windows.
 TEST_F(ServerE2e, WindowsCarryGetAndSendBothWays) {

@@ -3,6 +3,7 @@
 // commands on the command line with and without STAY, and the start-up file on PATH.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "pty_session.h"
 
@@ -166,6 +168,81 @@ TEST_F(TakeMacroE2e, StartupFileInTheHomeDirectoryComesAfterTheDescribedPlaces) 
   EXPECT_EQ(run_with_input(o, "").status.code, 4);
   write(dir_ / "work" / "DUVARIRE.INI", "set errorlevel 7\r\n");
   EXPECT_EQ(run_with_input(o, "").status.code, 7) << "the current directory comes first";
+}
+
+// A line too long for the line buffer or for its text field is refused whole: what follows
+// the overflow is never read as a command of its own, whatever the line came from.
+TEST_F(TakeMacroE2e, OverlongLineIsDiscardedWholeFromEverySource) {
+  const std::string over_text = "comment " + std::string(128, 'A') + "delete victim.txt";
+  const std::string over_line = std::string(255, 'x') + "delete victim.txt";
+  write(dir_ / "long.cmd", over_text + "\r\n" + over_line + "\r\necho after take\r\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"pipe, text field", {}, over_text + "\necho next\n", "next"},
+      {"pipe, line buffer", {}, over_line + "\necho next\n", "next"},
+      {"command line", {over_text + ",echo next"}, "", "next"},
+      {"take file", {}, "take long.cmd\necho end\n", "after take"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(dir_ / "victim.txt", "still here");
+    const RunResult r = run_with_input(options(c.args), c.input);
+    EXPECT_TRUE(fs::exists(dir_ / "victim.txt")) << r.output;
+    EXPECT_NE(r.output.find("?Text exceeded available buffer capacity"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find(std::string("\n") + c.after), std::string::npos) << r.output;
+  }
+
+  write(dir_ / "victim.txt", "still here");
+  PtySession typed;
+  ASSERT_TRUE(typed.start(options()));
+  ASSERT_TRUE(typed.wait_for(kPrompt)) << typed.transcript();
+  typed.send(over_text + "\r");  // pasted at once
+  ASSERT_TRUE(typed.wait_for("?Text exceeded available buffer capacity")) << typed.transcript();
+  typed.send("echo typed\r");
+  ASSERT_TRUE(typed.wait_for("\ntyped")) << typed.transcript();
+  EXPECT_TRUE(fs::exists(dir_ / "victim.txt")) << typed.transcript();
+  typed.send("exit\r");
+  typed.wait_exit();
+}
+
+// A FIFO that no one writes to is waited on asleep, and Control-C ends the wait as it ends
+// every other one; a FIFO with a writer is read like a file.
+TEST_F(TakeMacroE2e, FifoWithoutAWriterIsWaitedOnUntilControlC) {
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const char* command : {"take fifo", "output @fifo", "transmit fifo"}) {
+    SCOPED_TRACE(command);
+    PtySession session;
+    ASSERT_TRUE(session.start(options()));
+    ASSERT_TRUE(session.wait_for(kPrompt)) << session.transcript();
+    session.send(std::string(command) + "\r");
+    session.drain(300);
+    session.send("\x03");
+    ASSERT_TRUE(session.wait_for("?Command canceled")) << session.transcript();
+    ASSERT_TRUE(session.wait_for(kPrompt)) << session.transcript();
+    EXPECT_EQ(session.transcript().find("not found"), std::string::npos);
+    session.send("exit\r");
+    EXPECT_TRUE(session.wait_exit().has_exited);
+  }
+
+  PtySession startup;
+  ASSERT_TRUE(startup.start(options({"-f", "fifo"})));
+  startup.drain(300);
+  startup.send("\x03");
+  ASSERT_TRUE(startup.wait_for(kPrompt)) << startup.transcript();
+  startup.send("exit\r");
+  EXPECT_TRUE(startup.wait_exit().has_exited);
+
+  std::thread writer([&] { std::ofstream(fifo) << "set errorlevel 5\n"; });
+  const RunResult r = run_with_input(options(), "take fifo\nexit\n");
+  writer.join();
+  EXPECT_EQ(r.status.code, 5) << r.output;
 }
 
 // A start-up file found by searching that another user could have planted is skipped with

@@ -1,5 +1,5 @@
-// The manual page: it renders without warnings, and its COMMANDS section lists the
-// command table, every keyword in table order.
+// The manual page: it renders without warnings, its COMMANDS section lists the command
+// table and its SETTINGS section the SET and SHOW tables, every keyword in table order.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "commands/command_table.h"
+#include "commands/set_command.h"
+#include "commands/show_command.h"
 
 namespace brivet {
 namespace {
@@ -55,6 +57,39 @@ TEST(ManPage, CommandsSectionFollowsTheCommandTable) {
   std::vector<std::string> table;
   for (const KeywordEntry& e : main_command_table()) table.emplace_back(e.text);
   EXPECT_EQ(listed, table);
+}
+
+// The first word of each entry (.TP, then .B/.BI/.BR) of a subsection, as the page shows it.
+std::vector<std::string> entries_of_subsection(const std::string& subsection) {
+  std::ifstream in(kManPage);
+  std::vector<std::string> listed;
+  std::string line;
+  bool inside = false;
+  bool after_tp = false;
+  while (std::getline(in, line)) {
+    if (line.rfind(".SH", 0) == 0 || line.rfind(".SS", 0) == 0)
+      inside = line == ".SS " + subsection;
+    if (inside && after_tp && line.rfind(".B", 0) == 0) {
+      // "\\-" is the page's hyphen.
+      for (std::size_t at; (at = line.find("\\-")) != std::string::npos;) line.erase(at, 1);
+      std::string shown = line.substr(line.find(' ') + 1);
+      if (!shown.empty() && shown[0] == '"') shown = shown.substr(1);
+      listed.push_back(shown.substr(0, shown.find_first_of(" \"")));
+    }
+    after_tp = line.rfind(".TP", 0) == 0;
+  }
+  return listed;
+}
+
+std::vector<std::string> keywords_of(KeywordTable table) {
+  std::vector<std::string> words;
+  for (const KeywordEntry& e : table) words.emplace_back(e.text);
+  return words;
+}
+
+TEST(ManPage, SettingsSectionNamesEverySetKeywordAndShowGroup) {
+  EXPECT_EQ(entries_of_subsection("SET keywords"), keywords_of(set_keyword_table()));
+  EXPECT_EQ(entries_of_subsection("SHOW groups"), keywords_of(show_keyword_table()));
 }
 
 }  // namespace

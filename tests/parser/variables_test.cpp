@@ -56,8 +56,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Expansion,
 
 TEST_F(Expansion, SelfReferenceIsReportedAndTheLineDiscarded) {
   define_macro("\\%1 \\%1");
-  type("\\%1ok\r");
-  EXPECT_EQ(read_line(), "ok");
+  type("\\%1ok\rnext\r");
+  EXPECT_EQ(read_line(), "next") << "no part of the line is read as the next one";
   EXPECT_NE(
       output().find(std::string(kLineBreak) + "\a?Exhausted work space! Circular definition?"),
       std::string::npos);
@@ -65,8 +65,8 @@ TEST_F(Expansion, SelfReferenceIsReportedAndTheLineDiscarded) {
 
 TEST_F(Expansion, GrowingValueOverflowsTheLineWithTheSameMessage) {
   define_macro("\\%1 ab\\%1");
-  type("\\%1ok\r");
-  EXPECT_EQ(read_line(), "ok");
+  type("\\%1ok\rnext\r");
+  EXPECT_EQ(read_line(), "next");
   EXPECT_NE(output().find("?Exhausted work space! Circular definition?"), std::string::npos);
 }
 

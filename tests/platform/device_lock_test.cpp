@@ -178,6 +178,22 @@ TEST_F(DeviceLockTest, PlantedSymbolicLinkIsNeverWrittenThrough) {
   ::close(fd);
 }
 
+TEST_F(DeviceLockTest, PlantedDirectoryLeavesTheFlockAloneAndIsNamed) {
+  fs::create_directory(lock_path_);
+  DeviceLock lock({dir_.string()});
+  const int fd = open_slave();
+  const LockResult result = lock.acquire(fd, pair_.slave_name());
+  ASSERT_TRUE(result.is_locked);
+  EXPECT_EQ(result.lock_file_blocked_by, lock_path_.string());
+  EXPECT_EQ(lock.lock_file_path(), "");
+  EXPECT_TRUE(fs::is_directory(lock_path_)) << "left as it is";
+  lock.release();
+  fs::remove(lock_path_);
+  EXPECT_EQ(lock.acquire(fd, pair_.slave_name()).lock_file_blocked_by, "");
+  lock.release();
+  ::close(fd);
+}
+
 TEST_F(DeviceLockTest, UnwritableDirectoriesLeaveTheFlockAsTheLock) {
   DeviceLock lock({(dir_ / "missing").string(), dir_.string()});
   const int fd = open_slave();

@@ -466,7 +466,6 @@ TEST_F(ServerConfinement, ConfinedRequestsServeOnlyTheCurrentDirectory) {
   client.request('R', "..\\secret.txt");
   client.generic('T', {"link.txt"});
   client.request('R', "link.txt");
-  client.request('R', "*.txt");
   client.generic('D', {"link.txt"});
   client.generic('D', {".."});
   client.generic('D', {"sub"});
@@ -474,15 +473,34 @@ TEST_F(ServerConfinement, ConfinedRequestsServeOnlyTheCurrentDirectory) {
   client.generic('D', {std::string("..\0*", 4)});
   client.request('R', std::string("..\0*", 4));
   serve(client);
-  ASSERT_EQ(client.answers.size(), 10u);
+  ASSERT_EQ(client.answers.size(), 9u);
   EXPECT_EQ(client.answers[0].text, "inside");
   EXPECT_EQ(client.answers[1].text, "inside");
-  for (std::size_t i = 2; i < 10; ++i) {
+  for (std::size_t i = 2; i < 9; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(client.answers[i].type, 'E');
     EXPECT_EQ(client.answers[i].data, kProtected);
   }
   EXPECT_TRUE(children_.runs.empty());
+}
+
+TEST_F(ServerConfinement, WildcardRequestsSkipOnlyWhatLeadsOutside) {
+  settings.server_disabled = kDisableAll;
+  write_file("plain.txt", "plain");
+  TestClient client(port_);
+  client.request('R', "*.txt");
+  client.generic('T', {"*.txt"});
+  client.generic('D', {"*.txt"});
+  serve(client);
+  ASSERT_EQ(client.answers.size(), 3u);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(client.answers[i].type, 'B');
+    EXPECT_EQ(client.answers[i].text, "plaininside") << "link.txt is left out";
+  }
+  ASSERT_EQ(children_.runs.size(), 1u);
+  EXPECT_EQ(children_.runs[0].argv,
+            (std::vector<std::string>{"ls", "-l", "--", "plain.txt", "secret.txt"}));
 }
 
 TEST_F(ServerConfinement, WithoutTheBitsPathsAreServedAsGiven) {

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,13 +45,15 @@ struct ChildPlan {
   std::vector<std::string> args;
   std::vector<std::string> env;
   std::string working_dir;
+  std::uint64_t file_size_limit_bytes = 0;
   std::vector<char*> argv;
 
   explicit ChildPlan(const ProgramOptions& options)
       : program(options.program.empty() ? brivet_binary() : options.program),
         args(options.args),
         env(options.env),
-        working_dir(options.working_dir) {
+        working_dir(options.working_dir),
+        file_size_limit_bytes(options.file_size_limit_bytes) {
     argv.push_back(program.data());
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -62,7 +65,7 @@ void reset_child_signals() {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  for (int signal_number : {SIGINT, SIGPIPE, SIGTERM, SIGHUP, SIGCHLD, SIGQUIT}) {
+  for (int signal_number : {SIGINT, SIGPIPE, SIGTERM, SIGHUP, SIGCHLD, SIGQUIT, SIGXFSZ}) {
     signal(signal_number, SIG_DFL);
   }
 }
@@ -71,6 +74,10 @@ void reset_child_signals() {
   reset_child_signals();
   for (std::string& entry : plan.env) putenv(entry.data());
   if (!plan.working_dir.empty() && chdir(plan.working_dir.c_str()) != 0) _exit(126);
+  if (plan.file_size_limit_bytes != 0) {
+    const rlimit limit{plan.file_size_limit_bytes, plan.file_size_limit_bytes};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+  }
   execv(plan.program.c_str(), plan.argv.data());
   const char message[] = "exec failed\n";
   ssize_t ignored = ::write(2, message, sizeof message - 1);

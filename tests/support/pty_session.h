@@ -28,6 +28,9 @@ struct ProgramOptions {
   std::vector<std::string> args;  // argv[1] onwards
   std::vector<std::string> env;   // "NAME=value", added to the inherited environment
   std::string working_dir;        // empty: the test's own
+  // The largest file the program may write (RLIMIT_FSIZE, as `ulimit -f` sets it); 0: no
+  // limit.
+  std::uint64_t file_size_limit_bytes = 0;
 };
 
 class PtySession {

@@ -231,6 +231,8 @@ std::string TestReceiver::answer(const ReceivedPacket& p) {
       return frame('Y', p.seq, p.type == 'S' && data.empty() ? init_field() : data, ack_check);
     case ReceiverAnswer::kNakSame:
       return frame('N', p.seq, "", ack_check);
+    case ReceiverAnswer::kNakTypeOne:
+      return frame('N', p.seq, "", 1);
     case ReceiverAnswer::kNakNext:
       return frame('N', (p.seq + 1) % 64, "", ack_check);
     case ReceiverAnswer::kIgnore:

@@ -24,6 +24,7 @@ enum class ReceiverAnswer {
   kError,        // an error packet with the rule's data as its text
   kMessage,      // a message packet with the rule's data
   kAckDamaged,   // an acknowledgement with the rule's data and a wrong block check
+  kNakTypeOne,   // an empty NAK of this packet framed with the 1-character check
 };
 
 // Applies to the n-th packet of a type that arrives (1-based, repetitions counted).

@@ -229,6 +229,8 @@ std::string TestSender::send_current(bool first_time) {
     case SenderFault::kLoseAnswer:
       lose_next_answer_ = true;
       return out + current_frame_;
+    case SenderFault::kInsertedByte:
+      return out + current_frame_.substr(0, 2) + "#" + current_frame_.substr(2);
     case SenderFault::kSplit:
       held_ = current_frame_.substr(current_frame_.size() / 2);
       return out + current_frame_.substr(0, current_frame_.size() / 2);

@@ -43,6 +43,8 @@ enum class SenderFault {
   kLoseAnswer,     // the receiver's answer to it is ignored once
   kErrorInstead,   // an error packet "Sender gave up" takes its place; the sender stops
   kSplit,          // its second half comes only when the receiver waits for it
+  kInsertedByte,   // a character inserted after the length: the sequence character is
+                   // read as the type (sequence 51 reads "S", 41 reads "I")
 };
 
 struct SenderScript {

@@ -351,6 +351,8 @@ TEST_F(ReceiveAttributes, SizeLargerThanFreeSpaceIsRefusedWithN1) {
   EXPECT_EQ(command.command_status, 2);
   EXPECT_EQ(settings.errorlevel, 2) << "the exit code tells that a file did not arrive";
   EXPECT_NE(console_.output().find("Not enough disk space for file"), std::string::npos);
+  EXPECT_NE(console_.output().find("Failed"), std::string::npos) << "and so does the screen";
+  EXPECT_EQ(console_.output().find("Completed"), std::string::npos) << console_.output();
 }
 
 TEST_F(ReceiveAttributes, ManyGigabytesAreCheckedIn64Bits) {
@@ -640,22 +642,48 @@ TEST_F(ReceiveLimits, VanishedDeviceFailsAtOnceAndDiscardsThePartialFile) {
 namespace brivet {
 namespace {
 
-// Read with the working type, a NAK's own type becomes the working one; an exchange that
-// always uses type 1 leaves the working type as it was.
+// The type a packet is read with is that packet's own: only a completed Send-Init exchange
+// changes the working type.
 class TransferReceive : public ReceiveFixture {};
 
-TEST_F(TransferReceive, OnlyAReceptionWithTheWorkingCheckChangesIt) {
+TEST_F(TransferReceive, ANaksOwnCheckLeavesTheWorkingTypeAlone) {
   link.params.block_check = 2;
   link.transfer.data_length = 0;
   static_cast<void>(send_packet(link, 'N', 3));
   const std::string nak = port_.take_written();
   link.packet_layer.last_sent_type = 0;  // framed for the line, not sent: no echo
-  port_.deliver(nak);
-  EXPECT_TRUE(transfer_receive(engine, 1).ok);
-  EXPECT_EQ(link.params.block_check, 2);
-  port_.deliver(nak);
-  EXPECT_TRUE(transfer_receive(engine).ok);
-  EXPECT_EQ(link.params.block_check, 3);
+  for (const std::uint8_t asked : {std::uint8_t{1}, kWorkingCheck}) {
+    port_.deliver(nak);
+    const ReceiveResult r = transfer_receive(engine, asked);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.check_type, 3);
+    EXPECT_EQ(link.params.block_check, 2);
+  }
+}
+
+// One byte inserted after the length moves the sequence character into the type's place:
+// a packet with sequence 51 then reads as "S", 41 as "I", and fails its 1-character check.
+// The NAK for it and every later packet keep the agreed CRC.
+TEST_F(TransferReceive, DamagedPacketReadingAsSendInitKeepsTheAgreedCheck) {
+  std::string data;
+  for (int i = 0; i < 6000; ++i) data += static_cast<char>('a' + (i * 7) % 26);
+  for (const int damaged : {41, 51}) {
+    SCOPED_TRACE(damaged);
+    TearDown();
+    SetUp();
+    link.params.block_check = 3;
+    link.transfer.requested_block_check = 3;
+    SenderScript script;
+    script.block_check = '3';
+    script.files = {{"long.txt", data}};
+    script.faults = {{damaged, SenderFault::kInsertedByte}};
+    TestSender sender(script);
+    receive_with(sender);
+    EXPECT_TRUE(sender.completed()) << sender.error_text() << console_.output();
+    EXPECT_EQ(file("LONG.TXT"), data);
+    EXPECT_EQ(command.command_status, 0);
+    EXPECT_EQ(link.params.block_check, 3);
+  }
 }
 
 }  // namespace

@@ -253,6 +253,24 @@ TEST_F(SendMachine, SendInitAnsweredByNakForOneIsAskedAgain) {
   for (const ReceivedPacket& p : receiver.packets()) EXPECT_TRUE(p.check_ok) << p.type;
 }
 
+TEST_F(SendMachine, NakWithTypeOneCheckLeavesTheAgreedCrcInForce) {
+  // A NAK framed with the 1-character check (a damaged one, or one from a confused peer)
+  // names only its own check: every later packet still goes with the CRC agreed.
+  ReceiverScript script;
+  script.block_check = '3';
+  script.rules = {{'D', 1, ReceiverAnswer::kNakTypeOne, ""}};
+  link.params.block_check = 3;
+  link.transfer.requested_block_check = 3;
+  TestReceiver receiver(script);
+  send(receiver, "b.txt");
+  EXPECT_EQ(command.command_status, 0);
+  ASSERT_EQ(receiver.files().size(), 1u);
+  EXPECT_EQ(receiver.files()[0].data, every_byte(2));
+  EXPECT_EQ(receiver.check_type(), 3);
+  for (const ReceivedPacket& p : receiver.packets()) EXPECT_TRUE(p.check_ok) << p.type;
+  EXPECT_EQ(link.params.block_check, 3);
+}
+
 TEST_F(SendMachine, SendInitTriesAreLimitedAndTheErrorUsesTypeOneCheck) {
   ReceiverScript script;
   for (int i = 1; i <= 15; ++i) script.rules.push_back({'S', i, ReceiverAnswer::kIgnore, ""});
