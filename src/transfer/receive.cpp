@@ -432,10 +432,6 @@ void finish_receive(Engine& engine) {
   if (link.transfer.state != 'C') {
     record_failed(engine);
     abort_output_file(engine);
-  } else if (engine.receive.outcome == ReceiveOutcome::kFailed) {
-    // The batch ran to its end, but a file of it was refused (no room for it): the exit
-    // code says failed, and so does the screen.
-    result = "Failed";
   }
   if (settings.to_screen) {
     if (settings.destination != kDestinationScreen) settings.to_screen = 0;

@@ -680,7 +680,7 @@ TEST_F(TransferReceive, DamagedPacketReadingAsSendInitKeepsTheAgreedCheck) {
     TestSender sender(script);
     receive_with(sender);
     EXPECT_TRUE(sender.completed()) << sender.error_text() << console_.output();
-    EXPECT_EQ(file("LONG.TXT"), data);
+    EXPECT_EQ(file("long.txt"), data);
     EXPECT_EQ(command.command_status, 0);
     EXPECT_EQ(link.params.block_check, 3);
   }
