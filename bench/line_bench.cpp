@@ -10,7 +10,12 @@
 //   --full   1 MiB on every line (the slow lines take many minutes)
 //   --line K only the K-th line of the table (1-5), e.g. 5 for the unlimited pty
 //   --sender-commands TEXT  more commands for the sender before its SEND (e.g. a log)
-// The unlimited line is run three times and the middle run shown.
+//   --loss   only the rows of a line that loses bytes of the answers, and of many small
+//            files (these rows also follow the table in the other modes)
+// The unlimited line is run three times and the middle run shown. The lossy rows send
+// 300 KB at 115200 baud, 30 ms each way, window 31, with a share of the bytes towards the
+// sender lost (1e-4, 1e-3: acknowledgements and NAKs lost now and then); the small-file
+// rows send a batch of 1 KiB files at 115200 baud, 50 ms each way, and show ms per file.
 #include <poll.h>
 #include <unistd.h>
 
@@ -24,6 +29,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,8 +54,13 @@ double now_s() {
 // wait in `arrived` (a real receiver would overrun; here nothing is lost).
 class Direction {
  public:
-  Direction(int from_fd, int to_fd, double byte_s, double latency_s)
-      : from_(from_fd), to_(to_fd), byte_s_(byte_s), latency_s_(latency_s) {}
+  Direction(int from_fd, int to_fd, double byte_s, double latency_s, double drop_rate = 0)
+      : from_(from_fd),
+        to_(to_fd),
+        byte_s_(byte_s),
+        latency_s_(latency_s),
+        drop_rate_(drop_rate),
+        random_(7) {}
 
   int from() const { return from_; }
   int to() const { return to_; }
@@ -63,7 +74,16 @@ class Direction {
     if (n <= 0) return false;
     const double start = std::max(now_s(), line_free_at_);
     line_free_at_ = start + static_cast<double>(n) * byte_s_;
-    bursts_.push_back(Burst{std::string(buffer, static_cast<std::size_t>(n)), 0, start});
+    std::string bytes(buffer, static_cast<std::size_t>(n));
+    if (drop_rate_ > 0) {
+      // The line still carries a lost byte; it just never arrives.
+      std::string kept;
+      for (const char c : bytes) {
+        if (std::uniform_real_distribution<double>(0, 1)(random_) >= drop_rate_) kept += c;
+      }
+      bytes = kept;
+    }
+    bursts_.push_back(Burst{bytes, 0, start});
     carried_ += static_cast<std::uint64_t>(n);
     return true;
   }
@@ -112,6 +132,8 @@ class Direction {
   int to_;
   double byte_s_;
   double latency_s_;
+  double drop_rate_;
+  std::mt19937 random_;
   double line_free_at_ = 0;
   std::deque<Burst> bursts_;
   std::string arrived_;
@@ -124,13 +146,15 @@ class SimulatedLine {
   ~SimulatedLine() { stop(); }
 
   // baud 0: no pacing and no latency (as fast as the ptys go).
+  // `b_to_a_drop` is the share of the bytes lost on their way from b to a.
   bool open(const std::string& link_a, const std::string& link_b, std::uint32_t baud,
-            int latency_ms) {
+            int latency_ms, double b_to_a_drop = 0) {
     if (!a_.open(link_a) || !b_.open(link_b)) return false;
     const double byte_s = baud == 0 ? 0.0 : 10.0 / baud;
     const double latency_s = latency_ms / 1000.0;
     a_to_b_ = std::make_unique<Direction>(a_.master_fd(), b_.master_fd(), byte_s, latency_s);
-    b_to_a_ = std::make_unique<Direction>(b_.master_fd(), a_.master_fd(), byte_s, latency_s);
+    b_to_a_ =
+        std::make_unique<Direction>(b_.master_fd(), a_.master_fd(), byte_s, latency_s, b_to_a_drop);
     running_ = true;
     relay_ = std::thread([this] { run(); });
     return true;
@@ -201,8 +225,9 @@ bool has_window_setting(const std::string& binary, const fs::path& dir) {
 
 struct Line {
   const char* name;
-  std::uint32_t baud;  // 0: no limit
-  int latency_ms;      // each way
+  std::uint32_t baud;           // 0: no limit
+  int latency_ms;               // each way
+  double answer_drop_rate = 0;  // share of the bytes towards the sender lost
 };
 
 struct Outcome {
@@ -216,15 +241,18 @@ struct Outcome {
 
 // Runs both programs to their end, reading their screens meanwhile (a program whose
 // screen is not read blocks on it), and takes each one's CPU time as it is reaped.
+// `names` are the files of `source` that the SEND of `spec` sends.
 Outcome run_transfer(const std::string& binary, const fs::path& root, const Line& line, int window,
-                     const fs::path& file, int limit_s, const std::string& sender_commands) {
+                     const fs::path& source, const std::string& spec,
+                     const std::vector<std::string>& names, int limit_s,
+                     const std::string& sender_commands) {
   Outcome outcome;
   const fs::path in = root / "in";
   fs::remove_all(in);
   fs::create_directories(in);
   SimulatedLine sim;
-  if (!sim.open((root / "line_s").string(), (root / "line_r").string(), line.baud,
-                line.latency_ms)) {
+  if (!sim.open((root / "line_s").string(), (root / "line_r").string(), line.baud, line.latency_ms,
+                line.answer_drop_rate)) {
     std::printf("cannot open the simulated line\n");
     return outcome;
   }
@@ -236,9 +264,9 @@ Outcome run_transfer(const std::string& binary, const fs::path& root, const Line
   const double start = now_s();
   receiver.start(
       program(binary, in, "set port 1 " + (root / "line_r").string() + "," + common + ",receive"));
-  sender.start(program(binary, file.parent_path(),
+  sender.start(program(binary, source,
                        "set port 1 " + (root / "line_s").string() + "," + common + "," +
-                           sender_commands + "send " + file.filename().string()));
+                           sender_commands + "send " + spec));
   brivet::ExitStatus s;
   brivet::ExitStatus r;
   while (!s.has_exited || !r.has_exited) {
@@ -266,10 +294,13 @@ Outcome run_transfer(const std::string& binary, const fs::path& root, const Line
   }
   sim.stop();
   outcome.data_direction_bytes = sim.carried_a_to_b();
-  std::string local = file.filename().string();
-  for (char& c : local) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  outcome.ok =
-      !outcome.timed_out && s.code == 0 && r.code == 0 && read_all(file) == read_all(in / local);
+  outcome.ok = !outcome.timed_out && s.code == 0 && r.code == 0;
+  for (const std::string& name : names) {
+    std::string local = name;
+    for (char& c : local) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    outcome.ok =
+        outcome.ok && fs::exists(in / local) && read_all(source / name) == read_all(in / local);
+  }
   return outcome;
 }
 
@@ -289,11 +320,51 @@ void print_row(const Line& line, int window, std::size_t file_bytes, const Outco
   std::fflush(stdout);
 }
 
+void run_loss_rows(const std::string& binary, const fs::path& root,
+                   const std::string& sender_commands) {
+  const fs::path dir = root / "loss";
+  fs::create_directories(dir);
+  write_text_file(dir / "loss.txt", 300 * 1000);
+  const Line lines[] = {
+      {"115200, 30 ms, answers 0", 115200, 30, 0},
+      {"115200, 30 ms, answers 1e-4", 115200, 30, 1e-4},
+      {"115200, 30 ms, answers 1e-3", 115200, 30, 1e-3},
+  };
+  std::printf("\n300 KB, window 31, a share of the bytes towards the sender lost\n");
+  for (const Line& line : lines) {
+    const Outcome o =
+        run_transfer(binary, root, line, 31, dir, "loss.txt", {"loss.txt"}, 1200, sender_commands);
+    print_row(line, 31, 300 * 1000, o);
+  }
+}
+
+void run_small_file_rows(const std::string& binary, const fs::path& root,
+                         const std::string& sender_commands, int count) {
+  const fs::path dir = root / "small";
+  fs::create_directories(dir);
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    names.push_back("f" + std::to_string(100 + i) + ".txt");
+    write_text_file(dir / names.back(), 1024);
+  }
+  const Line line{"115200 baud, 50 ms each way", 115200, 50};
+  std::printf("\n%d files of 1 KiB, 115200 baud, 50 ms each way\n", count);
+  for (const int window : {1, 31}) {
+    const Outcome o =
+        run_transfer(binary, root, line, window, dir, "f*.txt", names, 1200, sender_commands);
+    std::printf("window %2d: %8.2f s, %6.0f ms per file  %s\n", window, o.wall_s,
+                o.wall_s * 1000 / count,
+                o.ok ? "identical" : (o.timed_out ? "TIMED OUT" : "FAILED"));
+    std::fflush(stdout);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool is_short = false;
   bool is_full = false;
+  bool only_loss = false;
   int only_line = 0;
   std::string sender_commands;
   std::string binary;
@@ -303,13 +374,15 @@ int main(int argc, char** argv) {
       is_short = true;
     } else if (arg == "--full") {
       is_full = true;
+    } else if (arg == "--loss") {
+      only_loss = true;
     } else if (arg == "--line" && i + 1 < argc) {
       only_line = std::atoi(argv[++i]);
     } else if (arg == "--sender-commands" && i + 1 < argc) {
       sender_commands = std::string(argv[++i]) + ",";
     } else if (arg.starts_with("-")) {
       std::fprintf(stderr,
-                   "line_bench: unknown option %s\nusage: line_bench [--short | --full] "
+                   "line_bench: unknown option %s\nusage: line_bench [--short | --full | --loss] "
                    "[--line K] [--sender-commands TEXT] [path of brivet]\n",
                    arg.c_str());
       return 2;
@@ -352,6 +425,7 @@ int main(int argc, char** argv) {
               "of the line", "sender u / s", "receiver u/s", "file");
   int line_number = 0;
   for (const Line& line : lines) {
+    if (only_loss) break;
     ++line_number;
     if (only_line != 0 && line_number != only_line) continue;
     const bool is_slow = line.baud != 0 && line.baud < 500000;
@@ -369,8 +443,9 @@ int main(int argc, char** argv) {
       const int runs = line.baud == 0 ? 3 : 1;
       std::vector<Outcome> outcomes;
       for (int run = 0; run < runs; ++run) {
-        outcomes.push_back(
-            run_transfer(binary, root, line, window, file, limit_s, sender_commands));
+        outcomes.push_back(run_transfer(binary, root, line, window, file.parent_path(),
+                                        file.filename().string(), {file.filename().string()},
+                                        limit_s, sender_commands));
       }
       std::sort(outcomes.begin(), outcomes.end(),
                 [](const Outcome& a, const Outcome& b) { return a.wall_s < b.wall_s; });
@@ -378,6 +453,10 @@ int main(int argc, char** argv) {
       for (const Outcome& o : outcomes) shown.ok = shown.ok && o.ok;
       print_row(line, window, bytes, shown);
     }
+  }
+  if (windows_known && only_line == 0) {
+    run_loss_rows(binary, root, sender_commands);
+    run_small_file_rows(binary, root, sender_commands, is_short ? 10 : 20);
   }
   fs::remove_all(root);
   return 0;

@@ -290,6 +290,16 @@ bool LinuxSerialPort::flush_output() {
   return queued_ == 0;
 }
 
+bool LinuxSerialPort::wait_output(int timeout_ms) {
+  if (fd_ < 0 || has_failed()) return false;
+  if (flush_output()) return true;
+  if (has_failed()) return false;
+  pollfd out{fd_, POLLOUT, 0};
+  if (poll(&out, 1, timeout_ms) < 0 && errno != EINTR) return false;
+  flush_output();
+  return !has_failed() && queued_ < kQueueBytes;
+}
+
 // This runs before every packet sent, and usually nothing is waiting: then it costs one
 // read. When something was, more may still be on its way into the tty's input buffer (a
 // backlog larger than that buffer is held back until it has room), so the device drops

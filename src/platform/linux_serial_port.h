@@ -35,6 +35,7 @@ class LinuxSerialPort : public SerialPort {
   bool write(const std::uint8_t* bytes, int count) override;
   int write_some(const std::uint8_t* bytes, int count) override;
   bool flush_output() override;
+  bool wait_output(int timeout_ms) override;
   void flush_input() override;
   bool send_break() override;
   bool send_long_break(int duration_ms) override;

@@ -91,6 +91,10 @@ class SerialPort {
   // Hands the queue to the device; false when part of it could not be written (a device
   // that hung up or failed drops the queue, and failure() says why).
   virtual bool flush_output() = 0;
+  // After a write took less than it was given: hands the queue over and sleeps until the
+  // device takes more, or timeout_ms passes; true when there is room for more output, false
+  // when there is none yet or the device has failed. Fakes advance their clock instead.
+  virtual bool wait_output(int timeout_ms) = 0;
   // Drops everything received, including what the device itself still holds.
   virtual void flush_input() = 0;
   virtual bool send_break() = 0;

@@ -18,8 +18,6 @@ namespace brivet {
 
 namespace {
 
-constexpr int kSendAttempts = 5;
-constexpr std::uint16_t kSendRetryMs = 10;
 constexpr int kTextColumns = 70;
 constexpr std::size_t kMaxErrorText = 255;
 constexpr std::string_view kProgramTerminated = "Program terminated";
@@ -40,42 +38,68 @@ constexpr std::array<std::uint16_t, 256> make_crc_table() {
 
 constexpr std::array<std::uint16_t, 256> kCrcTable = make_crc_table();
 
-// The character-sending rule: a refused character is tried again 10 ms later, five
-// attempts in all. `attempt` is the attempt this call makes first.
-bool send_char(Link& link, std::uint8_t ch, std::uint32_t& sent, int attempt = 1) {
-  for (;; ++attempt) {
-    if (port_write_char(link, ch)) {
-      ++sent;
-      return true;
-    }
-    if (attempt == kSendAttempts || port_failed(link)) return false;
-    port_flush_output(link);
-    busy_wait_ms(kSendRetryMs);
-  }
-}
+// How long one wait for the device's room sleeps: the keyboard is looked at in between.
+constexpr int kRoomWaitMs = 100;
 
-// The characters go to the port as one run; only a character the port refuses is
-// retried on its own, by the character-sending rule (the refusal was its first attempt).
-bool send_chars(Link& link, const std::uint8_t* chars, int count, std::uint32_t& sent) {
+// A packet once begun is written whole, and a new one waits for room as a resent one does:
+// a device that takes less than it is given is waited for, asleep, until it takes more
+// (on a slow or flow-controlled line that is the normal case, and a packet cut short there
+// would reach the other side as garbage followed by a mark). While the device takes
+// nothing its output is restarted once every time-out, since a stray XOFF may have
+// stopped it. The wait ends only when the device fails, Control-C or Control-E asks for
+// it, the device has taken nothing for as long as every try of a packet would last, or
+// (`ends_on_input`) the other side speaks while a packet that expects no answer before it
+// is whole waits: a peer that sends rather than reads then says something of its own (an
+// error packet after Control-C), which must be read, not waited out.
+class RoomWait {
+ public:
+  RoomWait(const Link& link, bool ends_on_input)
+      : restart_ms_((link.params.send_timeout > 0 ? link.params.send_timeout : 1) * 1000),
+        limit_ms_(restart_ms_ * (settings.retry_limit > 0 ? settings.retry_limit : 1)),
+        ends_on_input_(ends_on_input) {}
+
+  // The device took something: the wait starts afresh.
+  void progressed() { stalled_ms_ = 0; }
+  // False when the packet is given up.
+  bool wait(Link& link) {
+    if (port_failed(link)) return false;
+    std::uint8_t status = 0;
+    if (!poll_keyboard(status) && (status & kStatusStoppedByKey) != 0) return false;
+    if (ends_on_input_ && port_has_input(link)) return false;
+    if (port_wait_room(link, kRoomWaitMs)) return true;
+    if (port_failed(link)) return false;
+    stalled_ms_ += kRoomWaitMs;
+    if (stalled_ms_ % restart_ms_ == 0) port_restart_output(link);
+    return stalled_ms_ < limit_ms_;
+  }
+
+ private:
+  int restart_ms_;
+  int limit_ms_;
+  bool ends_on_input_;
+  int stalled_ms_ = 0;
+};
+
+// The characters go to the port as one run, as much as it takes at a time.
+bool send_chars(Link& link, const std::uint8_t* chars, int count, std::uint32_t& sent,
+                RoomWait& room) {
   while (count > 0) {
     const int taken = port_write_chars(link, chars, count);
     sent += static_cast<std::uint32_t>(taken);
     chars += taken;
     count -= taken;
     if (count == 0) return true;
-    if (port_failed(link)) return false;
-    port_flush_output(link);
-    busy_wait_ms(kSendRetryMs);
-    if (!send_char(link, *chars, sent, 2)) return false;
-    ++chars;
-    --count;
+    if (taken > 0) room.progressed();
+    if (!room.wait(link)) return false;
   }
   return true;
 }
 
-bool send_padding(Link& link) {
+// Padding is not counted among the characters sent.
+bool send_padding(Link& link, RoomWait& room) {
+  std::uint32_t sent = 0;
   for (int i = 0; i < link.params.send_padding; ++i) {
-    if (!port_write_char(link, link.params.send_padchar)) return false;
+    if (!send_chars(link, &link.params.send_padchar, 1, sent, room)) return false;
   }
   return true;
 }
@@ -171,8 +195,9 @@ namespace {
 
 // Steps from the padding to the end-of-line; what is written stays written on failure.
 bool frame_and_send(Link& link, std::uint8_t type, std::uint8_t block_check, std::uint32_t& sent,
-                    bool& eight_bit_data) {
-  if (!send_padding(link)) return false;
+                    bool& eight_bit_data, bool ends_on_input) {
+  RoomWait room(link, ends_on_input);
+  if (!send_padding(link, room)) return false;
   PacketText text;
   text.begin(link.packet_layer.trace, TraceDirection::kSent);
   const int start = build_header(link, type, block_check);
@@ -183,36 +208,29 @@ bool frame_and_send(Link& link, std::uint8_t type, std::uint8_t block_check, std
   link.packet_layer.last_sent_type = type;
   eight_bit_data = mask_data_for_line(link);
   std::uint8_t* data = link.packet.data();
-  if (!send_chars(link, link.packet.bytes + start, kHeaderRoom - start, sent)) return false;
-  if (!send_chars(link, data, link.transfer.data_length, sent)) return false;
+  if (!send_chars(link, link.packet.bytes + start, kHeaderRoom - start, sent, room)) return false;
+  if (!send_chars(link, data, link.transfer.data_length, sent, room)) return false;
   std::uint8_t* check = data + link.transfer.data_length;
   const int check_length =
       make_block_check(block_check, link.packet.bytes + start + 1,
                        kHeaderRoom - start - 1 + link.transfer.data_length, check);
-  if (!send_chars(link, check, check_length, sent)) return false;
+  if (!send_chars(link, check, check_length, sent, room)) return false;
   check[check_length] = link.params.send_eol;
   link.packet.header_start = start;
   link.packet.end = kHeaderRoom + link.transfer.data_length + check_length + 1;
   text.write(link.packet.bytes + start, link.packet.end - start);
   text.end_line();
-  return send_char(link, link.params.send_eol, sent);
+  return send_chars(link, &link.params.send_eol, 1, sent, room);
 }
 
-}  // namespace
-
-SendResult send_packet(Link& link, std::uint8_t type, std::uint8_t block_check) {
-  // Anything that arrived before the packet is sent is stale: one discard drops it all,
-  // what the port has read ahead and what the device holds.
-  port_flush_input(link);
-  return send_packet_keeping_input(link, type, block_check);
-}
-
-SendResult send_packet_keeping_input(Link& link, std::uint8_t type, std::uint8_t block_check) {
+SendResult send_framed(Link& link, std::uint8_t type, std::uint8_t block_check,
+                       bool ends_on_input) {
   std::uint32_t sent = 0;
   ++link.packet_layer.counters.packets_sent;
   busy_wait_ms(settings.send_pause);
   SendResult result;
-  const bool ok = frame_and_send(link, type, block_check, sent, result.eight_bit_data);
+  const bool ok =
+      frame_and_send(link, type, block_check, sent, result.eight_bit_data, ends_on_input);
   // One write per packet: the queue goes to the device at its end, or where it failed.
   port_flush_output(link);
   if (!ok || port_failed(link)) {
@@ -223,6 +241,21 @@ SendResult send_packet_keeping_input(Link& link, std::uint8_t type, std::uint8_t
   poll_keyboard();
   result.ok = true;
   return result;
+}
+
+}  // namespace
+
+SendResult send_packet(Link& link, std::uint8_t type, std::uint8_t block_check) {
+  // Anything that arrived before the packet is sent is stale: one discard drops it all,
+  // what the port has read ahead and what the device holds.
+  port_flush_input(link);
+  // With a window, late answers to its packets may come meanwhile: they end no wait.
+  return send_framed(link, type, block_check, link.params.window_size <= 1);
+}
+
+SendResult send_packet_keeping_input(Link& link, std::uint8_t type, std::uint8_t block_check) {
+  // Inside a window the answers to earlier packets arrive while this one waits for room.
+  return send_framed(link, type, block_check, false);
 }
 
 SendResult send_error_packet(Link& link, std::string_view message, std::uint8_t block_check) {

@@ -78,8 +78,10 @@ struct [[nodiscard]] SendResult {
 };
 
 // Frames the data field (transfer.packet_seq, transfer.data_length) with `type` and the
-// block check of type `block_check` (1 to 3), and sends it. Not ok when the packet is too
-// long (nothing of it sent) or the port refused a character five times.
+// block check of type `block_check` (1 to 3), and sends it whole, waiting for the device's
+// room as long as it needs. Not ok when the packet is too long (nothing of it sent), the
+// port failed, Control-C or Control-E stopped the wait, or the device took nothing for as
+// long as every try of a packet would last.
 SendResult send_packet(Link& link, std::uint8_t type, std::uint8_t block_check);
 // The same without first discarding what has arrived: inside a sliding window the line
 // holds the answers to the packets before this one, or the packets after the one answered.

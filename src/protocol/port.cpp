@@ -243,6 +243,13 @@ bool port_flush_output(Link& link) {
   return false;
 }
 
+bool port_wait_room(Link& link, int timeout_ms) {
+  if (!port_is_open(link)) return false;
+  if (link.device->wait_output(timeout_ms)) return true;
+  device_works(link);
+  return false;
+}
+
 void port_flush_input(Link& link) {
   link.port.waiting = 0;
   link.port.read_position = 0;

@@ -72,6 +72,9 @@ bool port_write_char(Link& link, std::uint8_t ch);
 int port_write_chars(Link& link, const std::uint8_t* chars, int count);
 // Hands queued characters to the device (the end of a packet or of a burst).
 bool port_flush_output(Link& link);
+// After a write the device did not take whole: sleeps until it takes more output, at most
+// timeout_ms; true when it has room again.
+bool port_wait_room(Link& link, int timeout_ms);
 void port_flush_input(Link& link);
 void port_send_xon(Link& link);
 void port_send_xoff(Link& link);

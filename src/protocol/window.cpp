@@ -39,6 +39,8 @@ SendSlot& SendWindow::add() {
   slot.is_acked = false;
   slot.tries = 0;
   slot.sent_cs = 0;
+  slot.first_sent_cs = 0;
+  slot.order = 0;
   slot.length = 0;
   ++count_;
   return slot;
@@ -101,6 +103,7 @@ void ReceiveWindow::start(int size, int next) {
   for (ReceiveSlot& slot : slots_) {
     slot.is_stored = false;
     slot.nak_sent = false;
+    slot.naks = 0;
   }
 }
 
@@ -119,31 +122,59 @@ void ReceiveWindow::store(int seq, const std::uint8_t* data, int length) {
   slot.is_stored = true;
 }
 
-int ReceiveWindow::missing_before(int seq, std::uint8_t* out) {
+int cs_between(std::uint32_t from, std::uint32_t to) {
+  constexpr std::uint32_t kDayCs = 8'640'000;
+  return static_cast<int>((to + kDayCs - from) % kDayCs);
+}
+
+namespace {
+
+bool may_ask(const ReceiveSlot& slot, std::uint32_t now_cs, int again_after_cs) {
+  if (!slot.nak_sent) return true;
+  return again_after_cs >= 0 && cs_between(slot.nak_cs, now_cs) >= again_after_cs;
+}
+
+void mark_asked(ReceiveSlot& slot, std::uint32_t now_cs) {
+  slot.nak_sent = true;
+  slot.nak_cs = now_cs;
+  if (slot.naks < 255) ++slot.naks;
+}
+
+}  // namespace
+
+int ReceiveWindow::missing_before(int seq, std::uint8_t* out, std::uint32_t now_cs,
+                                  int again_after_cs) {
   const SeqPlace where = place(seq);
   if (where != SeqPlace::kAhead) return 0;
   int found = 0;
   const int distance = seq_distance(next_, seq);
   for (int offset = 0; offset < distance; ++offset) {
     ReceiveSlot& slot = at(offset);
-    if (slot.is_stored || slot.nak_sent) continue;
-    slot.nak_sent = true;
+    if (slot.is_stored || !may_ask(slot, now_cs, again_after_cs)) continue;
+    mark_asked(slot, now_cs);
     out[found++] = static_cast<std::uint8_t>(seq_add(next_, offset));
   }
   return found;
 }
 
-bool ReceiveWindow::ask_for_next() {
+bool ReceiveWindow::ask_for_next(std::uint32_t now_cs, int again_after_cs) {
   ReceiveSlot& slot = at(0);
-  if (slot.is_stored || slot.nak_sent) return false;
-  slot.nak_sent = true;
+  if (slot.is_stored || !may_ask(slot, now_cs, again_after_cs)) return false;
+  mark_asked(slot, now_cs);
   return true;
+}
+
+const ReceiveSlot* ReceiveWindow::slot_of(int seq) const {
+  const SeqPlace where = place(seq);
+  if (where != SeqPlace::kNext && where != SeqPlace::kAhead) return nullptr;
+  return &at(seq_distance(next_, seq));
 }
 
 void ReceiveWindow::advance() {
   ReceiveSlot& done = at(0);
   done.is_stored = false;
   done.nak_sent = false;
+  done.naks = 0;
   head_ = (head_ + 1) % kMaxWindowSize;
   next_ = seq_add(next_, 1);
 }
@@ -160,9 +191,11 @@ bool ReceiveWindow::is_empty() const {
   return true;
 }
 
-void RoundTrip::start(int max_cs) {
+void RoundTrip::start(int max_cs, int min_cs) {
   max_cs_ = max_cs;
+  min_cs_ = min_cs;
   smoothed_cs_ = -1;
+  least_cs_ = -1;
   variation_cs_ = 0;
   back_off_ = 1;
 }
@@ -175,6 +208,7 @@ void RoundTrip::back_off() {
 void RoundTrip::sample(int round_trip_cs) {
   if (round_trip_cs < 0) return;
   back_off_ = 1;
+  if (least_cs_ < 0 || round_trip_cs < least_cs_) least_cs_ = round_trip_cs;
   if (smoothed_cs_ < 0) {
     smoothed_cs_ = round_trip_cs;
     variation_cs_ = round_trip_cs / 2;
@@ -188,10 +222,28 @@ void RoundTrip::sample(int round_trip_cs) {
 int RoundTrip::timeout_cs() const {
   if (smoothed_cs_ < 0) return max_cs_;
   int timeout = smoothed_cs_ + 4 * variation_cs_;
-  if (timeout < kMinWindowTimeoutCs) timeout = kMinWindowTimeoutCs;
+  if (timeout < min_cs_) timeout = min_cs_;
   timeout *= back_off_;
   if (timeout > max_cs_) timeout = max_cs_;
   return timeout;
+}
+
+void PacketSizer::start(int most_room) {
+  most_room_ = most_room > kMinRoom ? most_room : kMinRoom;
+  room_ = most_room_;
+  sent_ = 0;
+  damaged_ = 0;
+}
+
+void PacketSizer::sent() {
+  if (++sent_ < kRoundPackets) return;
+  if (damaged_ * 4 > sent_) {
+    room_ = room_ / 2 > kMinRoom ? room_ / 2 : kMinRoom;
+  } else if (damaged_ * 16 <= sent_) {
+    room_ = room_ * 3 / 2 < most_room_ ? room_ * 3 / 2 : most_room_;
+  }
+  sent_ = 0;
+  damaged_ = 0;
 }
 
 }  // namespace brivet

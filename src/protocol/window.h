@@ -25,6 +25,9 @@ constexpr int seq_distance(int from, int to) {
   return seq_add(to, -from);
 }
 
+// Hundredths of a second from `from` to `to`, times of day, across midnight.
+int cs_between(std::uint32_t from, std::uint32_t to);
+
 // Where a sequence number lies, seen from the next one expected, for a window of `size`.
 enum class SeqPlace {
   kNext,     // the one expected
@@ -39,8 +42,12 @@ struct SendSlot {
   bool is_acked = false;
   // Tries made of this packet (the retry limit applies to each packet on its own).
   std::uint8_t tries = 0;
-  // When it was last sent, in hundredths of a second of the day.
+  // When it was last sent, in hundredths of a second of the day, and when first.
   std::uint32_t sent_cs = 0;
+  std::uint32_t first_sent_cs = 0;
+  // The place of its last copy in the order in which copies went out: the line keeps
+  // that order, so the answer to a packet sent after it came after its own answer would.
+  std::uint32_t order = 0;
   std::uint16_t length = 0;
   std::uint8_t data[kWindowSlotBytes] = {};
 };
@@ -90,6 +97,9 @@ class SendWindow {
 struct ReceiveSlot {
   bool is_stored = false;
   bool nak_sent = false;
+  // The NAKs sent for it, and when the last went, in hundredths of a second of the day.
+  std::uint8_t naks = 0;
+  std::uint32_t nak_cs = 0;
   std::uint16_t length = 0;
   std::uint8_t data[kWindowSlotBytes] = {};
 };
@@ -105,13 +115,17 @@ class ReceiveWindow {
   bool is_stored(int seq) const;
   // Keeps the data of a packet ahead of the next one. Only for kAhead sequence numbers.
   void store(int seq, const std::uint8_t* data, int length);
-  // Sequence numbers before `seq` that are missing and not yet asked for, marked asked
-  // for now; gives their count (at most size - 1), written to `out`.
-  int missing_before(int seq, std::uint8_t* out);
-  // The next one is missing and not yet asked for: it is marked asked for now. A damaged
-  // packet asks for the next one only once, so that the packets in flight behind it do
-  // not make the sender send it again and again before its new copy can arrive.
-  bool ask_for_next();
+  // Sequence numbers before `seq` that are missing and not yet asked for, or asked for at
+  // least `again_after_cs` before `now_cs` (negative: never again), marked asked for now;
+  // gives their count (at most size - 1), written to `out`.
+  int missing_before(int seq, std::uint8_t* out, std::uint32_t now_cs = 0, int again_after_cs = -1);
+  // The next one is missing and not yet asked for, or asked for at least `again_after_cs`
+  // before `now_cs` (negative: never again): it is marked asked for now. Within that time
+  // a damaged packet does not ask again, so that the packets in flight behind it do not
+  // make the sender send it again and again before its new copy can arrive.
+  bool ask_for_next(std::uint32_t now_cs = 0, int again_after_cs = -1);
+  // The slot of a packet ahead or next, else none.
+  const ReceiveSlot* slot_of(int seq) const;
   // The next one is written: the window moves on by one.
   void advance();
   // The slot of the next one when it was stored ahead, else none.
@@ -129,6 +143,8 @@ class ReceiveWindow {
   int next_ = 0;
 };
 
+inline constexpr int kMinWindowTimeoutCs = 100;
+
 // The sender's time-out inside a window: the smoothed round trip and four times its
 // variation, never below one second nor above the agreed time-out. Only first tries are
 // measured: the answer to a packet sent twice cannot tell which try it answers. Each
@@ -136,27 +152,63 @@ class ReceiveWindow {
 // than measured does not use up a packet's tries.
 class RoundTrip {
  public:
-  void start(int max_cs);
+  void start(int max_cs, int min_cs = kMinWindowTimeoutCs);
+  bool has_sample() const { return smoothed_cs_ >= 0; }
   void sample(int round_trip_cs);
   void back_off();
   int timeout_cs() const;
   // The smoothed round trip, 0 before the first measurement.
   int smoothed_cs() const { return smoothed_cs_ < 0 ? 0 : smoothed_cs_; }
+  // The shortest round trip measured, 0 before the first: no answer to a copy can come
+  // sooner than about that.
+  int least_cs() const { return least_cs_ < 0 ? 0 : least_cs_; }
 
  private:
   int max_cs_ = 0;
+  int min_cs_ = kMinWindowTimeoutCs;
   int smoothed_cs_ = -1;
+  int least_cs_ = -1;
   int variation_cs_ = 0;
   int back_off_ = 1;
 };
 
-inline constexpr int kMinWindowTimeoutCs = 100;
+// The room of the data packets a window sends, fitted to the line: on a line that damages
+// many of them a shorter packet gets through more often and costs less to send again, on a
+// clean one a long packet costs less in headers and answers. Fed the fate of each packet
+// (sent, or asked for again by the other side); halves the room when more than a quarter
+// of a round of packets came damaged, and grows it again, up to the agreed room, when
+// almost none did.
+class PacketSizer {
+ public:
+  static constexpr int kRoundPackets = 16;
+  static constexpr int kMinRoom = 40;
+
+  void start(int most_room);
+  int room() const { return room_; }
+  // A data packet went out for the first time.
+  void sent();
+  // The other side asked for a packet again: it arrived damaged or not at all.
+  void damaged() { ++damaged_; }
+
+ private:
+  int most_room_ = kMinRoom;
+  int room_ = kMinRoom;
+  int sent_ = 0;
+  int damaged_ = 0;
+};
 
 // The window of one line: both tables, the round trip, and where the sender's data stands.
 struct WindowState {
   SendWindow send;
   ReceiveWindow receive;
   RoundTrip round_trip;
+  // The receiver's: from a NAK to the new copy of the packet it asked for.
+  RoundTrip nak_round_trip;
+  PacketSizer sizer;
+  // Copies of data packets sent in this window, the order of the last one.
+  std::uint32_t send_order = 0;
+  // The packet whose answer was awaited for a round trip's time-out only, -1 none.
+  int quick_wait_seq = -1;
   // No new packet goes out until those in flight are answered (an interruption).
   bool is_draining = false;
   // The file has no data field left to send.

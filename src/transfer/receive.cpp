@@ -2,11 +2,14 @@
 
 #include <limits>
 
+#include "platform/clock.h"
 #include "platform/print.h"
 #include "platform/signals.h"
+#include "platform/system.h"
 #include "protocol/encoding.h"
 #include "protocol/link.h"
 #include "protocol/packet.h"
+#include "protocol/port.h"
 #include "protocol/protocol_params.h"
 #include "protocol/receive_packet.h"
 #include "protocol/window.h"
@@ -163,6 +166,27 @@ void repeated_send_init(Engine& engine) {
   ack_with_type_one_check(engine);
 }
 
+std::uint32_t now_cs() {
+  return sys().clock != nullptr ? sys().clock->time_of_day_cs() : 0;
+}
+
+// A missing packet is asked for again once its new copy could have come and did not (or
+// came damaged): after the shortest time a NAK has taken to be answered, and after a
+// second while none has been. The packets in flight when the NAK went arrive before the
+// copy, so they do not make it ask again.
+constexpr int kFirstNakAgainCs = 100;
+constexpr int kLeastNakAgainCs = 10;
+
+void start_nak_round_trip(Link& link) {
+  link.window.nak_round_trip.start(link.params.send_timeout * 100, kLeastNakAgainCs);
+}
+
+int nak_again_after_cs(const Link& link) {
+  const RoundTrip& rtt = link.window.nak_round_trip;
+  if (!rtt.has_sample()) return kFirstNakAgainCs;
+  return rtt.least_cs() > kLeastNakAgainCs ? rtt.least_cs() : kLeastNakAgainCs;
+}
+
 void file_header(Engine& engine, std::uint8_t type) {
   Link& link = engine.link;
   if (link.transfer.packet_seq != link.transfer.next_seq) {
@@ -180,6 +204,7 @@ void file_header(Engine& engine, std::uint8_t type) {
   if (display_is_serial()) print_line_break();
   // Nothing stored for an earlier file or transfer may be taken for this file's data.
   link.window.receive.start(link.params.window_size, link.transfer.next_seq);
+  start_nak_round_trip(link);
   link.transfer.state = 'D';
   link.transfer.retries = 0;
   link.transfer.data_length = 0;
@@ -249,7 +274,8 @@ ReceiveWindow& window_at_next(Link& link) {
 }
 
 // A failed reception inside a window: the packet wanted first is asked for, after a
-// damaged packet only when it was not asked for already, after a time-out always.
+// damaged packet only when it was not asked for within a round trip, after a time-out
+// always.
 void window_reception_failed(Engine& engine, const ReceiveResult& reception) {
   Link& link = engine.link;
   if (link.transfer.state != 'A') ++link.transfer.total_retries;
@@ -260,7 +286,8 @@ void window_reception_failed(Engine& engine, const ReceiveResult& reception) {
     return;
   }
   const bool timed_out = (reception.status & kStatusTimeout) != 0;
-  if (!window_at_next(link).ask_for_next() && !timed_out) return;
+  const bool asks = window_at_next(link).ask_for_next(now_cs(), nak_again_after_cs(link));
+  if (!asks && !timed_out) return;
   nak_in_window(engine, static_cast<std::uint8_t>(link.transfer.next_seq));
 }
 
@@ -304,19 +331,35 @@ void window_next_packet(Engine& engine, std::uint8_t seq) {
   }
 }
 
-// A packet ahead of the next one: the missing ones before it are asked for, once each, and
-// it is kept and acknowledged.
+// A packet ahead of the next one: the missing ones before it are asked for, and asked for
+// again while later packets keep coming a round trip after the last NAK (that NAK or the
+// copy it asked for was lost), so that one packet's bad luck is mended by NAKs rather than
+// by the sender's time-outs. The packet is kept and acknowledged.
 void window_packet_ahead(Engine& engine, std::uint8_t seq) {
   Link& link = engine.link;
   ReceiveWindow& window = link.window.receive;
-  if (!window.is_stored(seq)) {
-    std::uint8_t missing[kMaxWindowSize];
+  if (window.is_stored(seq)) {
+    // Sent again: our answer was lost, or held back by a stray XOFF.
+    port_restart_output(link);
+  } else {
     window.store(seq, link.packet.data(), link.transfer.data_length);
-    const int count = window.missing_before(seq, missing);
-    for (int i = 0; i < count && link.transfer.state != 'A'; ++i) nak_in_window(engine, missing[i]);
-    if (link.transfer.state == 'A') return;
   }
+  std::uint8_t missing[kMaxWindowSize];
+  const int count = window.missing_before(seq, missing, now_cs(), nak_again_after_cs(link));
+  for (int i = 0; i < count && link.transfer.state != 'A'; ++i) {
+    const ReceiveSlot* slot = window.slot_of(missing[i]);
+    if (slot != nullptr && slot->naks > 1) port_restart_output(link);
+    nak_in_window(engine, missing[i]);
+  }
+  if (link.transfer.state == 'A') return;
   ack_data_in_window(engine, seq);
+}
+
+// The first copy to come after a single NAK measures how long a NAK takes to be answered.
+void measure_nak_answer(Link& link, std::uint8_t seq) {
+  const ReceiveSlot* slot = link.window.receive.slot_of(seq);
+  if (slot == nullptr || slot->is_stored || slot->naks != 1) return;
+  link.window.nak_round_trip.sample(cs_between(slot->nak_cs, now_cs()));
 }
 
 // A data packet inside a window; acknowledged only once it is written or stored.
@@ -324,6 +367,7 @@ void window_data_packet(Engine& engine) {
   Link& link = engine.link;
   ReceiveWindow& window = window_at_next(link);
   const std::uint8_t seq = static_cast<std::uint8_t>(link.transfer.packet_seq);
+  measure_nak_answer(link, seq);
   switch (window.place(seq)) {
     case SeqPlace::kNext:
       link.transfer.retries = 0;
@@ -334,9 +378,10 @@ void window_data_packet(Engine& engine) {
       window_packet_ahead(engine, seq);
       return;
     case SeqPlace::kStale:
-      // Written already; its acknowledgement was lost.
+      // Written already; its acknowledgement was lost, or a stray XOFF holds it back.
       link.transfer.retries = 0;
       link.transfer.data_length = 0;
+      port_restart_output(link);
       send_in_window(engine, 'Y');
       return;
     case SeqPlace::kOutside:

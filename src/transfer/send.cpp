@@ -143,6 +143,7 @@ void accept(Engine& engine) {
   link.transfer.next_seq = (link.transfer.next_seq + 1) % kSequenceModulus;
   ++link.transfer.packet_count;
   link.transfer.retries = 0;
+  link.window.quick_wait_seq = -1;
 }
 
 // The verdicts every state treats alike. True when the reply was accepted and the state
@@ -175,11 +176,30 @@ bool handle_verdict(Engine& engine, Verdict verdict, bool message_is_retry) {
   return false;
 }
 
-bool is_late_window_answer(const Link& link, const ReceiveResult& reply) {
-  if (link.params.window_size <= 1 || !reply.ok || link.transfer.state == 'A') return false;
+bool is_late_window_answer(Link& link, const ReceiveResult& reply) {
+  if (link.params.window_size <= 1 || link.transfer.state == 'A') return false;
+  // A damaged one followed by more may have been a late answer as well: sending the packet
+  // again at once would discard the answer to it that follows, and the other side may say
+  // nothing more (the answer to the break packet is its last word).
+  if (!reply.ok) return (reply.status & kStatusTimeout) == 0 && port_has_input(link);
   if (reply.type != 'Y' && reply.type != 'N') return false;
   return place_of(link.transfer.next_seq, link.transfer.packet_seq, link.params.window_size) ==
          SeqPlace::kStale;
+}
+
+// Once a window has measured the line, the answer to a packet sent one at a time (a file
+// header, attributes, end of file, break) is first awaited only as long as the window's
+// time-out, so that a lost answer costs about a second rather than a whole time-out; its
+// later tries wait the agreed time-out. True when this try is the short one.
+bool start_quick_wait(Link& link) {
+  WindowState& w = link.window;
+  if (link.params.window_size <= 1 || !w.round_trip.has_sample()) return false;
+  if (w.quick_wait_seq == link.transfer.next_seq) return false;
+  const int quick_s = (w.round_trip.timeout_cs() + 99) / 100;
+  if (link.params.send_timeout == 0 || quick_s >= link.params.send_timeout) return false;
+  w.quick_wait_seq = link.transfer.next_seq;
+  link.params.send_timeout = static_cast<std::uint8_t>(quick_s);
+  return true;
 }
 
 // Sends the packet built in the data field and judges its reply. True when accepted.
@@ -190,12 +210,19 @@ bool exchange(Engine& engine, std::uint8_t type, bool message_is_retry) {
   // A packet that could not be sent is a retry like a lost one: its reply is awaited
   // all the same.
   static_cast<void>(transfer_send(engine, type));
+  const std::uint8_t agreed_timeout_s = link.params.send_timeout;
+  const bool is_quick = start_quick_wait(link);
   ReceiveResult reply = await_reply(engine);
   // After data sent in a window, late answers to its packets may still come; they are
   // no answer to this packet and are let pass.
   for (int skipped = 0; skipped < link.params.window_size && is_late_window_answer(link, reply);
        ++skipped) {
     reply = await_reply(engine);
+  }
+  link.params.send_timeout = agreed_timeout_s;
+  // The short wait is not one of the packet's tries: they last as long as without a window.
+  if (is_quick && (reply.status & kStatusTimeout) != 0 && link.transfer.retries > 0) {
+    --link.transfer.retries;
   }
   // Control-C or Control-E during the reception already ended the transfer.
   if (link.transfer.state == 'A') return false;
@@ -327,10 +354,9 @@ std::uint32_t now_cs() {
   return sys().clock != nullptr ? sys().clock->time_of_day_cs() : 0;
 }
 
-// Hundredths of a second from `from` to `to`, across midnight.
-int elapsed_cs(std::uint32_t from, std::uint32_t to) {
-  constexpr std::uint32_t kDayCs = 8'640'000;
-  return static_cast<int>((to + kDayCs - from) % kDayCs);
+// The time-out of one try without a window: the one the other side asked for.
+int link_timeout_cs(const Link& link) {
+  return (link.params.send_timeout > 0 ? link.params.send_timeout : 1) * 100;
 }
 
 bool timer_in_use(const Link& link) {
@@ -341,6 +367,8 @@ void start_window(Link& link) {
   WindowState& w = link.window;
   w.send.start(link.params.window_size, link.transfer.next_seq);
   w.round_trip.start(link.params.send_timeout * 100);
+  w.sizer.start(link.transfer.data_room);
+  w.send_order = 0;
   w.is_draining = false;
   w.file_done = false;
 }
@@ -352,8 +380,10 @@ void send_slot(Engine& engine, SendSlot& slot) {
   link.transfer.data_length = slot.length;
   std::memcpy(link.packet.data(), slot.data, slot.length);
   show_packet_length(engine);
-  ++slot.tries;
+  if (slot.tries < 255) ++slot.tries;
   slot.sent_cs = now_cs();
+  if (slot.tries == 1) slot.first_sent_cs = slot.sent_cs;
+  slot.order = ++link.window.send_order;
   // As without a window, a packet that could not be sent is a lost one: its time-out
   // sends it again.
   static_cast<void>(transfer_send_keeping_input(engine, 'D'));
@@ -367,7 +397,14 @@ void send_new_slot(Engine& engine) {
   std::memcpy(slot.data, link.encoder.staging,
               static_cast<std::size_t>(link.encoder.staged_length));
   send_slot(engine, slot);
+  w.sizer.sent();
+  // The next field is cut to the room the line is worth now; the agreed room stays the
+  // limit of every other packet.
+  const std::uint16_t agreed_room = link.transfer.data_room;
+  if (w.sizer.room() < agreed_room)
+    link.transfer.data_room = static_cast<std::uint16_t>(w.sizer.room());
   const std::optional<int> length = encode_data(link);
+  link.transfer.data_room = agreed_room;
   if (length) {
     link.encoder.staged_length = *length;
   } else {
@@ -376,38 +413,68 @@ void send_new_slot(Engine& engine) {
 }
 
 // Before each try of a packet: false when it has used up its tries and the send was aborted.
+// Its tries come sooner than without a window (a time-out fitted to the round trip, the
+// other side's NAKs), so a packet is given up only once as much time has passed since it
+// was first sent as every try of a packet would take without a window: a line that goes
+// quiet for a while is survived as well with a window as without one.
 bool try_slot_again(Engine& engine, const SendSlot& slot) {
   if (slot.tries < settings.retry_limit) return true;
+  const int patience_cs = settings.retry_limit * link_timeout_cs(engine.link);
+  if (cs_between(slot.first_sent_cs, now_cs()) < patience_cs) return true;
   if (!quiet()) show_error(engine, kNoAcknowledgment);
   transfer_send_error(engine, "Unable to send data");
   abort_send(engine);
   return false;
 }
 
+// A packet goes again only after this side's output is restarted: a stray XOFF that
+// stopped it would keep every copy from leaving.
 void resend_slot(Engine& engine, SendSlot& slot) {
-  if (try_slot_again(engine, slot)) send_slot(engine, slot);
+  if (!try_slot_again(engine, slot)) return;
+  port_restart_output(engine.link);
+  send_slot(engine, slot);
 }
 
 void count_acknowledged(Link& link, int newly_acked) {
   link.transfer.packet_count = static_cast<std::uint16_t>(link.transfer.packet_count + newly_acked);
 }
 
+// The line keeps the order in which packets were sent, and the other side answers them
+// in the order they arrive: the answer to a packet sent once, after the last copy of one
+// still unanswered, is a measured round trip that the earlier one's answer (or its NAK)
+// should have come within. It was lost, or its copy was: that packet goes again now
+// instead of a time-out later. Each copy can be outrun only once, by the packets sent
+// after it, so no packet goes twice for one loss.
+void resend_outrun_packets(Engine& engine, std::uint32_t answered_order) {
+  Link& link = engine.link;
+  SendWindow& window = link.window.send;
+  for (int offset = 0; offset < window.count() && link.transfer.state != 'A'; ++offset) {
+    SendSlot* slot = window.find(seq_add(window.base(), offset));
+    if (slot == nullptr || slot->is_acked || slot->order >= answered_order) continue;
+    count_retry(engine);
+    resend_slot(engine, *slot);
+  }
+}
+
 // The acknowledgement of a data packet may ask for the file or the batch to stop.
 void take_acknowledgement(Engine& engine, const SendSlot* slot) {
   Link& link = engine.link;
   WindowState& w = link.window;
-  if (slot != nullptr && slot->tries == 1) {
-    w.round_trip.sample(elapsed_cs(slot->sent_cs, now_cs()));
-  }
+  const bool is_measure = slot != nullptr && slot->tries == 1 && !slot->is_acked;
+  const std::uint32_t answered_order = is_measure ? slot->order : 0;
+  if (is_measure) w.round_trip.sample(cs_between(slot->sent_cs, now_cs()));
   const AckFacts facts = w.send.acknowledge(link.transfer.packet_seq);
   count_acknowledged(link, facts.newly_acked);
-  if (facts.newly_acked == 0 || link.transfer.data_length == 0) return;
-  const std::uint8_t first = link.packet.data()[0];
-  show_reply_text_after_first(engine);
-  if (first == 'X' || first == 'Z') {
-    command.interrupt_key = first;
-    w.is_draining = true;
+  if (facts.newly_acked > 0 && link.transfer.data_length > 0) {
+    const std::uint8_t first = link.packet.data()[0];
+    show_reply_text_after_first(engine);
+    if (first == 'X' || first == 'Z') {
+      command.interrupt_key = first;
+      w.is_draining = true;
+    }
   }
+  // Only after the answer was read: a packet sent again takes over the packet buffer.
+  if (is_measure) resend_outrun_packets(engine, answered_order);
 }
 
 // A NAK of the packet after those in flight acknowledges them all, as a NAK of the next
@@ -420,13 +487,16 @@ void take_negative_acknowledgement(Engine& engine) {
   if (facts.newly_acked > 0) return;
   count_retry(engine);
   if (facts.resend == nullptr) return;
-  // A NAK that comes sooner than a round trip after the packet was last sent was written
-  // before that copy could arrive (the packets in flight ahead of it were damaged): the
-  // copy is already on its way.
+  // A NAK that comes sooner than the shortest round trip after the packet was last sent
+  // was written before that copy could arrive (the packets in flight ahead of it were
+  // damaged): the copy is already on its way. One that comes later may answer the copy
+  // itself, damaged on the way: waiting for the time-out then would cost far more than
+  // a copy too many (the other side asks again only once a round trip).
   if (facts.resend->tries > 1 &&
-      elapsed_cs(facts.resend->sent_cs, now_cs()) < link.window.round_trip.smoothed_cs()) {
+      cs_between(facts.resend->sent_cs, now_cs()) < link.window.round_trip.least_cs()) {
     return;
   }
+  link.window.sizer.damaged();
   resend_slot(engine, *facts.resend);
 }
 
@@ -484,7 +554,7 @@ bool wait_for_answer(Engine& engine, int most_ms = kWindowIdleWaitMs) {
   const SendSlot* oldest = w.send.oldest_unacked();
   int wait_ms = most_ms;
   if (oldest != nullptr && timer_in_use(link)) {
-    const int left_cs = w.round_trip.timeout_cs() - elapsed_cs(oldest->sent_cs, now_cs());
+    const int left_cs = w.round_trip.timeout_cs() - cs_between(oldest->sent_cs, now_cs());
     if (left_cs <= 0) return true;
     if (left_cs * 10 < wait_ms) wait_ms = left_cs * 10;
   }

@@ -305,6 +305,31 @@ TEST_F(LineFaultsE2e, StrayXoffOnTheLineDelaysTheTransferOnlyUntilATimeOut) {
   EXPECT_TRUE(read_file(dir_ / "b" / "data.bin") == content);
 }
 
+// The same XOFF towards the receiver of a windowed transfer: the sender's copies keep
+// arriving, so the receiver never times out; it must restart its output when a packet it
+// has answered comes again.
+TEST_F(LineFaultsE2e, StrayXoffTowardsAWindowedReceiverDoesNotFailTheTransfer) {
+  for (const int window : {8, 31}) {
+    const std::string content = random_content(60'000, 5);
+    std::ofstream(dir_ / "b" / "data.bin", std::ios::binary) << content;
+    fs::remove(dir_ / "a" / "DATA.BIN");
+    line_.inject_towards_a('\x13', line_.bytes_relayed() + 20'000);
+    const std::string common = ",set display quiet,set window-size " + std::to_string(window) + ",";
+    PtySession receiver;
+    PtySession sender;
+    ASSERT_TRUE(receiver.start(program("a", port_command("a") + common + "receive")));
+    ASSERT_TRUE(sender.start(program("b", port_command("b") + common + "send data.bin")));
+    const ExitStatus s = sender.wait_exit(120'000);
+    const ExitStatus r = receiver.wait_exit(10'000);
+    EXPECT_TRUE(line_.injected()) << window;
+    ASSERT_TRUE(s.has_exited) << sender.transcript();
+    ASSERT_TRUE(r.has_exited) << receiver.transcript();
+    EXPECT_EQ(s.code, 0) << "window " << window << "\n" << sender.transcript();
+    EXPECT_EQ(r.code, 0) << "window " << window << "\n" << receiver.transcript();
+    EXPECT_TRUE(read_file(dir_ / "a" / "DATA.BIN") == content) << window;
+  }
+}
+
 TEST_F(LineFaultsE2e, TerminationDuringSendTellsThePeerAndEndsBySignal) {
   std::ofstream(dir_ / "a" / "out.bin", std::ios::binary) << random_content(200'000, 4);
   PtyPair line;

@@ -130,14 +130,41 @@ TEST_F(SendPacket, EightBitDataWithParityGoesOutMaskedAndCheckedMasked) {
   EXPECT_EQ(console_.take_output(), "") << "the layer above shows the warning";
 }
 
-TEST_F(SendPacket, RefusedCharacterIsTriedFiveTimes) {
+// A device with no room is waited for in its own wait, however long it takes to make room,
+// and the packet goes out whole: a copy cut short reaches the other side as garbage.
+TEST_F(SendPacket, DeviceWithoutRoomIsWaitedForAndThePacketGoesOutWhole) {
   port_.open("/dev/ttyS0");
-  port_.refuse_writes = 4;
+  set_data("abcdefghij");
+  for (const int room : {0, 3, 9}) {
+    port_.room_bytes = room;
+    port_.no_room_ms = 3000;
+    port_.room_waits = 0;
+    const std::uint64_t slept_before = clock_.slept_ms();
+    EXPECT_TRUE(send_packet(link, 'D', link.params.block_check)) << room;
+    const std::string wire = port_.take_written();
+    EXPECT_EQ(wire.substr(4, 10), "abcdefghij") << room;
+    EXPECT_EQ(wire.back(), '\r') << room;
+    EXPECT_EQ(clock_.slept_ms() - slept_before, 3000u) << "asleep in the port's wait";
+    EXPECT_LE(port_.room_waits, 31) << "no spin";
+    EXPECT_EQ(port_.output_restarts, 0) << "a short wait is no sign of a stray XOFF";
+  }
+}
+
+TEST_F(SendPacket, DeviceStoppedForATimeOutHasItsOutputRestarted) {
+  port_.open("/dev/ttyS0");
+  port_.room_bytes = 2;
+  port_.no_room_ms = link.params.send_timeout * 1000 + 500;
   EXPECT_TRUE(send_packet(link, 'N', link.params.block_check));
-  EXPECT_EQ(port_.take_written(), "\x01#\x20N3\r");
-  EXPECT_EQ(clock_.slept_ms(), 40u);
-  port_.refuse_writes = 5;
+  EXPECT_EQ(port_.output_restarts, 1);
+  EXPECT_NE(port_.take_written().find("\x01#\x20N3\r"), std::string::npos);
+}
+
+TEST_F(SendPacket, DeviceThatNeverTakesMoreFailsThePacketAfterEveryTryWouldHaveTimedOut) {
+  port_.open("/dev/ttyS0");
+  port_.room_bytes = 0;
+  port_.no_room_ms = 1'000'000;
   EXPECT_FALSE(send_packet(link, 'N', link.params.block_check));
+  EXPECT_EQ(clock_.slept_ms(), 1000u * link.params.send_timeout * settings.retry_limit);
 }
 
 TEST_F(SendPacket, ErrorPacketCarriesTextUnencoded) {

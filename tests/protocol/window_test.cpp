@@ -145,5 +145,41 @@ TEST(RoundTrip, AdaptsBetweenOneSecondAndTheAgreedTimeout) {
   EXPECT_EQ(timer.timeout_cs(), kMinWindowTimeoutCs) << "an answer measured again";
 }
 
+// A missing packet is asked for again only once its new copy could have come.
+TEST(ReceiveWindow, MissingPacketIsAskedForAgainAfterTheGivenTime) {
+  ReceiveWindow window;
+  window.start(8, 10);
+  std::uint8_t missing[kMaxWindowSize];
+  const std::uint8_t data[1] = {'x'};
+  window.store(12, data, 1);
+  ASSERT_EQ(window.missing_before(12, missing, 1000, 30), 2);
+  EXPECT_EQ(window.missing_before(13, missing, 1029, 30), 0) << "too soon";
+  ASSERT_EQ(window.missing_before(13, missing, 1030, 30), 2);
+  EXPECT_EQ(missing[0], 10);
+  EXPECT_EQ(window.slot_of(10)->naks, 2);
+  EXPECT_FALSE(window.ask_for_next(1040, 30));
+  EXPECT_TRUE(window.ask_for_next(1060, 30));
+  EXPECT_EQ(window.missing_before(13, missing, 5000), 0) << "without a time, never again";
+}
+
+TEST(PacketSizer, HalvesOnADamagingLineAndGrowsBackOnACleanOne) {
+  PacketSizer sizer;
+  sizer.start(990);
+  auto round = [&](int damaged) {
+    for (int i = 0; i < damaged; ++i) sizer.damaged();
+    for (int i = 0; i < PacketSizer::kRoundPackets; ++i) sizer.sent();
+  };
+  round(8);
+  EXPECT_EQ(sizer.room(), 495);
+  round(5);
+  EXPECT_EQ(sizer.room(), 247);
+  round(3);
+  EXPECT_EQ(sizer.room(), 247) << "a few damaged packets keep the size";
+  for (int i = 0; i < 10; ++i) round(16);
+  EXPECT_EQ(sizer.room(), PacketSizer::kMinRoom);
+  for (int i = 0; i < 10; ++i) round(0);
+  EXPECT_EQ(sizer.room(), 990) << "back to the agreed room, never above it";
+}
+
 }  // namespace
 }  // namespace brivet

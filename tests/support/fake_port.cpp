@@ -4,6 +4,11 @@
 
 namespace brivet {
 
+namespace {
+// What a tty's output buffer holds while its output is stopped.
+constexpr std::size_t kStoppedOutputRoom = 4096;
+}  // namespace
+
 void FakePort::deliver(std::string_view bytes) {
   for (char c : bytes) pass(static_cast<std::uint8_t>(c), to_program_, incoming_);
 }
@@ -76,18 +81,32 @@ int FakePort::read(std::uint8_t* buffer, int max_bytes) {
 }
 
 bool FakePort::write(const std::uint8_t* bytes, int count) {
-  if (!open_ || failure_.fault != PortFault::kNone) return false;
+  return write_some(bytes, count) == count;
+}
+
+int FakePort::write_some(const std::uint8_t* bytes, int count) {
+  if (!open_ || failure_.fault != PortFault::kNone) return 0;
   if (refuse_writes > 0) {
     --refuse_writes;
-    return false;
+    return 0;
   }
-  queued_.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
-  return true;
+  int taken = count;
+  if (room_bytes >= 0) {
+    taken = std::min(taken, room_bytes);
+    room_bytes -= taken;
+  }
+  if (output_stopped) {
+    taken = std::min(
+        taken, static_cast<int>(kStoppedOutputRoom - std::min(kStoppedOutputRoom, queued_.size())));
+  }
+  queued_.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(taken));
+  return taken;
 }
 
 bool FakePort::flush_output() {
   if (failure_.fault != PortFault::kNone) return false;
   if (queued_.empty()) return true;
+  if (output_stopped) return false;
   if (slow_line_drain > 0) {
     most_pending_at_flush = std::max(most_pending_at_flush, pending_output);
     pending_output += static_cast<int>(queued_.size());
@@ -100,6 +119,26 @@ bool FakePort::flush_output() {
     in_peer_ = false;
   }
   return true;
+}
+
+bool FakePort::wait_output(int timeout_ms) {
+  ++room_waits;
+  if (!open_ || failure_.fault != PortFault::kNone) return false;
+  flush_output();
+  const bool stopped_full = output_stopped && queued_.size() >= kStoppedOutputRoom;
+  if (room_bytes != 0 && !stopped_full) return true;
+  const int slept = stopped_full ? timeout_ms : std::min(timeout_ms, no_room_ms);
+  if (clock_ != nullptr) clock_->sleep_ms(slept);
+  if (stopped_full) return false;
+  no_room_ms -= slept;
+  if (no_room_ms > 0) return false;
+  room_bytes = -1;
+  return true;
+}
+
+void FakePort::restart_output() {
+  ++output_restarts;
+  output_stopped = false;
 }
 
 void FakePort::flush_input() {

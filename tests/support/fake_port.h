@@ -49,6 +49,13 @@ class FakePort : public SerialPort {
   bool ready = true;
   // Writes refused before they are accepted again (for the retry rule).
   int refuse_writes = 0;
+  // A device without room: it takes `room_bytes` more (-1: no limit), then nothing until
+  // `no_room_ms` of waiting for room have passed, then everything again.
+  int room_bytes = -1;
+  int no_room_ms = 0;
+  // Output held back as a received XOFF holds it: what is flushed stays queued (up to the
+  // size of a tty's output buffer, then writes take nothing) until restart_output().
+  bool output_stopped = false;
   // A slow line: flushed bytes stay pending on the device and each wait carries this many
   // of them away (0: the line takes everything at once and nothing is ever pending).
   int slow_line_drain = 0;
@@ -76,6 +83,7 @@ class FakePort : public SerialPort {
   std::vector<std::uint32_t> speeds_set;
   std::vector<FlowControl> flow_control_set;
   int waits = 0;
+  int room_waits = 0;
   // Waits that ended at once because the device had failed.
   int failed_waits = 0;
   int output_restarts = 0;
@@ -92,7 +100,9 @@ class FakePort : public SerialPort {
   bool take_back() override;
   int read(std::uint8_t* buffer, int max_bytes) override;
   bool write(const std::uint8_t* bytes, int count) override;
+  int write_some(const std::uint8_t* bytes, int count) override;
   bool flush_output() override;
+  bool wait_output(int timeout_ms) override;
   void flush_input() override;
   bool send_break() override;
   bool send_long_break(int duration_ms) override;
@@ -106,7 +116,7 @@ class FakePort : public SerialPort {
   bool output_ready() override { return ready; }
   int output_pending() override { return pending_output; }
   int fd() const override { return -1; }
-  void restart_output() override { ++output_restarts; }
+  void restart_output() override;
   PortFailure failure() const override { return failure_; }
   WaitResult wait_input(int timeout_ms, bool watch_console) override;
 

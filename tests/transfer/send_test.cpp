@@ -373,6 +373,51 @@ TEST_F(SendMachine, WindowResendsOnlyTheNakedOrTimedOutPacket) {
   EXPECT_EQ(resent, (std::vector<int>{3 + 2, 3 + 4})) << "only the NAKed and the timed-out one";
 }
 
+// A receiver that answers each data packet as it comes, but whose answer to the first
+// one is lost: the answer to the next one shows it, and the first goes again at once,
+// after this side's output is restarted, instead of after a time-out.
+TEST_F(SendMachine, WindowResendsAtOnceThePacketWhoseAnswerALaterAnswerShowsLost) {
+  files_.add_file("w.txt", text_of(3000));
+  link.params.window_setting = 31;
+  std::map<int, int> data_tries;
+  std::uint64_t first_sent_ms = 0;
+  std::uint64_t resent_ms = 0;
+  int restarts_at_resend = -1;
+  port_.peer = [&](FakePort& p) {
+    std::string answers;
+    for (const auto& [seq, type] : packets_in(p.take_written())) {
+      if (type == 'S') {
+        answers += TestSender::frame('Y', 0, "~- @-#Y1~.( ~", 1);
+        continue;
+      }
+      const int tries = type == 'D' ? ++data_tries[seq] : 0;
+      if (type == 'D' && seq == 3 && tries == 1) {
+        first_sent_ms = clock_.slept_ms();
+        continue;
+      }
+      if (type == 'D' && seq == 3 && tries == 2) {
+        resent_ms = clock_.slept_ms();
+        restarts_at_resend = p.output_restarts;
+      }
+      answers += TestSender::frame('Y', seq, "", 1);
+    }
+    p.deliver(answers);
+  };
+  engine.request.file_spec = "w.txt";
+  store_result(send_result(send_files(engine)));
+  port_.peer = nullptr;
+
+  EXPECT_EQ(command.command_status, 0) << console_.output();
+  EXPECT_EQ(data_tries[3], 2);
+  EXPECT_LT(resent_ms - first_sent_ms, 1000u) << "no time-out waited for";
+  EXPECT_GT(restarts_at_resend, 0) << "output restarted before the copy";
+  for (const auto& [seq, tries] : data_tries) {
+    if (seq != 3) {
+      EXPECT_EQ(tries, 1) << "no other packet sent twice, seq " << seq;
+    }
+  }
+}
+
 // A line slower than the sender: a receiver that answers every packet at once, and a
 // device that carries 40 bytes away per wait. A window may not pile the file up in the
 // device's buffer: a new packet waits while more than one packet is still pending.
