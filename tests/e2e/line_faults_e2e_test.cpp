@@ -312,7 +312,7 @@ TEST_F(LineFaultsE2e, StrayXoffTowardsAWindowedReceiverDoesNotFailTheTransfer) {
   for (const int window : {8, 31}) {
     const std::string content = random_content(60'000, 5);
     std::ofstream(dir_ / "b" / "data.bin", std::ios::binary) << content;
-    fs::remove(dir_ / "a" / "DATA.BIN");
+    fs::remove(dir_ / "a" / "data.bin");
     line_.inject_towards_a('\x13', line_.bytes_relayed() + 20'000);
     const std::string common = ",set display quiet,set window-size " + std::to_string(window) + ",";
     PtySession receiver;
@@ -326,7 +326,7 @@ TEST_F(LineFaultsE2e, StrayXoffTowardsAWindowedReceiverDoesNotFailTheTransfer) {
     ASSERT_TRUE(r.has_exited) << receiver.transcript();
     EXPECT_EQ(s.code, 0) << "window " << window << "\n" << sender.transcript();
     EXPECT_EQ(r.code, 0) << "window " << window << "\n" << receiver.transcript();
-    EXPECT_TRUE(read_file(dir_ / "a" / "DATA.BIN") == content) << window;
+    EXPECT_TRUE(read_file(dir_ / "a" / "data.bin") == content) << window;
   }
 }
 
