@@ -167,6 +167,27 @@ TEST_F(SendPacket, DeviceThatNeverTakesMoreFailsThePacketAfterEveryTryWouldHaveT
   EXPECT_EQ(clock_.slept_ms(), 1000u * link.params.send_timeout * settings.retry_limit);
 }
 
+// Without a window the other side answers a packet only once it is whole: what it sends
+// while the device has no room is its own word (an error packet after Control-C), which
+// must be read rather than waited out. Inside a window answers come all the time.
+TEST_F(SendPacket, WithoutAWindowThePeerSpeakingEndsTheWaitForRoom) {
+  port_.open("/dev/ttyS0");
+  port_.while_no_room = [](FakePort& p) {
+    if (p.incoming_left() == 0) p.deliver("\x01(  ESTOP");
+  };
+  for (const int window : {0, 8}) {
+    link.params.window_size = static_cast<std::uint8_t>(window);
+    port_flush_input(link);
+    port_.room_bytes = 3;
+    port_.no_room_ms = 3000;
+    const std::uint64_t slept_before = clock_.slept_ms();
+    const bool ok = static_cast<bool>(send_packet(link, 'N', link.params.block_check));
+    EXPECT_EQ(ok, window > 1) << window;
+    EXPECT_EQ(clock_.slept_ms() - slept_before, window > 1 ? 3000u : 100u) << window;
+  }
+  port_.while_no_room = nullptr;
+}
+
 TEST_F(SendPacket, ErrorPacketCarriesTextUnencoded) {
   link.transfer.packet_seq = 2;
   EXPECT_TRUE(send_error_packet(link, "a#b~", link.params.block_check).ok);

@@ -127,6 +127,7 @@ bool FakePort::wait_output(int timeout_ms) {
   flush_output();
   const bool stopped_full = output_stopped && queued_.size() >= kStoppedOutputRoom;
   if (room_bytes != 0 && !stopped_full) return true;
+  if (while_no_room) while_no_room(*this);
   const int slept = stopped_full ? timeout_ms : std::min(timeout_ms, no_room_ms);
   if (clock_ != nullptr) clock_->sleep_ms(slept);
   if (stopped_full) return false;

@@ -56,6 +56,8 @@ class FakePort : public SerialPort {
   // Output held back as a received XOFF holds it: what is flushed stays queued (up to the
   // size of a tty's output buffer, then writes take nothing) until restart_output().
   bool output_stopped = false;
+  // Runs in each wait for room that finds none; it may deliver() what the other side says.
+  std::function<void(FakePort&)> while_no_room;
   // A slow line: flushed bytes stay pending on the device and each wait carries this many
   // of them away (0: the line takes everything at once and nothing is ever pending).
   int slow_line_drain = 0;
