@@ -103,13 +103,14 @@ void take_startup_file(std::string_view name, bool report_missing) {
 // there: the search passes through directories others may write (a shared current
 // directory, PATH). One named with -f is the user's own choice and is not judged.
 void take_found_startup_file(const std::string& path) {
-  const std::string why = sys().files->distrust_reason(path);
+  std::string why;
+  const TakeOpen opened = take_open_trusted_file(path, why);
   if (!why.empty()) {
     print_on_new_line("?Start-up file " + path + " not taken: " + why);
     print_line_break();
-    return;
+  } else if (opened == TakeOpen::kReported) {
+    store_command_result(CommandResult::kError);
   }
-  take_startup_file(path, false);
 }
 
 // DUVARIRE.INI in the current directory or on PATH, else in the user's home directory.

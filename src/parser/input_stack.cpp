@@ -211,13 +211,22 @@ const std::string& take_search_path() {
   return search_path;
 }
 
-TakeOpen take_open_file(std::string_view name, bool report_missing) {
+namespace {
+
+TakeOpen open_take_file(std::string_view name, bool report_missing, std::string* distrust) {
   Files* f = files();
   const auto found = f != nullptr ? find_on_path(*f, name, search_path) : std::nullopt;
   // A FIFO is waited on until it has a writer: Control-C must be able to end that wait.
   if (found && sys().console != nullptr) sys().console->watch_control_c();
   const int handle = found ? f->open_read(*found) : -1;
   if (handle < 0 && command.interrupt_key == kInterruptCancel) return TakeOpen::kReported;
+  if (handle >= 0 && distrust != nullptr) {
+    *distrust = f->distrust_reason(handle);
+    if (!distrust->empty()) {
+      f->close(handle);
+      return TakeOpen::kPassedOver;
+    }
+  }
   if (handle < 0 && found && f->last_open_error() != 0) {
     // The file is there: saying it is missing would send the user looking elsewhere.
     print_on_new_line("?Cannot read Take-file: ");
@@ -242,6 +251,17 @@ TakeOpen take_open_file(std::string_view name, bool report_missing) {
   if (settings.take_echo != 0) print_line_break();
   refill_take_buffer();
   return TakeOpen::kOpened;
+}
+
+}  // namespace
+
+TakeOpen take_open_file(std::string_view name, bool report_missing) {
+  return open_take_file(name, report_missing, nullptr);
+}
+
+TakeOpen take_open_trusted_file(std::string_view name, std::string& distrust) {
+  distrust.clear();
+  return open_take_file(name, false, &distrust);
 }
 
 }  // namespace brivet

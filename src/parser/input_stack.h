@@ -83,6 +83,9 @@ enum class TakeOpen {
 // read is reported with the reason; with `report_missing` off a file that cannot be found
 // is passed over silently.
 [[nodiscard]] TakeOpen take_open_file(std::string_view name, bool report_missing = true);
+// The same for a file that is taken only when no other user could have put it there: one
+// that Files::distrust_reason speaks against is closed again, and its reason is given.
+[[nodiscard]] TakeOpen take_open_trusted_file(std::string_view name, std::string& distrust);
 
 // The hidden name of a buffer at a depth: NUL, "T", "0" + depth.
 std::string hidden_buffer_name(int depth);

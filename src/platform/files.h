@@ -65,10 +65,11 @@ class Files {
   virtual std::optional<std::string> make_private_directory() { return std::nullopt; }
   // Removes an empty directory; false when the system refuses.
   virtual bool remove_directory(const std::string& /*path*/) { return false; }
-  // Why a file that another user could have put there should not be run as commands: it
-  // belongs to another user (root aside), or its group or others may write it. Empty when
-  // nothing speaks against it (as ssh judges a key file).
-  virtual std::string distrust_reason(const std::string& /*path*/) { return {}; }
+  // Why an open file that another user could have put there should not be run as
+  // commands: it belongs to another user (root aside), or its group or others may write
+  // it. Empty when nothing speaks against it (as ssh judges a key file). The open file is
+  // judged, not its name, so the name cannot be switched to another file meanwhile.
+  virtual std::string distrust_reason(int /*handle*/) { return {}; }
 };
 
 // The files and directories of the real system.
@@ -87,7 +88,7 @@ class LinuxFiles : public Files {
   std::optional<std::uint64_t> free_bytes(const std::string& path) override;
   std::optional<std::string> make_private_directory() override;
   bool remove_directory(const std::string& path) override;
-  std::string distrust_reason(const std::string& path) override;
+  std::string distrust_reason(int handle) override;
 
  private:
   int last_open_error_ = 0;
