@@ -216,6 +216,10 @@ namespace {
 TakeOpen open_take_file(std::string_view name, bool report_missing, std::string* distrust) {
   Files* f = files();
   const auto found = f != nullptr ? find_on_path(*f, name, search_path) : std::nullopt;
+  if (found && distrust != nullptr) {
+    *distrust = f->distrust_reason_of_name(*found);
+    if (!distrust->empty()) return TakeOpen::kPassedOver;
+  }
   // A FIFO is waited on until it has a writer: Control-C must be able to end that wait.
   if (found && sys().console != nullptr) sys().console->watch_control_c();
   const int handle = found ? f->open_read(*found) : -1;

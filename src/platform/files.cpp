@@ -65,9 +65,9 @@ bool is_read_only_file(const std::string& path) {
   return ::access(path.c_str(), W_OK) != 0 || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
-std::string LinuxFiles::distrust_reason(int handle) {
-  struct stat st {};
-  if (::fstat(handle, &st) != 0) return "its owner cannot be found out";
+namespace {
+
+std::string distrust_reason_of(const struct stat& st) {
   if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
     const passwd* owner = ::getpwuid(st.st_uid);
     return "it belongs to " + (owner != nullptr ? std::string("user ") + owner->pw_name
@@ -75,6 +75,20 @@ std::string LinuxFiles::distrust_reason(int handle) {
   }
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "group or others may write it";
   return {};
+}
+
+}  // namespace
+
+std::string LinuxFiles::distrust_reason(int handle) {
+  struct stat st {};
+  if (::fstat(handle, &st) != 0) return "its owner cannot be found out";
+  return distrust_reason_of(st);
+}
+
+std::string LinuxFiles::distrust_reason_of_name(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return distrust_reason_of(st);
 }
 
 FileInfo LinuxFiles::file_info(const std::string& path) {

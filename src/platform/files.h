@@ -70,6 +70,9 @@ class Files {
   // it. Empty when nothing speaks against it (as ssh judges a key file). The open file is
   // judged, not its name, so the name cannot be switched to another file meanwhile.
   virtual std::string distrust_reason(int /*handle*/) { return {}; }
+  // The same judged by the name before it is opened, so that a FIFO planted there is not
+  // waited on (the open file is judged again afterwards).
+  virtual std::string distrust_reason_of_name(const std::string& /*path*/) { return {}; }
 };
 
 // The files and directories of the real system.
@@ -89,6 +92,7 @@ class LinuxFiles : public Files {
   std::optional<std::string> make_private_directory() override;
   bool remove_directory(const std::string& path) override;
   std::string distrust_reason(int handle) override;
+  std::string distrust_reason_of_name(const std::string& path) override;
 
  private:
   int last_open_error_ = 0;

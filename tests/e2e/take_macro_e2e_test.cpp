@@ -289,6 +289,14 @@ TEST_F(TakeMacroE2e, PlantedStartupFileIsNotTaken) {
     r = run_with_input(o, "");
     EXPECT_EQ(r.status.code, 0) << r.output;
     EXPECT_NE(r.output.find("not taken: it belongs to user"), std::string::npos) << r.output;
+    // A FIFO planted by another user is not even opened (an open would wait for a writer).
+    ASSERT_EQ(::mkfifo(here.c_str(), 0644), 0);
+    ASSERT_EQ(::chown(here.c_str(), 65534, 65534), 0);
+    r = run_with_input(o, "", 5000);
+    EXPECT_TRUE(r.status.has_exited) << "start-up waited on the FIFO";
+    EXPECT_NE(r.output.find("?Start-up file DUVARIRE.INI not taken: it belongs to user"),
+              std::string::npos)
+        << r.output;
   }
 }
 
