@@ -5,11 +5,16 @@
 // the bytes of each direction at the baud rate (10 bits a byte) and then holds them for
 // the latency, each direction on its own, as a real line with a modem or a USB adapter
 // at each end would.
-// Usage: line_bench [--short | --full] [--line K] [path of brivet]
+// Usage: line_bench [--short | --full | --loss | --compare] [--line K] [path of brivet]
 //   --short  one small file on every line, windows 1 and 31 (a quick look)
 //   --full   1 MiB on every line (the slow lines take many minutes)
 //   --line K only the K-th line of the table (1-5), e.g. 5 for the unlimited pty
 //   --sender-commands TEXT  more commands for the sender before its SEND (e.g. a log)
+//   --compare  the comparison table: brivet with no settings, brivet tuned (window 31,
+//            block check 3, 1000-byte packets), tuned with SET CONTROL-PREFIXING MINIMAL
+//            on random data, and ZMODEM (lrzsz's sz and rz) where it is installed, on
+//            115200 baud at 50 and 500 ms, 1200 baud, random data at 115200 and the
+//            unlimited pty; with the CPU seconds per MiB of each side (--line K: one row)
 //   --loss   only the rows of a line that loses bytes of the answers, and of many small
 //            files (these rows also follow the table in the other modes)
 // The unlimited line is run three times and the middle run shown. The lossy rows send
@@ -29,6 +34,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -239,13 +245,34 @@ struct Outcome {
   std::uint64_t data_direction_bytes = 0;
 };
 
+// What runs at each end: brivet with the commands `common` on both sides, or lrzsz.
+struct Ends {
+  bool zmodem = false;
+  std::string common;
+};
+
+// Every row sets its window, since brivet's default is a window of 31.
+std::string tuned_commands(int window) {
+  return "set block-check-type 3,set receive packet-length 1000,set window-size " +
+         std::to_string(window);
+}
+
+brivet::ProgramOptions shell(const fs::path& dir, const std::string& command) {
+  brivet::ProgramOptions o;
+  o.program = "/bin/sh";
+  o.working_dir = dir.string();
+  o.env = {"PATH=/usr/bin:/bin"};
+  o.args = {"-c", command};
+  return o;
+}
+
 // Runs both programs to their end, reading their screens meanwhile (a program whose
 // screen is not read blocks on it), and takes each one's CPU time as it is reaped.
 // `names` are the files of `source` that the SEND of `spec` sends.
-Outcome run_transfer(const std::string& binary, const fs::path& root, const Line& line, int window,
-                     const fs::path& source, const std::string& spec,
-                     const std::vector<std::string>& names, int limit_s,
-                     const std::string& sender_commands) {
+Outcome run_ends(const std::string& binary, const fs::path& root, const Line& line,
+                 const Ends& ends, const fs::path& source, const std::string& spec,
+                 const std::vector<std::string>& names, int limit_s,
+                 const std::string& sender_commands) {
   Outcome outcome;
   const fs::path in = root / "in";
   fs::remove_all(in);
@@ -256,17 +283,21 @@ Outcome run_transfer(const std::string& binary, const fs::path& root, const Line
     std::printf("cannot open the simulated line\n");
     return outcome;
   }
-  std::string common = "set block-check-type 3,set receive packet-length 1000";
-  if (window > 1) common += ",set window-size " + std::to_string(window);
+  const std::string line_r = (root / "line_r").string();
+  const std::string line_s = (root / "line_s").string();
+  const std::string prefix = ends.common.empty() ? "" : ends.common + ",";
   brivet::PtySession receiver;
   brivet::PtySession sender;
   Cpu reaped = children_cpu();
   const double start = now_s();
-  receiver.start(
-      program(binary, in, "set port 1 " + (root / "line_r").string() + "," + common + ",receive"));
-  sender.start(program(binary, source,
-                       "set port 1 " + (root / "line_s").string() + "," + common + "," +
-                           sender_commands + "send " + spec));
+  if (ends.zmodem) {
+    receiver.start(shell(in, "exec rz -q -b -y < " + line_r + " > " + line_r));
+    sender.start(shell(source, "exec sz -q -b " + spec + " < " + line_s + " > " + line_s));
+  } else {
+    receiver.start(program(binary, in, "set port 1 " + line_r + "," + prefix + "receive"));
+    sender.start(program(binary, source,
+                         "set port 1 " + line_s + "," + prefix + sender_commands + "send " + spec));
+  }
   brivet::ExitStatus s;
   brivet::ExitStatus r;
   while (!s.has_exited || !r.has_exited) {
@@ -297,11 +328,21 @@ Outcome run_transfer(const std::string& binary, const fs::path& root, const Line
   outcome.ok = !outcome.timed_out && s.code == 0 && r.code == 0;
   for (const std::string& name : names) {
     std::string local = name;
-    for (char& c : local) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!ends.zmodem) {
+      for (char& c : local) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
     outcome.ok =
         outcome.ok && fs::exists(in / local) && read_all(source / name) == read_all(in / local);
   }
   return outcome;
+}
+
+Outcome run_transfer(const std::string& binary, const fs::path& root, const Line& line, int window,
+                     const fs::path& source, const std::string& spec,
+                     const std::vector<std::string>& names, int limit_s,
+                     const std::string& sender_commands) {
+  return run_ends(binary, root, line, Ends{false, tuned_commands(window)}, source, spec, names,
+                  limit_s, sender_commands);
 }
 
 void print_row(const Line& line, int window, std::size_t file_bytes, const Outcome& o) {
@@ -359,11 +400,111 @@ void run_small_file_rows(const std::string& binary, const fs::path& root,
   }
 }
 
+bool has_zmodem() {
+  return ::access("/usr/bin/sz", X_OK) == 0 && ::access("/usr/bin/rz", X_OK) == 0;
+}
+
+void write_random_file(const fs::path& path, std::size_t size) {
+  std::mt19937 random(5);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// One row of the comparison: the figure of the line (or MB/s) and the CPU seconds per MiB
+// of each side.
+void print_compare_row(const char* line_name, const char* who, std::size_t file_bytes,
+                       const Line& line, const Outcome& o) {
+  char figure[64];
+  const double mib = static_cast<double>(file_bytes) / (1024 * 1024);
+  if (!o.ok) {
+    std::snprintf(figure, sizeof figure, "%s", o.timed_out ? "TIMED OUT" : "FAILED");
+  } else if (line.baud == 0) {
+    std::snprintf(figure, sizeof figure, "%6.2f MB/s", file_bytes / o.wall_s / 1e6);
+  } else {
+    std::snprintf(figure, sizeof figure, "%6.3f", file_bytes / (line.baud / 10.0 * o.wall_s));
+  }
+  std::printf("%-26s %-26s %7zu KiB %8.2f s  %-11s  %6.2f  %6.2f  %s\n", line_name, who,
+              file_bytes / 1024, o.wall_s, figure, (o.receiver.user_s + o.receiver.system_s) / mib,
+              (o.sender.user_s + o.sender.system_s) / mib,
+              o.ok ? "identical" : "not compared equal");
+  std::fflush(stdout);
+}
+
+// The comparison with ZMODEM on the lines where users meet the difference.
+void run_compare(const std::string& binary, const fs::path& root, bool is_full, int only_line) {
+  struct Row {
+    const char* name;
+    Line line;
+    bool random;
+    std::size_t bytes;
+    int limit_s;
+  };
+  constexpr std::size_t kKiB = 1024;
+  const std::size_t scale = is_full ? 4 : 1;
+  const Row rows[] = {
+      {"115200 baud, 50 ms", {"", 115200, 50}, false, 256 * kKiB * scale, 300},
+      {"115200 baud, 500 ms", {"", 115200, 500}, false, 256 * kKiB * scale, 300},
+      {"1200 baud, 0 ms", {"", 1200, 0}, false, 16 * kKiB * scale, 400},
+      {"random, 115200 baud, 0 ms", {"", 115200, 0}, true, 1024 * kKiB, 300},
+      {"unlimited pty", {"", 0, 0}, false, 8 * 1024 * kKiB, 120},
+  };
+  const bool zmodem = has_zmodem();
+  std::printf(
+      "figure = file bytes / line capacity over the wall time (MB/s on the pty); CPU "
+      "seconds per MiB of the receiver and the sender; rows that use up their time are "
+      "shown as TIMED OUT\n");
+  std::printf("%-26s %-26s %11s %10s  %-11s  %-14s  %s\n", "line", "programs", "file", "wall",
+              "figure", "CPU/MiB r   s", "file");
+  int number = 0;
+  for (const Row& row : rows) {
+    ++number;
+    if (only_line != 0 && number != only_line) continue;
+    const fs::path file = root / "out" / (row.random ? "random.bin" : "compare.txt");
+    if (row.random) {
+      write_random_file(file, row.bytes);
+    } else {
+      write_text_file(file, row.bytes);
+    }
+    struct Who {
+      const char* name;
+      Ends ends;
+    };
+    std::vector<Who> who = {{"brivet, no settings", Ends{false, ""}},
+                            {"brivet w31, chk 3, 1000", Ends{false, tuned_commands(31)}}};
+    if (row.line.baud == 1200)
+      who.push_back({"brivet w8, chk 3, 1000", Ends{false, tuned_commands(8)}});
+    if (row.random) {
+      who.push_back({"brivet tuned, minimal pfx",
+                     Ends{false, tuned_commands(31) + ",set control-prefixing minimal"}});
+    }
+    if (zmodem) who.push_back({"ZMODEM (sz/rz)", Ends{true, ""}});
+    for (const Who& w : who) {
+      // The pty is over in a moment, so the middle of three runs is shown (one run of the
+      // untuned program, which takes long enough).
+      const int runs = row.line.baud == 0 && !w.ends.common.empty() ? 3 : 1;
+      std::vector<Outcome> outcomes;
+      for (int run = 0; run < runs; ++run)
+        outcomes.push_back(run_ends(binary, root, row.line, w.ends, file.parent_path(),
+                                    file.filename().string(), {file.filename().string()},
+                                    row.limit_s, ""));
+      std::sort(outcomes.begin(), outcomes.end(),
+                [](const Outcome& a, const Outcome& b) { return a.wall_s < b.wall_s; });
+      Outcome shown = outcomes[outcomes.size() / 2];
+      for (const Outcome& o : outcomes) shown.ok = shown.ok && o.ok;
+      print_compare_row(row.name, w.name, row.bytes, row.line, shown);
+    }
+    fs::remove(file);
+  }
+  if (!zmodem) std::printf("(lrzsz is not installed: no ZMODEM rows)\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool is_short = false;
   bool is_full = false;
+  bool is_compare = false;
   bool only_loss = false;
   int only_line = 0;
   std::string sender_commands;
@@ -374,6 +515,8 @@ int main(int argc, char** argv) {
       is_short = true;
     } else if (arg == "--full") {
       is_full = true;
+    } else if (arg == "--compare") {
+      is_compare = true;
     } else if (arg == "--loss") {
       only_loss = true;
     } else if (arg == "--line" && i + 1 < argc) {
@@ -382,7 +525,8 @@ int main(int argc, char** argv) {
       sender_commands = std::string(argv[++i]) + ",";
     } else if (arg.starts_with("-")) {
       std::fprintf(stderr,
-                   "line_bench: unknown option %s\nusage: line_bench [--short | --full | --loss] "
+                   "line_bench: unknown option %s\nusage: line_bench [--short | --full | --loss | "
+                   "--compare] "
                    "[--line K] [--sender-commands TEXT] [path of brivet]\n",
                    arg.c_str());
       return 2;
@@ -400,6 +544,11 @@ int main(int argc, char** argv) {
 
   const fs::path root = fs::temp_directory_path() / ("brivet_line_" + std::to_string(::getpid()));
   fs::create_directories(root / "out");
+  if (is_compare) {
+    run_compare(binary, root, is_full, only_line);
+    fs::remove_all(root);
+    return 0;
+  }
   constexpr std::size_t kMiB = 1024 * 1024;
   // A 115200-baud line carries 1 MiB in 91 s at best and in over 8 minutes one packet at
   // a time with 200 ms each way, so the slow lines get a quarter of it unless asked.

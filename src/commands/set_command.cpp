@@ -35,6 +35,7 @@ constexpr SetRow kSetCommands[] = {
     {"Baud", set_speed, "many speeds"},
     {"Bell", set_bell, "on/off    at end of xfers"},
     {"Block-check-type", set_block_check_type, "checksum/CRC"},
+    {"Control-prefixing", set_control_prefixing, "all/minimal  clean 8-bit line"},
     {"Count", set_count, "number    a loop counter"},
     {"Debug", set_debug, "on/off    display packets"},
     {"Default-disk", handle_cd, ""},

@@ -36,6 +36,7 @@ bool read_number_into(std::uint16_t minimum, std::uint16_t maximum, const char* 
 [[nodiscard]] bool set_display();
 [[nodiscard]] bool set_dump();
 [[nodiscard]] bool set_eof();
+[[nodiscard]] bool set_control_prefixing();
 [[nodiscard]] bool set_errorlevel();
 [[nodiscard]] bool set_escape();
 [[nodiscard]] bool set_incomplete();

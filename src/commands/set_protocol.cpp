@@ -1,12 +1,14 @@
 // SET handlers for the packet parameters: SET SEND, SET RECEIVE, SET END-OF-LINE,
-// SET BLOCK-CHECK-TYPE and SET WINDOW-SIZE. SET SEND writes the working values and, for the
-// fields a peer's Send-Init may omit, the line's send_defaults stand-ins as well.
+// SET BLOCK-CHECK-TYPE, SET CONTROL-PREFIXING and SET WINDOW-SIZE. SET SEND writes the working
+// values and, for the fields a peer's Send-Init may omit, the line's send_defaults stand-ins as
+// well.
 #include "commands/set_handlers.h"
 #include "commands/settings_tables.h"
 #include "parser/parser.h"
 #include "platform/print.h"
 #include "protocol/link.h"
 #include "protocol/protocol_params.h"
+#include "settings/port_info.h"
 #include "settings/settings.h"
 
 namespace brivet {
@@ -158,6 +160,19 @@ bool set_end_of_line() {
 bool set_window_size() {
   return read_number_into(1, 31, " Decimal number between 1 and 31", nullptr,
                           [](std::uint16_t v) { program_link().params.window_setting = byte(v); });
+}
+
+// MINIMAL leaves unprefixed the control characters a clean 8-bit line passes; with parity
+// the eighth bit is stripped on the way, so it is refused there.
+bool set_control_prefixing() {
+  const auto mode = read_keyword_line(KeywordTable(kControlPrefixingTable));
+  if (!mode) return false;
+  if (*mode != 0 && current_port_info().parity != kParityNone) {
+    print_on_new_line("?Minimal control prefixing needs parity none");
+    return false;
+  }
+  program_link().params.minimal_prefixing = byte(*mode);
+  return true;
 }
 
 bool set_block_check_type() {

@@ -27,6 +27,9 @@ inline constexpr KeywordSpec kBlockCheckSpecs[] = {
     {"1-character-checksum", 1}, {"2-character-checksum", 2}, {"3-character-CRC-CCITT", 3}};
 inline constexpr auto kBlockCheckTable = build_keyword_table<kBlockCheckSpecs>();
 
+inline constexpr KeywordSpec kControlPrefixingSpecs[] = {{"All", 0}, {"Minimal", 1}};
+inline constexpr auto kControlPrefixingTable = build_keyword_table<kControlPrefixingSpecs>();
+
 inline constexpr KeywordSpec kDestinationSpecs[] = {{"Disk", 1}, {"Printer", 0}, {"Screen", 2}};
 inline constexpr auto kDestinationTable = build_keyword_table<kDestinationSpecs>();
 

@@ -152,6 +152,9 @@ constexpr DisplayItem kBlockCheckItem =
 constexpr DisplayItem kWindowItem = item(Formatter::kByte, "Window size: ", []() -> std::uint32_t {
   return program_link().params.window_setting;
 });
+constexpr DisplayItem kControlPrefixingItem =
+    keyword("Control prefixing: ", KeywordTable(kControlPrefixingTable),
+            []() -> std::uint32_t { return program_link().params.minimal_prefixing; });
 constexpr DisplayItem kTimerItem =
     item(Formatter::kOnOff, "Timer: ", []() -> std::uint32_t { return settings.timer; });
 
@@ -234,6 +237,7 @@ constexpr DisplayItem kProtocol[] = {
     kLoggingItem,
     kDebugItem,
     kWindowItem,
+    kControlPrefixingItem,
 };
 
 constexpr DisplayItem kScripts[] = {

@@ -20,10 +20,38 @@ struct Prefixes {
   std::uint8_t control;
   std::uint8_t eight_bit;  // 0 when not in use
   std::uint8_t repeat;     // 0 when not in use
+  // On a clean 8-bit line only the control characters a line or a receiver acts on are
+  // prefixed: NUL and DEL (dropped as padding), the mark, CR, LF and the peer's
+  // end-of-line, and XON and XOFF while flow control is on. 0 in a place: none.
+  bool minimal = false;
+  std::uint8_t mark = 0;
+  std::uint8_t eol = 0;
+  std::uint8_t xon = 0;
+  std::uint8_t xoff = 0;
 };
 
 Prefixes sending_prefixes(Link& link, std::uint8_t repeat) {
-  return {link.params.receive_quote, eight_bit_prefix_in_use(link), repeat};
+  Prefixes p{link.params.receive_quote, eight_bit_prefix_in_use(link), repeat};
+  // A line with parity strips the eighth bit, so a byte could arrive as a control
+  // character that was never meant: every one is prefixed there.
+  if (link.params.minimal_prefixing != 0 && link.port.receive_mask == 0xFF) {
+    p.minimal = true;
+    p.mark = link.params.send_mark;
+    p.eol = link.params.send_eol;
+    p.xon = link.port.xon_char;
+    p.xoff = link.port.xoff_char;
+  }
+  return p;
+}
+
+// Whether the character `ch` (as it would go on the line) must travel as a control prefix
+// and its printable form.
+bool is_prefixed_control(std::uint8_t ch, const Prefixes& p) {
+  const std::uint8_t low = ch & 0x7F;
+  if (low >= 32 && low != 127) return false;
+  if (!p.minimal) return true;
+  return ch == 0 || ch == 127 || ch == '\r' || ch == '\n' || ch == p.mark || ch == p.eol ||
+         (p.xon != 0 && ch == p.xon) || (p.xoff != 0 && ch == p.xoff);
 }
 
 bool needs_quoting(std::uint8_t low, const Prefixes& p) {
@@ -40,7 +68,7 @@ int encode_unit(std::uint8_t b, const Prefixes& p, std::uint8_t* out) {
     high = 0;
   }
   const std::uint8_t low = b & 0x7F;
-  if (low < 32 || low == 127) {
+  if (is_prefixed_control(low | high, p)) {
     out[n++] = p.control;
     out[n++] = static_cast<std::uint8_t>((low ^ 64) | high);
   } else if (needs_quoting(low, p)) {
@@ -67,8 +95,7 @@ struct Output {
 // A byte that encodes as itself.
 bool is_plain(std::uint8_t b, const Prefixes& p) {
   if ((b & 0x80) != 0 && p.eight_bit != 0) return false;
-  const std::uint8_t low = b & 0x7F;
-  return low >= 32 && low != 127 && !needs_quoting(low, p);
+  return !is_prefixed_control(b, p) && !needs_quoting(b & 0x7F, p);
 }
 
 // Plain bytes that start no run are the bulk of most files: they are copied without the

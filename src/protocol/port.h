@@ -1,5 +1,5 @@
 // The serial line as the rest of the program uses it: the current port opened on demand,
-// a 1536-byte receive buffer, parity in software, XON, BREAK, speed and modem control.
+// a 16 KiB receive buffer, parity in software, XON, BREAK, speed and modem control.
 // Used by the packet layer, connect mode, the script commands, SET, SHOW and HANGUP.
 #pragma once
 
@@ -15,7 +15,9 @@ namespace brivet {
 
 struct Link;
 
-inline constexpr int kReceiveBufferBytes = 1536;
+// One read takes what a fast line or a pseudo-terminal holds at once (a tty gives up to
+// 4 KB a read), so a flood costs few system calls.
+inline constexpr int kReceiveBufferBytes = 16384;
 
 struct PortState {
   std::uint8_t receive_buffer[kReceiveBufferBytes] = {};

@@ -169,7 +169,7 @@ std::uint8_t eight_bit_prefix_in_use(Link& link) {
 namespace {
 
 // A window of one is no window: the field is then exactly the plain one.
-int write_send_init(Link& link, std::uint8_t* field, int window) {
+int write_send_init(Link& link, std::uint8_t* field, int window, int long_size) {
   const ProtocolParams& p = link.params;
   const bool offers_window = window > 1;
   const std::uint8_t capabilities = kCapabilityLongPackets |
@@ -186,15 +186,15 @@ int write_send_init(Link& link, std::uint8_t* field, int window) {
   field[8] = link.transfer.repeat_prefix != 0 ? link.transfer.repeat_prefix : ' ';
   field[9] = to_char(capabilities);
   field[10] = offers_window ? to_char(window) : ' ';
-  field[11] = to_char(p.receive_long_size / 95);
-  field[12] = to_char(p.receive_long_size % 95);
+  field[11] = to_char(long_size / 95);
+  field[12] = to_char(long_size % 95);
   return kSendInitLength;
 }
 
 }  // namespace
 
 int build_send_init(Link& link, std::uint8_t* field) {
-  return write_send_init(link, field, link.params.window_setting);
+  return write_send_init(link, field, link.params.window_setting, link.params.receive_long_size);
 }
 
 int build_send_init(Link& link) {
@@ -202,7 +202,13 @@ int build_send_init(Link& link) {
 }
 
 int build_send_init_answer(Link& link, std::uint8_t* field) {
-  return write_send_init(link, field, link.params.window_size);
+  // A peer that cannot send long packets is answered as by a program that takes none.
+  const ProtocolParams& p = link.params;
+  const bool peer_sends_long = (p.peer_capabilities & kCapabilityLongPackets) != 0;
+  const int long_size = peer_sends_long || p.receive_long_size < p.receive_packet_size
+                            ? p.receive_long_size
+                            : p.receive_packet_size;
+  return write_send_init(link, field, p.window_size, long_size);
 }
 
 int build_send_init_answer(Link& link) {

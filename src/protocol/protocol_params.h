@@ -17,11 +17,19 @@ constexpr int unchar(std::uint8_t ch) {
   return static_cast<int>(ch) - 32;
 }
 
+// What this side offers until SET says otherwise: the 3-character CRC, a window of 31
+// packets and packets of up to 1000 characters.
+inline constexpr std::uint8_t kDefaultBlockCheck = 3;
+inline constexpr std::uint8_t kDefaultWindowSize = 31;
+inline constexpr std::uint16_t kDefaultReceiveLongSize = 1000;
+
 // In each pair the send field concerns packets this side sends (taken from the peer's
 // Send-Init in the working instance); the receive field is this side's own, announced.
 // The delay and the escape character are kept in Settings, not repeated here.
+// The defaults offer what the Send-Init agrees safely: a peer that offers less (no window,
+// no long packets, another check) simply gets less.
 struct ProtocolParams {
-  std::uint8_t block_check = 1;
+  std::uint8_t block_check = kDefaultBlockCheck;
   std::uint8_t send_eol = 13;
   std::uint8_t receive_eol = 13;
   std::uint8_t send_mark = 1;
@@ -42,8 +50,11 @@ struct ProtocolParams {
   std::uint8_t window_size = 0;
   // SET WINDOW-SIZE: the most data packets this side keeps unacknowledged, announced
   // when above 1.
-  std::uint8_t window_setting = 1;
-  std::uint16_t receive_long_size = 94;
+  std::uint8_t window_setting = kDefaultWindowSize;
+  // SET CONTROL-PREFIXING MINIMAL: on a clean 8-bit line the control characters that no
+  // line or receiver acts on travel unprefixed (the encoder decides which).
+  std::uint8_t minimal_prefixing = 0;
+  std::uint16_t receive_long_size = kDefaultReceiveLongSize;
   std::uint16_t send_long_size = 1000;
   std::uint16_t send_long_limit = 1000;
 };
@@ -66,8 +77,8 @@ struct TransferState {
   std::uint16_t packet_count = 0;
   std::uint8_t retries = 0;
   std::uint16_t total_retries = 0;
-  std::uint8_t requested_block_check = 1;
-  std::uint8_t saved_block_check = 1;
+  std::uint8_t requested_block_check = kDefaultBlockCheck;
+  std::uint8_t saved_block_check = kDefaultBlockCheck;
   std::uint8_t repeat_prefix = '~';  // 0 for none
   std::uint16_t data_room = 0;
 };

@@ -40,6 +40,16 @@ std::string decoded_text(Engine& engine) {
   return std::string(reinterpret_cast<const char*>(link.packet.data()), link.transfer.data_length);
 }
 
+// More than a window's worth of packets in flight.
+constexpr int kStaleAnswersPassedOver = 64;
+
+// A packet that answers nothing of the exchange: not an acknowledgement, a NAK or an error
+// (damaged or not), nor a time-out.
+bool is_left_over(const ReceiveResult& reply) {
+  return reply.type != 'Y' && reply.type != 'N' && reply.type != 'E' &&
+         reply.type != kTimeoutType && !reply.port_failed;
+}
+
 // Sends the I packet once; false when it could not be sent or nothing came back.
 bool send_init_once(Engine& engine, ReceiveResult& reply) {
   Link& link = engine.link;
@@ -51,8 +61,17 @@ bool send_init_once(Engine& engine, ReceiveResult& reply) {
   // The I packet and its answer go with the 1-character check.
   show_packet_length(engine, 1);
   const bool sent = transfer_send(engine, 'I', 1).ok;
-  if (sent) reply = transfer_receive(engine, 1);
-  return sent && reply.ok;
+  if (!sent) return false;
+  reply = transfer_receive(engine, 1);
+  // Packets still on their way from a transfer that was just ended (a window's data) are
+  // not the answer: they are passed over. Another I packet for each of them would be
+  // answered too, and the answer to the later one taken for the answer to the request.
+  for (int stale = 0; stale < kStaleAnswersPassedOver && is_left_over(reply) &&
+                      link.transfer.state != 'A' && command.interrupt_key == kInterruptNone;
+       ++stale) {
+    reply = transfer_receive(engine, 1);
+  }
+  return reply.ok;
 }
 
 void agree_from(Engine& engine, const std::uint8_t* field, int length) {

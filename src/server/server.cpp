@@ -275,7 +275,8 @@ ServerNext serve_request(Engine& engine, std::uint8_t type) {
     case 'C':
       return serve_host_command(engine);
     default:
-      transfer_send_error(engine, kUnknownServerCommand);
+      // The request came with the 1-character check, before any exchange: so goes the answer.
+      answer_with_error(engine, kUnknownServerCommand);
       return ServerNext::kNextCycle;
   }
 }

@@ -1,5 +1,6 @@
 #include "terminal/connect.h"
 
+#include <chrono>
 #include <span>
 #include <string_view>
 
@@ -22,6 +23,9 @@ namespace {
 constexpr std::uint8_t kDebugSession = 4;
 // Port reads one round may show: about what a tty read gives at once (4 KB).
 constexpr int kPortReadsPerRound = 3;
+// While the host floods the screen the keyboard is read once in this time, not after every
+// read of the line: a key still goes out at once to a person typing.
+constexpr auto kFloodKeyInterval = std::chrono::milliseconds(5);
 // How often a vanished device is looked for again.
 constexpr int kReopenIntervalMs = 1000;
 
@@ -33,6 +37,15 @@ constexpr std::string_view kEscapeHelp =
     "\r\n  B  Send a Break                    0  Send a null"
     "\r\n  L  Send a long 1.8 s Break         H  Hangup phone"
     "\r\n  Typing the escape character will send it to the host";
+
+// No byte loses a bit to the mask and none is NUL or DEL (never shown). One pass that
+// the compiler can do many bytes at a time.
+bool arrive_as_shown(std::span<const std::uint8_t> got, std::uint8_t kept_bits) {
+  const std::uint8_t lost_bits = static_cast<std::uint8_t>(~kept_bits);
+  unsigned changed = 0;
+  for (const std::uint8_t b : got) changed |= (b & lost_bits) | (b == 0) | (b == 127);
+  return changed == 0;
+}
 
 class ConnectSession {
  public:
@@ -91,6 +104,7 @@ class ConnectSession {
   char pending_escape_command_ = 0;
   bool is_device_gone_ = false;
   WaitResult last_wait_ = WaitResult::kTimeout;
+  std::chrono::steady_clock::time_point last_key_check_{};
   std::string screen_;
 };
 
@@ -145,7 +159,14 @@ void ConnectSession::session_loop() {
     // Redirected input is read only when it has something, so that a pipe that is still
     // open does not hold up the screen.
     bool typed = false;
-    if (console_.is_device() || console_.key_pending() || last_wait_ != WaitResult::kPortInput) {
+    bool keyboard_due =
+        console_.is_device() || console_.key_pending() || last_wait_ != WaitResult::kPortInput;
+    if (keyboard_due && shown && console_.is_device() && !console_.key_pending()) {
+      const auto now = std::chrono::steady_clock::now();
+      keyboard_due = now - last_key_check_ >= kFloodKeyInterval;
+      if (keyboard_due) last_key_check_ = now;
+    }
+    if (keyboard_due) {
       if (const std::optional<KeyCode> key = console_read_key(console_, session_.escape_char)) {
         typed = true;
         const bool leaves = handle_key(*key);
@@ -207,6 +228,12 @@ void ConnectSession::show_plainly(std::span<const std::uint8_t> got) {
   const std::uint8_t mask = link.port.receive_mask;
   const std::uint8_t shown_bits = shows_8_bit_characters() ? 0xFF : 0x7F;
   const bool translating = input_translation.input_translation_on;
+  // Text from a host is mostly characters shown as they came: then the read goes to the
+  // screen in one copy.
+  if (!translating && arrive_as_shown(got, mask & shown_bits)) {
+    screen_.append(reinterpret_cast<const char*>(got.data()), got.size());
+    return;
+  }
   const std::size_t start = screen_.size();
   screen_.resize(start + got.size());
   char* out = screen_.data() + start;

@@ -18,17 +18,18 @@ using ShowCommand = SettingsCommandTest;
 TEST_F(ShowCommand, ProtocolWithDefaults) {
   EXPECT_EQ(run_output("show protocol"),
             "\n"
-            "  Send packet size: 1000                Receive packet size: 94\n"
+            "  Send packet size: 1000                Receive packet size: 1000\n"
             "  Send timeout (seconds): 8             Receive timeout (seconds): 13\n"
             "  # of send padding chars: 0            # of receive padding chars: 0\n"
             "  Padding char: ^@                      Padding char: ^@\n"
             "  Send start-of-packet char: ^A         Receive start-of-packet char: ^A\n"
             "  Send control char prefix: #           Receive control char prefix: #\n"
             "  End-of-Line char  S: ^M  R: ^M        Retry send/receive packet limit: 5\n"
-            "  Send Delay: 0 sec, Pause: 0 ms        Block check used: 1-character-checksum\n"
+            "  Send Delay: 0 sec, Pause: 0 ms        Block check used: 3-character-CRC-CCITT\n"
             "  Attributes pkts: on                   Handshake used: none\n"
             "  Timer: on                             Logging: off\n"
-            "  Debug: off                            Window size: 1");
+            "  Debug: off                            Window size: 31\n"
+            "  Control prefixing: All");
 }
 
 TEST_F(ShowCommand, StatusClearsTheScreenAndPairsThirtyFiveItems) {
@@ -48,14 +49,14 @@ TEST_F(ShowCommand, StatusClearsTheScreenAndPairsThirtyFiveItems) {
             "  File destination: Disk                Send control char prefix: #\n"
             "  Warning (filename change): on         Receive timeout (seconds): 13\n"
             "  Discard incomplete file               Receive start-of-packet char: ^A\n"
-            "  EOF mode: NoCtrl-Z                    Receive packet size: 94\n"
+            "  EOF mode: NoCtrl-Z                    Receive packet size: 1000\n"
             "  Ring bell after transfer              # of receive padding chars: 0\n"
             "  Logging: off                          Receive control char prefix: #\n"
             "  Timer: on                             End-of-Line char  S: ^M  R: ^M\n"
             "  Debug: off                            Retry send/receive packet limit: 5\n"
-            "  Escape character: ^]                  Block check used: 1-character-checksum\n"
+            "  Escape character: ^]                  Block check used: 3-character-CRC-CCITT\n"
             "  Display (vs Remote):Regular, 8-bit    Dump screen: BRIVET.SCN\n"
-            "  Window size: 1                      ");
+            "  Window size: 31                     ");
 }
 
 TEST_F(ShowCommand, CommunicationsNamesTheDeviceAndEndsWithReadiness) {

@@ -145,6 +145,9 @@ TEST_F(ReceiveE2e, DamagedPacketReadingAsSendInitLeavesTheCrcInForce) {
   TestSender sender(script);
   session_.send("set block-check-type 3\r");
   ASSERT_TRUE(session_.wait_for(kPrompt)) << session_.transcript();
+  // Packets of 94, so that the file takes more than 51 of them.
+  session_.send("set receive packet-length 94\r");
+  ASSERT_TRUE(session_.wait_for(kPrompt)) << session_.transcript();
   receive("receive", sender);
   EXPECT_EQ(file(directory_ / "crc.txt"), data);
   EXPECT_EQ(sender.naks_seen(), 1) << "the NAK came with the CRC";

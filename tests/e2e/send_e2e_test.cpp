@@ -129,6 +129,12 @@ TEST_F(SendE2e, WildcardBatchArrivesIdenticalForEveryLineOption) {
        "set window-size 31,set block 2,set receive packet-length 1000", true},
       {"window 31, parity even, 8-bit prefixing", "set window-size 31,set parity even,set block 3",
        true},
+      {"minimal control prefixing, flow control", "set control-prefixing minimal,set block 3",
+       true},
+      {"minimal control prefixing, no flow control, window 8, long packets",
+       "set control-prefixing minimal,set flow none,set window-size 8,set receive "
+       "packet-length 1000",
+       true},
   };
   write_source("one.txt", text_content(20'000));
   write_source("two.bin", binary_content(30'000));
@@ -217,10 +223,10 @@ TEST_F(SendE2e, WindowIsUsedOnlyWhenBothSidesOfferIt) {
     bool is_windowed;
   };
   const Sides cases[] = {
-      {"window on the sender", "", "set window-size 31,", " S~- @-#Y1~.? ~", " Y~- @-#Y1~*  ~",
-       false},
-      {"window on the receiver", "set window-size 31,", "", " S~- @-#Y1~*  ~", " Y~- @-#Y1~*  ~",
-       false},
+      {"window on the sender", "set window-size 1,", "set window-size 31,", " S~- @-#Y1~.? ~",
+       " Y~- @-#Y1~*  ~", false},
+      {"window on the receiver", "set window-size 31,", "set window-size 1,", " S~- @-#Y1~*  ~",
+       " Y~- @-#Y1~*  ~", false},
       {"windows on both", "set window-size 8,", "set window-size 31,", " S~- @-#Y1~.? ~",
        " Y~- @-#Y1~.( ~", true},
   };
@@ -234,12 +240,12 @@ TEST_F(SendE2e, WindowIsUsedOnlyWhenBothSidesOfferIt) {
     ASSERT_TRUE(link.open(line_r, line_s));
     PtySession receiver;
     PtySession sender;
-    ASSERT_TRUE(
-        receiver.start(program("in", "set port 1 " + line_r + ",set display quiet," + c.receiver +
-                                         "log packets " + receiver_log + ",receive")));
-    ASSERT_TRUE(
-        sender.start(program("out", "set port 1 " + line_s + ",set display quiet," + c.sender +
-                                        "log packets " + sender_log + ",send *.*")));
+    // The fields compared are those of the 1-character check and normal packets.
+    const std::string plain = "set display quiet,set block 1,set receive packet-length 94,";
+    ASSERT_TRUE(receiver.start(program("in", "set port 1 " + line_r + "," + plain + c.receiver +
+                                                 "log packets " + receiver_log + ",receive")));
+    ASSERT_TRUE(sender.start(program("out", "set port 1 " + line_s + "," + plain + c.sender +
+                                                "log packets " + sender_log + ",send *.*")));
     ASSERT_NO_FATAL_FAILURE(expect_both_complete(sender, receiver));
     expect_received({"one.txt", "two.bin"});
     const std::string sent = read_file(sender_log);

@@ -15,6 +15,7 @@ namespace {
 constexpr const char* kSetLines =
     "set retry 42\n"
     "set window-size 12\n"
+    "set control-prefixing minimal\n"
     "set parity even\n"
     "set port 1 line\n"
     "set speed 9600\n"
@@ -124,7 +125,8 @@ TEST_F(SetShowEndToEnd, ShowAndStatusScreensShowEverySetting) {
             "  Send Delay: 3 sec, Pause: 20 ms       Block check used: 3-character-CRC-CCITT\n"
             "  Attributes pkts: off                  Handshake used: ^E\n"
             "  Timer: off                            Logging: off\n"
-            "  Debug: Packet                         Window size: 12");
+            "  Debug: Packet                         Window size: 12\n"
+            "  Control prefixing: Minimal");
   const std::string path = "Path: " + dir_;
   EXPECT_EQ(screen_of(out, "show file"),
             "  " + path + std::string(36 - path.size(), ' ') + "  Keep incomplete file\n" +

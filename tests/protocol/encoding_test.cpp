@@ -271,5 +271,55 @@ TEST_F(Encoding, RandomFilesSurviveTheRoundTrip) {
   }
 }
 
+// A clean 8-bit line: every byte value (alone, in runs of two and of five) comes back; no
+// character that a receiver or a line acts on travels unprefixed, and the other control
+// characters do.
+TEST_F(Encoding, MinimalPrefixingRoundTripsEveryByteValue) {
+  struct Case {
+    std::uint8_t repeat;
+    std::uint8_t mark;
+    std::uint8_t eol;
+    bool flow_control;
+  };
+  const Case cases[] = {{'~', 1, 13, true}, {0, 1, 13, false}, {'~', 2, 12, false}};
+  std::string content;
+  for (int b = 0; b < 256; ++b) content += static_cast<char>(b);
+  for (int b = 0; b < 256; ++b) content += std::string(2, static_cast<char>(b));
+  for (int b = 0; b < 256; ++b) content += std::string(5, static_cast<char>(b));
+  for (const Case& c : cases) {
+    use(c.repeat, 'Y');
+    link.params.minimal_prefixing = 1;
+    link.params.send_mark = c.mark;
+    link.params.send_eol = c.eol;
+    link.port.receive_mask = 0xFF;
+    link.port.xon_char = c.flow_control ? 17 : 0;
+    link.port.xoff_char = c.flow_control ? 19 : 0;
+    data_room(link);
+    const std::string all = encode_file(content);
+    std::string unprefixed;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const auto ch = static_cast<std::uint8_t>(all[i]);
+      if (ch == '#') {
+        ++i;
+        continue;
+      }
+      if ((ch & 0x7F) < 32 || (ch & 0x7F) == 127) unprefixed += all[i];
+    }
+    for (const std::uint8_t unsafe : {0, 127, 10, 13, int{c.mark}, int{c.eol}, 17, 19}) {
+      const bool may_pass = !c.flow_control && (unsafe == 17 || unsafe == 19);
+      EXPECT_EQ(unprefixed.find(static_cast<char>(unsafe)) != std::string::npos, may_pass)
+          << "byte " << int{unsafe} << " with mark " << int{c.mark};
+    }
+    EXPECT_NE(unprefixed.find('\x1B'), std::string::npos);
+    EXPECT_NE(unprefixed.find('\x81'), std::string::npos);
+    EXPECT_NE(unprefixed.find('\xFF'), std::string::npos);
+    EXPECT_EQ(decode(all), content) << "mark " << int{c.mark};
+  }
+  // With parity on the line every control character is prefixed again.
+  link.port.receive_mask = 0x7F;
+  const std::string all = encode_file(std::string("\x1B\x81", 2));
+  EXPECT_EQ(all, "#[#\xC1");
+}
+
 }  // namespace
 }  // namespace brivet

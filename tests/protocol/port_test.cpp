@@ -136,13 +136,13 @@ TEST_F(Port, OpenFailureMessages) {
   for (const Case& c : cases) EXPECT_EQ(open_failure_message(c.failure, "/dev/ttyUSB0"), c.text);
 }
 
-TEST_F(Port, ManyWaitingCharactersComeInBatchesOf1536) {
+TEST_F(Port, ManyWaitingCharactersComeInBatchesOfTheReceiveBuffer) {
   port_read_char(link);
-  port_.deliver(std::string(2000, 'w'));
+  port_.deliver(std::string(kReceiveBufferBytes + 500, 'w'));
   int count = 0;
   while (port_read_char(link)) ++count;
-  EXPECT_EQ(count, 2000);
-  EXPECT_EQ(port_.read_requests, (std::vector<int>{1536, 1536}));
+  EXPECT_EQ(count, kReceiveBufferBytes + 500);
+  EXPECT_EQ(port_.read_requests, (std::vector<int>{kReceiveBufferBytes, kReceiveBufferBytes}));
 }
 
 TEST_F(Port, FlushInputDropsBufferedAndDeviceInput) {

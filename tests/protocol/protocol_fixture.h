@@ -32,6 +32,7 @@ class ProtocolFixture : public ::testing::Test {
     sys().clock = &clock_;
     program_link().device = &port_;
     reset_line_state();
+    use_plain_exchange(link);
     link.packet_layer.trace = &trace_;
     port_.closes = 0;
   }

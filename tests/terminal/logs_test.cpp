@@ -145,6 +145,8 @@ TEST_F(Logs, PacketLogHoldsTheTextOfPacketsSentAndReceived) {
   FakePort port(&clock_);
   program_link().device = &port;
   reset_protocol_params(link);
+  // The packet text below is that of the 1-character check.
+  link.params.block_check = 1;
   reset_packet_layer(link);
   reset_port_state(link);
   // The packet text as the program's trace writes it while only the log is open.

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "command_status.h"
+#include "line_state.h"
 #include "platform/file_writer.h"
 #include "platform/system.h"
 #include "program_state.h"
@@ -73,6 +74,8 @@ class ReceiveFixture : public ::testing::Test {
     program_link().device = &port_;
     clock_.set_time_cs(kNoonCs);
     reset_program_state();
+    // The scripted senders are written for the plain exchange's packets.
+    use_plain_exchange(program_link());
     set_file_writer(&writer_);
     old_directory_ = std::filesystem::current_path();
     char pattern[] = "/tmp/brivet-receive-XXXXXX";

@@ -316,6 +316,20 @@ TEST_F(ReceiveLimits, BreakAfterSendInitCompletesAnEmptyBatch) {
   EXPECT_NE(console_.output().find("\a\a"), std::string::npos) << "two bells";
 }
 
+// With no SET at all this side asks for a window, long packets and the CRC; a peer that
+// offers none of them is answered with the plain field and sent the plain packets.
+TEST_F(ReceiveLimits, DefaultsAnswerAPeerThatOffersNoneWithThePlainField) {
+  reset_program_state();
+  const std::string plain_init = TestSender::frame('S', 0, "~% @-#Y1~( ", 1);
+  const std::string written = receive_lines(
+      {plain_init, TestSender::frame('F', 1, "a.txt", 1), TestSender::frame('D', 2, "hello", 1),
+       TestSender::frame('Z', 3, "", 1), TestSender::frame('B', 4, "", 1)});
+  EXPECT_NE(written.find(TestSender::frame('Y', 0, "~- @-#Y1~*  ~", 1)), std::string::npos)
+      << written;
+  EXPECT_NE(written.find(TestSender::frame('Y', 2, "", 1)), std::string::npos) << written;
+  EXPECT_EQ(command.command_status, 0) << written;
+}
+
 TEST_F(ReceiveLimits, SendInitAnswerCarriesThisSidesField) {
   const std::string written = receive_lines({send_init(), TestSender::frame('B', 1, "", 1)});
   EXPECT_NE(written.find(TestSender::frame('Y', 0, "~- @-#Y1~*  ~", 1)), std::string::npos)
@@ -590,6 +604,7 @@ TEST_F(ReceiveEndOfFile, FailedReplacementLeavesTheOriginalUntilIncompleteFilesA
     }
     EXPECT_EQ(listing(), "data.txt") << "no temporary file is left behind";
     reset_program_state();
+    use_plain_exchange(program_link());
   }
 }
 

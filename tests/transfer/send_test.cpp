@@ -204,6 +204,33 @@ TEST_F(SendMachine, BatchGoesOutInNameOrderWithEveryPacketType) {
   EXPECT_EQ(command.command_status, 0);
 }
 
+// With no SET at all this side offers a window of 31, packets of 1000 and the CRC; a peer
+// that offers none of them gets the plain exchange: one packet at a time, packets of at
+// most 94 characters, the 1-character check.
+TEST_F(SendMachine, DefaultsOfferMoreAndAPeerThatOffersNoneGetsThePlainExchange) {
+  files_.add_file("big.txt", text_of(5000));
+  ReceiverScript plain;
+  plain.long_size = 0;
+  TestReceiver receiver(plain);
+  send(receiver, "big.txt");
+  ASSERT_FALSE(receiver.packets().empty());
+  EXPECT_EQ(receiver.packets()[0].data, "~- @-#Y3~.?*R");
+  EXPECT_EQ(link.params.window_size, 0);
+  EXPECT_EQ(link.params.block_check, 1);
+  EXPECT_EQ(link.params.send_long_size, 94);
+  int data_packets = 0;
+  for (const ReceivedPacket& p : receiver.packets()) {
+    EXPECT_TRUE(p.check_ok) << p.type << p.seq;
+    if (p.type != 'D') continue;
+    ++data_packets;
+    EXPECT_LE(p.data.size(), 91u);
+  }
+  EXPECT_GT(data_packets, 50);
+  EXPECT_EQ(resent(receiver, 'D'), 0);
+  ASSERT_EQ(receiver.files().size(), 1u);
+  EXPECT_EQ(receiver.files()[0].data, text_of(5000));
+}
+
 TEST_F(SendMachine, EmptyFileIsHeaderAttributesAndEndOfFile) {
   files_.add_file("empty.dat", "");
   TestReceiver receiver;
