@@ -373,7 +373,7 @@ TEST_F(ReceiveE2e, LineDisplayIntoAPipeAndA40ColumnTerminal) {
 // the characters over that time.
 TEST_F(ReceiveE2e, StatisticsCountMilliseconds) {
   SenderScript script;
-  script.files = {{"quick.bin", std::string(40'000, 'q')}};
+  script.files = {{"quick.bin", std::string(1'000'000, 'q')}};
   TestSender sender(script);
   session_.send("set display quiet\r");
   ASSERT_TRUE(session_.wait_for(kPrompt)) << session_.transcript();
