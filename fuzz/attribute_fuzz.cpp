@@ -76,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t choice = data[0];
   settings.warning = choice & 1;
   settings.incomplete_discard = (choice >> 1) & 1;
+  settings.file_names = (choice & 32) ? kFileNamesDos : kFileNamesLinux;
   const char* locals[] = {"", ".", "sub", "sub/", "NEW.DAT", "sub\\X.Y"};
   engine.output.local_name = locals[(choice >> 2) % 6];
   std::size_t attribute_length = data[1];
@@ -98,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fs::path parent = fs::canonical(made.parent_path());
     check(parent == fs::canonical(work) || parent == fs::canonical(work / "sub"));
     const std::string last = made.filename().string();
-    check(!last.empty() && last != "." && last != "..");
+    check(!last.empty() && last != "." && last != ".." && last.size() <= 255);
     read_attributes(engine, attributes, static_cast<int>(attribute_length));
     const std::uint8_t body[] = "contents";
     check(OutputSink(engine).write(body, sizeof body - 1));

@@ -47,6 +47,7 @@ constexpr SetRow kSetCommands[] = {
     {"EOF", set_eof, "Ctrl-Z/NoCtrl-Z  ^Z ends file?"},
     {"Errorlevel", set_errorlevel, "number   for DOS Batch"},
     {"Escape", set_escape, "char  ^]   or whatever"},
+    {"File-names", set_file_names, "Linux/DOS  received names"},
     {"Flow-control", set_flow_control, "xon/xoff, rts/cts, none"},
     {"Handshake", set_handshake, "xon/xoff/cr/lf/bell/esc.."},
     {"Incomplete", set_incomplete, "file   keep/discard"},
@@ -72,7 +73,7 @@ constexpr SetRow kSetCommands[] = {
     {"Window-size", set_window_size, "1-31  packets before an ACK"},
 };
 constexpr std::size_t kSetKeywordCount = std::size(kSetCommands);
-static_assert(kSetKeywordCount == 40);
+static_assert(kSetKeywordCount == 41);
 constexpr auto kSetTable = build_row_keyword_table<kSetCommands>();
 
 // The help text lists the keywords in two columns, down the left column first.

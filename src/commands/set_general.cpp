@@ -25,6 +25,8 @@ constexpr std::uint8_t kDisplayRegular = 2;
 
 constexpr KeywordSpec kIncompleteSpecs[] = {{"Discard", 1}, {"Keep", 0}};
 constexpr auto kIncompleteTable = build_keyword_table<kIncompleteSpecs>();
+constexpr KeywordSpec kFileNamesSpecs[] = {{"DOS", kFileNamesDos}, {"Linux", kFileNamesLinux}};
+constexpr auto kFileNamesTable = build_keyword_table<kFileNamesSpecs>();
 
 constexpr KeywordSpec kServerSpecs[] = {{"Timeout", 1}};
 constexpr auto kServerTable = build_keyword_table<kServerSpecs>();
@@ -159,6 +161,13 @@ bool set_incomplete() {
   const auto keep = read_keyword_line(KeywordTable(kIncompleteTable));
   if (!keep) return false;
   settings.incomplete_discard = static_cast<std::uint8_t>(*keep);
+  return true;
+}
+
+bool set_file_names() {
+  const auto form = read_keyword_line(KeywordTable(kFileNamesTable));
+  if (!form) return false;
+  settings.file_names = static_cast<std::uint8_t>(*form);
   return true;
 }
 

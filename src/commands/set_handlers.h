@@ -40,6 +40,8 @@ bool read_number_into(std::uint16_t minimum, std::uint16_t maximum, const char* 
 [[nodiscard]] bool set_errorlevel();
 [[nodiscard]] bool set_escape();
 [[nodiscard]] bool set_incomplete();
+// SET FILE-NAMES LINUX (received names kept as sent) or DOS (the upper-case 8.3 form).
+[[nodiscard]] bool set_file_names();
 [[nodiscard]] bool set_key();
 [[nodiscard]] bool set_mode_line();
 [[nodiscard]] bool set_prompt();

@@ -89,6 +89,9 @@ constexpr DisplayItem kPathItem = item(Formatter::kPath, "Path: ");
 constexpr DisplayItem kIncompleteItem =
     two_texts("Keep incomplete file", "Discard incomplete file",
               []() -> std::uint32_t { return settings.incomplete_discard; });
+constexpr DisplayItem kFileNamesItem =
+    two_texts("File names: as sent (Linux)", "File names: DOS 8.3",
+              []() -> std::uint32_t { return settings.file_names; });
 constexpr DisplayItem kDestinationItem =
     keyword("File destination: ", KeywordTable(kDestinationTable),
             []() -> std::uint32_t { return settings.destination; });
@@ -188,6 +191,7 @@ constexpr DisplayItem kFile[] = {
     kIncompleteItem,
     kDestinationItem,
     kWarningItem,
+    kFileNamesItem,
     kEofItem,
     item(Formatter::kOnOff, "Take-echo: ", []() -> std::uint32_t { return settings.take_echo; }),
     kDisplayItem,

@@ -18,6 +18,9 @@ class Clock {
   // Hundredths of a second since local midnight (0 .. 8,639,999); wraps at midnight.
   virtual std::uint32_t time_of_day_cs() = 0;
   virtual DosDate today() = 0;
+  // Milliseconds from an arbitrary start, never going back (a change of the system's
+  // time or midnight does not move it): what durations are measured with.
+  virtual std::uint64_t monotonic_ms() = 0;
   // Sleeps the given milliseconds (busy_wait_ms); fakes advance their time instead.
   virtual void sleep_ms(int ms) = 0;
 };

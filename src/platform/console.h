@@ -38,6 +38,9 @@ class Console {
   // Output is buffered; it is flushed before every wait for input and by this call.
   virtual void flush() = 0;
 
+  // True when standard output is a terminal (not a file or a pipe): cursor codes and bells
+  // mean something there.
+  virtual bool output_is_terminal() { return true; }
   // Lines of the real screen (25 when unknown).
   virtual int screen_rows() = 0;
   // Columns of the real screen (80 when unknown), followed as the window is resized.

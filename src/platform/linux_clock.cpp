@@ -33,6 +33,13 @@ DosDate LinuxClock::today() {
   return DosDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
+std::uint64_t LinuxClock::monotonic_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000 +
+         static_cast<std::uint64_t>(now.tv_nsec / 1'000'000);
+}
+
 void LinuxClock::sleep_ms(int ms) {
   if (ms <= 0) return;
   timespec remaining{ms / 1000, static_cast<long>(ms % 1000) * 1'000'000};

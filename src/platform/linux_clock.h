@@ -10,6 +10,7 @@ class LinuxClock : public Clock {
  public:
   std::uint32_t time_of_day_cs() override;
   DosDate today() override;
+  std::uint64_t monotonic_ms() override;
   void sleep_ms(int ms) override;
 };
 

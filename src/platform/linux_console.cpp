@@ -99,7 +99,10 @@ bool RawModeGuard::set_control_c_signal(bool on) {
 }
 
 LinuxConsole::LinuxConsole(int input_fd, int output_fd)
-    : input_fd_(input_fd), output_fd_(output_fd), is_device_(isatty(input_fd) == 1) {
+    : input_fd_(input_fd),
+      output_fd_(output_fd),
+      is_device_(isatty(input_fd) == 1),
+      output_is_terminal_(isatty(output_fd) == 1) {
   if (is_device_) raw_mode_ = std::make_unique<RawModeGuard>(input_fd_);
 }
 

@@ -46,6 +46,7 @@ class LinuxConsole : public Console {
   LinuxConsole& operator=(const LinuxConsole&) = delete;
 
   bool is_device() override { return is_device_; }
+  bool output_is_terminal() override { return output_is_terminal_; }
   bool input_ready() override;
   std::optional<KeyCode> read_key() override;
   std::optional<KeyCode> wait_key() override;
@@ -82,6 +83,7 @@ class LinuxConsole : public Console {
   int input_fd_;
   int output_fd_;
   bool is_device_;
+  bool output_is_terminal_;
   bool is_input_closed_ = false;
   bool is_watching_control_c_ = false;
   // The window size, 0 until read; read again when the count of window changes moves.

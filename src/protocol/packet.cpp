@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/print.h"
 #include "platform/signals.h"
 #include "platform/system.h"
@@ -264,12 +265,39 @@ SendResult send_error_packet(Link& link, std::string_view message, std::uint8_t 
   return send_packet(link, 'E', block_check);
 }
 
+namespace {
+
+// Drops what arrives until the line has been quiet a moment. Before the error packet: the
+// peer's packet that was on its way (a peer discards what arrived before it sends, so an
+// error packet that came just before its next packet would be lost), and the peer then
+// waits for the answer, which the error packet is. After it: what the peer sent before it
+// read it (a window of packets), which the next command would take for answers.
+// Bounded in time and in rounds, for a peer that never stops.
+void drop_until_quiet(Link& link) {
+  constexpr int kQuietMs = 300;
+  constexpr std::uint64_t kMostMs = 3000;
+  constexpr int kMostRounds = 200;
+  Clock* clock = sys().clock;
+  const std::uint64_t start = clock != nullptr ? clock->monotonic_ms() : 0;
+  for (int round = 0; round < kMostRounds; ++round) {
+    port_flush_input(link);
+    const std::uint64_t now = clock != nullptr ? clock->monotonic_ms() : start;
+    if (now - start >= kMostMs) return;
+    if (port_wait_input(link, kQuietMs, false) != WaitResult::kPortInput) return;
+  }
+  port_flush_input(link);
+}
+
+}  // namespace
+
 SendResult send_quit_error(Link& link, std::uint8_t block_check) {
   if (pending_termination_signal() != 0)
     return send_error_packet(link, kProgramTerminated, block_check);
-  if (command.interrupt_key == kInterruptCancel && link.transfer.state == 'A')
-    return send_error_packet(link, kUserIntervention, block_check);
-  return {};
+  if (command.interrupt_key != kInterruptCancel || link.transfer.state != 'A') return {};
+  drop_until_quiet(link);
+  const SendResult result = send_error_packet(link, kUserIntervention, block_check);
+  if (result.ok) drop_until_quiet(link);
+  return result;
 }
 
 void PacketText::begin(PacketTrace* trace, TraceDirection direction) {

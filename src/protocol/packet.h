@@ -91,7 +91,8 @@ SendResult send_packet_keeping_input(Link& link, std::uint8_t type, std::uint8_t
 SendResult send_error_packet(Link& link, std::string_view message, std::uint8_t block_check);
 // At the end of a transfer that a terminating signal or Control-C stopped: tells the peer
 // in one error packet, so that it does not go on retrying and answers the next request at
-// once. Nothing when neither stopped it (Control-E sent its own packet when it was typed).
+// once; after Control-C what the peer still had on its way is dropped until the line is
+// quiet. Nothing when neither stopped it (Control-E sent its own packet when it was typed).
 SendResult send_quit_error(Link& link, std::uint8_t block_check);
 // The text of the error packet that tells the peer the user stopped the transfer.
 inline constexpr std::string_view kUserIntervention = "User intervention";

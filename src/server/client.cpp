@@ -124,7 +124,7 @@ CommandResult get_not_answered(Engine& engine) {
 
 void end_get(Engine& engine) {
   tell_server_of_quit(engine);
-  if (!display_is_quiet() && !display_is_serial()) display_end(engine);
+  if (display_is_form()) display_end(engine);
   stats_end(engine, StatsDirection::kReceive);
 }
 
@@ -185,7 +185,7 @@ CommandResult run_get(Engine& engine, const std::string& remote) {
   }
   stats_set_other_name(engine, remote);
   engine.output.other_name = remote;
-  if (!display_is_quiet() && !display_is_serial() && settings.destination != kDestinationScreen)
+  if (display_is_form() && settings.destination != kDestinationScreen)
     show_file_name(engine, remote);
   link.transfer.packet_count = 0;
   link.transfer.retries = 0;

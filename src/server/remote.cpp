@@ -145,6 +145,7 @@ ReceiveOutcome receive_text_answer(Engine& engine, std::uint8_t reply_type,
   link.transfer.saved_block_check = kept_block_check;
   stats_start(engine);
   engine.receive.outcome = ReceiveOutcome::kCompleted;
+  engine.receive.file_canceled_by_peer = false;
   if (reply_type == 'X') {
     receive_header_in_buffer(engine, 'X');
   } else {

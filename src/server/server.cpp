@@ -55,7 +55,7 @@ Console& screen() {
 }
 
 bool full_screen() {
-  return !display_is_quiet() && !display_is_serial();
+  return display_is_form();
 }
 
 std::uint32_t now_cs() {
@@ -77,7 +77,7 @@ bool take_time_limit(Engine& engine, const std::string& word) {
 void show_server_banner() {
   if (display_is_quiet()) return;
   print("\r\n");
-  if (!display_is_serial()) {
+  if (full_screen()) {
     screen_clear(screen());
     cursor_set(screen(), kBannerRow, kBannerColumn);
   }

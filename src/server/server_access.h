@@ -33,8 +33,9 @@ inline constexpr std::uint16_t kDisableAll = 511;
 
 bool service_disabled(std::uint16_t bit);
 
-// The name part of a requested name, cut to the 8.3 form (8 characters before its first
-// dot, 3 after it): what a confined request looks for in the current directory.
+// The name part of a requested name, whole (with SET FILE-NAMES DOS cut to the 8.3 form, 8
+// characters before its first dot and 3 after it): what a confined request looks for in
+// the current directory.
 std::string confine_to_current_directory(std::string_view wanted);
 
 // An entry the server never hands out under confinement or deletes: hidden, or not an

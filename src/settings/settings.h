@@ -44,7 +44,13 @@ struct Settings {
   std::string dump_file = "BRIVET.SCN";
   std::uint8_t terminal_type = 0;
   std::uint8_t port_number = 1;
+  std::uint8_t file_names = 0;  // kFileNames*: how received files are named
 };
+
+// Values of settings.file_names: a received name kept as Linux can hold it, or made the
+// DOS file system's upper-case 8.3 form.
+inline constexpr std::uint8_t kFileNamesLinux = 0;
+inline constexpr std::uint8_t kFileNamesDos = 1;
 
 // Interruption codes kept in `interrupt_key`.
 inline constexpr std::uint8_t kInterruptNone = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 
 #include "platform/print.h"
 #include "platform/screen.h"
@@ -13,6 +14,7 @@
 #include "protocol/protocol_params.h"
 #include "settings/settings.h"
 #include "transfer/engine.h"
+#include "transfer/statistics.h"
 
 namespace brivet {
 
@@ -48,6 +50,19 @@ constexpr int kLongHeaderExtra = 3;
 constexpr int kLastFieldColumn = 78;
 constexpr std::string_view kCutMark = "...";
 constexpr std::string_view kLocalNameJoin = "  as  ";
+// The form needs this much of a terminal; on less the line display is used.
+constexpr int kFormColumns = 80;
+constexpr int kFormRows = 24;
+constexpr int kMsPerSecond = 1000;
+// The timing rows' labels (ending at column 20, like the form's), one bit each once written.
+struct TimingRow {
+  int row;
+  std::string_view label;
+};
+constexpr TimingRow kTimingRows[] = {{kRowElapsed, "        Elapsed time:"},
+                                     {kRowRate, "       Transfer rate:"},
+                                     {kRowTimeLeft, "           Time left:"},
+                                     {kRowBatch, "               Batch:"}};
 
 // The end of the text in at most `room` characters, marked where it was cut.
 std::string_view fitted_tail(std::string_view text, std::size_t room, bool& is_cut) {
@@ -69,7 +84,14 @@ Console& screen() {
 }
 
 bool is_regular() {
-  return display_mode() == kDisplayRegular;
+  return display_is_form();
+}
+
+bool form_fits_screen() {
+  Console* console = sys().console;
+  if (console == nullptr) return true;
+  return console->output_is_terminal() && console->screen_columns() >= kFormColumns &&
+         console->screen_rows() >= kFormRows;
 }
 
 // Received text on the screen outside the server: the form is left alone.
@@ -128,11 +150,38 @@ bool display_is_serial() {
 bool server_mode_display() {
   return (settings.display & kDisplayServer) != 0;
 }
+bool display_is_form() {
+  return display_mode() == kDisplayRegular && form_fits_screen();
+}
+bool display_is_lines() {
+  return display_mode() == kDisplayRegular && !form_fits_screen();
+}
+
+std::string_view end_word(EndOutcome outcome) {
+  switch (outcome) {
+    case EndOutcome::kCompleted:
+      return "Completed";
+    case EndOutcome::kCanceled:
+      return "Canceled";
+    case EndOutcome::kFailed:
+      return "Failed";
+    case EndOutcome::kInterrupted:
+      return "Interrupted";
+  }
+  return "Failed";
+}
+
+std::string_view end_word(EndOutcome outcome, bool all_checked) {
+  return outcome == EndOutcome::kCompleted && all_checked ? "Completed, checked"
+                                                          : end_word(outcome);
+}
 
 void show_eight_bit_warning(Engine& engine) {
   if (display_is_quiet() || engine.display.eight_bit_warned) return;
   engine.display.eight_bit_warned = true;
   if (is_regular() && engine.display.display_up) place_at_field(engine, kRowMessage, true);
+  // The line display keeps every text on a line of its own.
+  if (display_is_lines()) print_line_break();
   print("File contains 8-bit data");
   print_line_break();
 }
@@ -184,15 +233,23 @@ void show_port_failure_notice(Engine& engine) {
 }
 
 void show_file_progress(Engine& engine) {
-  if (display_is_serial()) return;
-  show_kbytes(engine, engine.display.file_bytes);
-  show_percent(engine, engine.display.file_bytes, engine.display.file_size);
+  show_progress(engine, engine.display.file_bytes, engine.display.file_size);
+}
+
+void show_progress(Engine& engine, std::uint64_t bytes, std::uint64_t size) {
+  if (!display_is_form()) return;
+  show_kbytes(engine, bytes);
+  show_percent(engine, bytes, size);
+  show_timing(engine, bytes, size, false);
 }
 
 void display_start(Engine& engine) {
   engine.display.eight_bit_warned = false;
   display_reset_file_progress(engine);
-  if (display_is_quiet()) {
+  engine.display.batch_count = 0;
+  engine.display.timing_labels = 0;
+  engine.display.file_line_written = false;
+  if (display_is_quiet() || display_is_lines()) {
     engine.display.percent_label_shown = true;
     engine.display.display_up = false;
   } else if (display_is_serial()) {
@@ -203,7 +260,7 @@ void display_start(Engine& engine) {
 }
 
 void display_end(Engine& engine) {
-  if (display_is_quiet() || display_is_serial()) return;
+  if (display_is_quiet() || display_is_serial() || display_is_lines()) return;
   status_line_clear(screen());
   if (engine.display.display_up) {
     cursor_set(screen(), kRowClosed, 0);
@@ -216,6 +273,7 @@ void display_end(Engine& engine) {
 void display_reset_file_progress(Engine& engine) {
   engine.display.last_kbytes = kNoneShown;
   engine.display.last_percent = kNoneShown;
+  engine.display.last_timing_second = kNoneShown;
 }
 
 void place_at_field(Engine& engine, int row, bool clear) {
@@ -244,12 +302,13 @@ void show_field_text(Engine& engine, std::string_view text) {
 void show_file_name(Engine& engine, std::string_view name) {
   if (display_is_quiet()) return;
   engine.display.file_name_shown = std::string(name);
+  if (display_is_lines()) return;
   place_at_field(engine, kRowFileName, true);
   show_field_text(engine, name);
 }
 
 void show_local_name(Engine& engine, std::string_view name) {
-  if (display_is_quiet()) return;
+  if (display_is_quiet() || display_is_lines()) return;
   const std::string_view shown = engine.display.file_name_shown;
   if (!(is_regular() && engine.display.display_up)) {
     print(kLocalNameJoin);
@@ -267,13 +326,13 @@ void show_local_name(Engine& engine, std::string_view name) {
 }
 
 void show_status(Engine& engine, std::string_view word) {
-  if (display_is_quiet()) return;
+  if (display_is_quiet() || display_is_lines()) return;
   place_at_field(engine, kRowStatus, true);
   print(word);
 }
 
 void show_status_line(Engine& engine, std::string_view label, std::string_view word) {
-  if (display_is_quiet()) return;
+  if (display_is_quiet() || display_is_lines()) return;
   place_at_field(engine, kRowStatus, true);
   print("\r           ");
   print(label);
@@ -283,7 +342,7 @@ void show_status_line(Engine& engine, std::string_view label, std::string_view w
 }
 
 void show_count(std::uint32_t count) {
-  if (display_is_quiet()) return;
+  if (display_is_quiet() || display_is_lines()) return;
   if (!display_is_serial()) {
     print_number(count);
     return;
@@ -312,7 +371,7 @@ void show_retries(Engine& engine) {
 }
 
 void show_retry_label(Engine& engine) {
-  if (display_is_quiet() || text_on_screen()) return;
+  if (display_is_quiet() || display_is_lines() || text_on_screen()) return;
   if (display_is_serial()) {
     print_on_new_line("Retry ");
   } else {
@@ -322,12 +381,16 @@ void show_retry_label(Engine& engine) {
 
 void show_error_label(Engine& engine) {
   if (display_is_quiet()) return;
-  if (!text_on_screen() && (is_regular() || server_mode_display())) {
+  if (!text_on_screen() && (is_regular() || (server_mode_display() && !display_is_lines()))) {
     cursor_set(screen(), kRowError, kValueColumn);
     engine.display.field_column = kValueColumn;
     return;
   }
   engine.display.field_column = -1;
+  if (display_is_lines()) {
+    print_line_break();
+    return;
+  }
   print_line_break();
   print_line_break();
   print("Error ");
@@ -387,7 +450,7 @@ std::uint32_t percent_of(std::uint64_t bytes, std::uint64_t size) {
 }
 
 void show_kbytes(Engine& engine, std::uint64_t bytes) {
-  if (display_is_quiet() || display_is_serial() || text_being_received()) return;
+  if (!display_is_form() || text_being_received()) return;
   const std::int64_t kbytes = static_cast<std::int64_t>(kbytes_of(bytes));
   if (kbytes == engine.display.last_kbytes) return;
   engine.display.last_kbytes = kbytes;
@@ -417,7 +480,7 @@ void write_percent(Engine& engine, std::int64_t percent) {
 }  // namespace
 
 void show_percent(Engine& engine, std::uint64_t bytes, std::uint64_t size) {
-  if (display_is_quiet() || size == 0 || text_being_received()) return;
+  if (display_is_quiet() || display_is_lines() || size == 0 || text_being_received()) return;
   const std::int64_t percent = percent_of(bytes, size);
   if (percent != engine.display.last_percent) write_percent(engine, percent);
 }
@@ -425,6 +488,94 @@ void show_percent(Engine& engine, std::uint64_t bytes, std::uint64_t size) {
 void show_percent_complete(Engine& engine) {
   if (display_is_quiet() || !engine.display.display_up || text_being_received()) return;
   write_percent(engine, 100);
+}
+
+namespace {
+
+// Hours, minutes and seconds: 0:01:05.
+std::string clock_text(std::uint64_t ms) {
+  const std::uint64_t seconds = ms / kMsPerSecond;
+  char text[32];
+  std::snprintf(text, sizeof text, "%llu:%02u:%02u",
+                static_cast<unsigned long long>(seconds / 3600),
+                static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60));
+  return text;
+}
+
+std::uint64_t bytes_per_second(std::uint64_t bytes, std::uint64_t ms) {
+  return bytes * kMsPerSecond / (ms == 0 ? 1 : ms);
+}
+
+void write_timing_row(Engine& engine, std::size_t which, std::string_view value) {
+  const TimingRow& row = kTimingRows[which];
+  const std::uint8_t bit = static_cast<std::uint8_t>(1u << which);
+  if ((engine.display.timing_labels & bit) == 0) {
+    cursor_set(screen(), row.row, 0);
+    clear_to_eol(screen());
+    print(row.label);
+    engine.display.timing_labels |= bit;
+  }
+  cursor_set(screen(), row.row, kValueColumn);
+  clear_to_eol(screen());
+  print(value);
+}
+
+}  // namespace
+
+void show_timing(Engine& engine, std::uint64_t bytes, std::uint64_t size, bool now) {
+  if (!display_is_form() || !engine.display.display_up || text_being_received()) return;
+  const std::uint64_t ms = period_elapsed_ms(engine);
+  const auto second = static_cast<std::int64_t>(ms / kMsPerSecond);
+  if (!now && second == engine.display.last_timing_second) return;
+  engine.display.last_timing_second = second;
+  const std::uint64_t rate = bytes_per_second(bytes, ms);
+  write_timing_row(engine, 0, clock_text(ms));
+  write_timing_row(engine, 1, std::to_string(rate) + " bytes/s");
+  if (size != 0 && rate != 0) {
+    const std::uint64_t left = size > bytes ? size - bytes : 0;
+    write_timing_row(engine, 2, clock_text(left * kMsPerSecond / rate));
+  }
+  if (engine.display.batch_count > 1) {
+    write_timing_row(engine, 3,
+                     "file " + std::to_string(engine.display.batch_number) + " of " +
+                         std::to_string(engine.display.batch_count));
+  }
+}
+
+void show_file_end(Engine& engine, const FileEnd& end) {
+  if (settings.to_screen != 0) return;
+  if (display_is_form()) {
+    // The last figures of the file: a file shorter than a second has only its first ones.
+    show_timing(engine, end.bytes, end.outcome == EndOutcome::kCompleted ? end.bytes : 0, true);
+    return;
+  }
+  if (!display_is_lines()) return;
+  std::string line(end.name);
+  if (!end.other_name.empty() && end.other_name != end.name) {
+    line += kLocalNameJoin;
+    line += end.other_name;
+  }
+  line += ": " + std::to_string(end.bytes) + " bytes, ";
+  line += end_word(end.outcome);
+  line += ", " + seconds_text(end.elapsed_ms) + " s, ";
+  line += std::to_string(bytes_per_second(end.bytes, end.elapsed_ms)) + " bytes/s";
+  if (engine.display.batch_count > 1) {
+    line += ", file " + std::to_string(engine.display.batch_number) + " of " +
+            std::to_string(engine.display.batch_count);
+  }
+  print_on_new_line(line);
+  engine.display.file_line_written = true;
+}
+
+void show_transfer_end_line(Engine& engine, std::string_view label, std::string_view word) {
+  if (!display_is_lines()) return;
+  if (!engine.display.file_line_written) {
+    print_line_break();
+    print(label);
+    print(" ");
+    print(word);
+  }
+  print_line_break();
 }
 
 void show_peer_text(Engine& engine) {

@@ -30,6 +30,11 @@ inline constexpr int kRowPacketLength = 9;
 inline constexpr int kRowRetries = 10;
 inline constexpr int kRowError = 11;
 inline constexpr int kRowMessage = 12;
+// Rows the described form leaves free: how long the file has taken and has left.
+inline constexpr int kRowElapsed = 18;
+inline constexpr int kRowRate = 19;
+inline constexpr int kRowTimeLeft = 20;
+inline constexpr int kRowBatch = 21;
 inline constexpr int kRowClosed = 23;
 inline constexpr int kValueColumn = 22;
 
@@ -54,12 +59,42 @@ struct TransferDisplay {
   int field_column = -1;
   // The file name the file-name field shows, for the local name written after it.
   std::string file_name_shown;
+  // The file's place in a batch whose size is known (the sending side's matches);
+  // batch_count 0 when it is not known.
+  std::size_t batch_number = 0;
+  std::size_t batch_count = 0;
+  // The elapsed second the timing rows last showed (none at the start of each file), and
+  // the bits of their labels already written in the form.
+  std::int64_t last_timing_second = kNoneShown;
+  std::uint8_t timing_labels = 0;
+  // The line display wrote a line for a file of this transfer.
+  bool file_line_written = false;
+};
+
+// How a file or a transfer ended, as the display words it (one place for the words).
+enum class EndOutcome { kCompleted, kCanceled, kFailed, kInterrupted };
+std::string_view end_word(EndOutcome outcome);
+// The same, but a completed batch whose every file passed the whole-file check says so.
+std::string_view end_word(EndOutcome outcome, bool all_checked);
+
+// One file at its end, for the line display.
+struct FileEnd {
+  std::string_view name;        // the name received, or the local file sent
+  std::string_view other_name;  // the name written locally, or the name sent as; may be empty
+  std::uint64_t bytes = 0;
+  std::uint64_t elapsed_ms = 0;
+  EndOutcome outcome = EndOutcome::kCompleted;
 };
 
 // Display mode without the server bit.
 std::uint8_t display_mode();
 bool display_is_quiet();
 bool display_is_serial();
+// The Regular display on a terminal of at least 80 x 24: the full-screen form.
+bool display_is_form();
+// The Regular display where the form cannot be drawn (standard output is not a terminal,
+// or the terminal is smaller than the form): a line per file, no cursor codes, no bells.
+bool display_is_lines();
 bool server_mode_display();
 
 // Sets up the display for a transfer (and attaches it).
@@ -115,6 +150,16 @@ void show_interrupt_notice(Engine& engine);
 void show_port_failure_notice(Engine& engine);
 // The KBytes and percent fields after a block of the file being sent was read.
 void show_file_progress(Engine& engine);
+// The KBytes, percent and timing fields for the bytes of a file so far (size 0: unknown).
+void show_progress(Engine& engine, std::uint64_t bytes, std::uint64_t size);
+// Elapsed time, rate in bytes per second, time left (size known) and the place in a batch
+// (its size known), in the rows the form leaves free; rewritten once a second, or now when
+// `now` is set.
+void show_timing(Engine& engine, std::uint64_t bytes, std::uint64_t size, bool now);
+// A file has ended: the line display writes its line (name, size, outcome, time, rate).
+void show_file_end(Engine& engine, const FileEnd& end);
+// The line display at the end of a transfer in which no file got a line: its status.
+void show_transfer_end_line(Engine& engine, std::string_view label, std::string_view word);
 
 // The data field of a message packet, decoded, on a new line.
 void show_peer_text(Engine& engine);

@@ -27,6 +27,8 @@ bool open_match(Engine& engine, const FileMatch& match) {
   engine.batch.stamp = file_stamp(match.path);
   engine.display.file_bytes = 0;
   engine.display.file_size = engine.batch.stamp ? engine.batch.stamp->size_bytes : 0;
+  engine.display.batch_number = engine.batch.next;
+  engine.display.batch_count = engine.batch.matches.size();
   display_reset_file_progress(engine);
   stats_set_local_name(engine, engine.request.file_spec);
   return true;

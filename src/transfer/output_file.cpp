@@ -34,6 +34,10 @@ constexpr std::string_view kUnableToCreate = "?Unable to create file ";
 constexpr std::string_view kUnableToMakeUnique = "?Unable to make unique name";
 constexpr std::string_view kUnableToStore = "?Unable to store all data";
 
+bool dos_file_names() {
+  return settings.file_names == kFileNamesDos;
+}
+
 bool is_separator(char c) {
   return c == '\\' || c == '/' || c == ':';
 }
@@ -81,14 +85,108 @@ std::string reduced_peer_name(std::string_view name) {
   return reduced;
 }
 
-// The last look before a file is made under a name that came from the peer.
+// The last look before a file is made under a name that came from the peer: the DOS
+// form holds only printable 7-bit characters, a Linux name may hold any byte but a
+// separator or a control character.
 bool is_plain_file_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
+  const bool eight_bit = !dos_file_names();
   for (const char c : name) {
     const auto u = static_cast<unsigned char>(c);
-    if (u < 32 || u >= 127 || is_separator(c)) return false;
+    if (u < 32 || u == 127 || (u > 127 && !eight_bit) || is_separator(c)) return false;
   }
   return true;
+}
+
+// A name part holds at most this many bytes on Linux file systems.
+constexpr std::size_t kMaxNameBytes = 255;
+
+// The length of the UTF-8 sequence that starts at `at`, 0 when it is not a valid one.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t at, std::uint32_t& code) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  std::size_t length = 0;
+  if (lead < 0x80) {
+    code = lead;
+    return 1;
+  }
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (byte(at + i) & 0x3F);
+  }
+  // Overlong forms, surrogates and code points past the last one are not UTF-8.
+  static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < kSmallest[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
+  return length;
+}
+
+bool is_control_code(std::uint32_t code) {
+  return code < 0x20 || (code >= 0x7F && code <= 0x9F);
+}
+
+// Where the extension of a Linux name starts (its last dot, unless that is the first
+// character); the name's end when it has none.
+std::size_t extension_start(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string_view::npos || dot == 0 ? name.size() : dot;
+}
+
+// The base cut to `room` bytes without splitting a UTF-8 character.
+std::string_view cut_base(std::string_view base, std::size_t room) {
+  if (base.size() <= room) return base;
+  while (room > 0 && (static_cast<unsigned char>(base[room]) & 0xC0) == 0x80) --room;
+  return base.substr(0, room);
+}
+
+// A name of at most 255 bytes: a longer one loses the end of its base and keeps its
+// extension (unless the extension alone is most of it).
+std::string fit_name(std::string_view name) {
+  if (name.size() <= kMaxNameBytes) return std::string(name);
+  std::size_t at = extension_start(name);
+  if (name.size() - at > kMaxNameBytes / 4) at = name.size();
+  const std::string_view extension = name.substr(at);
+  return std::string(cut_base(name.substr(0, at), kMaxNameBytes - extension.size())) +
+         std::string(extension);
+}
+
+// The name part a peer sent, as a Linux name: only what Linux cannot hold or would hide
+// changes. A byte that is not part of UTF-8 and a control character become "_", so the
+// name shows as it was sent and never holds a terminal's escape sequence; a leading "."
+// gets a "_" before it, so the file is not hidden. "." and ".." alone give nothing.
+std::string linux_name_from_peer(std::string_view part) {
+  if (part.empty() || part == "." || part == "..") return "";
+  std::string name;
+  for (std::size_t at = 0; at < part.size();) {
+    std::uint32_t code = 0;
+    const std::size_t length = utf8_sequence_length(part, at, code);
+    if (length == 0 || is_control_code(code)) {
+      name += '_';
+      at += length == 0 ? 1 : length;
+    } else {
+      name.append(part.substr(at, length));
+      at += length;
+    }
+  }
+  if (name[0] == '.') name.insert(0, "_");
+  return fit_name(name);
+}
+
+// The peer's name without its directory or drive part, to the NUL that ends it.
+std::string_view linux_peer_part(std::string_view name) {
+  return peer_file_part(name.substr(0, name.find('\0')));
 }
 
 std::string_view packet_text(Engine& engine) {
@@ -272,16 +370,45 @@ bool open_printer(Engine& engine) {
   return true;
 }
 
-// With SET WARNING on, a name that is taken is renamed, unless it is a device.
-bool rename_if_taken(Engine& engine, std::string& name) {
+// With SET WARNING on, a name that is taken is renamed, unless it is a device. False when
+// no free name was found.
+bool rename_if_taken(std::string& name, bool& renamed) {
+  renamed = false;
   if (!settings.warning) return true;
   const std::optional<std::string> path = system_path_of(name);
   if (!path || !path_exists(*path).exists) return true;
   if (path_exists(*path).is_device) return true;
-  if (!make_unique_name(name)) return fail_unique_name(engine);
-  show_message(engine, "Renaming file to ");
-  if (!display_is_quiet()) show_field_text(engine, name);
+  if (!make_unique_name(name)) return false;
+  renamed = true;
   return true;
+}
+
+std::size_t directory_length(std::string_view path) {
+  const std::size_t cut = path.find_last_of("\\/:");
+  return cut == std::string_view::npos ? 0 : cut + 1;
+}
+
+// A disk file (or device) under the local name for the peer's; "  as  " shows the name
+// actually written whenever it is not the one received.
+bool open_named_file(Engine& engine, std::string_view peer_name) {
+  std::string name = local_path_for(engine, peer_name);
+  const std::string& local = engine.output.local_name;
+  if (name.empty()) return fail_to_create(engine, local.empty() ? engine.output.other_name : local);
+  const std::string directory = name.substr(0, directory_length(name));
+  bool renamed = false;
+  if (!rename_if_taken(name, renamed)) return fail_unique_name(engine);
+  engine.output.name_changed = !local.empty() || name != engine.output.other_name;
+  if (engine.output.name_changed) show_local_name(engine, name);
+  if (renamed) {
+    show_message(engine, "Renaming file to ");
+    if (!display_is_quiet()) show_field_text(engine, name);
+  }
+  // Whatever the renaming did, the file stays in the directory decided and under a plain name.
+  if (name.substr(0, directory_length(name)) != directory ||
+      !is_plain_file_name(std::string_view(name).substr(directory.size())))
+    return fail_to_create(engine, name);
+  engine.output.name = name;
+  return open_disk_file(engine, name);
 }
 
 void start_file_progress(Engine& engine) {
@@ -378,7 +505,31 @@ bool legal_file_name(std::string& name) {
   return changed;
 }
 
+// A taken Linux name gets a number before its extension: report.txt, report.1.txt,
+// report.2.txt; README, README.1.
+bool make_numbered_name(std::string& path) {
+  const std::size_t slash = path.find_last_of("\\/");
+  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string_view name = std::string_view(path).substr(directory.size());
+  const std::size_t at = extension_start(name);
+  for (std::uint32_t counter = 1; counter <= kLastUniqueNumber; ++counter) {
+    const std::string suffix = "." + std::to_string(counter) + std::string(name.substr(at));
+    const std::string candidate =
+        directory + std::string(cut_base(name.substr(0, at), kMaxNameBytes - suffix.size())) +
+        suffix;
+    const std::optional<std::string> system = system_path_of(candidate);
+    if (!system) return false;
+    const PathStatus status = path_exists(*system);
+    if (!status.exists && !status.lookup_failed) {
+      path = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
 bool make_unique_name(std::string& path) {
+  if (!dos_file_names()) return make_numbered_name(path);
   const SplitPath split = split_path(path);
   const std::size_t dot = split.name.find('.');
   std::string base = split.name.substr(0, dot);
@@ -414,43 +565,68 @@ PathStatus path_exists(const std::string& path) {
   return status;
 }
 
-std::string local_path_for(Engine& engine, std::string_view peer_name) {
-  engine.output.name_changed = false;
+namespace {
+
+// What `local_name` stands for: a directory (ending in a separator) the file goes into,
+// or a path to write. False when it names a protected entry or cannot be looked up.
+bool local_name_form(const std::string& local, std::string& form, bool& names_directory) {
+  const std::optional<std::string> system = system_path_of(local);
+  const PathStatus status =
+      system ? path_exists(*system) : PathStatus{false, false, false, false, true};
+  if (status.lookup_failed || (status.exists && status.is_protected)) return false;
+  form = local;
+  names_directory = local == "." || local == ".." || is_bare_drive(local) ||
+                    (is_drive_prefix(local) && local.size() == 3 && is_separator(local[2])) ||
+                    status.is_directory;
+  if (names_directory && !is_bare_drive(local) && !is_separator(local.back())) form += '/';
+  return true;
+}
+
+std::string dos_local_path(Engine& engine, std::string_view peer_name) {
   std::string name;
   const std::string& local = engine.output.local_name;
   const std::string peer = reduced_peer_name(peer_name);
   if (local.empty()) {
     name = std::string(peer_file_part(peer));
   } else {
-    engine.output.name_changed = true;
-    const std::optional<std::string> system = system_path_of(local);
-    const PathStatus status =
-        system ? path_exists(*system) : PathStatus{false, false, false, false, true};
-    if (status.lookup_failed || (status.exists && status.is_protected)) return "";
-    std::string directory_form = local;
-    const bool names_directory =
-        local == "." || local == ".." || is_bare_drive(local) ||
-        (is_drive_prefix(local) && local.size() == 3 && is_separator(local[2])) ||
-        status.is_directory;
-    if (names_directory && !is_bare_drive(local) && !is_separator(local.back()))
-      directory_form += '/';
-    const SplitPath split = split_path(names_directory ? directory_form : local);
+    std::string form;
+    bool names_directory = false;
+    if (!local_name_form(local, form, names_directory)) return "";
+    const SplitPath split = split_path(form);
     name = split.directory + (split.name.empty() ? std::string(peer_file_part(peer)) : split.name);
   }
   SplitPath split = split_path(name);
-  // Measured against all the peer sent, so that a dropped directory part is shown too.
-  const std::size_t length_before = local.empty() ? peer_name.size() : name.size();
-  if (legal_file_name(split.name)) engine.output.name_changed = true;
+  legal_file_name(split.name);
   if (!split.name.empty() && split.name[0] == '.') split.name.insert(0, "X");
   if (split.name.empty()) return "";
-  std::string result = split.directory + split.name;
-  if (result.size() != length_before) engine.output.name_changed = true;
-  return result;
+  return split.directory + split.name;
+}
+
+// A name typed by the user is used as typed; a directory typed gets the peer's name.
+std::string linux_local_path(Engine& engine, std::string_view peer_name) {
+  const std::string& local = engine.output.local_name;
+  if (local.empty()) return linux_name_from_peer(linux_peer_part(peer_name));
+  std::string form;
+  bool names_directory = false;
+  if (!local_name_form(local, form, names_directory)) return "";
+  const std::size_t cut = form.find_last_of("\\/:");
+  const std::string directory = cut == std::string::npos ? "" : form.substr(0, cut + 1);
+  const std::string typed = form.substr(directory.size());
+  const std::string name = typed.empty() ? linux_name_from_peer(linux_peer_part(peer_name)) : typed;
+  return name.empty() ? "" : directory + name;
+}
+
+}  // namespace
+
+std::string local_path_for(Engine& engine, std::string_view peer_name) {
+  return dos_file_names() ? dos_local_path(engine, peer_name) : linux_local_path(engine, peer_name);
 }
 
 bool open_output_file(Engine& engine) {
   std::string_view received = packet_text(engine);
-  const std::string_view whole = received.substr(0, std::min(received.size(), kMaxOutputName));
+  // The DOS form keeps what its 64-character name field holds; a Linux name may be longer.
+  const std::string_view whole =
+      dos_file_names() ? received.substr(0, std::min(received.size(), kMaxOutputName)) : received;
   received = whole.substr(0, whole.find('\0'));
   engine.output.count = 0;
   engine.output.date = 0;
@@ -467,19 +643,8 @@ bool open_output_file(Engine& engine) {
   if (settings.destination == kDestinationPrinter) {
     engine.output.name = std::string(kPrinterName);
     if (!open_printer(engine)) return false;
-  } else {
-    std::string name = local_path_for(engine, whole);
-    if (name.empty())
-      return fail_to_create(engine, engine.output.local_name.empty() ? engine.output.other_name
-                                                                     : engine.output.local_name);
-    if (engine.output.name_changed) show_local_name(engine, name);
-    const std::string directory = split_path(name).directory;
-    if (!rename_if_taken(engine, name)) return false;
-    const SplitPath final_name = split_path(name);
-    if (final_name.directory != directory || !is_plain_file_name(final_name.name))
-      return fail_to_create(engine, name);
-    engine.output.name = name;
-    if (!open_disk_file(engine, name)) return false;
+  } else if (!open_named_file(engine, whole)) {
+    return false;
   }
   engine.output.open = true;
   stats_start(engine);
@@ -506,10 +671,7 @@ bool write_output(Engine& engine) {
   engine.output.bytes_written += static_cast<std::uint64_t>(count);
   stats_set_file_bytes(engine, engine.output.bytes_written);
   engine.output.count = 0;
-  if (!display_is_serial()) {
-    show_kbytes(engine, engine.output.bytes_written);
-    show_percent(engine, engine.output.bytes_written, engine.output.size);
-  }
+  show_progress(engine, engine.output.bytes_written, engine.output.size);
   return true;
 }
 

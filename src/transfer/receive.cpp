@@ -473,7 +473,11 @@ void end_of_file(Engine& engine) {
       give_up(engine, kFileCheckFailed);
       return;
     }
-    if (engine.output.size != 0) show_percent_complete(engine);
+    if (keep && engine.output.size != 0) show_percent_complete(engine);
+    if (!keep) {
+      engine.receive.file_canceled_by_peer = true;
+      stats_add_outcome(engine, kOutcomeInterrupted);
+    }
   }
   // With incomplete_discard off a file to be discarded is kept after all.
   const bool discards = !keep && settings.incomplete_discard;
@@ -499,6 +503,22 @@ void end_of_file(Engine& engine) {
   stats_end(engine, StatsDirection::kReceive);
 }
 
+// A batch that went to its end with a file canceled (Control-X, or the sender's discard)
+// or refused says so: it never shows "Completed".
+EndOutcome receive_end_outcome(Engine& engine, bool interrupted) {
+  if (interrupted) return EndOutcome::kInterrupted;
+  if (engine.link.transfer.state != 'C') return EndOutcome::kFailed;
+  switch (engine.receive.outcome) {
+    case ReceiveOutcome::kCompleted:
+      return engine.receive.file_canceled_by_peer ? EndOutcome::kCanceled : EndOutcome::kCompleted;
+    case ReceiveOutcome::kFailed:
+      return EndOutcome::kFailed;
+    case ReceiveOutcome::kInterrupted:
+      return EndOutcome::kCanceled;
+  }
+  return EndOutcome::kFailed;
+}
+
 void finish_receive(Engine& engine) {
   Link& link = engine.link;
   show_send_facts(engine, send_quit_error(link, link.params.block_check));
@@ -510,22 +530,21 @@ void finish_receive(Engine& engine) {
   const bool all_checked = engine.receive.files_checked > 0 && engine.receive.files_unchecked == 0;
   engine.receive.files_checked = 0;
   engine.receive.files_unchecked = 0;
-  std::string_view result = all_checked ? "Completed, checked" : "Completed";
   if (link.transfer.state != 'C') {
     record_failed(engine);
-    result = "Failed";
     abort_output_file(engine);
-  } else if (engine.receive.outcome == ReceiveOutcome::kFailed) {
-    // The batch ran to its end, but a file of it was refused (no room for it): the exit
-    // code says failed, and so does the screen.
-    result = "Failed";
   }
   if (settings.to_screen) {
     if (settings.destination != kDestinationScreen) settings.to_screen = 0;
     return;
   }
   if (quiet_or_screen()) return;
-  show_status(engine, interrupted ? "Interrupted" : result);
+  const std::string_view word = end_word(receive_end_outcome(engine, interrupted), all_checked);
+  if (display_is_lines()) {
+    show_transfer_end_line(engine, "Receiving:", word);
+    return;
+  }
+  show_status(engine, word);
   if (settings.bell) {
     ring_bell();
     ring_bell();
@@ -798,6 +817,7 @@ void receive_header_in_buffer(Engine& engine, std::uint8_t type) {
 ReceiveOutcome receive_files(Engine& engine) {
   Link& link = engine.link;
   engine.receive.outcome = ReceiveOutcome::kCompleted;
+  engine.receive.file_canceled_by_peer = false;
   stats_start(engine);
   command.interrupt_key = kInterruptNone;
   link.transfer.saved_block_check = link.params.block_check;

@@ -31,6 +31,9 @@ struct ReceiveState {
   // says "checked" when every one was.
   int files_checked = 0;
   int files_unchecked = 0;
+  // The sender canceled a file of this batch (its end-of-file asked for the discard): the
+  // batch is then not shown as completed, though nothing failed here.
+  bool file_canceled_by_peer = false;
 };
 
 // The bit a failed or interrupted receive ORs into errorlevel.

@@ -847,18 +847,33 @@ void record_result(Engine& engine) {
   stats_end(engine, StatsDirection::kSend);
 }
 
-void show_result(Engine& engine) {
-  Link& link = engine.link;
-  if (quiet()) return;
-  if (command.interrupt_key != kInterruptNone) {
-    show_status(engine, "Interrupted");
-  } else {
-    const bool all_checked = engine.batch.files_checked > 0 && engine.batch.files_unchecked == 0;
-    std::string_view result = all_checked ? "Completed, checked" : "Completed";
-    if (link.transfer.state != 'C') result = "Failed";
-    show_status(engine, result);
-    print_line_break();
+// A batch that went to its end with a file canceled (Control-X, or refused by the other
+// side) says so: it never shows "Completed".
+EndOutcome send_end_outcome(Engine& engine) {
+  if (command.interrupt_key != kInterruptNone) return EndOutcome::kInterrupted;
+  if (engine.link.transfer.state != 'C') return EndOutcome::kFailed;
+  switch (engine.batch.outcome) {
+    case SendOutcome::kCompleted:
+      return EndOutcome::kCompleted;
+    case SendOutcome::kFailed:
+      return EndOutcome::kFailed;
+    case SendOutcome::kInterrupted:
+      return EndOutcome::kCanceled;
   }
+  return EndOutcome::kFailed;
+}
+
+void show_result(Engine& engine) {
+  if (quiet()) return;
+  const EndOutcome outcome = send_end_outcome(engine);
+  const bool all_checked = engine.batch.files_checked > 0 && engine.batch.files_unchecked == 0;
+  const std::string_view word = end_word(outcome, all_checked);
+  if (display_is_lines()) {
+    show_transfer_end_line(engine, "Sending:", word);
+    return;
+  }
+  show_status(engine, word);
+  if (outcome != EndOutcome::kInterrupted) print_line_break();
   if (settings.bell != 0) {
     ring_bell();
     ring_bell();

@@ -7,13 +7,14 @@
 #include "platform/system.h"
 #include "protocol/link.h"
 #include "protocol/packet.h"
+#include "settings/settings.h"
 #include "terminal/logs.h"
+#include "transfer/display.h"
 #include "transfer/engine.h"
 
 namespace brivet {
 namespace {
 
-constexpr std::uint32_t kDayCs = 8'640'000;
 constexpr const char* kMonths = "JANFEBMARAPRMAYJUNJULAUGSEPOCTNOVDEC";
 constexpr std::string_view kLogLineEnd = "\r\n";
 
@@ -30,15 +31,12 @@ std::uint32_t now_cs() {
   return sys().clock != nullptr ? sys().clock->time_of_day_cs() : 0;
 }
 
-// Across one midnight: a time of day before the start means the next day.
-std::uint32_t elapsed_seconds_since(std::uint32_t start_cs) {
-  const std::uint32_t now = now_cs();
-  const std::uint32_t diff_cs = now >= start_cs ? now - start_cs : now + kDayCs - start_cs;
-  return diff_cs / 100;
+std::uint64_t now_ms() {
+  return sys().clock != nullptr ? sys().clock->monotonic_ms() : 0;
 }
 
 void add_to_totals(Engine& engine, const TransferStats& p) {
-  engine.statistics.totals.elapsed_seconds += p.elapsed_seconds;
+  engine.statistics.totals.elapsed_ms += p.elapsed_ms;
   engine.statistics.totals.serial_chars_received += p.serial_chars_received;
   engine.statistics.totals.serial_chars_sent += p.serial_chars_sent;
   engine.statistics.totals.packets_received += p.packets_received;
@@ -93,12 +91,33 @@ void write_log_entry(Engine& engine, StatsDirection direction) {
   transaction_log_write(entry);
 }
 
+// How the period's file ended: an interruption by Control-C, Control-E or a signal stops
+// the transfer; any other (Control-X, Control-Z, the other side's) cancels the file.
+EndOutcome period_end_outcome(std::uint8_t outcome) {
+  if (outcome == 0) return EndOutcome::kCompleted;
+  if ((outcome & kOutcomeInterrupted) == 0) return EndOutcome::kFailed;
+  const std::uint8_t key = command.interrupt_key;
+  return key == kInterruptCancel || key == 'E' ? EndOutcome::kInterrupted : EndOutcome::kCanceled;
+}
+
+FileEnd file_end(Engine& engine, StatsDirection direction) {
+  const StatsPeriod& period = engine.statistics.period;
+  FileEnd end;
+  const bool is_receive = direction == StatsDirection::kReceive;
+  end.name = is_receive && !period.other_name.empty() ? period.other_name : period.local_name;
+  end.other_name = is_receive ? period.local_name : period.other_name;
+  end.bytes = period.file_bytes;
+  end.elapsed_ms = period.record.elapsed_ms;
+  end.outcome = period_end_outcome(period.record.outcome);
+  return end;
+}
+
 void show_record(const char* heading, const TransferStats& s) {
   print_line_break();
   print_line_break();
   print(" ");
   print(heading);
-  print(std::to_string(s.elapsed_seconds));
+  print(seconds_text(s.elapsed_ms));
   print(" sec)");
   const struct {
     const char* label;
@@ -133,6 +152,7 @@ void stats_start(Engine& engine) {
   engine.statistics.period.file_bytes_given = false;
   engine.statistics.period.check = FileCheckOutcome::kNotChecked;
   engine.statistics.period.start_cs = now_cs();
+  engine.statistics.period.start_ms = now_ms();
   const DosDate today = sys().clock != nullptr ? sys().clock->today() : DosDate{};
   engine.statistics.period.start_text = date_time_text(engine.statistics.period.start_cs, today);
   engine.statistics.period.is_running = true;
@@ -142,7 +162,7 @@ void stats_end(Engine& engine, StatsDirection direction) {
   Link& link = engine.link;
   if (!engine.statistics.period.is_running) return;
   TransferStats& p = engine.statistics.period.record;
-  p.elapsed_seconds = elapsed_seconds_since(engine.statistics.period.start_cs);
+  p.elapsed_ms = period_elapsed_ms(engine);
   const TransferStats counted = period_stats(engine);
   add_to_totals(engine, counted);
   if (direction == StatsDirection::kSend)
@@ -155,6 +175,8 @@ void stats_end(Engine& engine, StatsDirection direction) {
     engine.statistics.totals.file_chars_sent += engine.statistics.period.file_bytes;
   }
   write_log_entry(engine, direction);
+  if (engine.statistics.period.has_file) show_file_end(engine, file_end(engine, direction));
+  engine.statistics.period.has_file = false;
   engine.statistics.period.file_bytes = 0;
   engine.statistics.period.file_bytes_given = false;
   link.packet_layer.counters.file_chars_sent = 0;
@@ -193,6 +215,7 @@ void stats_set_file_bytes(Engine& engine, std::uint64_t bytes) {
 
 void stats_set_local_name(Engine& engine, std::string_view name) {
   engine.statistics.period.local_name = name;
+  engine.statistics.period.has_file = true;
 }
 void stats_set_other_name(Engine& engine, std::string_view name) {
   engine.statistics.period.other_name = name;
@@ -218,8 +241,25 @@ std::string_view period_start_text(Engine& engine) {
 
 std::uint64_t effective_baud_rate(const TransferStats& stats) {
   const std::uint64_t chars = stats.serial_chars_received + stats.serial_chars_sent;
-  const std::uint64_t seconds = stats.elapsed_seconds == 0 ? 1 : stats.elapsed_seconds;
-  return 10 * (chars / seconds);
+  const std::uint64_t ms = stats.elapsed_ms == 0 ? 1 : stats.elapsed_ms;
+  return chars * 10'000 / ms;
+}
+
+std::string seconds_text(std::uint64_t ms) {
+  std::string text = std::to_string(ms / 1000);
+  const std::uint64_t fraction = ms % 1000;
+  if (fraction == 0) return text;
+  char digits[4];
+  std::snprintf(digits, sizeof digits, "%03u", static_cast<unsigned>(fraction));
+  std::string_view kept(digits, 3);
+  while (kept.back() == '0') kept.remove_suffix(1);
+  return text + "." + std::string(kept);
+}
+
+std::uint64_t period_elapsed_ms(Engine& engine) {
+  const std::uint64_t now = now_ms();
+  const std::uint64_t start = engine.statistics.period.start_ms;
+  return now > start ? now - start : 0;
 }
 
 void show_statistics(Engine& engine) {

@@ -24,7 +24,9 @@ struct TransferStats {
   // Files whose whole-file check passed, and files it failed.
   std::uint32_t files_checked = 0;
   std::uint32_t file_checks_failed = 0;
-  std::uint32_t elapsed_seconds = 0;
+  // Milliseconds: a fast transfer of a few seconds, or one of many short files, is timed
+  // right (whole seconds made a 2.8 MB batch "1 sec" at 42 million baud).
+  std::uint64_t elapsed_ms = 0;
   std::uint8_t outcome = 0;  // period record only: kOutcome* bits, 0 completed
 };
 
@@ -42,6 +44,7 @@ struct StatsPeriod {
   TransferStats record;
   bool is_running = false;
   std::uint32_t start_cs = 0;
+  std::uint64_t start_ms = 0;  // on the monotonic clock
   std::string start_text = "00:00:00 00 Jan 1980";
   std::uint64_t file_bytes = 0;
   // The receiving side told the file's byte count (a period ended by SHOW is then a receive).
@@ -49,6 +52,8 @@ struct StatsPeriod {
   std::string local_name;
   std::string other_name;
   FileCheckOutcome check = FileCheckOutcome::kNotChecked;
+  // A file was opened in this period (its local name was given).
+  bool has_file = false;
 };
 
 // The statistics of one line: its current period and its totals since start-up.
@@ -85,8 +90,12 @@ const TransferStats& total_stats(Engine& engine);
 // The start date and time text of the period, e.g. "13:45:30 21 JAN 1989".
 std::string_view period_start_text(Engine& engine);
 
-// Characters per second times ten bits, C / T with T at least 1.
+// Characters per second times ten bits, over the elapsed milliseconds (at least 1).
 std::uint64_t effective_baud_rate(const TransferStats& stats);
+// Milliseconds as seconds the way SHOW STATISTICS writes them: "30", "2.812", "0.5".
+std::string seconds_text(std::uint64_t ms);
+// Milliseconds since the running (or last) period started.
+std::uint64_t period_elapsed_ms(Engine& engine);
 // The SHOW STATISTICS report (without reading the confirmation): ends a running period,
 // then shows the period record and the totals.
 void show_statistics(Engine& engine);

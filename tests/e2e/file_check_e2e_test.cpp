@@ -114,7 +114,7 @@ TEST_F(FileCheckE2e, TwoProgramsCheckEveryFileAndSaySo) {
   ASSERT_TRUE(s.has_exited && r.has_exited);
   EXPECT_EQ(s.code, 0) << sender.transcript();
   EXPECT_EQ(r.code, 0) << receiver.transcript();
-  EXPECT_TRUE(read_file(dir_ / "in" / "IMAGE.BIN") == big);
+  EXPECT_TRUE(read_file(dir_ / "in" / "image.bin") == big);
   for (PtySession* side : {&sender, &receiver}) {
     EXPECT_NE(side->transcript().find("Completed, checked"), std::string::npos)
         << side->transcript();
@@ -148,7 +148,7 @@ TEST_F(FileCheckE2e, DamageThePacketCheckMissesFailsTheFileOnTheReceivingSide) {
   EXPECT_EQ(r.code & 2, 2) << "the receive failure bit";
   EXPECT_NE(receiver.transcript().find("?File check failed"), std::string::npos)
       << receiver.transcript();
-  EXPECT_FALSE(fs::exists(dir_ / "in" / "FW.IMG")) << "a failed file is discarded";
+  EXPECT_FALSE(fs::exists(dir_ / "in" / "fw.img")) << "a failed file is discarded";
   EXPECT_NE(read_file(dir_ / "recv.log").find(", failed, bytes: "), std::string::npos);
   EXPECT_NE(read_file(dir_ / "recv.log").find(", check failed\r\n"), std::string::npos);
 }
@@ -198,9 +198,9 @@ TEST_F(FileCheckE2e, StrictPeerWithoutTheCheckSeesOnlyTheDescribedProtocol) {
     EXPECT_EQ(r.code, 0) << receiver.transcript();
     EXPECT_EQ(peer.conformance().violations(), std::vector<std::string>{})
         << peer.conformance().report();
-    EXPECT_EQ(read_file(dir_ / "in" / "A.TXT"), text);
-    EXPECT_TRUE(read_file(dir_ / "in" / "B.BIN") == binary);
-    EXPECT_TRUE(fs::exists(dir_ / "in" / "C.DAT"));
+    EXPECT_EQ(read_file(dir_ / "in" / "a.txt"), text);
+    EXPECT_TRUE(read_file(dir_ / "in" / "b.bin") == binary);
+    EXPECT_TRUE(fs::exists(dir_ / "in" / "c.dat"));
   }
 }
 

@@ -237,13 +237,13 @@ TEST_F(LineFaultsE2e, VanishedDeviceFailsTheSendAndTheServerServesWhenItReturns)
   ASSERT_TRUE(wait_for(client, server, "line_a was disconnected", 10'000)) << client.transcript();
   ASSERT_TRUE(wait_for(client, server, kPrompt, 10'000)) << client.transcript();
   ASSERT_TRUE(wait_for(server, client, "line_b was disconnected", 10'000)) << server.transcript();
-  EXPECT_FALSE(fs::exists(dir_ / "b" / "BIG.BIN")) << "the incomplete file is discarded";
+  EXPECT_FALSE(fs::exists(dir_ / "b" / "big.bin")) << "the incomplete file is discarded";
 
   print_processor_use("device gone", server, "server", client, "client", 3000);
 
   ASSERT_TRUE(line_.come_back());
   ASSERT_TRUE(command(client, server, "send small.txt"));
-  EXPECT_EQ(read_file(dir_ / "b" / "SMALL.TXT"), "after the device came back\r\n")
+  EXPECT_EQ(read_file(dir_ / "b" / "small.txt"), "after the device came back\r\n")
       << client.transcript();
   ASSERT_TRUE(command(client, server, "finish"));
   ASSERT_TRUE(wait_for(server, client, kPrompt, 10'000)) << server.transcript();
@@ -302,7 +302,7 @@ TEST_F(LineFaultsE2e, StrayXoffOnTheLineDelaysTheTransferOnlyUntilATimeOut) {
   ASSERT_TRUE(r.has_exited) << receiver.transcript();
   EXPECT_EQ(s.code, 0) << sender.transcript();
   EXPECT_EQ(r.code, 0) << receiver.transcript();
-  EXPECT_TRUE(read_file(dir_ / "b" / "DATA.BIN") == content);
+  EXPECT_TRUE(read_file(dir_ / "b" / "data.bin") == content);
 }
 
 // The same XOFF towards the receiver of a windowed transfer: the sender's copies keep
@@ -312,7 +312,7 @@ TEST_F(LineFaultsE2e, StrayXoffTowardsAWindowedReceiverDoesNotFailTheTransfer) {
   for (const int window : {8, 31}) {
     const std::string content = random_content(60'000, 5);
     std::ofstream(dir_ / "b" / "data.bin", std::ios::binary) << content;
-    fs::remove(dir_ / "a" / "DATA.BIN");
+    fs::remove(dir_ / "a" / "data.bin");
     line_.inject_towards_a('\x13', line_.bytes_relayed() + 20'000);
     const std::string common = ",set display quiet,set window-size " + std::to_string(window) + ",";
     PtySession receiver;
@@ -326,7 +326,7 @@ TEST_F(LineFaultsE2e, StrayXoffTowardsAWindowedReceiverDoesNotFailTheTransfer) {
     ASSERT_TRUE(r.has_exited) << receiver.transcript();
     EXPECT_EQ(s.code, 0) << "window " << window << "\n" << sender.transcript();
     EXPECT_EQ(r.code, 0) << "window " << window << "\n" << receiver.transcript();
-    EXPECT_TRUE(read_file(dir_ / "a" / "DATA.BIN") == content) << window;
+    EXPECT_TRUE(read_file(dir_ / "a" / "data.bin") == content) << window;
   }
 }
 
@@ -383,7 +383,7 @@ TEST_P(TerminatingSignal, DuringReceiveTellsThePeerDiscardsTheFileAndEndsBySigna
     }
   }
   ASSERT_GE(sender.packet_number(), 12) << receiver.transcript();
-  ASSERT_TRUE(fs::exists(dir_ / "b" / "PART.BIN"));
+  ASSERT_TRUE(fs::exists(dir_ / "b" / "part.bin"));
   ASSERT_TRUE(receiver.send_signal(GetParam()));
   std::string said;
   const auto told_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -401,7 +401,7 @@ TEST_P(TerminatingSignal, DuringReceiveTellsThePeerDiscardsTheFileAndEndsBySigna
   ASSERT_TRUE(receiver.terminal_mode(mode));
   EXPECT_EQ(mode.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO))
       << "the terminal is restored";
-  EXPECT_FALSE(fs::exists(dir_ / "b" / "PART.BIN")) << "the incomplete file is discarded";
+  EXPECT_FALSE(fs::exists(dir_ / "b" / "part.bin")) << "the incomplete file is discarded";
   EXPECT_NE(read_file(dir_ / "b" / "PACKET.LOG").find("Program terminated"), std::string::npos)
       << "the packet log is written out and closed";
 }

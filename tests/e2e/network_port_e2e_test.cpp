@@ -171,9 +171,7 @@ TEST_F(NetworkPortE2e, Rfc2217BatchArrivesIdenticalBothWays) {
     EXPECT_EQ(s.code, 0) << sender.transcript();
     EXPECT_EQ(r.code, 0) << receiver.transcript();
     for (const std::string& name : kBatch) {
-      std::string local = name;
-      for (char& ch : local) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-      EXPECT_TRUE(read_file(dir_ / to / local) == read_file(dir_ / from / name)) << name;
+      EXPECT_TRUE(read_file(dir_ / to / name) == read_file(dir_ / from / name)) << name;
     }
   }
 }
@@ -385,8 +383,8 @@ TEST_F(NetworkPortE2e, RawTcpCarriesAFileThroughSocat) {
   const ExitStatus r = receiver.wait_exit(10'000);
   ASSERT_TRUE(s.has_exited && r.has_exited) << sender.transcript() << receiver.transcript();
   EXPECT_EQ(s.code, 0) << sender.transcript();
-  EXPECT_EQ(read_file(dir_ / "tty" / "RUNS.BIN"), read_file(dir_ / "net" / "runs.bin"));
-  EXPECT_EQ(read_file(dir_ / "tty" / "EVERY.BIN"), read_file(dir_ / "net" / "every.bin"));
+  EXPECT_EQ(read_file(dir_ / "tty" / "runs.bin"), read_file(dir_ / "net" / "runs.bin"));
+  EXPECT_EQ(read_file(dir_ / "tty" / "every.bin"), read_file(dir_ / "net" / "every.bin"));
 }
 
 TEST_F(NetworkPortE2e, ConnectionToAClosedPortFailsWithinASecond) {
@@ -479,7 +477,7 @@ TEST_F(NetworkPortE2e, Ser2netStoppedFailsTheTransferAndTheServerServesWhenItIsB
       ser2net_.start_ser2net(dir_.string(), (dir_ / "line_a").string(), "telnet(rfc2217)", port));
   server.drain(1500);
   ASSERT_TRUE(command(client, server, "send small.txt")) << client.transcript();
-  EXPECT_EQ(read_file(dir_ / "server" / "SMALL.TXT"), "after ser2net came back\r\n")
+  EXPECT_EQ(read_file(dir_ / "server" / "small.txt"), "after ser2net came back\r\n")
       << client.transcript() << server.transcript();
   ASSERT_TRUE(command(client, server, "finish"));
   ASSERT_TRUE(wait_both(server, client, kPrompt, 10'000)) << server.transcript();

@@ -274,7 +274,7 @@ TEST_P(NoisyLineE2e, FileArrivesIdenticalOrBothSidesFail) {
     faults += line.faults();
     // A damaged file that the whole-file check (or the announced size) turned away.
     if (read_file(root_ / "in.log").find(", check failed") != std::string::npos) ++caught;
-    const fs::path got = root_ / "in" / "NOISE.BIN";
+    const fs::path got = root_ / "in" / "noise.bin";
     if (fs::exists(got) && read_file(got) == content) {
       ++identical;
       continue;

@@ -167,7 +167,7 @@ TEST_F(OptionsLockE2e, SecondProgramOnALineInUseIsRefusedAndTheFirstFinishes) {
   ASSERT_TRUE(r.has_exited) << receiver.transcript();
   EXPECT_EQ(s.code, 0) << sender.transcript();
   EXPECT_EQ(r.code, 0) << receiver.transcript();
-  EXPECT_TRUE(read_file(dir_ / "in" / "DATA.TXT") == content);
+  EXPECT_TRUE(read_file(dir_ / "in" / "data.txt") == content);
   EXPECT_FALSE(fs::exists(lock)) << "released at EXIT";
   EXPECT_FALSE(fs::exists(lock_file_of(line_s)));
 }

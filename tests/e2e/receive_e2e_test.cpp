@@ -1,6 +1,6 @@
 // The real program receiving on one end of a pseudo-terminal pair (its serial port) while
 // the scripted test sender speaks on the other: batches arrive byte-identical, and names
-// from the other side land inside the receiving directory under their legal names.
+// from the other side land inside the receiving directory under the names they were sent.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -52,19 +52,21 @@ class ReceiveE2e : public ::testing::Test {
 
   // Types the command, then plays the sender on the line until it is done; the console is
   // read meanwhile so that the program never waits on a full screen.
-  void receive(const std::string& command, TestSender& sender) {
-    session_.send(command + "\r");
-    play(sender, 500);
-    ASSERT_TRUE(sender.completed()) << sender.error_text() << session_.transcript().substr(0, 2000);
-    ASSERT_TRUE(session_.wait_for(kPrompt, 10000)) << session_.transcript();
+  void receive(const std::string& command, TestSender& sender, PtySession* program = nullptr) {
+    PtySession& session = program != nullptr ? *program : session_;
+    session.send(command + "\r");
+    play(sender, 500, session);
+    ASSERT_TRUE(sender.completed()) << sender.error_text() << session.transcript().substr(0, 2000);
+    ASSERT_TRUE(session.wait_for(kPrompt, 10000)) << session.transcript();
   }
 
   // The sender on the line; meanwhile a second thread reads the console, so that the
   // program never waits on a full screen (only that thread touches the session then).
-  void play(TestSender& sender, int timeout_ms) {
+  void play(TestSender& sender, int timeout_ms) { play(sender, timeout_ms, session_); }
+  void play(TestSender& sender, int timeout_ms, PtySession& session) {
     std::atomic<bool> playing{true};
     std::thread reader([&] {
-      while (playing) session_.drain(20);
+      while (playing) session.drain(20);
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     bool ok = line_.write_master(sender.start());
@@ -120,9 +122,9 @@ TEST_F(ReceiveE2e, BatchOfThreeFilesArrivesByteIdentical) {
   script.files = {{"bytes.bin", every_byte, "1$1024"}, {"empty.txt", ""}, {"mega.dat", megabyte}};
   TestSender sender(script);
   receive("receive", sender);
-  EXPECT_EQ(file(directory_ / "BYTES.BIN"), every_byte);
-  EXPECT_EQ(file(directory_ / "EMPTY.TXT"), "");
-  const std::optional<std::string> got = file(directory_ / "MEGA.DAT");
+  EXPECT_EQ(file(directory_ / "bytes.bin"), every_byte);
+  EXPECT_EQ(file(directory_ / "empty.txt"), "");
+  const std::optional<std::string> got = file(directory_ / "mega.dat");
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(got->size(), megabyte.size());
   EXPECT_TRUE(*got == megabyte) << "the 1 MB file differs";
@@ -147,52 +149,106 @@ TEST_F(ReceiveE2e, DamagedPacketReadingAsSendInitLeavesTheCrcInForce) {
   session_.send("set receive packet-length 94\r");
   ASSERT_TRUE(session_.wait_for(kPrompt)) << session_.transcript();
   receive("receive", sender);
-  EXPECT_EQ(file(directory_ / "CRC.TXT"), data);
+  EXPECT_EQ(file(directory_ / "crc.txt"), data);
   EXPECT_EQ(sender.naks_seen(), 1) << "the NAK came with the CRC";
   session_.send("exit\r");
   EXPECT_EQ(session_.wait_exit().code, 0);
 }
 
-TEST_F(ReceiveE2e, HostileNamesLandInsideTheDirectory) {
-  const std::string escape = "../brivet-escape-" + std::to_string(::getpid()) + ".txt";
+// The names table: names arrive as sent (case, length, dots, blanks, UTF-8), a taken one
+// gets a number before its extension, and hostile ones stay inside the directory with
+// what Linux would hide or a terminal would act on made harmless.
+TEST_F(ReceiveE2e, NamesArriveAsSentAndHostileOnesStayInside) {
+  const std::string escape = "brivet-escape-" + std::to_string(::getpid()) + ".txt";
+  const std::string long_name = std::string(80, 'L') + ".txt";
+  const struct {
+    std::string sent;
+    std::string stored;
+  } names[] = {
+      {"big.bin", "big.bin"},
+      {"my report 2024.final.txt", "my report 2024.final.txt"},
+      {"long_filename_here.tar.gz", "long_filename_here.tar.gz"},
+      {"utf8.txt", "utf8.txt"},
+      {"caf\xc3\xa9.txt", "caf\xc3\xa9.txt"},
+      {"report.txt", "report.txt"},
+      {"report.txt", "report.1.txt"},
+      {"report.txt", "report.2.txt"},
+      {"../" + escape, escape},
+      {"/etc/passwd", "passwd"},
+      {"..\\..\\AUTOEXEC.BAT", "AUTOEXEC.BAT"},
+      {"C:\\WINDOWS\\win.ini", "win.ini"},
+      {".bashrc", "_.bashrc"},
+      {"evil\x1b]0;title\x07.sh", "evil_]0;title_.sh"},
+      {long_name, long_name},
+      // 0xAF and 0xDC would be "/" and "\\" with their eighth bit cleared.
+      {"\xafUP\xafPWN.TXT", "_UP_PWN.TXT"},
+      {"\xdc..\xdc"
+       "ESCAPE2.TXT",
+       "_.._ESCAPE2.TXT"},
+  };
   SenderScript script;
-  script.files = {{escape, "1"},
-                  {"/etc/passwd", "2"},
-                  {"..\\..\\AUTOEXEC.BAT", "3"},
-                  {"C:\\WINDOWS\\win.ini", "4"},
-                  {"..", "5"},
-                  {".bashrc", "6"},
-                  {"evil\x1b]0;title\x07.sh", "7"},
-                  {std::string(80, 'L') + ".txt", "8"},
-                  // 0xAF and 0xDC are "/" and "\" once their eighth bit is cleared.
-                  {"\xafUP\xafPWN.TXT", "9"},
-                  {"\xdc..\xdc"
-                   "ESCAPE2.TXT",
-                   "10"}};
+  std::vector<std::string> expected = {"UP"};
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    script.files.push_back({names[i].sent, std::to_string(i)});
+    expected.push_back(names[i].stored);
+  }
   std::filesystem::create_directory(root_ / "outside");
   std::filesystem::create_directory_symlink(root_ / "outside", directory_ / "UP");
   TestSender sender(script);
   receive("receive", sender);
-  EXPECT_EQ(listing(directory_),
-            "AUTOEXEC.BAT BRIVET-E.TXT ESCAPE2.TXT EVILXX0X.SH LLLLLLLL PASSWD PWN.TXT UP "
-            "WIN.INI X.BAS X.X");
+  std::sort(expected.begin(), expected.end());
+  std::string all;
+  for (const std::string& n : expected) all += (all.empty() ? "" : " ") + n;
+  EXPECT_EQ(listing(directory_), all);
   EXPECT_EQ(listing(root_ / "outside"), "");
-  EXPECT_EQ(file(directory_ / "PWN.TXT"), "9");
-  EXPECT_FALSE(std::filesystem::exists(root_ / escape.substr(3)));
-  EXPECT_EQ(file(directory_ / "PASSWD"), "2");
-  EXPECT_EQ(file(directory_ / "X.X"), "5");
+  for (std::size_t i = 0; i < std::size(names); ++i)
+    EXPECT_EQ(file(directory_ / names[i].stored), std::to_string(i)) << names[i].stored;
+  // "  as  " names the file actually written.
+  EXPECT_NE(session_.transcript().find("  as  report.2.txt"), std::string::npos);
+  EXPECT_NE(session_.transcript().find("  as  _.bashrc"), std::string::npos);
+  EXPECT_EQ(session_.transcript().find("  as  big.bin"), std::string::npos);
+
+  // "." and ".." alone name no file: refused, and the sender is told.
+  SenderScript dots;
+  dots.files = {{"..", "x"}};
+  TestSender refused(dots);
+  session_.send("receive\r");
+  play(refused, 500);
+  ASSERT_TRUE(session_.wait_for(kPrompt, 10000)) << session_.transcript();
+  EXPECT_EQ(refused.error_text(), "?Unable to create file ");
   session_.send("exit\r");
-  EXPECT_EQ(session_.wait_exit().code, 0);
+  EXPECT_EQ(session_.wait_exit().code, 2);
 }
 
-TEST_F(ReceiveE2e, LocalDirectoryReceivesTheBatch) {
-  std::filesystem::create_directory(directory_ / "inbox");
+// A name typed for RECEIVE is used as typed; the second file of the batch, with WARNING
+// on, gets the number before the extension.
+TEST_F(ReceiveE2e, TypedLocalNameIsUsedAsTyped) {
   SenderScript script;
-  script.files = {{"a.txt", "alpha"}, {"../b.txt", "beta"}};
+  script.files = {{"a.txt", "first"}, {"b.txt", "second"}};
   TestSender sender(script);
-  receive("receive inbox", sender);
-  EXPECT_EQ(listing(directory_), "inbox inbox/A.TXT inbox/B.TXT");
-  EXPECT_EQ(file(directory_ / "inbox" / "B.TXT"), "beta");
+  receive("receive My_Long_Name.tar", sender);
+  EXPECT_EQ(listing(directory_), "My_Long_Name.1.tar My_Long_Name.tar");
+  EXPECT_EQ(file(directory_ / "My_Long_Name.tar"), "first");
+  EXPECT_EQ(file(directory_ / "My_Long_Name.1.tar"), "second");
+  EXPECT_NE(session_.transcript().find("  as  My_Long_Name.1.tar"), std::string::npos);
+}
+
+// SET FILE-NAMES DOS gives the upper-case 8.3 names of the DOS file system.
+TEST_F(ReceiveE2e, DosFileNamesGiveTheEightDotThreeForm) {
+  session_.send("set file-names dos\r");
+  ASSERT_TRUE(session_.wait_for(kPrompt)) << session_.transcript();
+  SenderScript script;
+  script.files = {{"big.bin", "1"},
+                  {"my report 2024.final.txt", "2"},
+                  {"long_filename_here.tar.gz", "3"},
+                  {"small.txt", "4"},
+                  {"small.txt", "5"},
+                  {".profile", "6"}};
+  TestSender sender(script);
+  receive("receive", sender);
+  EXPECT_EQ(listing(directory_), "BIG.BIN LONG_FIL.TAR MYXREPOR.FIN SMALL.TXT SMALL001.TXT X.PRO");
+  EXPECT_EQ(file(directory_ / "SMALL001.TXT"), "5");
+  EXPECT_NE(session_.transcript().find("  as  BIG.BIN"), std::string::npos);
 }
 
 // As `ulimit -f 200` sets it: the write that reaches the limit is a full disk, not the end
@@ -209,7 +265,7 @@ class ReceiveUnderFileSizeLimitE2e : public ReceiveE2e {
 TEST_F(ReceiveUnderFileSizeLimitE2e, FileOverTheLimitFailsLikeAFullDisk) {
   for (const bool keep : {false, true}) {
     SCOPED_TRACE(keep ? "incomplete kept" : "incomplete discarded");
-    std::filesystem::remove(directory_ / "BIG.BIN");
+    std::filesystem::remove(directory_ / "big.bin");
     session_.send(keep ? "set incomplete keep\r" : "set incomplete discard\r");
     ASSERT_TRUE(session_.wait_for(kPrompt)) << session_.transcript();
     SenderScript script;
@@ -224,7 +280,7 @@ TEST_F(ReceiveUnderFileSizeLimitE2e, FileOverTheLimitFailsLikeAFullDisk) {
     EXPECT_TRUE(session_.is_running());
     EXPECT_NE(session_.transcript().find("?Disk full"), std::string::npos);
     EXPECT_NE(session_.transcript().find("Failed"), std::string::npos);
-    const std::optional<std::string> kept = file(directory_ / "BIG.BIN");
+    const std::optional<std::string> kept = file(directory_ / "big.bin");
     if (keep) {
       ASSERT_TRUE(kept.has_value());
       EXPECT_GT(kept->size(), 0u);
@@ -249,7 +305,7 @@ TEST_F(ReceiveE2e, FileRefusedForItsSizeSetsTheExitCode) {
   receive("receive", sender);
   EXPECT_NE(session_.transcript().find("Not enough disk space for file"), std::string::npos)
       << session_.transcript();
-  EXPECT_EQ(listing(directory_), "SMALL.TXT");
+  EXPECT_EQ(listing(directory_), "small.txt");
   EXPECT_NE(session_.transcript().find("Failed"), std::string::npos) << session_.transcript();
   EXPECT_EQ(session_.transcript().find("Completed"), std::string::npos) << session_.transcript();
   session_.send("exit\r");
@@ -265,9 +321,80 @@ TEST_F(ReceiveE2e, SenderErrorFailsTheReceiveAndSetsTheExitCode) {
   play(sender, 2000);
   ASSERT_TRUE(session_.wait_for("Failed")) << session_.transcript();
   ASSERT_TRUE(session_.wait_for(kPrompt));
-  EXPECT_FALSE(std::filesystem::exists(directory_ / "HALF.TXT"));
+  EXPECT_FALSE(std::filesystem::exists(directory_ / "half.txt"));
   session_.send("exit\r");
   EXPECT_EQ(session_.wait_exit().code, 2);
+}
+
+// Where the form cannot be drawn the display is a line per file, with no cursor codes or
+// bells: standard output into a pipe, and a terminal of 40 columns.
+TEST_F(ReceiveE2e, LineDisplayIntoAPipeAndA40ColumnTerminal) {
+  for (const bool pipe : {true, false}) {
+    SCOPED_TRACE(pipe ? "pipe" : "40 columns");
+    if (session_.is_running()) {
+      session_.send("exit\r");
+      session_.wait_exit();
+    }
+    ProgramOptions options;
+    options.working_dir = directory_.string();
+    if (pipe) {
+      options.program = "/bin/sh";
+      options.args = {"-c", "\"$0\" | cat", brivet_binary()};
+    }
+    PtySession program;
+    ASSERT_TRUE(program.start(options, PtySession::kRows, pipe ? PtySession::kColumns : 40));
+    ASSERT_TRUE(program.wait_for(kPrompt)) << program.transcript();
+    program.send("set port 1 " + (root_ / "line").string() + "\r");
+    ASSERT_TRUE(program.wait_for(kPrompt)) << program.transcript();
+    for (const auto& e : std::filesystem::directory_iterator(directory_))
+      std::filesystem::remove_all(e.path());
+    SenderScript script;
+    script.files = {{"first file.txt", std::string(3000, 'a'), "1$3000"},
+                    {"second.bin", std::string(70'000, 'b')}};
+    TestSender sender(script);
+    const std::size_t from = program.transcript().size();
+    receive("receive", sender, &program);
+    program.send("exit\r");
+    program.wait_exit();
+    const std::string shown = program.transcript().substr(from);
+    const std::size_t end = shown.find(kPrompt);
+    const std::string transfer = shown.substr(0, end);
+    EXPECT_EQ(transfer.find('\x1b'), std::string::npos) << transfer;
+    EXPECT_EQ(transfer.find('\a'), std::string::npos) << transfer;
+    EXPECT_NE(transfer.find("first file.txt: 3000 bytes, Completed, "), std::string::npos)
+        << transfer;
+    EXPECT_NE(transfer.find("second.bin: 70000 bytes, Completed, "), std::string::npos) << transfer;
+    EXPECT_NE(transfer.find(" bytes/s"), std::string::npos);
+    EXPECT_TRUE(file(directory_ / "second.bin") == std::string(70'000, 'b'));
+  }
+}
+
+// Statistics count milliseconds: a transfer well under a second is timed, and its rate is
+// the characters over that time.
+TEST_F(ReceiveE2e, StatisticsCountMilliseconds) {
+  SenderScript script;
+  script.files = {{"quick.bin", std::string(1'000'000, 'q')}};
+  TestSender sender(script);
+  session_.send("set display quiet\r");
+  ASSERT_TRUE(session_.wait_for(kPrompt)) << session_.transcript();
+  receive("receive", sender);
+  const std::size_t from = session_.transcript().size();
+  session_.send("show statistics\r");
+  ASSERT_TRUE(session_.wait_for(kPrompt)) << session_.transcript();
+  const std::string shown = session_.transcript().substr(from);
+  const std::string heading = " Totals since Brivet was started (";
+  const std::size_t at = shown.find(heading);
+  ASSERT_NE(at, std::string::npos) << shown;
+  const double seconds = std::stod(shown.substr(at + heading.size()));
+  EXPECT_GT(seconds, 0.0) << shown;
+  const auto number_after = [&](const std::string& label) {
+    const std::size_t p = shown.find(label, at);
+    return p == std::string::npos ? -1.0 : std::stod(shown.substr(p + label.size()));
+  };
+  const double chars = number_after("Serial port characters received ") +
+                       number_after("Serial port characters sent     ");
+  const double baud = number_after("Effective baud rate             ");
+  EXPECT_NEAR(baud, 10 * chars / seconds, 10 * chars / seconds / 100) << shown;
 }
 
 }  // namespace

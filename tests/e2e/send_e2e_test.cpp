@@ -83,14 +83,11 @@ class SendE2e : public ::testing::Test {
     o.args = {commands};
     return o;
   }
-  // Every source file arrived whole, with its date, under its name as the receiving
-  // side makes it legal (in capitals).
+  // Every source file arrived whole, with its date, under the name it was sent.
   void expect_received(const std::vector<std::string>& names) {
     for (const std::string& name : names) {
       SCOPED_TRACE(name);
-      std::string local = name;
-      for (char& c : local) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      const fs::path got = dir_ / "in" / local;
+      const fs::path got = dir_ / "in" / name;
       ASSERT_TRUE(fs::exists(got));
       EXPECT_TRUE(read_file(got) == read_file(dir_ / "out" / name));
       EXPECT_EQ(fs::last_write_time(got), fs::last_write_time(dir_ / "out" / name));
@@ -182,13 +179,16 @@ TEST_F(SendE2e, ControlXOnTheSenderCancelsOneFileOfTheBatch) {
   ASSERT_TRUE(s.has_exited);
   ASSERT_TRUE(r.has_exited);
   EXPECT_NE(sender.transcript().find("File interrupt"), std::string::npos) << sender.transcript();
-  EXPECT_NE(sender.transcript().find("Completed"), std::string::npos) << sender.transcript();
+  // The batch went on after the canceled file, and neither side calls it complete.
+  EXPECT_NE(sender.transcript().find("Canceled"), std::string::npos) << sender.transcript();
+  EXPECT_EQ(sender.transcript().find("Completed"), std::string::npos) << sender.transcript();
   // The interrupted send leaves bit 1 in the exit status; the receiving side only
   // discarded the file it was told to and ends its batch normally.
   EXPECT_EQ(s.code & 1, 1);
   EXPECT_EQ(r.code, 0) << receiver.transcript();
-  EXPECT_NE(receiver.transcript().find("Completed"), std::string::npos) << receiver.transcript();
-  EXPECT_FALSE(fs::exists(dir_ / "in" / "A.BIN"));
+  EXPECT_NE(receiver.transcript().find("Canceled"), std::string::npos) << receiver.transcript();
+  EXPECT_EQ(receiver.transcript().find("Completed"), std::string::npos) << receiver.transcript();
+  EXPECT_FALSE(fs::exists(dir_ / "in" / "a.bin"));
   expect_received({"b.txt"});
 }
 

@@ -128,12 +128,12 @@ TEST_F(ServerE2e, ClientDrivesEveryServiceOfTheServer) {
   start_server();
 
   ASSERT_TRUE(client_command("get *.txt")) << client_.transcript();
-  EXPECT_EQ(read_file(dir_ / "cli" / "ALPHA.TXT"), "alpha contents\r\n");
-  EXPECT_EQ(read_file(dir_ / "cli" / "BETA.TXT"), "beta contents\r\n");
-  EXPECT_FALSE(fs::exists(dir_ / "cli" / "GAMMA.DOC"));
+  EXPECT_EQ(read_file(dir_ / "cli" / "alpha.txt"), "alpha contents\r\n");
+  EXPECT_EQ(read_file(dir_ / "cli" / "beta.txt"), "beta contents\r\n");
+  EXPECT_FALSE(fs::exists(dir_ / "cli" / "gamma.doc"));
 
   ASSERT_TRUE(client_command("send upload.txt"));
-  EXPECT_EQ(read_file(dir_ / "srv" / "UPLOAD.TXT"), "uploaded by the client\r\n");
+  EXPECT_EQ(read_file(dir_ / "srv" / "upload.txt"), "uploaded by the client\r\n");
 
   ASSERT_TRUE(client_command("remote directory *.doc"));
   EXPECT_NE(client_shown().find("gamma.doc"), std::string::npos) << client_shown();
@@ -252,8 +252,8 @@ TEST_F(ServerE2e, ConfinedWildcardRequestsSkipALinkLeadingOutside) {
   ASSERT_TRUE(command(server_, "disable all"));
   start_server();
   ASSERT_TRUE(client_command("get *.txt"));
-  EXPECT_EQ(read_file(dir_ / "cli" / "KEEP.TXT"), "kept\r\n") << client_shown();
-  EXPECT_FALSE(fs::exists(dir_ / "cli" / "LINK.TXT"));
+  EXPECT_EQ(read_file(dir_ / "cli" / "keep.txt"), "kept\r\n") << client_shown();
+  EXPECT_FALSE(fs::exists(dir_ / "cli" / "link.txt"));
   ASSERT_TRUE(client_command("remote type *.txt"));
   EXPECT_NE(client_shown().find("kept"), std::string::npos) << client_shown();
   EXPECT_EQ(client_shown().find("outside"), std::string::npos) << client_shown();
@@ -280,14 +280,14 @@ TEST_F(ServerE2e, WindowsCarryGetAndSendBothWays) {
   start_server();
 
   ASSERT_TRUE(client_command("get big.txt")) << client_.transcript();
-  EXPECT_TRUE(read_file(dir_ / "cli" / "BIG.TXT") == big);
+  EXPECT_TRUE(read_file(dir_ / "cli" / "big.txt") == big);
   ASSERT_TRUE(client_command("send up.bin")) << client_.transcript();
-  EXPECT_TRUE(read_file(dir_ / "srv" / "UP.BIN") == binary);
+  EXPECT_TRUE(read_file(dir_ / "srv" / "up.bin") == binary);
 
   ASSERT_TRUE(client_command("set window-size 1"));
-  fs::remove(dir_ / "cli" / "BIG.TXT");
+  fs::remove(dir_ / "cli" / "big.txt");
   ASSERT_TRUE(client_command("get big.txt")) << client_.transcript();
-  EXPECT_TRUE(read_file(dir_ / "cli" / "BIG.TXT") == big);
+  EXPECT_TRUE(read_file(dir_ / "cli" / "big.txt") == big);
   ASSERT_TRUE(client_command("finish"));
   EXPECT_EQ(client_.transcript().find("Failed"), std::string::npos) << client_.transcript();
 }

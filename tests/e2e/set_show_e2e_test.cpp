@@ -45,6 +45,7 @@ constexpr const char* kSetLines =
     "set incomplete keep\n"
     "set destination screen\n"
     "set warning off\n"
+    "set file-names dos\n"
     "set eof ctrl-z\n"
     "set attributes off\n"
     "set bell off\n"
@@ -130,8 +131,9 @@ TEST_F(SetShowEndToEnd, ShowAndStatusScreensShowEverySetting) {
   EXPECT_EQ(screen_of(out, "show file"),
             "  " + path + std::string(36 - path.size(), ' ') + "  Keep incomplete file\n" +
                 "  File destination: Screen              Warning (filename change): off\n"
-                "  EOF mode: Ctrl-Z                      Take-echo: off\n"
-                "  Display (vs Remote):Serial, 8-bit     Attributes pkts: off");
+                "  File names: DOS 8.3                   EOF mode: Ctrl-Z\n"
+                "  Take-echo: off                        Display (vs Remote):Serial, 8-bit\n"
+                "  Attributes pkts: off");
   EXPECT_EQ(screen_of(out, "show scripts"),
             "  Script commands Echo, If, Input, Output, Pause, Reinput, Transmit, Wait\n"
             "  Input echoing: off                    Case sensitivity: Observe\n"

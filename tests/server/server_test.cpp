@@ -435,7 +435,7 @@ TEST_F(ServerRequests, TimeLimitThatIsNoTimeFailsTheCommand) {
   EXPECT_EQ(port_.waits, 0);
 }
 
-// Confinement: only the name part, cut to 8.3, is looked for in the current directory,
+// Confinement: only the name part is looked for in the current directory,
 // and nothing that resolves outside it is handed out.
 class ServerConfinement : public ServerFixture {
  protected:
@@ -448,12 +448,15 @@ class ServerConfinement : public ServerFixture {
   }
 };
 
-TEST_F(ServerConfinement, ConfineKeepsTheNamePartInEightDotThreeForm) {
+TEST_F(ServerConfinement, ConfineKeepsTheNamePartWhole) {
   EXPECT_EQ(confine_to_current_directory("\\docs\\a.txt"), "a.txt");
   EXPECT_EQ(confine_to_current_directory("/etc/passwd"), "passwd");
+  EXPECT_EQ(confine_to_current_directory("C:longfilename.text"), "longfilename.text");
+  EXPECT_EQ(confine_to_current_directory("../../My Report.final.txt"), "My Report.final.txt");
+  EXPECT_EQ(confine_to_current_directory(".."), "..");
+  settings.file_names = kFileNamesDos;
   EXPECT_EQ(confine_to_current_directory("C:longfilename.text"), "longfile.tex");
   EXPECT_EQ(confine_to_current_directory("../../x"), "x");
-  EXPECT_EQ(confine_to_current_directory(".."), "..");
 }
 
 TEST_F(ServerConfinement, ConfinedRequestsServeOnlyTheCurrentDirectory) {

@@ -16,6 +16,7 @@ int days_in_month(int year, int month) {
 
 void FakeClock::advance_ms(std::uint64_t ms) {
   ms_ += ms;
+  monotonic_ms_ += ms;
   while (ms_ >= kDayMs) {
     ms_ -= kDayMs;
     next_day();

@@ -21,6 +21,8 @@ class FakeClock : public Clock {
 
   std::uint32_t time_of_day_cs() override { return static_cast<std::uint32_t>(ms_ / 10); }
   DosDate today() override { return date_; }
+  // Moves with advance and sleep only, not with set_time_cs.
+  std::uint64_t monotonic_ms() override { return monotonic_ms_; }
   void sleep_ms(int ms) override;
 
  private:
@@ -29,6 +31,7 @@ class FakeClock : public Clock {
   std::uint64_t ms_ = 0;
   DosDate date_{2024, 1, 1};
   std::uint64_t slept_ms_ = 0;
+  std::uint64_t monotonic_ms_ = 0;
 };
 
 }  // namespace brivet

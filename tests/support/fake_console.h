@@ -17,6 +17,7 @@ class FakeConsole : public Console {
   bool device = true;
   int rows = 25;
   int columns = 80;
+  bool output_terminal = true;
 
   void type_text(std::string_view text);
   void type_key(KeyCode key);
@@ -37,6 +38,7 @@ class FakeConsole : public Console {
   int resumes() const { return resumes_; }
 
   bool is_device() override { return device; }
+  bool output_is_terminal() override { return output_terminal; }
   bool input_ready() override { return device || !keys_.empty(); }
   std::optional<KeyCode> read_key() override;
   std::optional<KeyCode> wait_key() override;

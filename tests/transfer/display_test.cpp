@@ -9,6 +9,7 @@
 #include <string>
 
 #include "receive_fixture.h"
+#include "transfer/statistics.h"
 
 namespace brivet {
 namespace {
@@ -193,7 +194,7 @@ TEST_F(Display, LongNamesAreShortenedToTheirRowKeepingTheirEnd) {
   const std::filesystem::path inbox =
       directory_ / "a_rather_long_directory_for_incoming_files" / "and_one_more_level_of_it";
   std::filesystem::create_directories(inbox);
-  std::ofstream(inbox / "ALLBYTES.BIN") << "there before";
+  std::ofstream(inbox / "allbytes.bin") << "there before";
   settings.warning = 1;
   SenderScript script;
   script.files = {{"allbytes.bin", all_byte_values()}, {std::string(60, 'n') + ".end", "x"}};
@@ -202,12 +203,12 @@ TEST_F(Display, LongNamesAreShortenedToTheirRowKeepingTheirEnd) {
   ASSERT_TRUE(sender.completed());
   const std::string& out = console_.output();
   EXPECT_LE(rightmost_column(out), 79) << out;
-  EXPECT_NE(out.find("allbytes.bin  as  ...nd_one_more_level_of_it/ALLBYTES.BIN\x1b"),
+  EXPECT_NE(out.find("allbytes.bin  as  ..._one_more_level_of_it/allbytes.1.bin\x1b"),
             std::string::npos)
       << out;
   const std::size_t renaming = out.find("Renaming file to ...");
   ASSERT_NE(renaming, std::string::npos) << out;
-  EXPECT_EQ(out.find("ALLBYTE1.BIN", renaming), renaming + 57 - 12) << "the end is kept";
+  EXPECT_EQ(out.find("allbytes.1.bin", renaming), renaming + 57 - 14) << "the end is kept";
   EXPECT_NE(out.find("nnn.end  as  ..."), std::string::npos) << out;
 }
 
@@ -224,6 +225,82 @@ TEST_F(Display, TextReceivedToTheScreenIsNotBrokenByTheForm) {
   ASSERT_NE(at, std::string::npos) << "the text arrives whole, in order: " << out;
   EXPECT_EQ(out.find("%"), std::string::npos) << "no percent field over the text";
   EXPECT_EQ(out.find("\x1b[10;23H", at), std::string::npos) << "no packet length in the text";
+}
+
+// The rows the form leaves free answer "how long?": elapsed time, rate, time left for a
+// known size and the file's place in a known batch, rewritten once a second.
+TEST_F(Display, TimingRowsShowElapsedRateAndTimeLeftOncePerSecond) {
+  start(kDisplayRegular);
+  stats_start(engine);
+  clock_.advance_ms(2000);
+  show_progress(engine, 100'000, 400'000);
+  const std::string out = console_.take_output();
+  EXPECT_NE(out.find("\x1b[19;1H\x1b[K        Elapsed time:\x1b[19;23H\x1b[K0:00:02"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("       Transfer rate:\x1b[20;23H\x1b[K50000 bytes/s"), std::string::npos);
+  EXPECT_NE(out.find("           Time left:\x1b[21;23H\x1b[K0:00:06"), std::string::npos);
+  EXPECT_EQ(out.find("Batch:"), std::string::npos) << "the receiving side knows no batch";
+  clock_.advance_ms(500);
+  show_progress(engine, 150'000, 400'000);
+  EXPECT_EQ(console_.take_output().find("\x1b[19;"), std::string::npos) << "same second";
+  clock_.advance_ms(500);
+  engine.display.batch_number = 2;
+  engine.display.batch_count = 5;
+  show_progress(engine, 300'000, 0);
+  const std::string next = console_.take_output();
+  EXPECT_NE(next.find("\x1b[19;23H\x1b[K0:00:03\x1b[20;23H\x1b[K100000 bytes/s"), std::string::npos)
+      << next;
+  EXPECT_EQ(next.find("\x1b[21;"), std::string::npos) << "no time left for an unknown size";
+  EXPECT_NE(next.find("               Batch:\x1b[22;23H\x1b[Kfile 2 of 5"), std::string::npos);
+}
+
+bool has_cursor_codes_or_bells(const std::string& out) {
+  return out.find('\x1b') != std::string::npos || out.find('\a') != std::string::npos;
+}
+
+// Where the form cannot be drawn (a pipe, a terminal smaller than 80 x 24) the display is a
+// line per file: name, size, outcome, time and rate, and nothing else of the form.
+TEST_F(Display, LineDisplayWritesALinePerFileWithoutCursorCodesOrBells) {
+  const struct {
+    const char* what;
+    bool terminal;
+    int columns;
+    int rows;
+  } screens[] = {
+      {"a pipe", false, 80, 25}, {"40 columns", true, 40, 25}, {"20 rows", true, 80, 20}};
+  for (const auto& screen : screens) {
+    SCOPED_TRACE(screen.what);
+    TearDown();
+    SetUp();
+    console_.output_terminal = screen.terminal;
+    console_.columns = screen.columns;
+    console_.rows = screen.rows;
+    settings.bell = 1;
+    write_file("two.txt", "there before");
+    SenderScript script;
+    script.files = {
+        {"one.txt", "first file"}, {"two.txt", "the second"}, {"gone.txt", "x", "", 'F', true}};
+    TestSender sender(script);
+    settings.display = kDisplayRegular;
+    display_start(engine);
+    receive_with(sender);
+    const std::string out = console_.output();
+    EXPECT_FALSE(has_cursor_codes_or_bells(out)) << out;
+    EXPECT_NE(out.find("\none.txt: 10 bytes, Completed, 0 s, "), std::string::npos) << out;
+    EXPECT_NE(out.find("\ntwo.txt  as  two.1.txt: 10 bytes, Completed, "), std::string::npos);
+    EXPECT_NE(out.find("\ngone.txt: 1 bytes, Canceled, "), std::string::npos) << out;
+    EXPECT_EQ(out.find("Receiving:"), std::string::npos) << "the lines say how it went";
+    EXPECT_EQ(out.find("KBytes"), std::string::npos);
+  }
+}
+
+TEST_F(Display, LineDisplayWithoutAFileSaysHowTheTransferEnded) {
+  console_.output_terminal = false;
+  start(kDisplayRegular);
+  show_error(engine, "?Unable to receive initiate-packet");
+  show_transfer_end_line(engine, "Receiving:", end_word(EndOutcome::kFailed));
+  EXPECT_EQ(console_.take_output(), "\n?Unable to receive initiate-packet\nReceiving: Failed\n");
 }
 
 }  // namespace

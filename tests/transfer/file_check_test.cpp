@@ -46,8 +46,8 @@ TEST_F(ReceiveCheck, OfferIsPromisedAndMatchingChecksCompleteTheBatch) {
   EXPECT_EQ(sender.attribute_answers()[0], kPromise);
   EXPECT_EQ(sender.attribute_answers()[1], kPromise);
   EXPECT_TRUE(sender.completed());
-  EXPECT_EQ(file("ONE.BIN"), first);
-  EXPECT_EQ(file("EMPTY.TXT"), "");
+  EXPECT_EQ(file("one.bin"), first);
+  EXPECT_EQ(file("empty.txt"), "");
   EXPECT_TRUE(shown("Completed, checked")) << console_.output();
   EXPECT_EQ(command.command_status, 0);
   EXPECT_EQ(settings.errorlevel, 0);
@@ -73,12 +73,12 @@ TEST_F(ReceiveCheck, DamageThePacketCheckMissesFailsTheFileByIncompleteSetting) 
     EXPECT_EQ(settings.errorlevel & 2, 2);
     EXPECT_EQ(total_stats(engine).file_checks_failed, 1u);
     if (keep) {
-      ASSERT_TRUE(file("FW.IMG").has_value()) << "kept as SET INCOMPLETE KEEP asks";
-      EXPECT_NE(file("FW.IMG"), data);
+      ASSERT_TRUE(file("fw.img").has_value()) << "kept as SET INCOMPLETE KEEP asks";
+      EXPECT_NE(file("fw.img"), data);
     } else {
-      EXPECT_FALSE(file("FW.IMG").has_value());
+      EXPECT_FALSE(file("fw.img").has_value());
     }
-    std::filesystem::remove(directory_ / "FW.IMG");
+    std::filesystem::remove(directory_ / "fw.img");
   }
 }
 
@@ -92,7 +92,7 @@ TEST_F(ReceiveCheck, PromisedCheckThatIsMissingOrWrongFailsTheFile) {
     f.end_data = end;
     const TestSender sender = receive_checked({f});
     EXPECT_EQ(sender.error_text(), kFileCheckFailed);
-    EXPECT_FALSE(file("C.TXT").has_value());
+    EXPECT_FALSE(file("c.txt").has_value());
     EXPECT_EQ(command.command_status, 2);
   }
 }
@@ -141,13 +141,13 @@ TEST_F(ReceiveCheck, AnnouncedSizeMustBeTheSizeReceived) {
     EXPECT_EQ(sender.attribute_answers()[0], "") << "no promise to a sender that offered none";
     EXPECT_EQ(sender.conformance().violations(), std::vector<std::string>{});
     EXPECT_EQ(command.command_status, c.completes ? 0 : 2) << console_.output();
-    EXPECT_EQ(file("S.TXT").has_value(), c.completes);
+    EXPECT_EQ(file("s.txt").has_value(), c.completes);
     if (c.completes) {
       EXPECT_FALSE(shown("checked")) << "only the size was compared";
     } else {
       EXPECT_EQ(sender.error_text(), kFileCheckFailed);
     }
-    std::filesystem::remove(directory_ / "S.TXT");
+    std::filesystem::remove(directory_ / "s.txt");
   }
 }
 
@@ -160,7 +160,7 @@ TEST_F(ReceiveCheck, SenderThatStoppedAtAControlZSaysSo) {
     f.end_data = TestSender::check_value("AB", marked);
     receive_checked({f});
     EXPECT_EQ(command.command_status, marked ? 0 : 2);
-    std::filesystem::remove(directory_ / "T.TXT");
+    std::filesystem::remove(directory_ / "t.txt");
   }
 }
 

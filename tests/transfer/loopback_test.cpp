@@ -276,8 +276,7 @@ TEST_P(Loopback, EveryFileArrivesIdenticalOrTheTransferFailsAndSaysSo) {
   const std::string shown = consoles_[0].take_output();
   int identical = 0;
   for (int i = 0; i < 3; ++i) {
-    std::string local = names[i];
-    for (char& ch : local) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    const std::string local = names[i];
     if (!fs::exists(directory_ / local)) continue;
     std::ifstream in(directory_ / local, std::ios::binary);
     const std::string got((std::istreambuf_iterator<char>(in)), {});

@@ -155,7 +155,7 @@ TEST_P(ReceiveScenario, BatchEndsAsExpected) {
                                  : s.sender_completes     ? ""
                                                           : "Sender gave up");
   const std::pair<std::optional<std::string>, const SenderFile*> files[] = {
-      {file("ONE.TXT"), &script.files[0]}, {file("TWO.BIN"), &script.files[1]}};
+      {file("one.txt"), &script.files[0]}, {file("two.bin"), &script.files[1]}};
   const Expect expected[] = {s.one, s.two};
   for (int i = 0; i < 2; ++i) {
     const std::string& data = files[i].second->data;
@@ -244,7 +244,7 @@ TEST_F(ReceiveLimits, NoDataGivesUpAndDiscardsThePartialFile) {
                                              TestSender::frame('D', 2, "some data", 1)});
   EXPECT_NE(written.find("?Unable to receive data"), std::string::npos)
       << written << console_.output();
-  EXPECT_FALSE(file("PART.TXT").has_value());
+  EXPECT_FALSE(file("part.txt").has_value());
   EXPECT_EQ(settings.errorlevel, 2);
 }
 
@@ -252,7 +252,7 @@ TEST_F(ReceiveLimits, NoDataKeepsThePartialFileWhenIncompleteFilesAreKept) {
   settings.incomplete_discard = 0;
   receive_lines({send_init(), TestSender::frame('F', 1, "part.txt", 1),
                  TestSender::frame('D', 2, "some data", 1)});
-  EXPECT_EQ(file("PART.TXT"), "some data");
+  EXPECT_EQ(file("part.txt"), "some data");
 }
 
 TEST_F(ReceiveLimits, RepeatedEndOfFileBeyondTheLimitGivesUp) {
@@ -269,7 +269,7 @@ TEST_F(ReceiveLimits, DataTwoAheadIsNakedForTheExpectedNumber) {
       {send_init(), TestSender::frame('F', 1, "a", 1), TestSender::frame('D', 4, "x", 1)});
   const std::string naks = port_.written();
   EXPECT_NE(naks.find(TestSender::frame('N', 2, "", 1)), std::string::npos);
-  EXPECT_EQ(file("A"), std::nullopt);
+  EXPECT_EQ(file("a"), std::nullopt);
 }
 
 TEST_F(ReceiveLimits, WindowStoresAheadNaksTheMissingAndWritesInOrder) {
@@ -284,7 +284,7 @@ TEST_F(ReceiveLimits, WindowStoresAheadNaksTheMissingAndWritesInOrder) {
                      TestSender::frame('Z', 4, "", 1), "", TestSender::frame('B', 5, "", 1)});
   EXPECT_EQ(link.params.window_size, 8);
   EXPECT_EQ(command.command_status, 0) << written;
-  EXPECT_EQ(file("A"), "bc") << "each packet written once, in order";
+  EXPECT_EQ(file("a"), "bc") << "each packet written once, in order";
   const std::size_t nak = written.find(TestSender::frame('N', 2, "", 1));
   const std::size_t ack3 = written.find(y(3));
   const std::size_t ack2 = written.find(y(2));
@@ -354,7 +354,7 @@ TEST_F(ReceiveAttributes, SizeThatFitsIsAccepted) {
   const TestSender sender = run_one("1%16000", data);
   ASSERT_EQ(sender.attribute_answers().size(), 1u);
   EXPECT_EQ(sender.attribute_answers()[0], "");
-  EXPECT_EQ(file("A.TXT"), data);
+  EXPECT_EQ(file("a.txt"), data);
 }
 
 TEST_F(ReceiveAttributes, SizeLargerThanFreeSpaceIsRefusedWithN1) {
@@ -362,7 +362,7 @@ TEST_F(ReceiveAttributes, SizeLargerThanFreeSpaceIsRefusedWithN1) {
   const TestSender sender = run_one("1'1000000");
   ASSERT_EQ(sender.attribute_answers().size(), 1u);
   EXPECT_EQ(sender.attribute_answers()[0], "N1");
-  EXPECT_FALSE(file("A.TXT").has_value()) << "the sender discards a refused file";
+  EXPECT_FALSE(file("a.txt").has_value()) << "the sender discards a refused file";
   EXPECT_EQ(command.command_status, 2);
   EXPECT_EQ(settings.errorlevel, 2) << "the exit code tells that a file did not arrive";
   EXPECT_NE(console_.output().find("Not enough disk space for file"), std::string::npos);
@@ -402,7 +402,7 @@ TEST_F(ReceiveAttributes, MailDispositionIsRefusedWithPlus) {
 TEST_F(ReceiveAttributes, DateAndTimeAreSetOnTheFile) {
   run_one("#119890121 13:45:30");
   struct stat st {};
-  ASSERT_EQ(::stat((directory_ / "A.TXT").c_str(), &st), 0);
+  ASSERT_EQ(::stat((directory_ / "a.txt").c_str(), &st), 0);
   std::tm local{};
   const std::time_t mtime = st.st_mtime;
   localtime_r(&mtime, &local);
@@ -452,7 +452,7 @@ TEST_F(ReceiveEndOfFile, PeerDiscardDeletesTheFile) {
   script.files = {{"gone.txt", "data", "", 'F', true}};
   TestSender sender(script);
   receive_with(sender);
-  EXPECT_FALSE(file("GONE.TXT").has_value());
+  EXPECT_FALSE(file("gone.txt").has_value());
 }
 
 TEST_F(ReceiveEndOfFile, PeerDiscardKeepsTheFileWhenIncompleteFilesAreKept) {
@@ -461,7 +461,7 @@ TEST_F(ReceiveEndOfFile, PeerDiscardKeepsTheFileWhenIncompleteFilesAreKept) {
   script.files = {{"kept.txt", "data", "", 'F', true}};
   TestSender sender(script);
   receive_with(sender);
-  EXPECT_EQ(file("KEPT.TXT"), "data");
+  EXPECT_EQ(file("kept.txt"), "data");
 }
 
 TEST_F(ReceiveEndOfFile, ControlZConventionAddsOneByte) {
@@ -470,7 +470,7 @@ TEST_F(ReceiveEndOfFile, ControlZConventionAddsOneByte) {
   script.files = {{"z.txt", std::string(1000, 'q')}};
   TestSender sender(script);
   receive_with(sender);
-  EXPECT_EQ(file("Z.TXT"), std::string(1000, 'q') + "\x1a");
+  EXPECT_EQ(file("z.txt"), std::string(1000, 'q') + "\x1a");
 }
 
 TEST_F(ReceiveEndOfFile, ScreenDestinationWritesNoFile) {
@@ -492,7 +492,7 @@ TEST_F(ReceiveEndOfFile, TextHeaderGoesToTheScreenOnce) {
   TestSender sender(script);
   receive_with(sender);
   EXPECT_NE(console_.output().find("directory listing"), std::string::npos);
-  EXPECT_EQ(file("FILE.TXT"), std::nullopt) << "to_screen lasts for the rest of this receive";
+  EXPECT_EQ(file("file.txt"), std::nullopt) << "to_screen lasts for the rest of this receive";
   EXPECT_EQ(settings.to_screen, 0) << "and is cleared at its end";
 }
 
@@ -523,7 +523,7 @@ TEST_F(ReceiveEndOfFile, DiskFullShowsOnceSendsOneErrorAndDeletes) {
   int errors = 0;
   for (const std::string& a : sender.answers()) errors += a[0] == 'E';
   EXPECT_EQ(errors, 1);
-  EXPECT_FALSE(file("BIG.DAT").has_value());
+  EXPECT_FALSE(file("big.dat").has_value());
   EXPECT_EQ(command.command_status, 2);
 }
 
@@ -534,7 +534,7 @@ TEST_F(ReceiveEndOfFile, DiskFullKeepsWhatFitWhenIncompleteFilesAreKept) {
   script.files = {{"big.dat", std::string(5000, 'x')}};
   TestSender sender(script);
   receive_with(sender);
-  EXPECT_EQ(file("BIG.DAT"), std::string(1500, 'x'));
+  EXPECT_EQ(file("big.dat"), std::string(1500, 'x'));
 }
 
 TEST_F(ReceiveEndOfFile, LongPacketsAndCrcCarryAFileWhole) {
@@ -548,7 +548,7 @@ TEST_F(ReceiveEndOfFile, LongPacketsAndCrcCarryAFileWhole) {
   script.files = {{"crc.bin", data + std::string(300, '\0')}};
   TestSender sender(script);
   receive_with(sender);
-  EXPECT_EQ(file("CRC.BIN"), data + std::string(300, '\0'));
+  EXPECT_EQ(file("crc.bin"), data + std::string(300, '\0'));
   EXPECT_LT(link.transfer.packet_count, 60) << "long packets were used";
 }
 
@@ -557,9 +557,9 @@ TEST_F(ReceiveEndOfFile, LocalNameGivesEveryFileThatNameAndWarningRenames) {
   script.files = {{"a.txt", "first"}, {"b.txt", "second"}};
   TestSender sender(script);
   receive_with(sender, "new.dat");
-  EXPECT_EQ(file("NEW.DAT"), "first");
-  EXPECT_EQ(file("NEW00001.DAT"), "second");
-  EXPECT_NE(console_.output().find("Renaming file to NEW00001.DAT"), std::string::npos);
+  EXPECT_EQ(file("new.dat"), "first");
+  EXPECT_EQ(file("new.1.dat"), "second");
+  EXPECT_NE(console_.output().find("Renaming file to new.1.dat"), std::string::npos);
 }
 
 TEST_F(ReceiveEndOfFile, LocalDirectoryReceivesUnderPeerNames) {
@@ -568,19 +568,19 @@ TEST_F(ReceiveEndOfFile, LocalDirectoryReceivesUnderPeerNames) {
   script.files = {{"x.y", "xy"}, {"../../escape.txt", "caught"}};
   TestSender sender(script);
   receive_with(sender, "in");
-  EXPECT_EQ(file("in/X.Y"), "xy");
-  EXPECT_EQ(file("in/ESCAPE.TXT"), "caught");
-  EXPECT_EQ(listing(), "in in/ESCAPE.TXT in/X.Y");
+  EXPECT_EQ(file("in/x.y"), "xy");
+  EXPECT_EQ(file("in/escape.txt"), "caught");
+  EXPECT_EQ(listing(), "in in/escape.txt in/x.y");
 }
 
 TEST_F(ReceiveEndOfFile, WarningOffReplacesTheOldContents) {
   settings.warning = 0;
-  write_file("DATA.TXT", std::string(5000, 'o'));
+  write_file("data.txt", std::string(5000, 'o'));
   SenderScript script;
   script.files = {{"data.txt", "new"}};
   TestSender sender(script);
   receive_with(sender);
-  EXPECT_EQ(file("DATA.TXT"), "new");
+  EXPECT_EQ(file("data.txt"), "new");
 }
 
 TEST_F(ReceiveEndOfFile, FailedReplacementLeavesTheOriginalUntilIncompleteFilesAreKept) {
@@ -591,7 +591,7 @@ TEST_F(ReceiveEndOfFile, FailedReplacementLeavesTheOriginalUntilIncompleteFilesA
     SCOPED_TRACE(discard ? "incomplete discard" : "incomplete keep");
     settings.warning = 0;
     settings.incomplete_discard = discard;
-    write_file("DATA.TXT", original);
+    write_file("data.txt", original);
     SenderScript script;
     script.files = {{"data.txt", first_file_data()}};
     script.faults = {{3, SenderFault::kErrorInstead}};
@@ -599,11 +599,11 @@ TEST_F(ReceiveEndOfFile, FailedReplacementLeavesTheOriginalUntilIncompleteFilesA
     receive_with(sender);
     EXPECT_EQ(command.command_status, 2);
     if (discard) {
-      EXPECT_EQ(file("DATA.TXT"), original);
+      EXPECT_EQ(file("data.txt"), original);
     } else {
-      EXPECT_EQ(file("DATA.TXT"), first_file_data().substr(0, 91));
+      EXPECT_EQ(file("data.txt"), first_file_data().substr(0, 91));
     }
-    EXPECT_EQ(listing(), "DATA.TXT") << "no temporary file is left behind";
+    EXPECT_EQ(listing(), "data.txt") << "no temporary file is left behind";
     reset_program_state();
     use_plain_exchange(program_link());
   }
@@ -612,25 +612,25 @@ TEST_F(ReceiveEndOfFile, FailedReplacementLeavesTheOriginalUntilIncompleteFilesA
 TEST_F(ReceiveEndOfFile, ReplacementTakesTheOriginalsPlaceNotItsLinksTarget) {
   settings.warning = 0;
   write_file("TARGET", "outside");
-  std::filesystem::create_symlink("TARGET", directory_ / "DATA.TXT");
+  std::filesystem::create_symlink("TARGET", directory_ / "data.txt");
   SenderScript script;
   script.files = {{"data.txt", "new"}};
   TestSender sender(script);
   receive_with(sender);
-  EXPECT_EQ(file("DATA.TXT"), "new");
+  EXPECT_EQ(file("data.txt"), "new");
   EXPECT_EQ(file("TARGET"), "outside");
-  EXPECT_FALSE(std::filesystem::is_symlink(directory_ / "DATA.TXT"));
+  EXPECT_FALSE(std::filesystem::is_symlink(directory_ / "data.txt"));
 }
 
 TEST_F(ReceiveEndOfFile, UnwritableNameFailsWithMessageAndErrorPacket) {
-  std::filesystem::create_directory(directory_ / "DIR.TXT");
+  std::filesystem::create_directory(directory_ / "dir.txt");
   settings.warning = 0;
   SenderScript script;
   script.files = {{"dir.txt", "x"}};
   TestSender sender(script);
   receive_with(sender);
   EXPECT_EQ(sender.error_text(), "?Unable to create file ");
-  EXPECT_NE(console_.output().find("?Unable to create file DIR.TXT"), std::string::npos);
+  EXPECT_NE(console_.output().find("?Unable to create file dir.txt"), std::string::npos);
   EXPECT_EQ(command.command_status, 2);
 }
 
@@ -645,7 +645,7 @@ TEST_F(ReceiveLimits, VanishedDeviceFailsAtOnceAndDiscardsThePartialFile) {
   });
   EXPECT_EQ(command.command_status, 2);
   EXPECT_EQ(settings.errorlevel, 2);
-  EXPECT_FALSE(file("PART.BIN").has_value());
+  EXPECT_FALSE(file("part.bin").has_value());
   EXPECT_EQ(count_of(console_.output(), "?Communications port /dev/ttyS0 was disconnected"), 1);
   EXPECT_NE(console_.output().find("Failed"), std::string::npos);
   EXPECT_LE(port_.failed_waits, 1) << "no retries on a line that is gone";
@@ -696,7 +696,7 @@ TEST_F(TransferReceive, DamagedPacketReadingAsSendInitKeepsTheAgreedCheck) {
     TestSender sender(script);
     receive_with(sender);
     EXPECT_TRUE(sender.completed()) << sender.error_text() << console_.output();
-    EXPECT_EQ(file("LONG.TXT"), data);
+    EXPECT_EQ(file("long.txt"), data);
     EXPECT_EQ(command.command_status, 0);
     EXPECT_EQ(link.params.block_check, 3);
   }

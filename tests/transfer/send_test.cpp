@@ -499,7 +499,7 @@ struct KeyCase {
 
 TEST_F(SendMachine, InterruptionKeysDuringTheSecondOfThreeFiles) {
   const KeyCase cases[] = {
-      {kControlX, {"ok", "discarded", "ok"}, "ZB", 0x81, "Completed", ""},
+      {kControlX, {"ok", "discarded", "ok"}, "ZB", 0x81, "Canceled", ""},
       {kControlZ, {"ok", "discarded"}, "ZB", 0x81, "Interrupted", ""},
       {kControlC, {"ok", "open"}, "DE", 0x81, "Interrupted", "User intervention"},
       {kControlE, {"ok", "open"}, "DE", 0x81, "Interrupted", "User intervention"},

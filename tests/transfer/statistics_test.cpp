@@ -90,22 +90,46 @@ TEST_F(Statistics, PeriodAcrossMidnightLastsThirtySeconds) {
   stats_start(engine);
   clock_.advance_cs(3000);
   stats_end(engine, StatsDirection::kSend);
-  EXPECT_EQ(period_stats(engine).elapsed_seconds, 30u);
-  EXPECT_EQ(total_stats(engine).elapsed_seconds, 30u);
+  EXPECT_EQ(period_stats(engine).elapsed_ms, 30'000u);
+  EXPECT_EQ(total_stats(engine).elapsed_ms, 30'000u);
+}
+
+// Time is counted in milliseconds: a batch of short files adds up, and a fast transfer
+// gets its real rate instead of a whole second (or none) of time.
+TEST_F(Statistics, ShortPeriodsAreTimedInMilliseconds) {
+  for (int file = 0; file < 4; ++file) {
+    stats_start(engine);
+    link.packet_layer.counters.serial_chars_received = 700'000;
+    clock_.advance_ms(703);
+    stats_end(engine, StatsDirection::kReceive);
+  }
+  EXPECT_EQ(period_stats(engine).elapsed_ms, 703u);
+  EXPECT_EQ(total_stats(engine).elapsed_ms, 2812u);
+  show_statistics(engine);
+  const std::string out = console_.output();
+  EXPECT_NE(out.find(" Totals for the last transfer    (0.703 sec)"), std::string::npos) << out;
+  EXPECT_NE(out.find(" Totals since Brivet was started (2.812 sec)"), std::string::npos) << out;
+  // 2.8 million characters in 2.812 s: ten bits each.
+  EXPECT_NE(out.find("  Effective baud rate             9957325"), std::string::npos) << out;
+  EXPECT_EQ(seconds_text(30'000), "30");
+  EXPECT_EQ(seconds_text(500), "0.5");
+  EXPECT_EQ(seconds_text(1'050), "1.05");
 }
 
 TEST_F(Statistics, EffectiveBaudRateCountsTenBitsPerCharacter) {
   TransferStats s;
-  s.elapsed_seconds = 5;
+  s.elapsed_ms = 5000;
   s.serial_chars_received = 4000;
   s.serial_chars_sent = 800;
   EXPECT_EQ(effective_baud_rate(s), 9600u);
   s.serial_chars_sent = 801;
-  EXPECT_EQ(effective_baud_rate(s), 9600u);
+  EXPECT_EQ(effective_baud_rate(s), 9602u) << "no longer rounded to whole seconds";
   // Today's lines are faster than a 16-bit rate holds.
   s.serial_chars_sent = 100'000;
-  s.elapsed_seconds = 1;
+  s.elapsed_ms = 1000;
   EXPECT_EQ(effective_baud_rate(s), 1'040'000u);
+  s.elapsed_ms = 0;
+  EXPECT_EQ(effective_baud_rate(s), 1'040'000'000u) << "no time at all counts as 1 ms";
 }
 
 TEST_F(Statistics, PacketCountsOfAPeriodReachTheTotalsWhenItEnds) {

@@ -120,6 +120,7 @@ class SimClock : public Clock {
     return static_cast<std::uint32_t>(scheduler_.now_ms() / 10 % 8'640'000);
   }
   DosDate today() override { return {2024, 1, 1}; }
+  std::uint64_t monotonic_ms() override { return scheduler_.now_ms(); }
   void sleep_ms(int ms) override {
     if (ms > 0) scheduler_.sleep(scheduler_.now_ms() + static_cast<std::uint64_t>(ms), false);
   }
@@ -421,7 +422,7 @@ class TimedLine : public ::testing::Test {
     receiver.join();
     sender.join();
     run.seconds = static_cast<double>(scheduler.now_ms() - kStartMs) / 1000.0;
-    std::ifstream in(directory_ / "in" / "DATA.BIN", std::ios::binary);
+    std::ifstream in(directory_ / "in" / "data.bin", std::ios::binary);
     run.identical = std::string((std::istreambuf_iterator<char>(in)), {}) == content;
     run.cut_to_receiver = first_cut_packet(to_receiver.carried());
     run.cut_to_sender = first_cut_packet(to_sender.carried());
