@@ -15,6 +15,7 @@
 
 #include "platform/console.h"
 #include "platform/linux_line_speed.h"
+#include "platform/queued_write.h"
 #include "platform/system.h"
 
 namespace brivet {
@@ -23,8 +24,6 @@ namespace {
 
 // The attempts and the pause of the character-sending rule: a device that takes nothing
 // for five tries 10 ms apart has refused the write.
-constexpr int kWriteAttempts = 5;
-constexpr int kWriteRetryMs = 10;
 constexpr int kHangupMs = 500;
 constexpr int kIdleHangupWaitMs = 1000;
 // The input discard reads in pieces of the size of a tty's input buffer.
@@ -265,25 +264,13 @@ bool LinuxSerialPort::flush_output() {
     queued_ = 0;
     return false;
   }
-  int done = 0;
-  int failures = 0;
-  while (done < queued_) {
-    const ssize_t put = ::write(fd_, queue_ + done, static_cast<size_t>(queued_ - done));
-    if (put > 0) {
-      done += static_cast<int>(put);
-      failures = 0;
-      continue;
-    }
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-      // The device is gone (a closed pseudo-terminal, an unplugged adapter): what is
-      // queued can never be written.
-      fail(errno);
-      return false;
-    }
-    if (++failures >= kWriteAttempts) break;
-    pollfd out{fd_, POLLOUT, 0};
-    poll(&out, 1, kWriteRetryMs);
+  int error = 0;
+  const int done = write_queued(fd_, queue_, queued_, false, &error);
+  if (error != 0) {
+    // The device is gone (a closed pseudo-terminal, an unplugged adapter): what is
+    // queued can never be written.
+    fail(error);
+    return false;
   }
   std::memmove(queue_, queue_ + done, static_cast<size_t>(queued_ - done));
   queued_ -= done;

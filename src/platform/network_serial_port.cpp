@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/queued_write.h"
 #include "platform/signals.h"
 #include "platform/system.h"
 
@@ -23,8 +24,6 @@ namespace brivet {
 namespace {
 
 // The attempts and the pause of the character-sending rule, as on a local device.
-constexpr int kWriteAttempts = 5;
-constexpr int kWriteRetryMs = 10;
 // A telnet peer answers its options and an RFC 2217 server its requests at once; one that
 // does not within this time is not waited for again.
 constexpr int kAnswerMs = 1000;
@@ -342,24 +341,11 @@ bool NetworkSerialPort::flush_output() {
     queued_ = 0;
     return false;
   }
-  int done = 0;
-  int failures = 0;
-  while (done < queued_) {
-    const ssize_t put =
-        send(fd_, queue_ + done, static_cast<size_t>(queued_ - done), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (put > 0) {
-      done += static_cast<int>(put);
-      failures = 0;
-      continue;
-    }
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-      fail(errno);
-      return false;
-    }
-    if (++failures >= kWriteAttempts) break;
-    pollfd out{fd_, POLLOUT, 0};
-    poll(&out, 1, kWriteRetryMs);
+  int error = 0;
+  const int done = write_queued(fd_, queue_, queued_, true, &error);
+  if (error != 0) {
+    fail(error);
+    return false;
   }
   std::memmove(queue_, queue_ + done, static_cast<size_t>(queued_ - done));
   queued_ -= done;

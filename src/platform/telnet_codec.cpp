@@ -146,28 +146,26 @@ void TelnetCodec::keep_sub_byte(std::uint8_t byte) {
 
 void TelnetCodec::negotiate(std::uint8_t verb, std::uint8_t option) {
   if (verb == kWill || verb == kWont) {
-    take_offer(option, verb == kWill);
+    take_verb(remote_[option], option, verb == kWill, wants_remote(option), kDo, kDont);
   } else {
-    take_request(option, verb == kDo);
+    take_verb(local_[option], option, verb == kDo, wants_local(option), kWill, kWont);
   }
 }
 
-void TelnetCodec::take_offer(std::uint8_t option, bool is_on) {
-  Q& q = remote_[option];
+// One side of an option by RFC 1143's Q method: `is_on` is the peer's WILL (or DO), `wants`
+// whether this side agrees to it, `yes`/`no` the verbs that answer it.
+void TelnetCodec::take_verb(Q& q, std::uint8_t option, bool is_on, bool wants, std::uint8_t yes,
+                            std::uint8_t no) {
   if (is_on) {
     switch (q) {
       case Q::kNo:
-        if (wants_remote(option)) {
-          q = Q::kYes;
-          send_verb(kDo, option);
-        } else {
-          send_verb(kDont, option);
-        }
+        q = wants ? Q::kYes : Q::kNo;
+        send_verb(wants ? yes : no, option);
         return;
       case Q::kYes:
         return;
       case Q::kWantNo:
-        // The peer answered a DONT with WILL: it is off (RFC 1143's error case).
+        // The peer answered a refusal with an offer: it is off (RFC 1143's error case).
         q = Q::kNo;
         return;
       case Q::kWantYes:
@@ -176,34 +174,7 @@ void TelnetCodec::take_offer(std::uint8_t option, bool is_on) {
     }
     return;
   }
-  if (q == Q::kYes) send_verb(kDont, option);
-  q = Q::kNo;
-}
-
-void TelnetCodec::take_request(std::uint8_t option, bool is_on) {
-  Q& q = local_[option];
-  if (is_on) {
-    switch (q) {
-      case Q::kNo:
-        if (wants_local(option)) {
-          q = Q::kYes;
-          send_verb(kWill, option);
-        } else {
-          send_verb(kWont, option);
-        }
-        return;
-      case Q::kYes:
-        return;
-      case Q::kWantNo:
-        q = Q::kNo;
-        return;
-      case Q::kWantYes:
-        q = Q::kYes;
-        return;
-    }
-    return;
-  }
-  if (q == Q::kYes) send_verb(kWont, option);
+  if (q == Q::kYes) send_verb(no, option);
   q = Q::kNo;
 }
 

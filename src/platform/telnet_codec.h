@@ -75,8 +75,8 @@ class TelnetCodec {
   Fed feed_command(std::uint8_t byte);
   void negotiate(std::uint8_t verb, std::uint8_t option);
   // The peer's WILL/WONT (remote side) or DO/DONT (this side).
-  void take_offer(std::uint8_t option, bool is_on);
-  void take_request(std::uint8_t option, bool is_on);
+  void take_verb(Q& q, std::uint8_t option, bool is_on, bool wants, std::uint8_t yes,
+                 std::uint8_t no);
   void send_verb(std::uint8_t verb, std::uint8_t option);
   void keep_sub_byte(std::uint8_t byte);
   bool wants_local(std::uint8_t option) const;

@@ -1,0 +1,15 @@
+// Hands a port's output queue to its descriptor, a device or a socket, by the same rule.
+// Used by the local serial port and the network port.
+#pragma once
+
+#include <cstdint>
+
+namespace brivet {
+
+// Writes bytes[0..count) without blocking for long: a descriptor that takes nothing is
+// given a few short sleeps in poll before the rest is left for later. Returns the count
+// written; *error is the errno of a failure other than a full descriptor (the device or
+// connection is gone), else 0. `is_socket` sends with MSG_NOSIGNAL instead of write().
+int write_queued(int fd, const std::uint8_t* bytes, int count, bool is_socket, int* error);
+
+}  // namespace brivet
