@@ -268,9 +268,9 @@ brivet::ProgramOptions shell(const fs::path& dir, const std::string& command) {
 
 // Runs both programs to their end, reading their screens meanwhile (a program whose
 // screen is not read blocks on it), and takes each one's CPU time as it is reaped.
-// `names` are the files of `source` that the SEND of `spec` sends.
+// `names` are the files of `source` that the SEND of `file_pattern` sends.
 Outcome run_ends(const std::string& binary, const fs::path& root, const Line& line,
-                 const Ends& ends, const fs::path& source, const std::string& spec,
+                 const Ends& ends, const fs::path& source, const std::string& file_pattern,
                  const std::vector<std::string>& names, int limit_s,
                  const std::string& sender_commands) {
   Outcome outcome;
@@ -292,11 +292,12 @@ Outcome run_ends(const std::string& binary, const fs::path& root, const Line& li
   const double start = now_s();
   if (ends.zmodem) {
     receiver.start(shell(in, "exec rz -q -b -y < " + line_r + " > " + line_r));
-    sender.start(shell(source, "exec sz -q -b " + spec + " < " + line_s + " > " + line_s));
+    sender.start(shell(source, "exec sz -q -b " + file_pattern + " < " + line_s + " > " + line_s));
   } else {
     receiver.start(program(binary, in, "set port 1 " + line_r + "," + prefix + "receive"));
-    sender.start(program(binary, source,
-                         "set port 1 " + line_s + "," + prefix + sender_commands + "send " + spec));
+    sender.start(
+        program(binary, source,
+                "set port 1 " + line_s + "," + prefix + sender_commands + "send " + file_pattern));
   }
   brivet::ExitStatus s;
   brivet::ExitStatus r;
@@ -338,11 +339,11 @@ Outcome run_ends(const std::string& binary, const fs::path& root, const Line& li
 }
 
 Outcome run_transfer(const std::string& binary, const fs::path& root, const Line& line, int window,
-                     const fs::path& source, const std::string& spec,
+                     const fs::path& source, const std::string& file_pattern,
                      const std::vector<std::string>& names, int limit_s,
                      const std::string& sender_commands) {
-  return run_ends(binary, root, line, Ends{false, tuned_commands(window)}, source, spec, names,
-                  limit_s, sender_commands);
+  return run_ends(binary, root, line, Ends{false, tuned_commands(window)}, source, file_pattern,
+                  names, limit_s, sender_commands);
 }
 
 void print_row(const Line& line, int window, std::size_t file_bytes, const Outcome& o) {
