@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
-jobs="$(nproc)"
+jobs="${BRIVET_JOBS:-$(nproc)}"
 for variant in release sanitize; do
   dir="build-test-$variant"
   flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
