@@ -141,12 +141,12 @@ void open_log(Log& log) {
 
 }  // namespace
 
-CommandResult handle_log() {
-  const std::optional<std::uint16_t> which = parse_keyword(KeywordTable(kLogTable), kLogHelp);
+CommandResult handle_log(Parser& p) {
+  const std::optional<std::uint16_t> which = parse_keyword(p, KeywordTable(kLogTable), kLogHelp);
   if (!which) return CommandResult::kFailed;
   std::string name;
-  if (!parse_word(name, " Output filename for the log")) return CommandResult::kFailed;
-  if (!parse_confirm()) return CommandResult::kFailed;
+  if (!parse_word(p, name, " Output filename for the log")) return CommandResult::kFailed;
+  if (!parse_confirm(p)) return CommandResult::kFailed;
   Log* log = log_of(static_cast<std::uint8_t>(*which));
   if (log == nullptr) return CommandResult::kUnchanged;
   if (!name.empty()) log->name = name;
@@ -154,10 +154,11 @@ CommandResult handle_log() {
   return CommandResult::kUnchanged;
 }
 
-CommandResult handle_close() {
-  const std::optional<std::uint16_t> which = parse_keyword(KeywordTable(kCloseTable), kCloseHelp);
+CommandResult handle_close(Parser& p) {
+  const std::optional<std::uint16_t> which =
+      parse_keyword(p, KeywordTable(kCloseTable), kCloseHelp);
   if (!which) return CommandResult::kFailed;
-  if (!parse_confirm()) return CommandResult::kFailed;
+  if (!parse_confirm(p)) return CommandResult::kFailed;
   if (settings.log_files == 0) {
     print_on_new_line("?No open logging file");
     return CommandResult::kUnchanged;

@@ -10,6 +10,8 @@
 
 namespace brivet {
 
+struct Parser;
+
 // The bits of `log_files` (settings) and the values of the LOG and CLOSE keywords.
 inline constexpr std::uint8_t kPacketLogBit = 2;
 inline constexpr std::uint8_t kSessionLogBit = 4;
@@ -20,8 +22,8 @@ inline constexpr std::uint8_t kAllLogBits = 14;
 inline constexpr int kLogBufferBytes = 256;
 
 // LOG log-keyword [file name] and CLOSE log-keyword.
-[[nodiscard]] CommandResult handle_log();
-[[nodiscard]] CommandResult handle_close();
+[[nodiscard]] CommandResult handle_log(Parser& p);
+[[nodiscard]] CommandResult handle_close(Parser& p);
 
 // Closes the logs whose bits are given, in the order packet, session, transaction, with a
 // " Closing ... log" line for each that was open; clears their bits in `log_files`.

@@ -333,7 +333,8 @@ TEST_F(Connect, SessionLogHoldsWhatWasShownWithQuitAndResume) {
   const std::string path = (dir / "session.log").string();
   std::filesystem::remove(path);
   type("session " + path + "\r");
-  ASSERT_EQ(at_prompt_point("P>", handle_log), CommandResult::kUnchanged);
+  ASSERT_EQ(at_prompt_point(parser, "P>", [] { return handle_log(parser); }),
+            CommandResult::kUnchanged);
   current_port_info().local_echo = 1;
   port_.peer = [step = 0](FakePort& p) mutable {
     if (p.written().size() == 1 && step == 0) {

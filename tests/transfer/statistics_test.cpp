@@ -17,6 +17,7 @@
 #include "protocol/packet.h"
 #include "settings/settings.h"
 #include "terminal/logs.h"
+#include "test_session.h"
 #include "transfer/engine.h"
 
 namespace brivet {
@@ -51,11 +52,11 @@ class Statistics : public ::testing::Test {
   // Opens the transaction log in the test's directory, as LOG TRANSACTION would.
   std::string open_transaction_log() {
     const std::string path = (dir_ / "TRANSACT.LOG").string();
-    reset_parser();
+    reset_parser(parser);
     console_.type_text("log transaction " + path + "\r");
-    at_prompt_point("P>", [] {
+    at_prompt_point(parser, "P>", [] {
       std::string word;
-      return parse_word(word, nullptr) && store_result(handle_log());
+      return parse_word(parser, word, nullptr) && store_result(handle_log(parser));
     });
     EXPECT_TRUE(transaction_log_is_open());
     return path;

@@ -1,0 +1,14 @@
+#include "commands/session.h"
+
+namespace brivet {
+
+Session::Session()
+    : system(sys()),
+      state(program_state),
+      settings(state.settings),
+      command(state.command),
+      link(program_link()),
+      engine(program_engine()),
+      parser(system, settings, command) {}
+
+}  // namespace brivet
