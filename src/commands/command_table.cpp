@@ -4,6 +4,7 @@
 
 #include "commands/connect_command.h"
 #include "commands/local_commands.h"
+#include "commands/log_commands.h"
 #include "commands/macro_commands.h"
 #include "commands/program_commands.h"
 #include "commands/session.h"
@@ -14,7 +15,6 @@
 #include "server/client.h"
 #include "server/server.h"
 #include "server/server_access.h"
-#include "terminal/logs.h"
 #include "transfer/receive_command.h"
 #include "transfer/send_command.h"
 
@@ -24,7 +24,6 @@ namespace {
 // The handlers of the layers below the commands, each given the parts of the session it takes.
 constexpr CommandHandler kBye = [](Session& s) { return handle_bye(s.parser); };
 constexpr CommandHandler kClear = [](Session& s) { return handle_clear(s.parser); };
-constexpr CommandHandler kClose = [](Session& s) { return handle_close(s.parser); };
 constexpr CommandHandler kDisable = [](Session& s) { return handle_disable(s.parser); };
 constexpr CommandHandler kEcho = [](Session& s) { return handle_echo(s.parser); };
 constexpr CommandHandler kEnable = [](Session& s) { return handle_enable(s.parser); };
@@ -33,7 +32,6 @@ constexpr CommandHandler kGet = [](Session& s) { return handle_get(s.parser); };
 constexpr CommandHandler kGoto = [](Session& s) { return handle_goto(s.parser); };
 constexpr CommandHandler kIf = [](Session& s) { return handle_if(s.parser); };
 constexpr CommandHandler kInput = [](Session& s) { return handle_input(s.parser); };
-constexpr CommandHandler kLog = [](Session& s) { return handle_log(s.parser); };
 constexpr CommandHandler kLogout = [](Session& s) { return handle_logout(s.parser); };
 constexpr CommandHandler kMail = [](Session& s) { return handle_mail(s.parser); };
 constexpr CommandHandler kOutput = [](Session& s) { return handle_output(s.parser); };
@@ -54,7 +52,7 @@ constexpr CommandRow kMainCommands[] = {
     {"C", handle_connect},
     {"CD", handle_cd},
     {"Clear", kClear},
-    {"Close", kClose},
+    {"Close", handle_close},
     {"Comment", handle_comment},
     {"Connect", handle_connect},
     {"CWD", handle_cd},
@@ -75,7 +73,7 @@ constexpr CommandRow kMainCommands[] = {
     {"If", kIf},
     {"I", kInput},
     {"Input", kInput},
-    {"Log", kLog},
+    {"Log", handle_log},
     {"Logout", kLogout},
     {"Mail", kMail},
     {"Output", kOutput},

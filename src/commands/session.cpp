@@ -9,6 +9,7 @@ Session::Session()
       command(state.command),
       link(program_link()),
       engine(program_engine()),
+      logs(program_logs()),
       parser(system, settings, command) {}
 
 }  // namespace brivet

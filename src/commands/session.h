@@ -4,6 +4,7 @@
 #pragma once
 
 #include "commands/startup_state.h"
+#include "logs/logs.h"
 #include "parser/parser.h"
 #include "platform/system.h"
 #include "protocol/link.h"
@@ -23,6 +24,7 @@ struct Session {
   CommandState& command;
   Link& link;
   Engine& engine;
+  Logs& logs;
   Parser parser;
   StartupState startup;
 };

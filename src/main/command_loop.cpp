@@ -3,16 +3,17 @@
 #include "commands/command_table.h"
 #include "commands/program_commands.h"
 #include "commands/session.h"
+#include "logs/logs.h"
 #include "main/startup.h"
 #include "parser/input_stack.h"
 #include "parser/parser.h"
 #include "platform/print.h"
 #include "platform/signals.h"
+#include "platform/system.h"
 #include "protocol/link.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
 #include "settings/settings.h"
-#include "terminal/logs.h"
 #include "transfer/display.h"
 #include "transfer/engine.h"
 #include "transfer/receive.h"
@@ -87,7 +88,8 @@ void run_one_command(Session& s) {
 
 int exit_sequence(Session& s) {
   port_close(s.link);
-  if (s.settings.log_files != 0) close_logs(kAllLogBits);
+  if (s.settings.log_files != 0)
+    s.logs.close_logs(kAllLogBits, *s.system.console, s.settings.log_files);
   restore_startup_directory(s);
   print_line_break();
   s.system.console->flush();
