@@ -54,6 +54,7 @@ CommandResult read_and_run_command(Session& s, const CommandSet& commands) {
 
 void store_command_result(Session& s, CommandResult result) {
   s.command.command_status = status_after(result, s.command.command_status);
+  s.settings.errorlevel = errorlevel_after(result, s.settings.errorlevel);
 }
 
 void run_one_command(Session& s, const CommandSet& commands) {
