@@ -169,7 +169,7 @@ class Loopback : public ::testing::TestWithParam<LoopbackCase> {
   ThreadConsole console_;
   FakeConsole consoles_[2];
   FakePort ports_[2] = {FakePort(&clock_), FakePort(&clock_)};
-  Link links_[2];
+  Link links_[2] = {Link(program_state, sys()), Link(program_state, sys())};
   // Engine 0 receives, engine 1 sends.
   Engine engines_[2] = {Engine(links_[0]), Engine(links_[1])};
   Turns turns_;
