@@ -285,7 +285,10 @@ Outcome run_ends(const std::string& binary, const fs::path& root, const Line& li
   }
   const std::string line_r = (root / "line_r").string();
   const std::string line_s = (root / "line_s").string();
-  const std::string prefix = ends.common.empty() ? "" : ends.common + ",";
+  // On a paced line each brivet is told its speed, as a user sets a UART's; the
+  // unlimited pty keeps the speed it reports, which says nothing of how fast it goes.
+  std::string prefix = ends.common.empty() ? "" : ends.common + ",";
+  if (line.baud != 0) prefix = "set speed " + std::to_string(line.baud) + "," + prefix;
   brivet::PtySession receiver;
   brivet::PtySession sender;
   Cpu reaped = children_cpu();
