@@ -331,8 +331,9 @@ Outcome run_ends(const std::string& binary, const fs::path& root, const Line& li
   outcome.data_direction_bytes = sim.carried_a_to_b();
   outcome.ok = !outcome.timed_out && s.code == 0 && r.code == 0;
   for (const std::string& name : names) {
+    // A brivet before received names kept their case stored the name upper case.
     std::string local = name;
-    if (!ends.zmodem) {
+    if (!ends.zmodem && !fs::exists(in / local)) {
       for (char& c : local) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
     outcome.ok =

@@ -599,13 +599,16 @@ constexpr int kUnknownSpeedWaitMs = 10;
 // for the answer that its time-out awaits. What waits is what the device reports or, where
 // it reports less (a pseudo-terminal, many USB adapters), what this side wrote less what
 // the line carried since. Gives 0 when the packet may go, else how long the line needs
-// for the excess.
+// for the excess. At a known speed a packet may go while one more is waiting, and the
+// sleep lasts until only one is: the answers, which come about once a packet's line time,
+// then wake the sender at the moments it may send, and the timer hardly ever does.
 int output_backlog_ms(Link& link) {
   constexpr int kHeaderAndCheckBytes = 16;
-  const int excess =
-      port_output_pending(link) - (link.encoder.staged_length + kHeaderAndCheckBytes);
+  const int packet = link.encoder.staged_length + kHeaderAndCheckBytes;
+  const int excess = port_output_pending(link) - packet;
   if (excess <= 0) return 0;
   if (port_pace_speed(link) == 0) return kUnknownSpeedWaitMs;
+  if (excess <= packet) return 0;
   return port_line_ms(link, excess) + 1;
 }
 
