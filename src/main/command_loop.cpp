@@ -53,6 +53,7 @@ CommandResult read_and_run_command() {
 
 void store_command_result(CommandResult result) {
   command.command_status = status_after(result, command.command_status);
+  settings.errorlevel = errorlevel_after(result, settings.errorlevel);
 }
 
 void run_one_command() {

@@ -33,8 +33,9 @@ void apply_stored_line_settings(Link& link) {
   if (baud != 0) link.device->set_speed(baud);
 }
 
-std::uint64_t monotonic_us() {
-  return sys().clock != nullptr ? sys().clock->monotonic_ms() * 1000 : 0;
+std::uint64_t monotonic_us(const Link& link) {
+  Clock* clock = link.system->clock;
+  return clock != nullptr ? clock->monotonic_ms() * 1000 : 0;
 }
 
 void refresh_pace(Link& link) {
@@ -50,7 +51,7 @@ std::uint64_t line_us(std::uint32_t baud, std::uint64_t bytes) {
 void note_written(Link& link, int bytes) {
   const std::uint32_t baud = link.port.pace_baud;
   if (baud == 0 || bytes <= 0) return;
-  const std::uint64_t now = monotonic_us();
+  const std::uint64_t now = monotonic_us(link);
   if (link.port.line_free_us < now) link.port.line_free_us = now;
   link.port.line_free_us += line_us(baud, static_cast<std::uint64_t>(bytes));
 }
@@ -215,7 +216,7 @@ int port_output_pending(Link& link) {
   if (!port_is_open(link)) return 0;
   const int reported = link.device->output_pending();
   const std::uint32_t baud = link.port.pace_baud;
-  const std::uint64_t now = monotonic_us();
+  const std::uint64_t now = monotonic_us(link);
   if (baud == 0 || link.port.line_free_us <= now) return reported;
   const std::uint64_t estimated = (link.port.line_free_us - now) * baud / 10'000'000;
   return estimated > static_cast<std::uint64_t>(reported) ? static_cast<int>(estimated) : reported;

@@ -266,7 +266,8 @@ TEST_F(SendE2e, WindowOnA1200BaudLineSendsNoPacketTwice) {
   const std::string line_r = (dir_ / "line_r").string();
   const std::string line_s = (dir_ / "line_s").string();
   PtyLink link;
-  ASSERT_TRUE(link.open(line_r, line_s, 1200));
+  link.pace_at(1200);
+  ASSERT_TRUE(link.open(line_r, line_s));
   PtySession receiver;
   PtySession sender;
   const std::string common =

@@ -165,7 +165,7 @@ TEST_F(FailingLogFiles, SessionLogStaysOpenAndDropsTheBufferThatFailed) {
 
 TEST_F(LogFiles, PacketLogHoldsTheTextOfPacketsSentAndReceived) {
   FakePort port(&clock_);
-  const auto line = std::make_unique<Link>();
+  const auto line = std::make_unique<Link>(program_state, sys());
   Link& link = *line;
   link.device = &port;
   reset_protocol_params(link);
