@@ -52,6 +52,10 @@ struct NoisyCase {
   // Bytes between faults on average; for bit errors, bits between flips.
   std::uint64_t mean_gap = 250;
   int window = 1;  // SET WINDOW-SIZE on both sides
+  // SET RECEIVE PACKET-LENGTH on both sides: at one fault in a few hundred bytes a packet of
+  // the default thousand characters nearly always holds one, so the cases that mean a
+  // damaged packet to be the exception use the short packets.
+  int packet_length = 1000;
 };
 
 void PrintTo(const NoisyCase& c, std::ostream* out) {
@@ -121,7 +125,9 @@ class NoisyLineE2e : public E2eFixture, public ::testing::WithParamInterface<Noi
         {"set port 1 " + (root_ / line).string() +
          ",set display quiet,set flow none,set retry 8,set send timeout 1,set block " +
          std::to_string(GetParam().block_check) + ",set window-size " +
-         std::to_string(GetParam().window) + ",log transaction ../" + side + ".log," + command});
+         std::to_string(GetParam().window) + ",set receive packet-length " +
+         std::to_string(GetParam().packet_length) + ",log transaction ../" + side + ".log," +
+         command});
   }
 
   const fs::path& root_ = dir_;
@@ -191,12 +197,12 @@ INSTANTIATE_TEST_SUITE_P(Seeds, NoisyLineE2e,
                                            NoisyCase{1, 81, 40, Noise::kBitErrors, 10'000},
                                            NoisyCase{1, 121, 40, Noise::kBitErrors, 10'000},
                                            NoisyCase{1, 161, 40, Noise::kBitErrors, 10'000},
-                                           NoisyCase{1, 301, 40, Noise::kMixed, 400},
-                                           NoisyCase{1, 341, 40, Noise::kMixed, 400},
-                                           NoisyCase{1, 381, 40, Noise::kMixed, 400},
-                                           NoisyCase{1, 1, 4, Noise::kMixedApart},
-                                           NoisyCase{2, 13, 3, Noise::kMixedApart},
-                                           NoisyCase{3, 16, 3, Noise::kMixedApart},
+                                           NoisyCase{1, 301, 40, Noise::kMixed, 400, 1, 94},
+                                           NoisyCase{1, 341, 40, Noise::kMixed, 400, 1, 94},
+                                           NoisyCase{1, 381, 40, Noise::kMixed, 400, 1, 94},
+                                           NoisyCase{1, 1, 4, Noise::kMixedApart, 250, 1, 94},
+                                           NoisyCase{2, 13, 3, Noise::kMixedApart, 250, 1, 94},
+                                           NoisyCase{3, 16, 3, Noise::kMixedApart, 250, 1, 94},
                                            NoisyCase{3, 19, 3, Noise::kMixedApart, 1000, 8},
                                            NoisyCase{2, 22, 3, Noise::kMixedApart, 1000, 31},
                                            NoisyCase{2, 501, 8, Noise::kMixed, 1000, 8}),
