@@ -31,6 +31,10 @@ constexpr int kBreakMs = 250;
 constexpr int kHangupMs = 500;
 constexpr int kIdleHangupWaitMs = 1000;
 constexpr int kDrainReads = 16;
+// A close holds the connection this long after the last bytes were written (see
+// hold_until_delivered), and waits at most kCloseDrainMs for a full socket to take the rest.
+constexpr int kCloseSettleMs = 300;
+constexpr int kCloseDrainMs = 2000;
 
 std::int64_t now_ms() {
   timespec t{};
@@ -118,6 +122,7 @@ bool NetworkSerialPort::open(std::string_view path) {
   name_ = *name;
   if (!connect_to(name_)) return false;
   queued_ = 0;
+  last_write_ms_ = -1;
   input_start_ = input_end_ = 0;
   failure_ = PortFailure{};
   is_peer_closed_ = false;
@@ -199,13 +204,40 @@ void NetworkSerialPort::set_up_com_port() {
 
 void NetworkSerialPort::close() {
   if (fd_ < 0) return;
-  flush_output();
+  hold_until_delivered();
   ::close(fd_);
   fd_ = -1;
   queued_ = 0;
   input_start_ = input_end_ = 0;
   failure_ = PortFailure{};
   is_peer_closed_ = false;
+}
+
+// A terminal server drops what its serial port has not sent yet when the client goes: ser2net
+// flushes its device when the connection ends, and a device that hands bytes on some time
+// after they were written (a pty behind it, a USB adapter's own buffer) still holds them
+// then. The last packet of a transfer, the answer the other side waits for, is written just
+// before the program ends, so the connection stays until a moment has passed since the last
+// write. Meanwhile what arrives is read and dropped: a socket closed with unread data
+// resets the connection instead of ending it.
+void NetworkSerialPort::hold_until_delivered() {
+  const std::int64_t drain_deadline = now_ms() + kCloseDrainMs;
+  while (!flush_output() && !has_failed()) {
+    const int wait = left_ms(drain_deadline);
+    if (wait == 0) return;
+    pollfd out{fd_, POLLOUT, 0};
+    if (poll(&out, 1, wait) < 0 && errno != EINTR) return;
+  }
+  if (has_failed() || is_peer_closed_ || last_write_ms_ < 0) return;
+  const std::int64_t deadline = last_write_ms_ + kCloseSettleMs;
+  for (int wait = left_ms(deadline); wait > 0; wait = left_ms(deadline)) {
+    pollfd in{fd_, POLLIN, 0};
+    const int ready = poll(&in, 1, wait);
+    if (ready < 0 && errno != EINTR) return;
+    if (ready <= 0) continue;
+    const ssize_t got = recv(fd_, raw_, sizeof raw_, MSG_DONTWAIT);
+    if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) return;
+  }
 }
 
 void NetworkSerialPort::fail(int error_number) {
@@ -347,6 +379,7 @@ bool NetworkSerialPort::flush_output() {
     fail(error);
     return false;
   }
+  if (done > 0) last_write_ms_ = now_ms();
   std::memmove(queue_, queue_ + done, static_cast<size_t>(queued_ - done));
   queued_ -= done;
   return queued_ == 0;

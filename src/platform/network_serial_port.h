@@ -85,6 +85,9 @@ class NetworkSerialPort : public SerialPort {
   bool await(bool (NetworkSerialPort::*is_done)() const, int timeout_ms);
   bool is_negotiated() const;
   bool is_answer_in() const;
+  // Before the connection is closed: what is queued goes, and the server gets the time to
+  // pass the last bytes on to its line.
+  void hold_until_delivered();
   void fail(int error_number);
   bool has_failed() const { return failure_.fault != PortFault::kNone; }
   bool is_telnet() const { return name_.kind != NetworkPortKind::kRawTcp; }
@@ -104,6 +107,7 @@ class NetworkSerialPort : public SerialPort {
   bool is_peer_closed_ = false;
   std::uint8_t queue_[kQueueBytes] = {};
   int queued_ = 0;
+  std::int64_t last_write_ms_ = -1;  // when bytes last went to the socket (-1: none yet)
   std::uint8_t input_[kInputBytes] = {};
   int input_start_ = 0;
   int input_end_ = 0;

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -125,19 +124,17 @@ struct BatchCase {
   bool network_sends;
 };
 
-// Every block check with windows 1 and 31, sent by the network side. The other way (the
-// network side receiving) stalls now and then under a heavily loaded machine (a sender that
-// uses up its retries) and runs only with BRIVET_NETWORK_RECEIVE_BATCH=1 until that is
-// understood.
+// Every block check with windows 1 and 31, each way. When the network side receives, its
+// last packet (the answer to the end of the batch) is written just before it closes the
+// connection, which ser2net answers by flushing its pty.
 std::vector<BatchCase> batch_cases() {
   std::vector<BatchCase> all;
   static const char* const kSettings[] = {"set block 1", "set block 1,set window-size 31",
                                           "set block 2", "set block 2,set window-size 31",
                                           "set block 3", "set block 3,set window-size 31"};
-  const bool both_ways = std::getenv("BRIVET_NETWORK_RECEIVE_BATCH") != nullptr;
   for (const char* settings : kSettings) {
     all.push_back({settings, settings, true});
-    if (both_ways) all.push_back({settings, settings, false});
+    all.push_back({settings, settings, false});
   }
   return all;
 }
