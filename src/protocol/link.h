@@ -1,18 +1,43 @@
 // One serial line's protocol state: device, port, packet buffer, parameters, transfer, coder and
-// counters. Every packet and port function takes its Link; SET, SHOW, scripts use program_link().
+// counters, and the settings and platform objects it works with. Every packet and port function
+// takes its Link; SET, SHOW, scripts use program_link().
 #pragma once
 
+#include "platform/system.h"
 #include "protocol/encoding.h"
 #include "protocol/packet.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
 #include "protocol/window.h"
+#include "settings/port_info.h"
+#include "settings/settings.h"
 
 namespace brivet {
 
 class SerialPort;
 
 struct Link {
+  // A line of the program whose settings are `state` and whose clock, console and files are
+  // `platform`'s; both outlive the line.
+  Link(ProgramState& state, System& platform) : program(&state), system(&platform) {}
+
+  // The settings that rule this line (parameters, retry limit, display, escape character...).
+  Settings& settings() const { return program->settings; }
+  // Which of the program's ports (1 or 2) the line talks through, and that port's settings
+  // (parity, echo, flow control, speed).
+  std::uint8_t port_number() const { return program->settings.port_number; }
+  PortInfo& port_info() const { return program->port_infos[port_number() == 2 ? 1 : 0]; }
+  // The device path or network address of that port.
+  std::string_view port_address() const {
+    return program->port_device_paths[port_number() == 2 ? 1 : 0];
+  }
+
+  ProgramState* program;
+  System* system;
+  // The interruption pending on this line's transfer: "C" (Control-C, or a termination
+  // signal), "E", "X" or "Z" typed on its console, kInterruptNone otherwise. Each line has
+  // its own, so a key that stops one engine leaves another running.
+  std::uint8_t interrupt_key = kInterruptNone;
   // The device of this line; none in tests of what needs no line.
   SerialPort* device = nullptr;
   PortState port;
@@ -35,7 +60,7 @@ inline std::uint8_t check_in_use(const Link& link, std::uint8_t block_check) {
   return block_check == kWorkingCheck ? link.params.block_check : block_check;
 }
 
-// The program's line.
+// The program's line, on the program's settings and platform objects.
 Link& program_link();
 
 // Closes the device and puts the whole line back to its start (start-up, tests), keeping

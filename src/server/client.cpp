@@ -117,7 +117,7 @@ bool ask_get_names(Engine& engine, std::string& remote) {
 
 CommandResult get_not_answered(Engine& engine) {
   if (!display_is_quiet()) show_error(engine, kNoResponse);
-  settings.errorlevel |= kGetFailedBit;
+  engine.errorlevel_bits |= kGetFailedBit;
   stats_add_outcome(engine, kOutcomeReceiveFailed);
   return CommandResult::kReceiveFailed;
 }
@@ -132,7 +132,7 @@ CommandResult name_too_long(Engine& engine) {
   if (!display_is_quiet()) show_error(engine, kNameTooLong);
   transfer_send_error(engine, kNameTooLong);
   if (!display_is_serial()) display_end(engine);
-  settings.errorlevel |= kGetFailedBit;
+  engine.errorlevel_bits |= kGetFailedBit;
   stats_add_outcome(engine, kOutcomeReceiveFailed);
   stats_end(engine, StatsDirection::kReceive);
   return CommandResult::kReceiveFailed;
@@ -170,7 +170,7 @@ CommandResult run_get(Engine& engine, const std::string& remote) {
   const TerminationDeferral deferral;
   // A device that cannot be opened has been reported: no server can answer.
   if (!port_prepare(link)) {
-    settings.errorlevel |= kGetFailedBit;
+    engine.errorlevel_bits |= kGetFailedBit;
     return CommandResult::kReceiveFailed;
   }
   stats_start(engine);
@@ -314,10 +314,9 @@ CommandResult handle_get() {
   if (remote[0] == '#') remote[0] = '?';
   if (command.interrupt_key != kInterruptNone) {
     command.interrupt_key = kInterruptNone;
-    settings.errorlevel |= kGetFailedBit;
-    return CommandResult::kReceiveFailed;
+    return with_errorlevel_bits(CommandResult::kReceiveFailed, kGetFailedBit);
   }
-  return run_get(engine, remote);
+  return take_errorlevel_bits(engine, run_get(engine, remote));
 }
 
 CommandResult handle_finish() {

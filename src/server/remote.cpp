@@ -196,8 +196,7 @@ Exchange exchange_request(Engine& engine, const RemoteCommand& row, const std::s
 CommandResult remote_failed(bool with_message) {
   if (with_message) print_on_new_line(kNoResponse);
   settings.to_screen = 0;
-  settings.errorlevel |= kRemoteFailedBit;
-  return CommandResult::kRemoteFailed;
+  return with_errorlevel_bits(CommandResult::kRemoteFailed, kRemoteFailedBit);
 }
 
 // Reads the request's fields: letter, typed text and the prompted ones.
@@ -239,8 +238,7 @@ CommandResult handle_remote() {
   }
   if (missing) {
     print_on_new_line("?More parameters are needed");
-    settings.errorlevel |= kMissingArgumentBit;
-    return CommandResult::kReceiveFailed;
+    return with_errorlevel_bits(CommandResult::kReceiveFailed, kMissingArgumentBit);
   }
   if (command.interrupt_key == kInterruptCancel) {
     settings.to_screen = 0;
@@ -253,8 +251,9 @@ CommandResult handle_remote() {
   ReceiveOutcome received = ReceiveOutcome::kCompleted;
   const Exchange result = exchange_request(engine, row, *request, received);
   if (result == Exchange::kStopped) tell_server_of_quit(engine);
-  if (result != Exchange::kAnswered) return remote_failed(result == Exchange::kNoResponse);
-  return receive_result(received);
+  if (result != Exchange::kAnswered)
+    return take_errorlevel_bits(engine, remote_failed(result == Exchange::kNoResponse));
+  return take_errorlevel_bits(engine, receive_result(received));
 }
 
 }  // namespace brivet

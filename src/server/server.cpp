@@ -308,7 +308,7 @@ CommandResult handle_server() {
   end_server_display(engine);
   settings.display = kept_display;
   command.interrupt_key = kInterruptNone;
-  return engine.server.last_transfer;
+  return take_errorlevel_bits(engine, engine.server.last_transfer);
 }
 
 }  // namespace brivet

@@ -30,12 +30,21 @@ struct EngineRecords {
   ReceiveState receive;
   TransferStatistics statistics;
   ServerState server;
+  // The exit-code bits the transfers earned since a command last took them.
+  std::uint8_t errorlevel_bits = 0;
 };
 
+// An engine runs on its line and works with the line's settings and platform objects.
 struct Engine : EngineRecords {
   explicit Engine(Link& line) : link(line) {}
+  Settings& settings() const { return link.settings(); }
+  System& system() const { return *link.system; }
   Link& link;
 };
+
+// `result` with the exit-code bits the engine's transfers earned, which the engine gives up:
+// what a command that ran a transfer returns, so that the command loop ORs them in.
+CommandResult take_errorlevel_bits(Engine& engine, CommandResult result);
 
 // The program's engine, on the program's line; reached where commands start a transfer.
 Engine& program_engine();

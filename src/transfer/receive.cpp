@@ -56,14 +56,14 @@ void note_outcome(Engine& engine, ReceiveOutcome outcome) {
 }
 
 void record_failed(Engine& engine) {
-  settings.errorlevel |= kReceiveFailedBit;
+  engine.errorlevel_bits |= kReceiveFailedBit;
   stats_add_outcome(engine, kOutcomeReceiveFailed);
   note_outcome(engine, ReceiveOutcome::kFailed);
 }
 
 // errorlevel takes only the failure bit of an interruption.
 void record_interrupted(Engine& engine, bool in_errorlevel) {
-  if (in_errorlevel) settings.errorlevel |= kReceiveFailedBit;
+  if (in_errorlevel) engine.errorlevel_bits |= kReceiveFailedBit;
   stats_add_outcome(engine, kOutcomeInterrupted | kOutcomeReceiveFailed);
   note_outcome(engine, ReceiveOutcome::kInterrupted);
 }

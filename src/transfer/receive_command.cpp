@@ -27,7 +27,7 @@ CommandResult handle_receive() {
   if (!parse_word(word, " Local path or filename or carriage return"))
     return CommandResult::kFailed;
   if (!parse_confirm()) return CommandResult::kFailed;
-  return receive_result(run_receive(engine, word));
+  return take_errorlevel_bits(engine, receive_result(run_receive(engine, word)));
 }
 
 ReceiveOutcome run_receive(Engine& engine, std::string_view local_name) {
@@ -39,7 +39,7 @@ ReceiveOutcome run_receive(Engine& engine, std::string_view local_name) {
   settings.to_screen = settings.destination == kDestinationScreen ? 1 : 0;
   // A device that cannot be opened has been reported: nothing can arrive.
   if (!port_prepare(link)) {
-    settings.errorlevel |= kReceiveFailedBit;
+    engine.errorlevel_bits |= kReceiveFailedBit;
     return ReceiveOutcome::kFailed;
   }
   link.transfer.packet_count = 0;

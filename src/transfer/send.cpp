@@ -52,14 +52,14 @@ void abort_send(Engine& engine) {
   engine.request.mail_mode = false;
   close_send_file(engine);
   link.transfer.state = 'A';
-  settings.errorlevel |= kSendFailedBit;
+  engine.errorlevel_bits |= kSendFailedBit;
   stats_add_outcome(engine, kOutcomeSendFailed);
   engine.batch.outcome = SendOutcome::kFailed;
 }
 
 // The file was not sent whole: the other side is told to discard it.
 void mark_file_interrupted(Engine& engine) {
-  settings.errorlevel |= kSendFailedBit;
+  engine.errorlevel_bits |= kSendFailedBit;
   stats_add_outcome(engine, kOutcomeInterrupted);
   engine.batch.outcome = SendOutcome::kInterrupted;
 }
@@ -802,7 +802,7 @@ void run_step(Engine& engine, char state) {
 
 void report_no_file(Engine& engine) {
   Link& link = engine.link;
-  settings.errorlevel |= kSendFailedBit;
+  engine.errorlevel_bits |= kSendFailedBit;
   engine.batch.outcome = SendOutcome::kFailed;
   if (link.transfer.state == 'R') {
     send_error_with_type1_check(engine, "Brivet-MS: File not found");
@@ -835,12 +835,12 @@ void record_result(Engine& engine) {
   Link& link = engine.link;
   engine.request.mail_mode = false;
   if (link.transfer.state != 'C') {
-    settings.errorlevel |= kSendFailedBit;
+    engine.errorlevel_bits |= kSendFailedBit;
     stats_add_outcome(engine, kOutcomeSendFailed);
     engine.batch.outcome = SendOutcome::kFailed;
   }
   if (command.interrupt_key != kInterruptNone) {
-    settings.errorlevel |= kSendFailedBit;
+    engine.errorlevel_bits |= kSendFailedBit;
     stats_add_outcome(engine, kOutcomeSendFailed | kOutcomeInterrupted);
     engine.batch.outcome = SendOutcome::kInterrupted;
   }
@@ -963,7 +963,7 @@ SendOutcome send_files(Engine& engine) {
   }
   // A device that cannot be opened has been reported: nothing can be sent.
   if (!port_prepare(link)) {
-    settings.errorlevel |= kSendFailedBit;
+    engine.errorlevel_bits |= kSendFailedBit;
     engine.batch.outcome = SendOutcome::kFailed;
     forget_request(engine);
     return engine.batch.outcome;

@@ -91,9 +91,8 @@ CommandResult send_or_mail(Engine& engine, bool is_mail) {
   engine.request.mail_mode = false;
   if (!read_arguments(engine, dialogue)) return CommandResult::kFailed;
   if (interruption_pending()) {
-    settings.errorlevel |= kSendFailedBit;
     engine.request.as_name.clear();
-    return CommandResult::kSendInterrupted;
+    return with_errorlevel_bits(CommandResult::kSendInterrupted, kSendFailedBit);
   }
   engine.request.mail_mode = is_mail;
   busy_wait_ms(static_cast<std::uint16_t>(settings.delay * kDelayUnitMs + 1));
@@ -108,11 +107,11 @@ CommandResult send_or_mail(Engine& engine, bool is_mail) {
 
 CommandResult handle_send() {
   Engine& engine = program_engine();
-  return send_or_mail(engine, false);
+  return take_errorlevel_bits(engine, send_or_mail(engine, false));
 }
 CommandResult handle_mail() {
   Engine& engine = program_engine();
-  return send_or_mail(engine, true);
+  return take_errorlevel_bits(engine, send_or_mail(engine, true));
 }
 
 }  // namespace brivet

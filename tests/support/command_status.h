@@ -10,6 +10,7 @@ namespace brivet {
 // Gives whether the command succeeded, as the loop sees it.
 inline bool store_result(CommandResult result) {
   command.command_status = status_after(result, command.command_status);
+  settings.errorlevel = errorlevel_after(result, settings.errorlevel);
   return result != CommandResult::kFailed;
 }
 

@@ -208,7 +208,7 @@ class ReceiveLimits : public ReceiveFixture {
       if (written.find('\x01') != std::string::npos && next < frames.size())
         p.deliver(frames[next++]);
     };
-    store_result(receive_result(run_receive(engine, "")));
+    store_result(take_errorlevel_bits(engine, receive_result(run_receive(engine, ""))));
     port_.peer = nullptr;
     return all + port_.take_written();
   }

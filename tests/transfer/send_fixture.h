@@ -11,6 +11,7 @@
 #include "fake_console.h"
 #include "fake_files.h"
 #include "fake_port.h"
+#include "logs/logs.h"
 #include "parser/input_stack.h"
 #include "parser/parser.h"
 #include "platform/system.h"
@@ -21,7 +22,6 @@
 #include "protocol/protocol_params.h"
 #include "settings/port_info.h"
 #include "settings/settings.h"
-#include "terminal/logs.h"
 #include "test_receiver.h"
 #include "transfer/display.h"
 #include "transfer/engine.h"
@@ -57,7 +57,7 @@ class SendFixture : public ::testing::Test {
     engine.request.file_spec = pattern;
     engine.request.as_name = as_name;
     engine.request.mail_mode = mail;
-    store_result(send_result(send_files(engine)));
+    store_result(take_errorlevel_bits(engine, send_result(send_files(engine))));
     port_.peer = nullptr;
   }
 

@@ -391,7 +391,7 @@ class TimedLine : public ::testing::Test {
     scheduler.next_arrival = [&](int side) {
       return side == 0 ? to_receiver.next_arrival_ms() : to_sender.next_arrival_ms();
     };
-    Link links[2];
+    Link links[2] = {Link(program_state, sys()), Link(program_state, sys())};
     for (int side = 0; side < 2; ++side) {
       ports[side].stall_every_writes = setup.stall_every_writes;
       ports[side].stall_ms = setup.stall_ms;
