@@ -76,6 +76,8 @@ class NetworkSerialPort : public SerialPort {
   void set_up_com_port();
   // Reads and decodes what the socket has now; false once the connection has failed.
   bool pump();
+  // Decodes raw_[0..count) into the input buffer, which has room for them.
+  void take_bytes(int count);
   void take_byte(std::uint8_t byte);
   // Queues the codec's own output (answers, requests) behind the data queued so far.
   void queue_control();
@@ -107,7 +109,8 @@ class NetworkSerialPort : public SerialPort {
   bool is_peer_closed_ = false;
   std::uint8_t queue_[kQueueBytes] = {};
   int queued_ = 0;
-  std::int64_t last_write_ms_ = -1;  // when bytes last went to the socket (-1: none yet)
+  std::int64_t last_write_ms_ = 0;    // when bytes last went to the socket
+  bool is_write_unanswered_ = false;  // no data has come since then
   std::uint8_t input_[kInputBytes] = {};
   int input_start_ = 0;
   int input_end_ = 0;
