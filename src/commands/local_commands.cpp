@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commands/command_table.h"
+#include "commands/session.h"
 #include "commands/startup_state.h"
 #include "commands/take_commands.h"
 #include "parser/parser.h"
@@ -34,9 +35,11 @@ std::size_t room_after(std::size_t prefix_length) {
 }
 
 // Reads the rest of the line as text into the room the work buffer leaves for it.
-std::optional<std::size_t> read_text_field(std::string& text, const char* help, std::size_t room) {
-  parser.options.text_limit = static_cast<int>(room);
-  return parse_text(text, help);
+std::optional<std::size_t> read_text_field(Session& s, std::string& text, const char* help,
+                                           std::size_t room) {
+  Parser& p = s.parser;
+  p.options.text_limit = static_cast<int>(room);
+  return parse_text(p, text, help);
 }
 
 std::vector<std::string> split_words(std::string_view text) {
@@ -61,8 +64,8 @@ bool pattern_shows_hidden(std::string_view pattern) {
 // The matches of a pattern in byte order. As in a Linux shell, wildcards pass over hidden
 // files unless the pattern itself begins with "." (otherwise every "*" would find the
 // hidden files first, as they sort before letters).
-std::vector<FileMatch> visible_matches(std::string_view pattern) {
-  std::vector<FileMatch> matches = find_files(*sys().files, pattern);
+std::vector<FileMatch> visible_matches(Files& files, std::string_view pattern) {
+  std::vector<FileMatch> matches = find_files(files, pattern);
   if (!has_wildcards(pattern) || pattern_shows_hidden(pattern)) return matches;
   std::erase_if(matches, [](const FileMatch& m) { return is_hidden_name(m.name); });
   return matches;
@@ -70,14 +73,14 @@ std::vector<FileMatch> visible_matches(std::string_view pattern) {
 
 // The names the user gave, wildcards expanded by the program itself, as arguments for a
 // child. A pattern that matches nothing is passed on, so the child reports it.
-std::vector<std::string> expand_names(std::string_view text) {
+std::vector<std::string> expand_names(Files& files, std::string_view text) {
   std::vector<std::string> names;
   for (const std::string& word : split_words(text)) {
     if (!has_wildcards(word)) {
       names.push_back(to_system_path(word));
       continue;
     }
-    const std::vector<FileMatch> matches = visible_matches(word);
+    const std::vector<FileMatch> matches = visible_matches(files, word);
     for (const FileMatch& m : matches) names.push_back(m.path);
     if (matches.empty()) names.push_back(to_system_path(word));
   }
@@ -109,61 +112,63 @@ CommandResult child_result(bool started, CommandResult otherwise) {
 
 }  // namespace
 
-bool run_child_program(const ChildRequest& request) {
-  Link& link = program_link();
+bool run_child_program(Session& s, const ChildRequest& request) {
+  Link& link = s.link;
   print_line_break();
   // The child may use the line itself; it is handed over without a hang-up.
   port_release(link);
   // A Control-C typed while the child runs ends the child, and its signal reaches this
   // program too: interrupt_key then says so, and the command loop abandons the command
   // files and macros that ran this command once the child has ended.
-  Console& console = *sys().console;
+  Console& console = *s.system.console;
   console.suspend();
   const ChildResult result =
-      sys().children != nullptr ? sys().children->run(request) : ChildResult{};
+      s.system.children != nullptr ? s.system.children->run(request) : ChildResult{};
   console.resume();
   port_take_back(link);
   if (!result.is_started) print_on_new_line("?Unable to execute program");
   return result.is_started;
 }
 
-bool run_program(std::string_view text) {
+bool run_program(Session& s, std::string_view text) {
   ChildRequest request;
-  request.argv.push_back(startup.command_processor_path);
+  request.argv.push_back(s.startup.command_processor_path);
   if (!text.empty()) {
     request.argv.emplace_back("-c");
     request.argv.emplace_back(text);
   }
-  return run_child_program(request);
+  return run_child_program(s, request);
 }
 
-CommandResult handle_cd() {
+CommandResult handle_cd(Session& s) {
+  Parser& p = s.parser;
   std::string word;
-  if (!parse_word(word, " Name of new working directory and/or disk"))
+  if (!parse_word(p, word, " Name of new working directory and/or disk"))
     return CommandResult::kFailed;
-  if (!parse_confirm()) return CommandResult::kFailed;
+  if (!parse_confirm(p)) return CommandResult::kFailed;
   if (word.empty()) {
     more_parameters_needed();
     return CommandResult::kSuccess;
   }
   if (!name_fits(word, kWorkBufferBytes - 1)) return CommandResult::kError;
-  if (!change_drive_and_directory(*sys().files, word)) {
+  if (!change_drive_and_directory(*s.system.files, word)) {
     print_on_new_line("?Unable to change directory");
     return CommandResult::kError;
   }
   return CommandResult::kSuccess;
 }
 
-CommandResult handle_delete() {
+CommandResult handle_delete(Session& s) {
+  Parser& p = s.parser;
   std::string name;
-  if (!parse_word(name, kFilenameHelp)) return CommandResult::kFailed;
-  if (!parse_confirm()) return CommandResult::kFailed;
+  if (!parse_word(p, name, kFilenameHelp)) return CommandResult::kFailed;
+  if (!parse_confirm(p)) return CommandResult::kFailed;
   if (name.empty()) {
     more_parameters_needed();
     return CommandResult::kSuccess;
   }
   if (!name_fits(name, room_after(kDeletePrefixLength))) return CommandResult::kError;
-  const std::vector<FileMatch> matches = visible_matches(name);
+  const std::vector<FileMatch> matches = visible_matches(*s.system.files, name);
   if (matches.empty() || is_protected(matches.front())) {
     print_on_new_line("?Protected or no such file(s)");
     return CommandResult::kError;
@@ -172,34 +177,37 @@ CommandResult handle_delete() {
   std::vector<std::string> paths;
   for (const FileMatch& m : matches)
     if (!is_protected(m)) paths.push_back(m.path);
-  return child_result(run_child_program(request_with_names({"rm"}, paths)),
+  return child_result(run_child_program(s, request_with_names({"rm"}, paths)),
                       CommandResult::kSuccess);
 }
 
-CommandResult handle_directory() {
+CommandResult handle_directory(Session& s) {
   std::string text;
-  if (!read_text_field(text, kFilenameHelp, room_after(kDirectoryPrefixLength)))
+  if (!read_text_field(s, text, kFilenameHelp, room_after(kDirectoryPrefixLength)))
     return CommandResult::kFailed;
-  return child_result(run_child_program(request_with_names({"ls", "-l"}, expand_names(text))),
-                      CommandResult::kSuccess);
+  return child_result(
+      run_child_program(s, request_with_names({"ls", "-l"}, expand_names(*s.system.files, text))),
+      CommandResult::kSuccess);
 }
 
-CommandResult handle_type() {
+CommandResult handle_type(Session& s) {
   std::string text;
-  if (!read_text_field(text, kFilenameHelp, room_after(kTypePrefixLength)))
+  if (!read_text_field(s, text, kFilenameHelp, room_after(kTypePrefixLength)))
     return CommandResult::kFailed;
   if (text.empty()) {
     more_parameters_needed();
     return CommandResult::kSuccess;
   }
-  return child_result(run_child_program(request_with_names({"cat"}, expand_names(text))),
-                      CommandResult::kSuccess);
+  return child_result(
+      run_child_program(s, request_with_names({"cat"}, expand_names(*s.system.files, text))),
+      CommandResult::kSuccess);
 }
 
-CommandResult handle_space() {
-  if (!parse_confirm()) return CommandResult::kFailed;
+CommandResult handle_space(Session& s) {
+  Parser& p = s.parser;
+  if (!parse_confirm(p)) return CommandResult::kFailed;
   print_line_break();
-  const std::optional<std::uint64_t> free = sys().files->free_bytes(".");
+  const std::optional<std::uint64_t> free = s.system.files->free_bytes(".");
   if (!free) {
     print(" Drive not ready");
     print_line_break();
@@ -213,19 +221,21 @@ CommandResult handle_space() {
 }
 
 // RUN and PUSH store a status only when the program cannot be started.
-CommandResult handle_run() {
+CommandResult handle_run(Session& s) {
+  Parser& p = s.parser;
   std::string text;
-  if (!parse_text(text, " program name and command line")) return CommandResult::kFailed;
+  if (!parse_text(p, text, " program name and command line")) return CommandResult::kFailed;
   if (text.empty()) {
     more_parameters_needed();
     return CommandResult::kUnchanged;
   }
-  return child_result(run_program(text), CommandResult::kUnchanged);
+  return child_result(run_program(s, text), CommandResult::kUnchanged);
 }
 
-CommandResult handle_push() {
-  if (!parse_confirm()) return CommandResult::kFailed;
-  return child_result(run_program(""), CommandResult::kUnchanged);
+CommandResult handle_push(Session& s) {
+  Parser& p = s.parser;
+  if (!parse_confirm(p)) return CommandResult::kFailed;
+  return child_result(run_program(s, ""), CommandResult::kUnchanged);
 }
 
 std::string help_introduction(char e) {
@@ -268,10 +278,11 @@ std::string help_introduction(char e) {
   return text + "Press the \"?\" key for a summary of Brivet commands: ";
 }
 
-CommandResult handle_help() {
-  if (!parse_confirm()) return CommandResult::kFailed;
-  print(help_introduction(static_cast<char>(settings.escape_char + 64)));
-  const std::optional<KeyCode> key = sys().console->wait_key();
+CommandResult handle_help(Session& s) {
+  Parser& p = s.parser;
+  if (!parse_confirm(p)) return CommandResult::kFailed;
+  print(help_introduction(static_cast<char>(s.settings.escape_char + 64)));
+  const std::optional<KeyCode> key = s.system.console->wait_key();
   if (key && *key == '?') {
     for (int i = 0; i < 3; ++i) print_line_break();
     print(command_summary());
