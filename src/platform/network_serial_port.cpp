@@ -524,6 +524,7 @@ std::uint8_t NetworkSerialPort::modem_status() {
 
 ModemLines NetworkSerialPort::modem_lines() {
   ModemLines lines;
+  lines.absent = NoModemLines::kNetworkConnection;
   if (!is_com_port_on()) return lines;
   lines.has_lines = true;
   lines.dtr = are_outputs_on_;

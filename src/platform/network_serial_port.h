@@ -54,7 +54,7 @@ class NetworkSerialPort : public SerialPort {
   // The modem lines the RFC 2217 server last reported; 0 otherwise.
   std::uint8_t modem_status() override;
   // With RFC 2217 the lines as the server reported them and DTR and RTS as set from here;
-  // no lines otherwise.
+  // otherwise none, which the connection does not carry.
   ModemLines modem_lines() override;
   // RFC 2217: DTR and RTS off for about half a second; not implemented otherwise.
   HangupResult hangup() override;

@@ -124,6 +124,8 @@ TEST(NetworkSerialPort, TelnetAndRawTcpHaveNoRemoteLineSettings) {
   EXPECT_EQ(telnet.hangup(), HangupResult::kNotImplemented);
   EXPECT_TRUE(telnet.send_break());
   EXPECT_EQ(telnet.modem_status(), 0);
+  EXPECT_FALSE(telnet.modem_lines().has_lines);
+  EXPECT_EQ(telnet.modem_lines().absent, NoModemLines::kNetworkConnection);
   EXPECT_FALSE(has(telnet_server.commands(), "\xff\xfb\x2c"));
   telnet.flush_output();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -141,6 +143,7 @@ TEST(NetworkSerialPort, TelnetAndRawTcpHaveNoRemoteLineSettings) {
   ASSERT_TRUE(raw_server.wait_for_data(3));
   EXPECT_EQ(raw_server.data(), "\xff\r\n");
   EXPECT_FALSE(raw.send_break());
+  EXPECT_EQ(raw.modem_lines().absent, NoModemLines::kNetworkConnection);
 }
 
 TEST(NetworkSerialPort, ConnectionRefusedFailsAtOnceWithTheReason) {
