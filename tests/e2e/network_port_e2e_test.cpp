@@ -202,6 +202,7 @@ TEST_F(HostBehindSer2net, ScriptConversesOverTelnet) {
                                            << "output \\255secret\\13\n"
                                            << "input 10 Welcome\n"
                                            << "if failure goto bad\n"
+                                           << "show modem\n"
                                            << "echo Logged in.\n"
                                            << "exit\n"
                                            << ":bad\n"
@@ -222,6 +223,10 @@ TEST_F(HostBehindSer2net, ScriptConversesOverTelnet) {
   ASSERT_TRUE(status.has_exited) << brivet.transcript();
   EXPECT_EQ(status.code, 0) << brivet.transcript();
   EXPECT_NE(brivet.transcript().find("Logged in."), std::string::npos) << brivet.transcript();
+  EXPECT_NE(brivet.transcript().find(
+                "Modem lines: none (a network connection without RFC 2217 carries none)"),
+            std::string::npos)
+      << brivet.transcript();
   // WILL and DO, as ser2net opens with them, never reach the screen.
   EXPECT_EQ(brivet.transcript().find_first_of("\xfb\xfd"), std::string::npos)
       << brivet.transcript();
