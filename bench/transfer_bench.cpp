@@ -69,8 +69,11 @@ void run_case(const std::string& binary, const fs::path& root, const std::string
   const Cpu after_sender = children_cpu();
   const brivet::ExitStatus r = receiver.wait_exit(30'000);
   const Cpu receiver_cpu = since(after_sender);
+  // Received names are kept as sent; a brivet from before that stored them upper case.
   std::string local = file;
-  for (char& c : local) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (!fs::exists(in / local)) {
+    for (char& c : local) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
   const bool ok =
       s.has_exited && s.code == 0 && r.has_exited && same_file(root / "out" / file, in / local);
   const double megabytes = static_cast<double>(fs::file_size(root / "out" / file)) / 1e6;
