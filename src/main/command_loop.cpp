@@ -59,6 +59,8 @@ void run_one_command() {
   Link& link = program_link();
   // The device stays open between commands; one that failed is tried again.
   port_clear_failure(link);
+  // A key or signal that stopped the last command's transfer is not this one's.
+  clear_interruption(link);
   // Once per command, not at every re-parse of its line: a Control-C that arrives while a
   // command file's line is read again must not be forgotten.
   reset_per_command_state();

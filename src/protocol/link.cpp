@@ -1,12 +1,18 @@
 #include "protocol/link.h"
 
 #include "platform/serial_port.h"
+#include "platform/signals.h"
 
 namespace brivet {
 
 Link& program_link() {
   static Link the_link(program_state, sys());
   return the_link;
+}
+
+void clear_interruption(Link& link) {
+  link.interrupt_key = kInterruptNone;
+  link.interruptions_seen = interruption_count();
 }
 
 void reset_link(Link& link) {

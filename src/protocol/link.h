@@ -3,6 +3,7 @@
 // takes its Link; SET, SHOW, scripts use program_link().
 #pragma once
 
+#include "platform/signals.h"
 #include "platform/system.h"
 #include "protocol/encoding.h"
 #include "protocol/packet.h"
@@ -38,6 +39,8 @@ struct Link {
   // signal), "E", "X" or "Z" typed on its console, kInterruptNone otherwise. Each line has
   // its own, so a key that stops one engine leaves another running.
   std::uint8_t interrupt_key = kInterruptNone;
+  // The interrupt signals counted when the line last looked (platform/signals.h).
+  int interruptions_seen = interruption_count();
   // The device of this line; none in tests of what needs no line.
   SerialPort* device = nullptr;
   PortState port;
@@ -59,6 +62,10 @@ inline constexpr std::uint8_t kWorkingCheck = 0;
 inline std::uint8_t check_in_use(const Link& link, std::uint8_t block_check) {
   return block_check == kWorkingCheck ? link.params.block_check : block_check;
 }
+
+// Forgets the line's interruption, and the interrupt signals so far: a command or a transfer
+// starts afresh.
+void clear_interruption(Link& link);
 
 // The program's line, on the program's settings and platform objects.
 Link& program_link();

@@ -64,7 +64,7 @@ class RoomWait {
   bool wait(Link& link) {
     if (port_failed(link)) return false;
     std::uint8_t status = 0;
-    if (!poll_keyboard(status) && (status & kStatusStoppedByKey) != 0) return false;
+    if (!poll_keyboard(link, status) && (status & kStatusStoppedByKey) != 0) return false;
     if (ends_on_input_ && port_has_input(link)) return false;
     if (port_wait_room(link, kRoomWaitMs)) return true;
     if (port_failed(link)) return false;
@@ -238,7 +238,7 @@ SendResult send_framed(Link& link, std::uint8_t type, std::uint8_t block_check,
     return result;
   }
   link.packet_layer.counters.serial_chars_sent += sent;
-  poll_keyboard();
+  poll_keyboard(link);
   result.ok = true;
   return result;
 }
@@ -293,7 +293,7 @@ void drop_until_quiet(Link& link) {
 SendResult send_quit_error(Link& link, std::uint8_t block_check) {
   if (pending_termination_signal() != 0)
     return send_error_packet(link, kProgramTerminated, block_check);
-  if (command.interrupt_key != kInterruptCancel || link.transfer.state != 'A') return {};
+  if (link.interrupt_key != kInterruptCancel || link.transfer.state != 'A') return {};
   drop_until_quiet(link);
   const SendResult result = send_error_packet(link, kUserIntervention, block_check);
   if (result.ok) drop_until_quiet(link);

@@ -67,7 +67,7 @@ bool send_init_once(Engine& engine, ReceiveResult& reply) {
   // not the answer: they are passed over. Another I packet for each of them would be
   // answered too, and the answer to the later one taken for the answer to the request.
   for (int stale = 0; stale < kStaleAnswersPassedOver && is_left_over(reply) &&
-                      link.transfer.state != 'A' && command.interrupt_key == kInterruptNone;
+                      link.transfer.state != 'A' && engine.link.interrupt_key == kInterruptNone;
        ++stale) {
     reply = transfer_receive(engine, 1);
   }
@@ -272,7 +272,7 @@ bool init_exchange(Engine& engine) {
       return false;
     ReceiveResult reply;
     if (!send_init_once(engine, reply)) {
-      if (command.interrupt_key != kInterruptNone) return false;
+      if (engine.link.interrupt_key != kInterruptNone) return false;
       continue;
     }
     if (reply.type == 'Y' && link.transfer.packet_seq == link.transfer.next_seq) {
@@ -316,16 +316,16 @@ CommandResult handle_get() {
     command.interrupt_key = kInterruptNone;
     return with_errorlevel_bits(CommandResult::kReceiveFailed, kGetFailedBit);
   }
-  return take_errorlevel_bits(engine, run_get(engine, remote));
+  return finish_transfer_command(engine, command, run_get(engine, remote));
 }
 
 CommandResult handle_finish() {
   Engine& engine = program_engine();
-  return finish_command(engine, 'F');
+  return finish_transfer_command(engine, command, finish_command(engine, 'F'));
 }
 CommandResult handle_logout() {
   Engine& engine = program_engine();
-  return finish_command(engine, 'L');
+  return finish_transfer_command(engine, command, finish_command(engine, 'L'));
 }
 
 CommandResult handle_bye() {
@@ -333,7 +333,7 @@ CommandResult handle_bye() {
   if (!parse_confirm()) return CommandResult::kFailed;
   if (!port_prepare(engine.link)) return CommandResult::kError;
   if (generic_exchange(engine, 'L')) command.exit_requested = true;
-  return CommandResult::kUnchanged;
+  return finish_transfer_command(engine, command, CommandResult::kUnchanged);
 }
 
 }  // namespace brivet

@@ -252,8 +252,8 @@ CommandResult handle_remote() {
   const Exchange result = exchange_request(engine, row, *request, received);
   if (result == Exchange::kStopped) tell_server_of_quit(engine);
   if (result != Exchange::kAnswered)
-    return take_errorlevel_bits(engine, remote_failed(result == Exchange::kNoResponse));
-  return take_errorlevel_bits(engine, receive_result(received));
+    return finish_transfer_command(engine, command, remote_failed(result == Exchange::kNoResponse));
+  return finish_transfer_command(engine, command, receive_result(received));
 }
 
 }  // namespace brivet

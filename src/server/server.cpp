@@ -95,7 +95,7 @@ void prepare_cycle(Engine& engine) {
   }
   engine.output.local_name.clear();
   engine.receive.local_name_given = false;
-  command.interrupt_key = kInterruptNone;
+  clear_interruption(engine.link);
   settings.to_screen = 0;
   link.params.send_eol = link.send_defaults.send_eol;
   link.transfer.next_seq = 0;
@@ -142,9 +142,9 @@ bool time_limit_reached(Engine& engine) {
 }
 
 // True when Control-C (or a terminating signal) asks the server to stop; the key is used up.
-bool take_cancel() {
-  if (command.interrupt_key != kInterruptCancel) return false;
-  command.interrupt_key = kInterruptNone;
+bool take_cancel(Engine& engine) {
+  if (engine.link.interrupt_key != kInterruptCancel) return false;
+  clear_interruption(engine.link);
   return true;
 }
 
@@ -159,8 +159,8 @@ bool await_device_return(Engine& engine) {
   for (;;) {
     if (port_reopen(link)) return true;
     port_wait_input(link, kReopenIntervalMs, keyboard);
-    poll_keyboard();
-    if (take_cancel() || time_limit_reached(engine)) return false;
+    poll_keyboard(engine.link);
+    if (take_cancel(engine) || time_limit_reached(engine)) return false;
   }
 }
 
@@ -173,7 +173,7 @@ bool run_cycle(Engine& engine) {
   if (port_failed(link)) return await_device_return(engine);
   const ReceiveResult r = await_request(engine);
   if (!r.ok) {
-    if (take_cancel()) return false;
+    if (take_cancel(engine)) return false;
     if (port_failed(link)) return await_device_return(engine);
     if (r.type == kTimeoutType) send_idle_nak(engine);
     link.params.block_check = link.transfer.saved_block_check;
@@ -307,8 +307,10 @@ CommandResult handle_server() {
   link.params.block_check = link.transfer.saved_block_check;
   end_server_display(engine);
   settings.display = kept_display;
+  // Control-C ends server mode and nothing more.
+  clear_interruption(engine.link);
   command.interrupt_key = kInterruptNone;
-  return take_errorlevel_bits(engine, engine.server.last_transfer);
+  return finish_transfer_command(engine, command, engine.server.last_transfer);
 }
 
 }  // namespace brivet

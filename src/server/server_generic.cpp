@@ -185,7 +185,7 @@ ServerNext serve_directory(Engine& engine) {
   ChildRequest request = names_request({"ls", "-l"}, listing_names(wanted, confined));
   const WorkFile work;
   request.output_path = work.path();
-  if (work.path().empty() || !run_server_child(request) || !work.holds_output())
+  if (work.path().empty() || !run_server_child(engine, request) || !work.holds_output())
     return error_answer(engine, kNoListing);
   send_text_reply(engine, work.path());
   return ServerNext::kNextCycle;
@@ -202,7 +202,7 @@ ServerNext serve_delete(Engine& engine) {
   std::vector<std::string> paths;
   for (const FileMatch& m : matches)
     if (!is_protected_entry(m)) paths.push_back(m.path);
-  run_server_child(names_request({"rm"}, paths));
+  run_server_child(engine, names_request({"rm"}, paths));
   return empty_answer(engine);
 }
 
@@ -323,7 +323,7 @@ ServerNext serve_host_command(Engine& engine) {
       std::string(reinterpret_cast<const char*>(link.packet.data()), link.transfer.data_length)};
   const WorkFile work;
   request.output_path = work.path();
-  if (work.path().empty() || !run_server_child(request) || !work.holds_output())
+  if (work.path().empty() || !run_server_child(engine, request) || !work.holds_output())
     return error_answer(engine, kNoWorkFile);
   send_text_reply(engine, work.path());
   return ServerNext::kNextCycle;
@@ -353,17 +353,18 @@ void send_text_reply(Engine& engine, const std::string& path, bool inside_only) 
   settings.to_screen = 0;
 }
 
-bool run_server_child(ChildRequest request) {
+bool run_server_child(Engine& engine, ChildRequest request) {
   request.detach_input = true;
-  Console& console = *sys().console;
+  Console& console = *engine.system().console;
+  Children* const children = engine.system().children;
   // A Control-C typed while the child runs is the child's, not a request to leave.
-  const std::uint8_t interrupt_before = command.interrupt_key;
+  const std::uint8_t interrupt_before = engine.link.interrupt_key;
   console.flush();
   console.suspend();
-  const ChildResult result =
-      sys().children != nullptr ? sys().children->run(request) : ChildResult{};
+  const ChildResult result = children != nullptr ? children->run(request) : ChildResult{};
   console.resume();
-  command.interrupt_key = interrupt_before;
+  clear_interruption(engine.link);
+  engine.link.interrupt_key = interrupt_before;
   return result.is_started;
 }
 

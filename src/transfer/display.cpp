@@ -197,7 +197,7 @@ void show_interrupt_notice(Engine& engine) {
   } else {
     print_line_break();
   }
-  switch (command.interrupt_key) {
+  switch (engine.link.interrupt_key) {
     case 'X':
       print("File interrupt");
       break;
@@ -208,9 +208,10 @@ void show_interrupt_notice(Engine& engine) {
     case kInterruptNone:
       return;
     default: {
-      const char notice[] = {'U', 's', 'e', 'r', ' ', '^', static_cast<char>(command.interrupt_key),
-                             ' ', 'i', 'n', 't', 'e', 'r', 'r',
-                             'u', 'p', 't'};
+      const char notice[] = {
+          'U', 's', 'e', 'r', ' ', '^', static_cast<char>(engine.link.interrupt_key),
+          ' ', 'i', 'n', 't', 'e', 'r', 'r',
+          'u', 'p', 't'};
       print(std::string_view(notice, sizeof notice));
       break;
     }

@@ -42,9 +42,11 @@ struct Engine : EngineRecords {
   Link& link;
 };
 
-// `result` with the exit-code bits the engine's transfers earned, which the engine gives up:
-// what a command that ran a transfer returns, so that the command loop ORs them in.
-CommandResult take_errorlevel_bits(Engine& engine, CommandResult result);
+// What a command that ran the engine's transfers returns: `result` with the exit-code bits
+// they earned, which the engine gives up (the command loop ORs them in). A Control-C that
+// stopped them is the command's too, so its command file ends as after one typed at a
+// prompt: `command` gets it.
+CommandResult finish_transfer_command(Engine& engine, CommandState& command, CommandResult result);
 
 // The program's engine, on the program's line; reached where commands start a transfer.
 Engine& program_engine();

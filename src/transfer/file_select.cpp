@@ -72,7 +72,7 @@ bool open_first_file(Engine& engine) {
 }
 
 bool open_next_file(Engine& engine) {
-  if (command.interrupt_key == 'Z') return false;
+  if (engine.link.interrupt_key == 'Z') return false;
   if (engine.batch.next >= engine.batch.matches.size()) return false;
   stats_end(engine, StatsDirection::kSend);
   const FileMatch& match = engine.batch.matches[engine.batch.next++];

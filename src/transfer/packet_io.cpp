@@ -55,6 +55,20 @@ class ScreenAndLogTrace : public PacketTrace {
   bool to_log_ = false;
 };
 
+// Control-C or Control-E typed during a reception ends the transfer; Control-E tells the other
+// side why, with the check of the packet just read (the one the other side expects now).
+void end_by_key(Engine& engine, ReceiveResult& result, std::uint8_t block_check) {
+  Link& link = engine.link;
+  link.transfer.state = 'A';
+  if (result.ended_by_key == 'E') {
+    const std::uint8_t check = result.check_type != 0 ? result.check_type : block_check;
+    // A port that fails on the way is reported with this reception.
+    static_cast<void>(send_error_packet(link, kUserIntervention, check));
+    if (note_port_failure(link)) result.port_failed = true;
+  }
+  show_interrupt_notice(engine);
+}
+
 }  // namespace
 
 void show_send_facts(Engine& engine, const SendResult& result) {
@@ -88,8 +102,9 @@ ReceiveResult transfer_receive(Engine& engine, std::uint8_t block_check) {
   // the working type changes only when a Send-Init exchange completes. A damaged packet
   // whose type letter reads S, or a NAK framed with another check, must not leave this side
   // reading and sending every later packet with a weaker check than the one agreed.
-  const ReceiveResult result = receive_packet(link, check_in_use(link, block_check));
-  if (result.ended_by_key != 0) show_interrupt_notice(engine);
+  const std::uint8_t check = check_in_use(link, block_check);
+  ReceiveResult result = receive_packet(link, check);
+  if (result.ended_by_key != 0) end_by_key(engine, result, check);
   if (result.port_failed) show_port_failure_notice(engine);
   return result;
 }

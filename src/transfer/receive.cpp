@@ -83,8 +83,8 @@ void ack(Engine& engine, std::uint8_t block_check = kWorkingCheck) {
 
 void nak_uncounted(Engine& engine, std::uint8_t block_check = kWorkingCheck) {
   Link& link = engine.link;
-  if (command.interrupt_key == 'E') return;  // the error packet went out already
-  if (command.interrupt_key == 'C') {
+  if (engine.link.interrupt_key == 'E') return;  // the error packet went out already
+  if (engine.link.interrupt_key == 'C') {
     link.transfer.state = 'A';
     return;
   }
@@ -230,7 +230,7 @@ void data_packet(Engine& engine) {
     return;
   }
   advance_seq(engine);
-  const std::uint8_t key = command.interrupt_key;
+  const std::uint8_t key = engine.link.interrupt_key;
   bool is_written = true;
   if (key != kInterruptNone) {
     record_interrupted(engine, false);
@@ -281,8 +281,8 @@ void window_reception_failed(Engine& engine, const ReceiveResult& reception) {
   Link& link = engine.link;
   if (link.transfer.state != 'A') ++link.transfer.total_retries;
   show_retries(engine);
-  if (command.interrupt_key == 'E') return;
-  if (command.interrupt_key == 'C') {
+  if (engine.link.interrupt_key == 'E') return;
+  if (engine.link.interrupt_key == 'C') {
     link.transfer.state = 'A';
     return;
   }
@@ -295,7 +295,7 @@ void window_reception_failed(Engine& engine, const ReceiveResult& reception) {
 // The acknowledgement of a data packet carries the pending interruption, if any.
 void ack_data_in_window(Engine& engine, std::uint8_t seq) {
   Link& link = engine.link;
-  const std::uint8_t key = command.interrupt_key;
+  const std::uint8_t key = engine.link.interrupt_key;
   link.transfer.packet_seq = seq;
   link.transfer.data_length = 0;
   if (key != kInterruptNone) encode_string(link, &key, 1);
@@ -306,7 +306,7 @@ void ack_data_in_window(Engine& engine, std::uint8_t seq) {
 bool write_in_order(Engine& engine, const std::uint8_t* data, int length) {
   Link& link = engine.link;
   bool is_written = true;
-  if (command.interrupt_key != kInterruptNone) {
+  if (engine.link.interrupt_key != kInterruptNone) {
     record_interrupted(engine, false);
     is_written = !settings.incomplete_discard;
   }
@@ -461,7 +461,7 @@ void end_of_file(Engine& engine) {
     return;
   }
   advance_seq(engine);
-  const std::uint8_t key = command.interrupt_key;
+  const std::uint8_t key = engine.link.interrupt_key;
   bool keep = false;
   FileCheckOutcome check = FileCheckOutcome::kNotChecked;
   if (key == kInterruptNone) {
@@ -489,7 +489,7 @@ void end_of_file(Engine& engine) {
     clear_message_field(engine);
     record_interrupted(engine, true);
     if (!quiet_or_screen()) show_interrupt_notice(engine);
-    command.interrupt_key = kInterruptNone;
+    clear_interruption(engine.link);
   }
   if (keep) {
     stats_note_check(engine, check);
@@ -522,7 +522,7 @@ EndOutcome receive_end_outcome(Engine& engine, bool interrupted) {
 void finish_receive(Engine& engine) {
   Link& link = engine.link;
   show_send_facts(engine, send_quit_error(link, link.params.block_check));
-  const bool interrupted = command.interrupt_key != kInterruptNone;
+  const bool interrupted = engine.link.interrupt_key != kInterruptNone;
   if (interrupted) record_interrupted(engine, true);
   stats_end(engine, StatsDirection::kReceive);
   link.params.block_check = link.transfer.saved_block_check;
@@ -666,7 +666,7 @@ void receive_state_r(Engine& engine) {
       return;
     }
     show_packet_length(engine, 1);
-    if (command.interrupt_key != kInterruptNone) {
+    if (engine.link.interrupt_key != kInterruptNone) {
       abandon(engine);
       return;
     }
@@ -819,7 +819,7 @@ ReceiveOutcome receive_files(Engine& engine) {
   engine.receive.outcome = ReceiveOutcome::kCompleted;
   engine.receive.file_canceled_by_peer = false;
   stats_start(engine);
-  command.interrupt_key = kInterruptNone;
+  clear_interruption(engine.link);
   link.transfer.saved_block_check = link.params.block_check;
   if (!quiet_or_screen()) {
     show_status_line(engine, "Receiving:", "In progress");

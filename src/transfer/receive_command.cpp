@@ -27,7 +27,7 @@ CommandResult handle_receive() {
   if (!parse_word(word, " Local path or filename or carriage return"))
     return CommandResult::kFailed;
   if (!parse_confirm()) return CommandResult::kFailed;
-  return take_errorlevel_bits(engine, receive_result(run_receive(engine, word)));
+  return finish_transfer_command(engine, command, receive_result(run_receive(engine, word)));
 }
 
 ReceiveOutcome run_receive(Engine& engine, std::string_view local_name) {

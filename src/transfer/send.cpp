@@ -99,7 +99,7 @@ void count_retry(Engine& engine) {
 void act_on_recorded_quit(Engine& engine, std::uint8_t block_check) {
   Link& link = engine.link;
   if (link.transfer.state == 'A') return;
-  const std::uint8_t key = command.interrupt_key;
+  const std::uint8_t key = engine.link.interrupt_key;
   if (key != 'C' && key != 'E') return;
   if (key == 'E') transfer_send_error(engine, "User intervention", block_check);
   link.transfer.state = 'A';
@@ -296,7 +296,7 @@ void send_init_state(Engine& engine) {
 void file_header_state(Engine& engine) {
   Link& link = engine.link;
   if (give_up(engine, settings.retry_limit, "Unable to send file header", false)) return;
-  command.interrupt_key = kInterruptNone;
+  clear_interruption(engine.link);
   if (!engine.request.as_name.empty()) stats_set_other_name(engine, engine.request.as_name);
   if (link.transfer.retries == 1 && !quiet()) {
     show_file_name(engine, displayed_name(engine));
@@ -314,7 +314,7 @@ void refuse_file(Engine& engine) {
   Link& link = engine.link;
   if (!quiet()) show_error(engine, "Host rejected the file");
   link.transfer.state = 'Z';
-  command.interrupt_key = 'X';
+  engine.link.interrupt_key = 'X';
   mark_file_interrupted(engine);
 }
 
@@ -485,7 +485,7 @@ void take_acknowledgement(Engine& engine, const SendSlot* slot) {
     const std::uint8_t first = link.packet.data()[0];
     show_reply_text_after_first(engine);
     if (first == 'X' || first == 'Z') {
-      command.interrupt_key = first;
+      engine.link.interrupt_key = first;
       w.is_draining = true;
     }
   }
@@ -562,7 +562,7 @@ bool wait_for_answer(Engine& engine, int most_ms = kWindowIdleWaitMs) {
   Link& link = engine.link;
   WindowState& w = link.window;
   std::uint8_t status = 0;
-  if (!poll_keyboard(status)) {
+  if (!poll_keyboard(engine.link, status)) {
     act_on_recorded_quit(engine, kWorkingCheck);
     return (status & kStatusTimeout) != 0;
   }
@@ -611,7 +611,7 @@ void window_data_state(Engine& engine) {
       static_cast<void>(await_reply(engine));
       return;
     }
-    const std::uint8_t key = command.interrupt_key;
+    const std::uint8_t key = engine.link.interrupt_key;
     if (key == kInterruptCancel) {
       link.transfer.state = 'A';
       return;
@@ -661,7 +661,7 @@ void first_data_state(Engine& engine) {
 // to stop; Control-C leaves without an end-of-file packet.
 bool act_on_interruption(Engine& engine) {
   Link& link = engine.link;
-  const std::uint8_t key = command.interrupt_key;
+  const std::uint8_t key = engine.link.interrupt_key;
   if (key == kInterruptNone) return false;
   if (key == kInterruptCancel) {
     link.transfer.state = 'A';
@@ -688,7 +688,7 @@ void data_state(Engine& engine) {
     const std::uint8_t first = link.packet.data()[0];
     show_reply_text_after_first(engine);
     if (first == 'X' || first == 'Z') {
-      command.interrupt_key = first;
+      engine.link.interrupt_key = first;
       link.transfer.state = 'Z';
       return;
     }
@@ -701,8 +701,8 @@ void next_file_or_break(Engine& engine) {
   close_send_file(engine);
   if (open_next_file(engine)) {
     link.transfer.state = 'F';
-    if (command.interrupt_key == 'X') clear_message_field(engine);
-    command.interrupt_key = kInterruptNone;
+    if (engine.link.interrupt_key == 'X') clear_message_field(engine);
+    clear_interruption(engine.link);
     return;
   }
   link.transfer.state = 'B';
@@ -739,7 +739,7 @@ void end_of_file_state(Engine& engine) {
   Link& link = engine.link;
   if (give_up(engine, settings.retry_limit, "Unable to send end-of-file packet", false)) return;
   link.transfer.data_length = 0;
-  const bool is_whole = command.interrupt_key == kInterruptNone;
+  const bool is_whole = engine.link.interrupt_key == kInterruptNone;
   const bool sends_check = is_whole && engine.batch.check_promise != CheckPromise::kNone;
   if (!is_whole) {
     link.packet.data()[0] = 'D';
@@ -839,7 +839,7 @@ void record_result(Engine& engine) {
     stats_add_outcome(engine, kOutcomeSendFailed);
     engine.batch.outcome = SendOutcome::kFailed;
   }
-  if (command.interrupt_key != kInterruptNone) {
+  if (engine.link.interrupt_key != kInterruptNone) {
     engine.errorlevel_bits |= kSendFailedBit;
     stats_add_outcome(engine, kOutcomeSendFailed | kOutcomeInterrupted);
     engine.batch.outcome = SendOutcome::kInterrupted;
@@ -850,7 +850,7 @@ void record_result(Engine& engine) {
 // A batch that went to its end with a file canceled (Control-X, or refused by the other
 // side) says so: it never shows "Completed".
 EndOutcome send_end_outcome(Engine& engine) {
-  if (command.interrupt_key != kInterruptNone) return EndOutcome::kInterrupted;
+  if (engine.link.interrupt_key != kInterruptNone) return EndOutcome::kInterrupted;
   if (engine.link.transfer.state != 'C') return EndOutcome::kFailed;
   switch (engine.batch.outcome) {
     case SendOutcome::kCompleted:

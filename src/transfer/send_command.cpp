@@ -107,11 +107,11 @@ CommandResult send_or_mail(Engine& engine, bool is_mail) {
 
 CommandResult handle_send() {
   Engine& engine = program_engine();
-  return take_errorlevel_bits(engine, send_or_mail(engine, false));
+  return finish_transfer_command(engine, command, send_or_mail(engine, false));
 }
 CommandResult handle_mail() {
   Engine& engine = program_engine();
-  return take_errorlevel_bits(engine, send_or_mail(engine, true));
+  return finish_transfer_command(engine, command, send_or_mail(engine, true));
 }
 
 }  // namespace brivet

@@ -93,10 +93,10 @@ void write_log_entry(Engine& engine, StatsDirection direction) {
 
 // How the period's file ended: an interruption by Control-C, Control-E or a signal stops
 // the transfer; any other (Control-X, Control-Z, the other side's) cancels the file.
-EndOutcome period_end_outcome(std::uint8_t outcome) {
+EndOutcome period_end_outcome(const Engine& engine, std::uint8_t outcome) {
   if (outcome == 0) return EndOutcome::kCompleted;
   if ((outcome & kOutcomeInterrupted) == 0) return EndOutcome::kFailed;
-  const std::uint8_t key = command.interrupt_key;
+  const std::uint8_t key = engine.link.interrupt_key;
   return key == kInterruptCancel || key == 'E' ? EndOutcome::kInterrupted : EndOutcome::kCanceled;
 }
 
@@ -108,7 +108,7 @@ FileEnd file_end(Engine& engine, StatsDirection direction) {
   end.other_name = is_receive ? period.local_name : period.other_name;
   end.bytes = period.file_bytes;
   end.elapsed_ms = period.record.elapsed_ms;
-  end.outcome = period_end_outcome(period.record.outcome);
+  end.outcome = period_end_outcome(engine, period.record.outcome);
   return end;
 }
 

@@ -32,6 +32,7 @@ void run_test_command() {
   Link& link = program_link();
   link.transfer.state = 0;
   command.interrupt_key = kInterruptNone;
+  clear_interruption(link);
   link.params.block_check = link.transfer.requested_block_check;
   const CommandResult result = at_prompt_point("P>", [] {
     parser.options.empty_line_silent = true;

@@ -110,20 +110,20 @@ TEST_F(Display, QuietShowsOnlyTheInterruptionNotice) {
   show_error(engine, "?oops");
   show_kbytes(engine, 5000);
   EXPECT_EQ(console_.take_output(), "");
-  command.interrupt_key = 'E';
+  engine.link.interrupt_key = 'E';
   show_interrupt_notice(engine);
   EXPECT_EQ(console_.take_output(), "\nUser ^E interrupt\n");
 }
 
 TEST_F(Display, NoticesInTheRegularForm) {
   start(kDisplayRegular);
-  command.interrupt_key = 'X';
+  engine.link.interrupt_key = 'X';
   show_interrupt_notice(engine);
   EXPECT_EQ(console_.take_output(), "\x1b[13;23H\x1b[KFile interrupt\n");
-  command.interrupt_key = 'Z';
+  engine.link.interrupt_key = 'Z';
   show_interrupt_notice(engine);
   EXPECT_EQ(console_.take_output(), "\x1b[13;23H\x1b[KFile group interrupt\n");
-  command.interrupt_key = 'C';
+  engine.link.interrupt_key = 'C';
   show_interrupt_notice(engine);
   EXPECT_EQ(console_.take_output(), "\x1b[13;23H\x1b[K");
 }

@@ -208,7 +208,7 @@ class ReceiveLimits : public ReceiveFixture {
       if (written.find('\x01') != std::string::npos && next < frames.size())
         p.deliver(frames[next++]);
     };
-    store_result(take_errorlevel_bits(engine, receive_result(run_receive(engine, ""))));
+    store_result(finish_transfer_command(engine, command, receive_result(run_receive(engine, ""))));
     port_.peer = nullptr;
     return all + port_.take_written();
   }

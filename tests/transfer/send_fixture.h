@@ -57,7 +57,7 @@ class SendFixture : public ::testing::Test {
     engine.request.file_spec = pattern;
     engine.request.as_name = as_name;
     engine.request.mail_mode = mail;
-    store_result(take_errorlevel_bits(engine, send_result(send_files(engine))));
+    store_result(finish_transfer_command(engine, command, send_result(send_files(engine))));
     port_.peer = nullptr;
   }
 
