@@ -12,6 +12,7 @@
 
 #include "fuzz_check.h"
 #include "line_state.h"
+#include "logs/logs.h"
 #include "main/command_loop.h"
 #include "parser/input_stack.h"
 #include "parser/macro_store.h"
@@ -26,7 +27,6 @@
 #include "support/fake_console.h"
 #include "support/fake_files.h"
 #include "support/fake_port.h"
-#include "terminal/logs.h"
 #include "transfer/display.h"
 #include "transfer/engine.h"
 #include "transfer/file_select.h"
@@ -62,7 +62,8 @@ class NoChildren : public Children {
   ChildResult run(const ChildRequest&) override { return {true, 0}; }
 };
 
-// The logs open real files by name: keep every name a plain one in the current directory.
+// Received files are written by name to the real disk: keep every name a plain one in the
+// current directory.
 std::string plain_names_only(const std::uint8_t* data, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -99,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   reset_parser();
   pop_all_input_sources();
   reset_macro_store();
-  reset_logs();
+  program_logs().reset(settings.log_files);
   reset_engine(engine);
   settings.display = kDisplayQuiet;
   int waits = 0;
@@ -123,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     waits = 0;
   }
   pop_all_input_sources();
-  reset_logs();
+  program_logs().reset(settings.log_files);
   port.peer = nullptr;
   sys() = System{};
   return 0;

@@ -13,12 +13,13 @@ declare -A allowed=(
   [settings]="platform"
   [parser]="settings platform"
   [protocol]="settings platform"
-  [terminal]="protocol parser settings platform"
-  [transfer]="terminal protocol parser settings platform"
-  [script]="terminal protocol parser settings platform"
-  [server]="transfer terminal protocol parser settings platform"
-  [commands]="server transfer script terminal protocol parser settings platform"
-  [main]="commands server transfer script terminal protocol parser settings platform"
+  [logs]="settings platform"
+  [terminal]="logs protocol parser settings platform"
+  [transfer]="logs protocol parser settings platform"
+  [script]="terminal logs protocol parser settings platform"
+  [server]="transfer logs protocol parser settings platform"
+  [commands]="server transfer script terminal logs protocol parser settings platform"
+  [main]="commands server transfer script terminal logs protocol parser settings platform"
 )
 
 status=0

@@ -4,6 +4,7 @@
 
 #include "commands/connect_command.h"
 #include "commands/local_commands.h"
+#include "commands/log_commands.h"
 #include "commands/macro_commands.h"
 #include "commands/program_commands.h"
 #include "commands/set_command.h"
@@ -13,7 +14,6 @@
 #include "server/client.h"
 #include "server/server.h"
 #include "server/server_access.h"
-#include "terminal/logs.h"
 #include "transfer/receive_command.h"
 #include "transfer/send_command.h"
 

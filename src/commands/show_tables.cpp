@@ -4,12 +4,12 @@
 #include <string>
 
 #include "commands/settings_tables.h"
+#include "logs/logs.h"
 #include "protocol/link.h"
 #include "protocol/protocol_params.h"
 #include "settings/port_info.h"
 #include "settings/script_settings.h"
 #include "settings/settings.h"
-#include "terminal/logs.h"
 
 namespace brivet {
 namespace {
@@ -202,12 +202,14 @@ constexpr DisplayItem kLogging[] = {
     item(Formatter::kLabel, "Logging of Packets, Session, Transaction, plus screen dump file -"),
     kLoggingItem,
     item(Formatter::kLabel, "    "),
-    file_name("Session log:     ", [] { return std::string(remembered_log_name(kSessionLogBit)); }),
+    file_name("Session log:     ",
+              [] { return std::string(program_logs().remembered_name(kSessionLogBit)); }),
     item(Formatter::kLabel, "    "),
-    file_name("Packet log:      ", [] { return std::string(remembered_log_name(kPacketLogBit)); }),
+    file_name("Packet log:      ",
+              [] { return std::string(program_logs().remembered_name(kPacketLogBit)); }),
     item(Formatter::kLabel, "    "),
     file_name("Transaction log: ",
-              [] { return std::string(remembered_log_name(kTransactionLogBit)); }),
+              [] { return std::string(program_logs().remembered_name(kTransactionLogBit)); }),
     item(Formatter::kLabel, "    "),
     file_name("Dump screen:     ", dump_file_name),
 };

@@ -2,16 +2,17 @@
 
 #include "commands/command_table.h"
 #include "commands/program_commands.h"
+#include "logs/logs.h"
 #include "main/startup.h"
 #include "parser/input_stack.h"
 #include "parser/parser.h"
 #include "platform/print.h"
 #include "platform/signals.h"
+#include "platform/system.h"
 #include "protocol/link.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
 #include "settings/settings.h"
-#include "terminal/logs.h"
 #include "transfer/display.h"
 #include "transfer/engine.h"
 #include "transfer/receive.h"
@@ -83,7 +84,8 @@ void run_one_command() {
 int exit_sequence() {
   Link& link = program_link();
   port_close(link);
-  if (settings.log_files != 0) close_logs(kAllLogBits);
+  if (settings.log_files != 0)
+    program_logs().close_logs(kAllLogBits, *sys().console, settings.log_files);
   restore_startup_directory();
   print_line_break();
   sys().console->flush();

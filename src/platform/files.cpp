@@ -161,6 +161,23 @@ bool LinuxFiles::seek_start(int handle) {
   return ::lseek(handle, 0, SEEK_SET) == 0;
 }
 
+int LinuxFiles::open_append(const std::string& path) {
+  // Not inherited by the programs RUN and PUSH start.
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+}
+
+long LinuxFiles::write(int handle, const std::uint8_t* bytes, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t put = ::write(handle, bytes + done, count - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return done > 0 ? static_cast<long>(done) : -1;
+    if (put == 0) break;
+    done += static_cast<std::size_t>(put);
+  }
+  return static_cast<long>(done);
+}
+
 void LinuxFiles::close(int handle) {
   if (handle >= 0) ::close(handle);
 }

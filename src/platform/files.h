@@ -1,6 +1,6 @@
-// Files and directories as the program needs them: command files read in blocks, the
-// directory search with wildcards, directory changes and free space. Used by the parser
-// (command files), the local commands and the file transfers.
+// Files and directories as the program needs them: command files read in blocks, logs
+// appended to, the directory search with wildcards, directory changes and free space. Used
+// by the parser (command files), the logs, the local commands and the file transfers.
 #pragma once
 
 #include <cstddef>
@@ -48,6 +48,12 @@ class Files {
   virtual long read(int handle, std::uint8_t* buffer, std::size_t size) = 0;
   // Puts the file position back to the first byte; false on an error.
   virtual bool seek_start(int handle) = 0;
+  // Opens a file for writing at its end, creating it (a plain file) when it is missing:
+  // a handle of 0 or more, or -1 when it cannot be opened or made.
+  virtual int open_append(const std::string& path) = 0;
+  // Writes the bytes: the count written, less than asked only when the system took no
+  // more (a full disk), -1 on an error.
+  virtual long write(int handle, const std::uint8_t* bytes, std::size_t count) = 0;
   virtual void close(int handle) = 0;
   // True when the name is the terminal the program reads its keys from (its standard
   // input, or /dev/tty), whose "contents" are keys typed rather than bytes of a file.
@@ -84,6 +90,8 @@ class LinuxFiles : public Files {
   int last_open_error() const override { return last_open_error_; }
   long read(int handle, std::uint8_t* buffer, std::size_t size) override;
   bool seek_start(int handle) override;
+  int open_append(const std::string& path) override;
+  long write(int handle, const std::uint8_t* bytes, std::size_t count) override;
   void close(int handle) override;
   bool is_console_input(const std::string& path) override;
   bool change_directory(const std::string& path) override;

@@ -1,14 +1,15 @@
 // ECHO and OUTPUT: a line of text to the screen or to the host.
 #include <string>
 
+#include "logs/logs.h"
 #include "parser/parser.h"
+#include "platform/system.h"
 #include "protocol/link.h"
 #include "protocol/port.h"
 #include "script/script_commands.h"
 #include "script/script_io.h"
 #include "settings/port_info.h"
 #include "settings/settings.h"
-#include "terminal/logs.h"
 
 namespace brivet {
 namespace {
@@ -36,7 +37,8 @@ bool await_host_echo(ScriptState& s) {
 
 void show_sent_char(std::uint8_t ch) {
   // The log holds the byte the host got, whatever the screen shows of it.
-  if ((settings.log_files & kSessionLogBit) != 0) session_log_write(static_cast<char>(ch));
+  if ((settings.log_files & kSessionLogBit) != 0)
+    program_logs().session_log_write(static_cast<char>(ch), *sys().console);
   if (script_settings.script_echo != 0) echo_script_char(ch);
 }
 

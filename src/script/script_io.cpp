@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "logs/logs.h"
 #include "parser/input_stack.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -14,7 +15,6 @@
 #include "settings/port_info.h"
 #include "settings/script_time.h"
 #include "settings/settings.h"
-#include "terminal/logs.h"
 #include "terminal/translation.h"
 
 namespace brivet {
@@ -163,7 +163,7 @@ bool poll_script_port(ScriptState& s) {
   std::uint8_t ch = translate_input(*got & s.script_receive_mask);
   if ((settings.log_files & kSessionLogBit) != 0) {
     const bool keep_bit_7 = shows_8_bit() || settings.debug != 0;
-    session_log_write(static_cast<char>(keep_bit_7 ? ch : ch & 127));
+    program_logs().session_log_write(static_cast<char>(keep_bit_7 ? ch : ch & 127), *sys().console);
   }
   if (!shows_8_bit()) ch &= 127;
   if (script_settings.script_echo != 0) echo_script_char(ch);

@@ -1,6 +1,7 @@
 // TRANSMIT: a text file sent to the host line by line, as if it were typed.
 #include <string>
 
+#include "logs/logs.h"
 #include "parser/parser.h"
 #include "platform/files.h"
 #include "platform/print.h"
@@ -12,7 +13,6 @@
 #include "settings/backslash.h"
 #include "settings/port_info.h"
 #include "settings/settings.h"
-#include "terminal/logs.h"
 
 namespace brivet {
 namespace {
@@ -33,7 +33,8 @@ struct Transmission {
 
 void show_sent_char(std::uint8_t ch) {
   // The log holds the byte the host got, whatever the screen shows of it.
-  if ((settings.log_files & kSessionLogBit) != 0) session_log_write(static_cast<char>(ch));
+  if ((settings.log_files & kSessionLogBit) != 0)
+    program_logs().session_log_write(static_cast<char>(ch), *sys().console);
   echo_script_char(ch);
 }
 

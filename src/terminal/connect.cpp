@@ -4,6 +4,7 @@
 #include <span>
 #include <string_view>
 
+#include "logs/logs.h"
 #include "platform/key_decoder.h"
 #include "platform/print.h"
 #include "platform/printer.h"
@@ -14,7 +15,6 @@
 #include "settings/port_info.h"
 #include "settings/settings.h"
 #include "terminal/key_table.h"
-#include "terminal/logs.h"
 #include "terminal/translation.h"
 
 namespace brivet {
@@ -338,7 +338,8 @@ void ConnectSession::send_step(std::uint8_t ch) {
 void ConnectSession::display(std::uint8_t ch) {
   if (!shows_8_bit_characters()) ch &= 0x7F;
   ch = translate_input(ch);
-  if (flag(kSessionCaptureActive) && !session_log_write(static_cast<char>(ch)))
+  if (flag(kSessionCaptureActive) &&
+      !program_logs().session_log_write(static_cast<char>(ch), console_))
     set_flag(kSessionCaptureActive, false);
   if (flag(kSessionPrinterCopy) && !printer_write_char(static_cast<char>(ch))) {
     screen_ += '\a';

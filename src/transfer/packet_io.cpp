@@ -1,11 +1,11 @@
 #include "transfer/packet_io.h"
 
+#include "logs/logs.h"
 #include "platform/print.h"
 #include "platform/screen.h"
 #include "platform/system.h"
 #include "protocol/link.h"
 #include "settings/settings.h"
-#include "terminal/logs.h"
 #include "transfer/display.h"
 #include "transfer/engine.h"
 
@@ -24,7 +24,7 @@ class ScreenAndLogTrace : public PacketTrace {
 
   bool begin(TraceDirection direction) override {
     to_screen_ = settings.debug != 0 && sys().console != nullptr;
-    to_log_ = packet_log_is_open();
+    to_log_ = program_logs().is_open(kPacketLogBit);
     if (!to_screen_ && !to_log_) return false;
     if (to_screen_ && (settings.debug & kDebugPackets) && display != nullptr &&
         display->display_up) {
@@ -45,8 +45,8 @@ class ScreenAndLogTrace : public PacketTrace {
     if (!to_log_) return;
     for (const char ch : text) {
       // A log that failed on the way is closed; the rest of the text goes nowhere.
-      if (!packet_log_is_open()) return;
-      packet_log_write(ch);
+      if (!program_logs().is_open(kPacketLogBit)) return;
+      program_logs().packet_log_write(ch, *sys().console, settings.log_files);
     }
   }
 

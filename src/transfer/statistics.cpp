@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
+#include "logs/logs.h"
 #include "platform/clock.h"
 #include "platform/print.h"
 #include "platform/system.h"
 #include "protocol/link.h"
 #include "protocol/packet.h"
 #include "settings/settings.h"
-#include "terminal/logs.h"
 #include "transfer/display.h"
 #include "transfer/engine.h"
 
@@ -78,7 +78,7 @@ const char* check_text(FileCheckOutcome check) {
 }
 
 void write_log_entry(Engine& engine, StatsDirection direction) {
-  if (!transaction_log_is_open()) return;
+  if (!program_logs().is_open(kTransactionLogBit)) return;
   std::string entry = direction == StatsDirection::kReceive ? "Recv " : "Sent ";
   entry += entry_names(engine, direction);
   entry += kLogLineEnd;
@@ -88,7 +88,7 @@ void write_log_entry(Engine& engine, StatsDirection direction) {
   entry += std::to_string(engine.statistics.period.file_bytes);
   entry += check_text(engine.statistics.period.check);
   entry += kLogLineEnd;
-  transaction_log_write(entry);
+  program_logs().transaction_log_write(entry);
 }
 
 // How the period's file ended: an interruption by Control-C, Control-E or a signal stops

@@ -9,6 +9,7 @@
 #include "commands/set_command.h"
 #include "commands/show_command.h"
 #include "fake_port.h"
+#include "logs/logs.h"
 #include "parser/parser.h"
 #include "parser_fixture.h"
 #include "platform/files.h"
@@ -18,7 +19,6 @@
 #include "protocol/protocol_params.h"
 #include "settings/port_info.h"
 #include "settings/script_settings.h"
-#include "terminal/logs.h"
 #include "transfer/engine.h"
 #include "transfer/statistics.h"
 
@@ -37,7 +37,7 @@ class SettingsCommandTest : public ParserFixture {
     reset_protocol_params(link);
     reset_port_state(link);
     reset_engine(engine);
-    reset_logs();
+    program_logs().reset(settings.log_files);
     program_link().device = &port_;
     sys().files = &files_;
   }

@@ -13,6 +13,7 @@
 #include "fake_files.h"
 #include "fake_port.h"
 #include "line_state.h"
+#include "logs/logs.h"
 #include "parser/input_stack.h"
 #include "parser/macro_store.h"
 #include "platform/system.h"
@@ -21,7 +22,6 @@
 #include "settings/port_info.h"
 #include "settings/script_settings.h"
 #include "settings/script_time.h"
-#include "terminal/logs.h"
 #include "terminal/translation.h"
 
 namespace brivet {
@@ -50,7 +50,7 @@ class ScriptCommands : public ::testing::Test {
     reset_line_state();
     reset_parser();
     pop_all_input_sources();
-    reset_logs();
+    program_logs().reset(settings.log_files);
     reset_macro_store();
     set_take_search_path("");
     script_state() = ScriptState{};

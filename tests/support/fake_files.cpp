@@ -66,6 +66,31 @@ bool FakeFiles::seek_start(int handle) {
   return handles_[handle].is_open;
 }
 
+int FakeFiles::open_append(const std::string& path) {
+  if (path == denied_path_) return -1;
+  const auto it = entries_.find(path);
+  if (it == entries_.end()) {
+    entries_[path] = Entry{};
+  } else if (it->second.kind != FileKind::kRegular || it->second.read_only) {
+    return -1;
+  }
+  handles_.push_back({path, 0, true});
+  return static_cast<int>(handles_.size()) - 1;
+}
+
+long FakeFiles::write(int handle, const std::uint8_t* bytes, std::size_t count) {
+  if (handle < 0 || handle >= static_cast<int>(handles_.size())) return -1;
+  const Open& o = handles_[handle];
+  if (!o.is_open || o.path == failing_write_path_) return -1;
+  entries_[o.path].content.append(reinterpret_cast<const char*>(bytes), count);
+  return static_cast<long>(count);
+}
+
+std::string FakeFiles::content(const std::string& path) const {
+  const auto it = entries_.find(path);
+  return it == entries_.end() ? std::string() : it->second.content;
+}
+
 void FakeFiles::close(int handle) {
   if (handle >= 0 && handle < static_cast<int>(handles_.size())) handles_[handle].is_open = false;
 }

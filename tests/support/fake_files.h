@@ -1,5 +1,5 @@
-// In-memory files and directories for unit tests: command files, directory searches,
-// directory changes and free space without touching the disk. Used by the parser and
+// In-memory files and directories for unit tests: command files, logs, directory searches,
+// directory changes and free space without touching the disk. Used by the parser, logs and
 // local-command tests.
 #pragma once
 
@@ -22,6 +22,10 @@ class FakeFiles : public Files {
   void fail_reads(const std::string& path) { failing_path_ = path; }
   // Opening this file fails as for a file the user may not read.
   void deny_opening(const std::string& path) { denied_path_ = path; }
+  // Writes to this file fail as on a full disk that reports it.
+  void fail_writes(const std::string& path) { failing_write_path_ = path; }
+  // What a file holds now ("" when it does not exist).
+  std::string content(const std::string& path) const;
 
   int open_handles() const;
   const std::string& current() const { return current_; }
@@ -33,6 +37,8 @@ class FakeFiles : public Files {
   int last_open_error() const override { return last_open_error_; }
   long read(int handle, std::uint8_t* buffer, std::size_t size) override;
   bool seek_start(int handle) override;
+  int open_append(const std::string& path) override;
+  long write(int handle, const std::uint8_t* bytes, std::size_t count) override;
   void close(int handle) override;
   bool change_directory(const std::string& path) override;
   std::string current_directory() override { return current_; }
@@ -54,6 +60,7 @@ class FakeFiles : public Files {
   std::vector<Open> handles_;
   std::string failing_path_;
   std::string denied_path_;
+  std::string failing_write_path_;
   int last_open_error_ = 0;
   std::string current_ = "/home/user";
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "line_state.h"
+#include "logs/logs.h"
 #include "parser/input_stack.h"
 #include "parser/parser.h"
 #include "protocol/packet.h"
@@ -12,7 +13,6 @@
 #include "settings/port_info.h"
 #include "settings/script_settings.h"
 #include "settings/settings.h"
-#include "terminal/logs.h"
 #include "transfer/display.h"
 #include "transfer/engine.h"
 #include "transfer/file_select.h"
@@ -26,7 +26,7 @@ inline void reset_program_state() {
   reset_settings();
   reset_parser();
   pop_all_input_sources();
-  reset_logs();
+  program_logs().reset(settings.log_files);
   reset_engine(program_engine());
 }
 

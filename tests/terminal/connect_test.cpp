@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fake_port.h"
+#include "logs/logs.h"
 #include "parser/parser.h"
 #include "parser_fixture.h"
 #include "platform/files.h"
@@ -20,7 +21,6 @@
 #include "settings/port_info.h"
 #include "settings/settings.h"
 #include "terminal/key_table.h"
-#include "terminal/logs.h"
 #include "terminal/translation.h"
 
 namespace brivet {
@@ -73,14 +73,14 @@ class Connect : public ParserFixture {
     ParserFixture::SetUp();
     console_.device = false;
     reset_port_state(link);
-    reset_logs();
+    program_logs().reset(settings.log_files);
     program_link().device = &port_;
     sys().files = &files_;
     key_definitions.load_initial();
     input_translation = InputTranslation{};
   }
   void TearDown() override {
-    reset_logs();
+    program_logs().reset(settings.log_files);
     reset_port_state(link);
     key_definitions.load_initial();
     input_translation = InputTranslation{};
@@ -332,8 +332,8 @@ TEST_F(Connect, SessionLogHoldsWhatWasShownWithQuitAndResume) {
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "session.log").string();
   std::filesystem::remove(path);
-  type("session " + path + "\r");
-  ASSERT_EQ(at_prompt_point("P>", handle_log), CommandResult::kUnchanged);
+  ASSERT_EQ(program_logs().open(kSessionLogBit, path, files_, settings.log_files),
+            Logs::OpenOutcome::kOpened);
   current_port_info().local_echo = 1;
   port_.peer = [step = 0](FakePort& p) mutable {
     if (p.written().size() == 1 && step == 0) {
@@ -350,7 +350,7 @@ TEST_F(Connect, SessionLogHoldsWhatWasShownWithQuitAndResume) {
       "\x1dr"
       "b",
       "two ");
-  close_logs(kAllLogBits);
+  program_logs().close_logs(kAllLogBits, console_, settings.log_files);
   std::ifstream in(path);
   std::stringstream log;
   log << in.rdbuf();

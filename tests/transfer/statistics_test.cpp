@@ -10,13 +10,13 @@
 #include "command_status.h"
 #include "fake_clock.h"
 #include "fake_console.h"
+#include "logs/logs.h"
 #include "parser/parser.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "protocol/link.h"
 #include "protocol/packet.h"
 #include "settings/settings.h"
-#include "terminal/logs.h"
 #include "transfer/engine.h"
 
 namespace brivet {
@@ -35,14 +35,14 @@ class Statistics : public ::testing::Test {
     sys().files = &files_;
     reset_settings();
     reset_engine(engine);
-    reset_logs();
+    program_logs().reset(settings.log_files);
     dir_ = std::filesystem::temp_directory_path() /
            ("brivet_stats_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
             "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override {
-    reset_logs();
+    program_logs().reset(settings.log_files);
     std::filesystem::remove_all(dir_);
     sys() = saved_;
     program_link().device = nullptr;
@@ -51,13 +51,8 @@ class Statistics : public ::testing::Test {
   // Opens the transaction log in the test's directory, as LOG TRANSACTION would.
   std::string open_transaction_log() {
     const std::string path = (dir_ / "TRANSACT.LOG").string();
-    reset_parser();
-    console_.type_text("log transaction " + path + "\r");
-    at_prompt_point("P>", [] {
-      std::string word;
-      return parse_word(word, nullptr) && store_result(handle_log());
-    });
-    EXPECT_TRUE(transaction_log_is_open());
+    EXPECT_EQ(program_logs().open(kTransactionLogBit, path, files_, settings.log_files),
+              Logs::OpenOutcome::kOpened);
     return path;
   }
   static std::string contents(const std::string& path) {
@@ -212,7 +207,7 @@ TEST_F(Statistics, TransactionEntriesNameTheFilesTimeAndOutcome) {
     stats_end(engine, c.direction);
     expected += c.entry;
   }
-  close_logs(kTransactionLogBit);
+  program_logs().close_logs(kTransactionLogBit, console_, settings.log_files);
   EXPECT_EQ(contents(path), expected);
 }
 
@@ -223,7 +218,7 @@ TEST_F(Statistics, SendPeriodTakesTheBytesReadFromTheFile) {
   link.packet_layer.counters.file_chars_sent += 512;
   link.packet_layer.counters.file_chars_sent += 100;
   stats_end(engine, StatsDirection::kSend);
-  close_logs(kTransactionLogBit);
+  program_logs().close_logs(kTransactionLogBit, console_, settings.log_files);
   EXPECT_NE(contents(path).find("completed, bytes: 612, not checked\r\n"), std::string::npos);
   EXPECT_EQ(period_stats(engine).file_chars_sent, 612u);
 }

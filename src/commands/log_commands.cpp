@@ -1,0 +1,68 @@
+#include "commands/log_commands.h"
+
+#include <string>
+
+#include "logs/logs.h"
+#include "parser/keyword_table.h"
+#include "parser/parser.h"
+#include "platform/print.h"
+#include "platform/system.h"
+#include "settings/settings.h"
+
+namespace brivet {
+namespace {
+
+constexpr KeywordSpec kLogKeywords[] = {
+    {"Packets", kPacketLogBit}, {"Session", kSessionLogBit}, {"Transaction", kTransactionLogBit}};
+constexpr auto kLogTable = build_keyword_table<kLogKeywords>();
+
+constexpr KeywordSpec kCloseKeywords[] = {{"All", kAllLogBits},
+                                          {"Packets", kPacketLogBit},
+                                          {"Session", kSessionLogBit},
+                                          {"Transaction", kTransactionLogBit}};
+constexpr auto kCloseTable = build_keyword_table<kCloseKeywords>();
+
+constexpr const char* kLogHelp =
+    "\n PACKET - during file transfers  (to default file PACKET.LOG)"
+    "\n SESSION - during Connect mode   (to default file BRIVET.LOG)"
+    "\n TRANSACTION - files transferred (to default file TRANSACT.LOG)"
+    "\n  followed by an optional filename for the log.";
+constexpr const char* kCloseHelp =
+    "\n One of the following log files:\n ALL, Packets, Session, Transaction";
+
+}  // namespace
+
+// Its problems are told by messages only: once its arguments are read, LOG ends normally.
+CommandResult handle_log() {
+  const std::optional<std::uint16_t> which = parse_keyword(KeywordTable(kLogTable), kLogHelp);
+  if (!which) return CommandResult::kFailed;
+  std::string name;
+  if (!parse_word(name, " Output filename for the log")) return CommandResult::kFailed;
+  if (!parse_confirm()) return CommandResult::kFailed;
+  switch (program_logs().open(static_cast<std::uint8_t>(*which), name, *sys().files,
+                              settings.log_files)) {
+    case Logs::OpenOutcome::kOpened:
+      break;
+    case Logs::OpenOutcome::kAlreadyOpen:
+      print_on_new_line("?Log file is already open");
+      break;
+    case Logs::OpenOutcome::kUnableToOpen:
+      print_on_new_line("?Unable to open that file");
+      break;
+  }
+  return CommandResult::kUnchanged;
+}
+
+CommandResult handle_close() {
+  const std::optional<std::uint16_t> which = parse_keyword(KeywordTable(kCloseTable), kCloseHelp);
+  if (!which) return CommandResult::kFailed;
+  if (!parse_confirm()) return CommandResult::kFailed;
+  if (settings.log_files == 0) {
+    print_on_new_line("?No open logging file");
+    return CommandResult::kUnchanged;
+  }
+  program_logs().close_logs(static_cast<std::uint8_t>(*which), *sys().console, settings.log_files);
+  return CommandResult::kUnchanged;
+}
+
+}  // namespace brivet
