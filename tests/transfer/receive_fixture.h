@@ -98,7 +98,8 @@ class ReceiveFixture : public ::testing::Test {
     FakePortSenderLink sender_link(sender, port_, clock_);
     sender_link.after_each = std::move(after_each);
     port_.deliver(sender.start());
-    store_result(finish_transfer_command(engine, command, receive_result(run_receive(engine, local_name))));
+    store_result(
+        finish_transfer_command(engine, command, receive_result(run_receive(engine, local_name))));
   }
 
   std::optional<std::string> file(const std::string& name) const {
