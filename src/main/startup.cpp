@@ -143,7 +143,8 @@ void start_up(const std::string& command_line, const std::string& option_command
   set_take_search_path(startup.path_value);
   startup.command_processor_path = command_processor_from_environment();
   system_init(link);
-  link.packet_layer.trace = &packet_trace_output(program_engine());
+  // The engine traces its line's packets from its construction on.
+  static_cast<void>(program_engine());
   key_definitions.load_initial();
   data_room(link);
   settings.init_retry_limit = derive_init_retry_limit(settings.retry_limit);

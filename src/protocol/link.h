@@ -71,7 +71,8 @@ void clear_interruption(Link& link);
 Link& program_link();
 
 // Closes the device and puts the whole line back to its start (start-up, tests), keeping
-// the device it talks to; the data room is computed afresh from the default parameters.
+// the device it talks to and whoever traces its packets; the data room is computed afresh from the
+// default parameters.
 void reset_link(Link& link);
 
 }  // namespace brivet

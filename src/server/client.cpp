@@ -124,7 +124,7 @@ CommandResult get_not_answered(Engine& engine) {
 
 void end_get(Engine& engine) {
   tell_server_of_quit(engine);
-  if (display_is_form()) display_end(engine);
+  if (display_is_form(engine)) display_end(engine);
   stats_end(engine, StatsDirection::kReceive);
 }
 
@@ -185,7 +185,7 @@ CommandResult run_get(Engine& engine, const std::string& remote) {
   }
   stats_set_other_name(engine, remote);
   engine.output.other_name = remote;
-  if (display_is_form() && settings.destination != kDestinationScreen)
+  if (display_is_form(engine) && settings.destination != kDestinationScreen)
     show_file_name(engine, remote);
   link.transfer.packet_count = 0;
   link.transfer.retries = 0;
@@ -213,21 +213,21 @@ bool exchange_letter(Engine& engine, std::uint8_t letter, bool& answered) {
   Link& link = engine.link;
   if (link.transfer.state == 'A') return false;
   if (link.transfer.retries >= settings.retry_limit) {
-    print_on_new_line(kNoResponse);
+    print_on_new_line(engine.console(), kNoResponse);
     return false;
   }
   ++link.transfer.retries;
   link.transfer.packet_seq = 0;
   encode_string(link, &letter, 1);
   if (!transfer_send(engine, 'G', 1)) {
-    print_on_new_line(kNoResponse);
+    print_on_new_line(engine.console(), kNoResponse);
     return false;
   }
   const ReceiveResult r = transfer_receive(engine, 1);
   if (!r.ok) return true;
   decode_in_place(link);
   if (r.type == 'Y' || r.type == 'E') {
-    show_reply_text(decoded_text(engine), r.type == 'E');
+    show_reply_text(engine, decoded_text(engine), r.type == 'E');
     answered = true;
     return false;
   }
@@ -249,14 +249,14 @@ void tell_server_of_quit(Engine& engine) {
   show_send_facts(engine, send_quit_error(link, 1));
 }
 
-void show_reply_text(std::string_view text, bool is_error) {
+void show_reply_text(Engine& engine, std::string_view text, bool is_error) {
   if (text.empty() && !is_error) return;
-  print("\r\n");
+  print(engine.console(), "\r\n");
   std::string shown(text);
   if (settings.eof_ctrl_z == 0)
     for (char& c : shown)
       if (c == static_cast<char>(kControlZ)) c = ' ';
-  print(shown);
+  print(engine.console(), shown);
 }
 
 bool init_exchange(Engine& engine) {

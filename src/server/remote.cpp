@@ -137,7 +137,7 @@ ReceiveOutcome receive_text_answer(Engine& engine, std::uint8_t reply_type,
                                    std::uint8_t kept_block_check) {
   Link& link = engine.link;
   settings.to_screen = 1;
-  print("\r\n");
+  print(engine.console(), "\r\n");
   link.transfer.retries = 0;
   link.transfer.total_retries = 0;
   link.transfer.packet_count = 0;
@@ -178,7 +178,8 @@ Exchange exchange_request(Engine& engine, const RemoteCommand& row, const std::s
       case 'Y':
       case 'E':
         decode_in_place(link);
-        show_reply_text(std::string_view(reinterpret_cast<const char*>(link.packet.data()),
+        show_reply_text(engine,
+                        std::string_view(reinterpret_cast<const char*>(link.packet.data()),
                                          link.transfer.data_length),
                         r.type == 'E');
         settings.to_screen = 0;
@@ -193,8 +194,8 @@ Exchange exchange_request(Engine& engine, const RemoteCommand& row, const std::s
   }
 }
 
-CommandResult remote_failed(bool with_message) {
-  if (with_message) print_on_new_line(kNoResponse);
+CommandResult remote_failed(Engine& engine, bool with_message) {
+  if (with_message) print_on_new_line(engine.console(), kNoResponse);
   settings.to_screen = 0;
   return with_errorlevel_bits(CommandResult::kRemoteFailed, kRemoteFailedBit);
 }
@@ -237,7 +238,7 @@ CommandResult handle_remote() {
     return CommandResult::kFailed;
   }
   if (missing) {
-    print_on_new_line("?More parameters are needed");
+    print_on_new_line(engine.console(), "?More parameters are needed");
     return with_errorlevel_bits(CommandResult::kReceiveFailed, kMissingArgumentBit);
   }
   if (command.interrupt_key == kInterruptCancel) {
@@ -246,13 +247,14 @@ CommandResult handle_remote() {
   }
   link.transfer.retries = 0;
   // A device that cannot be opened has been reported: no server can answer.
-  if (!port_prepare(link)) return remote_failed(false);
-  if (!init_exchange(engine)) return remote_failed(true);
+  if (!port_prepare(link)) return remote_failed(engine, false);
+  if (!init_exchange(engine)) return remote_failed(engine, true);
   ReceiveOutcome received = ReceiveOutcome::kCompleted;
   const Exchange result = exchange_request(engine, row, *request, received);
   if (result == Exchange::kStopped) tell_server_of_quit(engine);
   if (result != Exchange::kAnswered)
-    return finish_transfer_command(engine, command, remote_failed(result == Exchange::kNoResponse));
+    return finish_transfer_command(engine, command,
+                                   remote_failed(engine, result == Exchange::kNoResponse));
   return finish_transfer_command(engine, command, receive_result(received));
 }
 

@@ -50,16 +50,16 @@ constexpr int kLargestTimeout = 255;
 // How often a server whose device went away looks for it again.
 constexpr int kReopenIntervalMs = 1000;
 
-Console& screen() {
-  return *sys().console;
+Console& screen(const Engine& engine) {
+  return engine.console();
 }
 
-bool full_screen() {
-  return display_is_form();
+bool full_screen(const Engine& engine) {
+  return display_is_form(engine);
 }
 
-std::uint32_t now_cs() {
-  return sys().clock != nullptr ? sys().clock->time_of_day_cs() : 0;
+std::uint32_t now_cs(const Engine& engine) {
+  return engine.system().clock != nullptr ? engine.system().clock->time_of_day_cs() : 0;
 }
 
 // The word must start with a digit or ":" and be a time the script commands accept.
@@ -67,30 +67,30 @@ bool take_time_limit(Engine& engine, const std::string& word) {
   engine.server.time_limit_on = false;
   if (word.empty()) return true;
   if (word[0] != ':' && (word[0] < '0' || word[0] > '9')) return false;
-  const std::optional<TimeOfDay> target = time_from_text(word, now_cs(), 0);
+  const std::optional<TimeOfDay> target = time_from_text(word, now_cs(engine), 0);
   if (!target) return false;
   engine.server.time_limit = *target;
   engine.server.time_limit_on = true;
   return true;
 }
 
-void show_server_banner() {
+void show_server_banner(Engine& engine) {
   if (display_is_quiet()) return;
-  print("\r\n");
-  if (full_screen()) {
-    screen_clear(screen());
-    cursor_set(screen(), kBannerRow, kBannerColumn);
+  print(engine.console(), "\r\n");
+  if (full_screen(engine)) {
+    screen_clear(screen(engine));
+    cursor_set(screen(engine), kBannerRow, kBannerColumn);
   }
-  print(kServerBanner);
-  print_line_break();
+  print(engine.console(), kServerBanner);
+  print_line_break(engine.console());
 }
 
 void prepare_cycle(Engine& engine) {
   Link& link = engine.link;
-  if (full_screen()) {
-    cursor_set(screen(), kClearedRow, 0);
-    clear_to_eol(screen());
-    cursor_set(screen(), kMessageRow, 0);
+  if (full_screen(engine)) {
+    cursor_set(screen(engine), kClearedRow, 0);
+    clear_to_eol(screen(engine));
+    cursor_set(screen(engine), kMessageRow, 0);
     if (settings.debug != 0) engine.display.display_up = true;
   }
   engine.output.local_name.clear();
@@ -138,7 +138,7 @@ void cut_at_nul(Engine& engine) {
 }
 
 bool time_limit_reached(Engine& engine) {
-  return engine.server.time_limit_on && time_reached(engine.server.time_limit, now_cs());
+  return engine.server.time_limit_on && time_reached(engine.server.time_limit, now_cs(engine));
 }
 
 // True when Control-C (or a terminating signal) asks the server to stop; the key is used up.
@@ -154,8 +154,8 @@ bool take_cancel(Engine& engine) {
 bool await_device_return(Engine& engine) {
   Link& link = engine.link;
   if (const std::optional<std::string> text = port_take_failure_report(link))
-    print_on_new_line(*text);
-  const bool keyboard = sys().console != nullptr && sys().console->is_device();
+    print_on_new_line(engine.console(), *text);
+  const bool keyboard = engine.system().console != nullptr && engine.system().console->is_device();
   for (;;) {
     if (port_reopen(link)) return true;
     port_wait_input(link, kReopenIntervalMs, keyboard);
@@ -210,7 +210,7 @@ ServerNext serve_send_init(Engine& engine) {
   } else {
     display_start(engine);
   }
-  engine.output.local_name = sys().files->current_directory() + "/";
+  engine.output.local_name = engine.system().files->current_directory() + "/";
   engine.receive.local_name_given = true;
   link.transfer.state = 'F';
   engine.server.last_transfer = receive_result(receive_files(engine));
@@ -225,7 +225,7 @@ ServerNext serve_file_request(Engine& engine) {
   const bool confined = service_disabled(kDisableGet);
   if (confined) {
     wanted = confine_to_current_directory(wanted);
-    if (named_file_leaves_current_directory(wanted)) {
+    if (named_file_leaves_current_directory(engine, wanted)) {
       answer_with_error(engine, "Brivet-MS Server: Protected or no such file(s)");
       return ServerNext::kNextCycle;
     }
@@ -252,8 +252,8 @@ ServerNext serve_parameter_exchange(Engine& engine) {
 }
 
 void end_server_display(Engine& engine) {
-  if (!full_screen()) return;
-  cursor_set(screen(), kClosingRow, 0);
+  if (!full_screen(engine)) return;
+  cursor_set(screen(engine), kClosingRow, 0);
   engine.display.display_up = false;
 }
 
@@ -301,7 +301,7 @@ CommandResult handle_server() {
   settings.display = static_cast<std::uint8_t>(settings.display | kDisplayServer);
   apply_peer_init(link, nullptr, 0);
   link.transfer.repeat_prefix = '~';
-  show_server_banner();
+  show_server_banner(engine);
   link.transfer.saved_block_check = link.transfer.requested_block_check;
   server_loop(engine);
   link.params.block_check = link.transfer.saved_block_check;

@@ -75,9 +75,9 @@ bool leaves_current_directory(const FileMatch& match) {
   return !resolves_inside(match.path, ".");
 }
 
-bool named_file_leaves_current_directory(const std::string& wanted) {
-  if (wanted.empty() || has_wildcards(wanted) || sys().files == nullptr) return false;
-  for (const FileMatch& m : find_files(*sys().files, wanted))
+bool named_file_leaves_current_directory(const Engine& engine, const std::string& wanted) {
+  if (wanted.empty() || has_wildcards(wanted) || engine.system().files == nullptr) return false;
+  for (const FileMatch& m : find_files(*engine.system().files, wanted))
     if (leaves_current_directory(m)) return true;
   return false;
 }

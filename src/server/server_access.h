@@ -47,6 +47,6 @@ bool is_protected_entry(const FileMatch& match);
 bool leaves_current_directory(const FileMatch& match);
 // A confined request that names one file (no wildcards) is refused when that file leads
 // outside; a wildcard request instead skips every match that does (see the callers).
-bool named_file_leaves_current_directory(const std::string& wanted);
+bool named_file_leaves_current_directory(const Engine& engine, const std::string& wanted);
 
 }  // namespace brivet

@@ -97,8 +97,8 @@ ServerNext empty_answer(Engine& engine) {
 // go when the request is done, whatever became of it.
 class WorkFile {
  public:
-  WorkFile() {
-    if (const std::optional<std::string> made = sys().files->make_private_directory()) {
+  explicit WorkFile(Files& files) : files_(files) {
+    if (const std::optional<std::string> made = files_.make_private_directory()) {
       directory_ = *made;
       path_ = directory_ + "/" + std::string(kWorkFileName);
     }
@@ -106,7 +106,7 @@ class WorkFile {
   ~WorkFile() {
     if (directory_.empty()) return;
     file_writer().remove(path_);
-    sys().files->remove_directory(directory_);
+    files_.remove_directory(directory_);
   }
   WorkFile(const WorkFile&) = delete;
   WorkFile& operator=(const WorkFile&) = delete;
@@ -114,10 +114,11 @@ class WorkFile {
   // Empty when no private directory could be made.
   const std::string& path() const { return path_; }
   bool holds_output() const {
-    return !path_.empty() && sys().files->file_info(path_).kind == FileKind::kRegular;
+    return !path_.empty() && files_.file_info(path_).kind == FileKind::kRegular;
   }
 
  private:
+  Files& files_;
   std::string directory_;
   std::string path_;
 };
@@ -140,7 +141,8 @@ bool pattern_names_hidden(const std::string& pattern) {
 // The names the listing shows: the pattern's matches, expanded here so that no shell
 // ever reads the text; a pattern that matches nothing is passed on for the lister to
 // report. Under confinement protected entries are left out.
-std::vector<std::string> listing_names(const std::string& wanted, bool confined) {
+std::vector<std::string> listing_names(const Engine& engine, const std::string& wanted,
+                                       bool confined) {
   std::vector<std::string> names;
   if (wanted.empty()) return names;
   if (!has_wildcards(wanted)) {
@@ -148,7 +150,7 @@ std::vector<std::string> listing_names(const std::string& wanted, bool confined)
     return names;
   }
   const bool hidden_too = pattern_names_hidden(wanted) && !confined;
-  for (const FileMatch& m : find_files(*sys().files, wanted)) {
+  for (const FileMatch& m : find_files(*engine.system().files, wanted)) {
     if (is_hidden_name(m.name) && !hidden_too) continue;
     if (confined && (is_protected_entry(m) || leaves_current_directory(m))) continue;
     names.push_back(m.path);
@@ -163,9 +165,9 @@ ServerNext serve_type(Engine& engine) {
   std::string wanted = arg.text;
   const bool confined = service_disabled(kDisableType);
   if (confined) wanted = confine_to_current_directory(wanted);
-  const std::vector<FileMatch> matches = find_files(*sys().files, wanted);
+  const std::vector<FileMatch> matches = find_files(*engine.system().files, wanted);
   if (matches.empty()) return error_answer(engine, kNoSuchFiles);
-  if (confined && named_file_leaves_current_directory(wanted))
+  if (confined && named_file_leaves_current_directory(engine, wanted))
     return error_answer(engine, kProtected);
   send_text_reply(engine, wanted, confined);
   return ServerNext::kNextCycle;
@@ -177,13 +179,14 @@ ServerNext serve_directory(Engine& engine) {
   if (confined) {
     wanted = confine_to_current_directory(wanted);
     const std::vector<FileMatch> matches =
-        wanted.empty() ? std::vector<FileMatch>{} : find_files(*sys().files, wanted);
+        wanted.empty() ? std::vector<FileMatch>{} : find_files(*engine.system().files, wanted);
     if (!matches.empty() && is_protected_entry(matches.front()))
       return error_answer(engine, kProtected);
-    if (named_file_leaves_current_directory(wanted)) return error_answer(engine, kProtected);
+    if (named_file_leaves_current_directory(engine, wanted))
+      return error_answer(engine, kProtected);
   }
-  ChildRequest request = names_request({"ls", "-l"}, listing_names(wanted, confined));
-  const WorkFile work;
+  ChildRequest request = names_request({"ls", "-l"}, listing_names(engine, wanted, confined));
+  const WorkFile work(*engine.system().files);
   request.output_path = work.path();
   if (work.path().empty() || !run_server_child(engine, request) || !work.holds_output())
     return error_answer(engine, kNoListing);
@@ -196,7 +199,7 @@ ServerNext serve_delete(Engine& engine) {
   const GenericArgument arg = first_argument(engine);
   if (!arg.is_present) return error_answer(engine, kProtected);
   if (arg.declared_length <= 0) return empty_answer(engine);
-  const std::vector<FileMatch> matches = find_files(*sys().files, arg.text);
+  const std::vector<FileMatch> matches = find_files(*engine.system().files, arg.text);
   if (matches.empty() || is_protected_entry(matches.front()))
     return error_answer(engine, kProtected);
   std::vector<std::string> paths;
@@ -221,14 +224,14 @@ ServerNext serve_cwd(Engine& engine) {
     if (!select_drive(directory[0])) return error_answer(engine, kUnableToChange);
     directory.remove_prefix(2);
   }
-  if (!directory.empty() && !sys().files->change_directory(to_system_path(directory)))
+  if (!directory.empty() && !engine.system().files->change_directory(to_system_path(directory)))
     return error_answer(engine, kUnableToChange);
   return empty_answer(engine);
 }
 
 ServerNext serve_space(Engine& engine) {
   if (service_disabled(kDisableSpace)) return refuse(engine);
-  const std::optional<std::uint64_t> free = sys().files->free_bytes(".");
+  const std::optional<std::uint64_t> free = engine.system().files->free_bytes(".");
   if (!free) {
     answer_with_text(engine, " Drive not ready\r\n");
   } else {
@@ -245,19 +248,19 @@ ServerNext serve_finish(Engine& engine, bool log_out) {
   return ServerNext::kEndServer;
 }
 
-void show_message_text(const std::uint8_t* text, int count) {
-  clear_line(*sys().console);
+void show_message_text(Engine& engine, const std::uint8_t* text, int count) {
+  clear_line(engine.console());
   std::string shown(reinterpret_cast<const char*>(text), static_cast<std::size_t>(count));
   if (settings.eof_ctrl_z == 0)
     for (char& c : shown)
       if (c == static_cast<char>(kControlZ)) c = ' ';
-  print(shown);
+  print(engine.console(), shown);
 }
 
 ServerNext serve_message(Engine& engine) {
   Link& link = engine.link;
   if (!service_disabled(kDisableMessage) && link.transfer.data_length > 1)
-    show_message_text(link.packet.data() + 2,
+    show_message_text(engine, link.packet.data() + 2,
                       link.transfer.data_length > 2 ? link.transfer.data_length - 2 : 0);
   return empty_answer(engine);
 }
@@ -274,7 +277,7 @@ bool write_help_file(const std::string& path) {
 }
 
 ServerNext serve_help(Engine& engine) {
-  const WorkFile work;
+  const WorkFile work(*engine.system().files);
   if (!write_help_file(work.path())) return error_answer(engine, kNoHelpFile);
   send_text_reply(engine, work.path());
   return ServerNext::kNextCycle;
@@ -321,7 +324,7 @@ ServerNext serve_host_command(Engine& engine) {
   request.argv = {
       server_command_processor(), "-c",
       std::string(reinterpret_cast<const char*>(link.packet.data()), link.transfer.data_length)};
-  const WorkFile work;
+  const WorkFile work(*engine.system().files);
   request.output_path = work.path();
   if (work.path().empty() || !run_server_child(engine, request) || !work.holds_output())
     return error_answer(engine, kNoWorkFile);
@@ -355,7 +358,7 @@ void send_text_reply(Engine& engine, const std::string& path, bool inside_only) 
 
 bool run_server_child(Engine& engine, ChildRequest request) {
   request.detach_input = true;
-  Console& console = *engine.system().console;
+  Console& console = engine.console();
   Children* const children = engine.system().children;
   // A Control-C typed while the child runs is the child's, not a request to leave.
   const std::uint8_t interrupt_before = engine.link.interrupt_key;

@@ -8,6 +8,7 @@
 #include "transfer/display.h"
 #include "transfer/file_select.h"
 #include "transfer/output_file.h"
+#include "transfer/packet_io.h"
 #include "transfer/receive.h"
 #include "transfer/statistics.h"
 
@@ -34,12 +35,18 @@ struct EngineRecords {
   std::uint8_t errorlevel_bits = 0;
 };
 
-// An engine runs on its line and works with the line's settings and platform objects.
+// An engine runs on its line and works with the line's settings and platform objects; the
+// line's packets are traced by the engine (its console's debug display, the packet log).
 struct Engine : EngineRecords {
-  explicit Engine(Link& line) : link(line) {}
+  explicit Engine(Link& line) : link(line), trace(*this) { link.packet_layer.trace = &trace; }
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
   Settings& settings() const { return link.settings(); }
   System& system() const { return *link.system; }
+  // The console the engine's display writes to and its keys come from.
+  Console& console() const { return *link.system->console; }
   Link& link;
+  EngineTrace trace;
 };
 
 // What a command that ran the engine's transfers returns: `result` with the exit-code bits

@@ -314,8 +314,8 @@ bool fail_write(Engine& engine, std::string_view message) {
 
 void write_to_screen(Engine& engine, int count) {
   if (!settings.eof_ctrl_z) replace_control_z(engine.output.buffer, count);
-  print(std::string_view(reinterpret_cast<const char*>(engine.output.buffer),
-                         static_cast<std::size_t>(count)));
+  print(engine.console(), std::string_view(reinterpret_cast<const char*>(engine.output.buffer),
+                                           static_cast<std::size_t>(count)));
   engine.output.bytes_written += static_cast<std::uint64_t>(count);
   stats_set_file_bytes(engine, engine.output.bytes_written);
   engine.output.count = 0;
@@ -327,10 +327,10 @@ bool open_to_screen(Engine& engine, std::string_view received) {
   engine.output.name = received.empty() ? std::string("Screen") : std::string(received);
   engine.output.other_name = engine.output.name;
   if (!received.empty()) {
-    print_line_break();
-    print_line_break();
-    print(received);
-    print_line_break();
+    print_line_break(engine.console());
+    print_line_break(engine.console());
+    print(engine.console(), received);
+    print_line_break(engine.console());
   }
   return true;
 }

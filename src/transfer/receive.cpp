@@ -167,8 +167,8 @@ void repeated_send_init(Engine& engine) {
   ack_with_type_one_check(engine);
 }
 
-std::uint32_t now_cs() {
-  return sys().clock != nullptr ? sys().clock->time_of_day_cs() : 0;
+std::uint32_t now_cs(const Engine& engine) {
+  return engine.system().clock != nullptr ? engine.system().clock->time_of_day_cs() : 0;
 }
 
 // A missing packet is asked for again once its new copy could have come and did not (or
@@ -202,7 +202,7 @@ void file_header(Engine& engine, std::uint8_t type) {
     return;
   }
   engine.output.count = 0;
-  if (display_is_serial()) print_line_break();
+  if (display_is_serial()) print_line_break(engine.console());
   // Nothing stored for an earlier file or transfer may be taken for this file's data.
   link.window.receive.start(link.params.window_size, link.transfer.next_seq);
   start_nak_round_trip(link);
@@ -287,7 +287,7 @@ void window_reception_failed(Engine& engine, const ReceiveResult& reception) {
     return;
   }
   const bool timed_out = (reception.status & kStatusTimeout) != 0;
-  const bool asks = window_at_next(link).ask_for_next(now_cs(), nak_again_after_cs(link));
+  const bool asks = window_at_next(link).ask_for_next(now_cs(engine), nak_again_after_cs(link));
   if (!asks && !timed_out) return;
   nak_in_window(engine, static_cast<std::uint8_t>(link.transfer.next_seq));
 }
@@ -346,7 +346,7 @@ void window_packet_ahead(Engine& engine, std::uint8_t seq) {
     window.store(seq, link.packet.data(), link.transfer.data_length);
   }
   std::uint8_t missing[kMaxWindowSize];
-  const int count = window.missing_before(seq, missing, now_cs(), nak_again_after_cs(link));
+  const int count = window.missing_before(seq, missing, now_cs(engine), nak_again_after_cs(link));
   for (int i = 0; i < count && link.transfer.state != 'A'; ++i) {
     const ReceiveSlot* slot = window.slot_of(missing[i]);
     if (slot != nullptr && slot->naks > 1) port_restart_output(link);
@@ -357,10 +357,11 @@ void window_packet_ahead(Engine& engine, std::uint8_t seq) {
 }
 
 // The first copy to come after a single NAK measures how long a NAK takes to be answered.
-void measure_nak_answer(Link& link, std::uint8_t seq) {
+void measure_nak_answer(Engine& engine, std::uint8_t seq) {
+  Link& link = engine.link;
   const ReceiveSlot* slot = link.window.receive.slot_of(seq);
   if (slot == nullptr || slot->is_stored || slot->naks != 1) return;
-  link.window.nak_round_trip.sample(cs_between(slot->nak_cs, now_cs()));
+  link.window.nak_round_trip.sample(cs_between(slot->nak_cs, now_cs(engine)));
 }
 
 // A data packet inside a window; acknowledged only once it is written or stored.
@@ -368,7 +369,7 @@ void window_data_packet(Engine& engine) {
   Link& link = engine.link;
   ReceiveWindow& window = window_at_next(link);
   const std::uint8_t seq = static_cast<std::uint8_t>(link.transfer.packet_seq);
-  measure_nak_answer(link, seq);
+  measure_nak_answer(engine, seq);
   switch (window.place(seq)) {
     case SeqPlace::kNext:
       link.transfer.retries = 0;
@@ -540,14 +541,14 @@ void finish_receive(Engine& engine) {
   }
   if (quiet_or_screen()) return;
   const std::string_view word = end_word(receive_end_outcome(engine, interrupted), all_checked);
-  if (display_is_lines()) {
+  if (display_is_lines(engine)) {
     show_transfer_end_line(engine, "Receiving:", word);
     return;
   }
   show_status(engine, word);
   if (settings.bell) {
-    ring_bell();
-    ring_bell();
+    ring_bell(engine.console());
+    ring_bell(engine.console());
   }
   if (!display_is_serial()) display_end(engine);
 }

@@ -300,7 +300,7 @@ void file_header_state(Engine& engine) {
   if (!engine.request.as_name.empty()) stats_set_other_name(engine, engine.request.as_name);
   if (link.transfer.retries == 1 && !quiet()) {
     show_file_name(engine, displayed_name(engine));
-    if (display_is_serial()) print_line_break();
+    if (display_is_serial()) print_line_break(engine.console());
   }
   const std::string_view name = header_name(engine);
   encode_string(link, reinterpret_cast<const std::uint8_t*>(name.data()),
@@ -366,8 +366,8 @@ bool window_in_use(const Link& link) {
   return link.params.window_size > 1;
 }
 
-std::uint32_t now_cs() {
-  return sys().clock != nullptr ? sys().clock->time_of_day_cs() : 0;
+std::uint32_t now_cs(const Engine& engine) {
+  return engine.system().clock != nullptr ? engine.system().clock->time_of_day_cs() : 0;
 }
 
 // The time-out of one try without a window: the one the other side asked for.
@@ -376,7 +376,8 @@ int link_timeout_cs(const Link& link) {
 }
 
 bool timer_in_use(const Link& link) {
-  return settings.timer != 0 && link.params.send_timeout != 0 && sys().clock != nullptr;
+  return link.settings().timer != 0 && link.params.send_timeout != 0 &&
+         link.system->clock != nullptr;
 }
 
 void start_window(Link& link) {
@@ -397,7 +398,7 @@ void send_slot(Engine& engine, SendSlot& slot) {
   std::memcpy(link.packet.data(), slot.data, slot.length);
   show_packet_length(engine);
   if (slot.tries < 255) ++slot.tries;
-  slot.sent_cs = now_cs();
+  slot.sent_cs = now_cs(engine);
   if (slot.tries == 1) slot.first_sent_cs = slot.sent_cs;
   slot.order = ++link.window.send_order;
   // As without a window, a packet that could not be sent is a lost one: its time-out
@@ -436,7 +437,7 @@ void send_new_slot(Engine& engine) {
 bool try_slot_again(Engine& engine, const SendSlot& slot) {
   if (slot.tries < settings.retry_limit) return true;
   const int patience_cs = settings.retry_limit * link_timeout_cs(engine.link);
-  if (cs_between(slot.first_sent_cs, now_cs()) < patience_cs) return true;
+  if (cs_between(slot.first_sent_cs, now_cs(engine)) < patience_cs) return true;
   if (!quiet()) show_error(engine, kNoAcknowledgment);
   transfer_send_error(engine, "Unable to send data");
   abort_send(engine);
@@ -478,7 +479,7 @@ void take_acknowledgement(Engine& engine, const SendSlot* slot) {
   WindowState& w = link.window;
   const bool is_measure = slot != nullptr && slot->tries == 1 && !slot->is_acked;
   const std::uint32_t answered_order = is_measure ? slot->order : 0;
-  if (is_measure) w.round_trip.sample(cs_between(slot->sent_cs, now_cs()));
+  if (is_measure) w.round_trip.sample(cs_between(slot->sent_cs, now_cs(engine)));
   const AckFacts facts = w.send.acknowledge(link.transfer.packet_seq);
   count_acknowledged(link, facts.newly_acked);
   if (facts.newly_acked > 0 && link.transfer.data_length > 0) {
@@ -509,7 +510,7 @@ void take_negative_acknowledgement(Engine& engine) {
   // itself, damaged on the way: waiting for the time-out then would cost far more than
   // a copy too many (the other side asks again only once a round trip).
   if (facts.resend->tries > 1 &&
-      cs_between(facts.resend->sent_cs, now_cs()) < link.window.round_trip.least_cs()) {
+      cs_between(facts.resend->sent_cs, now_cs(engine)) < link.window.round_trip.least_cs()) {
     return;
   }
   link.window.sizer.damaged();
@@ -570,11 +571,11 @@ bool wait_for_answer(Engine& engine, int most_ms = kWindowIdleWaitMs) {
   const SendSlot* oldest = w.send.oldest_unacked();
   int wait_ms = most_ms;
   if (oldest != nullptr && timer_in_use(link)) {
-    const int left_cs = w.round_trip.timeout_cs() - cs_between(oldest->sent_cs, now_cs());
+    const int left_cs = w.round_trip.timeout_cs() - cs_between(oldest->sent_cs, now_cs(engine));
     if (left_cs <= 0) return true;
     if (left_cs * 10 < wait_ms) wait_ms = left_cs * 10;
   }
-  const bool keyboard = sys().console != nullptr && sys().console->is_device();
+  const bool keyboard = engine.system().console != nullptr && engine.system().console->is_device();
   port_wait_input(link, wait_ms, keyboard);
   return false;
 }
@@ -809,7 +810,7 @@ void report_no_file(Engine& engine) {
     link.transfer.state = 'A';
     return;
   }
-  print_on_new_line("?Unable to find file");
+  print_on_new_line(engine.console(), "?Unable to find file");
 }
 
 void start_transfer(Engine& engine) {
@@ -868,15 +869,15 @@ void show_result(Engine& engine) {
   const EndOutcome outcome = send_end_outcome(engine);
   const bool all_checked = engine.batch.files_checked > 0 && engine.batch.files_unchecked == 0;
   const std::string_view word = end_word(outcome, all_checked);
-  if (display_is_lines()) {
+  if (display_is_lines(engine)) {
     show_transfer_end_line(engine, "Sending:", word);
     return;
   }
   show_status(engine, word);
-  if (outcome != EndOutcome::kInterrupted) print_line_break();
+  if (outcome != EndOutcome::kInterrupted) print_line_break(engine.console());
   if (settings.bell != 0) {
-    ring_bell();
-    ring_bell();
+    ring_bell(engine.console());
+    ring_bell(engine.console());
   }
   display_end(engine);
 }

@@ -63,11 +63,11 @@ TEST_F(Display, RegularFormHasItsLabelsAndKeyLine) {
 
 TEST_F(Display, SerialCountsAreDotsAndPlusses) {
   start(kDisplaySerial);
-  for (std::uint32_t i = 1; i <= 10; ++i) show_count(i);
+  for (std::uint32_t i = 1; i <= 10; ++i) show_count(engine, i);
   EXPECT_EQ(console_.take_output(), ".........+");
-  show_count(70);
+  show_count(engine, 70);
   EXPECT_EQ(console_.take_output(), "+\r\n");
-  show_count(0);
+  show_count(engine, 0);
   EXPECT_EQ(console_.take_output(), "");
 }
 
