@@ -227,7 +227,7 @@ SendResult send_framed(Link& link, std::uint8_t type, std::uint8_t block_check,
                        bool ends_on_input) {
   std::uint32_t sent = 0;
   ++link.packet_layer.counters.packets_sent;
-  busy_wait_ms(settings.send_pause);
+  busy_wait_ms(*link.system, link.settings().send_pause);
   SendResult result;
   const bool ok =
       frame_and_send(link, type, block_check, sent, result.eight_bit_data, ends_on_input);
@@ -277,7 +277,7 @@ void drop_until_quiet(Link& link) {
   constexpr int kQuietMs = 300;
   constexpr std::uint64_t kMostMs = 3000;
   constexpr int kMostRounds = 200;
-  Clock* clock = sys().clock;
+  Clock* clock = link.system->clock;
   const std::uint64_t start = clock != nullptr ? clock->monotonic_ms() : 0;
   for (int round = 0; round < kMostRounds; ++round) {
     port_flush_input(link);

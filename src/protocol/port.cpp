@@ -359,24 +359,28 @@ std::uint8_t with_parity(std::uint8_t parity, std::uint8_t ch) {
   return ch;
 }
 
-void busy_wait_ms(std::uint16_t ms) {
-  if (ms == 0 || sys().clock == nullptr) return;
+void busy_wait_ms(const System& system, std::uint16_t ms) {
+  if (ms == 0 || system.clock == nullptr) return;
   // What was written before a pause (the SEND delay, say) is seen during it.
-  if (sys().console != nullptr) sys().console->flush();
-  sys().clock->sleep_ms(ms);
+  if (system.console != nullptr) system.console->flush();
+  system.clock->sleep_ms(ms);
+}
+
+void busy_wait_ms(std::uint16_t ms) {
+  busy_wait_ms(sys(), ms);
 }
 
 WaitResult port_wait_input(Link& link, int timeout_ms, bool watch_console) {
   if (link.port.waiting > 0) return WaitResult::kPortInput;
   // The screen must be current while the program waits for the line.
-  if (sys().console != nullptr) sys().console->flush();
+  if (link.system->console != nullptr) link.system->console->flush();
   WaitResult result = WaitResult::kTimeout;
   if (link.device != nullptr) {
     result = link.device->wait_input(timeout_ms, watch_console);
     // A failed device is closed, so later waits sleep on the console alone.
     if (result == WaitResult::kPortFailed) note_failure(link);
-  } else if (sys().clock != nullptr && timeout_ms > 0) {
-    sys().clock->sleep_ms(timeout_ms);
+  } else if (link.system->clock != nullptr && timeout_ms > 0) {
+    link.system->clock->sleep_ms(timeout_ms);
   }
   return result;
 }

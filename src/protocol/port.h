@@ -14,6 +14,7 @@
 namespace brivet {
 
 struct Link;
+struct System;
 
 // One read takes what a fast line or a pseudo-terminal holds at once (a tty gives up to
 // 4 KB a read), so a flood costs few system calls.
@@ -109,6 +110,8 @@ void port_report_ready(Link& link);
 std::uint8_t apply_parity(std::uint8_t ch);
 // The same for a given parity (kParityEven, ...).
 std::uint8_t with_parity(std::uint8_t parity, std::uint8_t ch);
+// Sleeps on the system's clock, the console's output shown first.
+void busy_wait_ms(const System& system, std::uint16_t ms);
 void busy_wait_ms(std::uint16_t ms);
 // Flushes output and sleeps until a character arrives, a key is typed (when
 // watch_console) or timeout_ms passes. Received characters are left for port_read_char.

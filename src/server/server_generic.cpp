@@ -243,7 +243,7 @@ ServerNext serve_space(Engine& engine) {
 ServerNext serve_finish(Engine& engine, bool log_out) {
   if (service_disabled(kDisableFinish)) return refuse(engine);
   answer_with_text(engine, kGoodbye);
-  busy_wait_ms(kFinishPauseMs);
+  busy_wait_ms(engine.system(), kFinishPauseMs);
   if (log_out) command.exit_requested = true;
   return ServerNext::kEndServer;
 }
