@@ -12,9 +12,9 @@
 #include <random>
 #include <string>
 
-#include "../tests/e2e/pty_link.h"
 #include "bench_programs.h"
 #include "network_line.h"
+#include "pty_link.h"
 #include "pty_session.h"
 
 namespace fs = std::filesystem;

@@ -11,8 +11,8 @@
 #include <random>
 #include <string>
 
-#include "../tests/e2e/pty_link.h"
 #include "bench_programs.h"
+#include "pty_link.h"
 #include "pty_session.h"
 
 namespace fs = std::filesystem;

@@ -2,20 +2,17 @@
 // whose other end is a real shell on a terminal of its own (cooked, with echo, as a login
 // session has), or the test itself for byte-exact checks and a vanishing device.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 
+#include "pty_link.h"
 #include "pty_pair.h"
 #include "pty_session.h"
 
@@ -30,10 +27,6 @@ constexpr int kWaitMs = 15000;
 // line's master side and the shell terminal's master side.
 class ShellOnLine {
  public:
-  ~ShellOnLine() {
-    running_ = false;
-    if (relay_.joinable()) relay_.join();
-  }
   bool start(const std::string& link) {
     if (!line_.open(link)) return false;
     ProgramOptions options;
@@ -41,31 +34,15 @@ class ShellOnLine {
     options.args = {"-i"};
     options.env = {"PS1=$ ", "ENV="};
     if (!shell_.start(options)) return false;
-    running_ = true;
-    relay_ = std::thread([this] { relay(); });
+    relay_.start(line_.master_fd(), shell_.master_fd());
     return true;
   }
 
  private:
-  void relay() {
-    char buffer[4096];
-    const int fds_in[2] = {line_.master_fd(), shell_.master_fd()};
-    while (running_) {
-      pollfd fds[2] = {{fds_in[0], POLLIN, 0}, {fds_in[1], POLLIN, 0}};
-      if (::poll(fds, 2, 50) <= 0) continue;
-      for (int i = 0; i < 2; ++i) {
-        if ((fds[i].revents & POLLIN) == 0) continue;
-        const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-        if (n > 0)
-          write_fully(fds_in[1 - i], std::string_view(buffer, static_cast<std::size_t>(n)));
-      }
-    }
-  }
-
   PtyPair line_;
   PtySession shell_;
-  std::thread relay_;
-  std::atomic<bool> running_{false};
+  // Stopped before the terminals it joins are closed.
+  PtyRelay relay_;
 };
 
 class ConnectE2e : public ::testing::Test {

@@ -4,23 +4,20 @@
 // once, a server waits asleep for its device and serves again, and the processor time the
 // programs use while the device is gone is measured and printed.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <memory>
-#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "pty_link.h"
 #include "pty_pair.h"
 #include "pty_session.h"
 #include "test_receiver.h"
@@ -83,77 +80,6 @@ void print_processor_use(const char* what, PtySession& a, const char* a_name, Pt
               100.0 * (cpu_seconds(b.pid()) - b_before) / seconds, seconds);
 }
 
-// A line between two programs: each opens the slave of its pseudo-terminal pair by a
-// symbolic link; a relay thread copies between the masters. The relay can put one byte
-// on the line towards side A once enough has passed, and the whole line can vanish and
-// come back under the same paths.
-class FaultyLine {
- public:
-  ~FaultyLine() { stop_relay(); }
-
-  bool open(const std::string& link_a, const std::string& link_b) {
-    link_a_ = link_a;
-    link_b_ = link_b;
-    return come_back();
-  }
-  // Both pairs are closed and their links removed: each program's device hangs up.
-  void vanish() {
-    stop_relay();
-    a_.reset();
-    b_.reset();
-  }
-  bool come_back() {
-    a_ = std::make_unique<PtyPair>();
-    b_ = std::make_unique<PtyPair>();
-    if (!a_->open(link_a_) || !b_->open(link_b_)) return false;
-    running_ = true;
-    relay_ = std::thread([this] { run(); });
-    return true;
-  }
-  void inject_towards_a(char byte, std::uint64_t after_bytes) {
-    inject_after_ = after_bytes;
-    inject_byte_ = byte;
-    inject_pending_ = true;
-  }
-  bool injected() const { return !inject_pending_; }
-  std::uint64_t bytes_relayed() const { return relayed_; }
-
- private:
-  void stop_relay() {
-    running_ = false;
-    if (relay_.joinable()) relay_.join();
-  }
-  void run() {
-    char buffer[8192];
-    while (running_) {
-      if (inject_pending_ && relayed_ >= inject_after_) {
-        write_fully(a_->master_fd(), std::string_view(&inject_byte_, 1));
-        inject_pending_ = false;
-      }
-      pollfd fds[2] = {{a_->master_fd(), POLLIN, 0}, {b_->master_fd(), POLLIN, 0}};
-      if (::poll(fds, 2, 50) <= 0) continue;
-      for (int i = 0; i < 2; ++i) {
-        if ((fds[i].revents & POLLIN) == 0) continue;
-        const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-        if (n <= 0) continue;
-        write_fully(fds[1 - i].fd, std::string_view(buffer, static_cast<std::size_t>(n)));
-        relayed_ += static_cast<std::uint64_t>(n);
-      }
-    }
-  }
-
-  std::string link_a_;
-  std::string link_b_;
-  std::unique_ptr<PtyPair> a_;
-  std::unique_ptr<PtyPair> b_;
-  std::thread relay_;
-  std::atomic<bool> running_{false};
-  std::atomic<std::uint64_t> relayed_{0};
-  std::atomic<bool> inject_pending_{false};
-  std::atomic<std::uint64_t> inject_after_{0};
-  char inject_byte_ = 0;
-};
-
 class LineFaultsE2e : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -207,7 +133,7 @@ class LineFaultsE2e : public ::testing::Test {
   }
 
   fs::path dir_;
-  FaultyLine line_;
+  PtyLink line_;
 };
 
 TEST_F(LineFaultsE2e, VanishedDeviceFailsTheSendAndTheServerServesWhenItReturns) {

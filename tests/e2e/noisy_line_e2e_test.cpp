@@ -9,37 +9,24 @@
 // and BRIVET_NOISY_FIRST_SEED=S moves them to S plus a thousand for each of the case's own
 // first seed, clear of the suite's (tests/e2e/noisy_campaign.sh sets both).
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 
-#include "pty_pair.h"
+#include "line_faults.h"
+#include "pty_link.h"
 #include "pty_session.h"
 
 namespace brivet {
 namespace {
 
 namespace fs = std::filesystem;
-
-enum class Fault { kDrop, kDuplicate, kInsert, kFlip };
-
-struct FaultAt {
-  Fault fault;
-  std::uint8_t value;  // the inserted byte, or the bits a flip changes
-};
-
-using FaultTable = std::map<std::uint64_t, FaultAt>;
 
 // What the line does, and how often.
 enum class Noise {
@@ -56,36 +43,6 @@ enum class Noise {
 };
 
 constexpr std::uint64_t kApartGap = 200;
-
-// Faults by byte position of one direction of the line, drawn once from the seed so that
-// a run's damage does not depend on how the bytes happen to be split into reads.
-FaultTable mixed_faults(std::mt19937& random, std::uint64_t mean_gap, std::uint64_t min_gap,
-                        std::uint64_t bytes) {
-  std::geometric_distribution<std::uint64_t> gap(1.0 / static_cast<double>(mean_gap - min_gap));
-  FaultTable table;
-  for (std::uint64_t at = gap(random); at < bytes; at += min_gap + 1 + gap(random)) {
-    const unsigned kind = random() % 10;
-    const Fault fault = kind < 3   ? Fault::kDuplicate
-                        : kind < 6 ? Fault::kInsert
-                        : kind < 8 ? Fault::kDrop
-                                   : Fault::kFlip;
-    const std::uint8_t value = fault == Fault::kFlip
-                                   ? static_cast<std::uint8_t>(1u << (random() % 8))
-                                   : static_cast<std::uint8_t>(1 + random() % 255);
-    table[at] = {fault, value};
-  }
-  return table;
-}
-
-FaultTable bit_errors(std::mt19937& random, double bit_error_rate, std::uint64_t bytes) {
-  std::geometric_distribution<std::uint64_t> gap(bit_error_rate);
-  FaultTable table;
-  for (std::uint64_t bit = gap(random); bit < bytes * 8; bit += 1 + gap(random)) {
-    FaultAt& f = table.try_emplace(bit / 8, FaultAt{Fault::kFlip, 0}).first->second;
-    f.value = static_cast<std::uint8_t>(f.value | (1u << (bit % 8)));
-  }
-  return table;
-}
 
 struct NoisyCase {
   int block_check;
@@ -106,87 +63,21 @@ FaultTable fault_table(const NoisyCase& c, std::uint32_t seed) {
   std::mt19937 random(seed);
   switch (c.noise) {
     case Noise::kBitErrors:
-      return bit_errors(random, 1.0 / static_cast<double>(c.mean_gap), kTableBytes);
+      return bit_error_table(random, 1.0 / static_cast<double>(c.mean_gap), kTableBytes);
     case Noise::kMixed:
-      return mixed_faults(random, c.mean_gap, 0, kTableBytes);
+      return mixed_fault_table(random, c.mean_gap, 0, kTableBytes);
     case Noise::kMixedApart:
-      return mixed_faults(random, c.mean_gap, kApartGap, kTableBytes);
+      return mixed_fault_table(random, c.mean_gap, kApartGap, kTableBytes);
   }
   return {};
 }
 
-// The serial line between the two programs: two pty pairs whose masters a thread joins,
-// passing every byte through the fault table of its direction.
-class NoisyLine {
- public:
-  ~NoisyLine() { stop(); }
-
-  bool open(const std::string& link_a, const std::string& link_b, const NoisyCase& c,
-            std::uint32_t seed) {
-    if (!a_.open(link_a) || !b_.open(link_b)) return false;
-    tables_[0] = fault_table(c, seed * 2);
-    tables_[1] = fault_table(c, seed * 2 + 1);
-    running_ = true;
-    relay_ = std::thread([this] { run(); });
-    return true;
-  }
-  void stop() {
-    running_ = false;
-    if (relay_.joinable()) relay_.join();
-  }
-  int faults() const { return faults_[0] + faults_[1]; }
-
- private:
-  std::string mangle(int direction, const char* bytes, ssize_t count) {
-    std::string out;
-    for (ssize_t i = 0; i < count; ++i) {
-      const auto b = static_cast<std::uint8_t>(bytes[i]);
-      const auto fault = tables_[direction].find(position_[direction]++);
-      if (fault == tables_[direction].end()) {
-        out += static_cast<char>(b);
-        continue;
-      }
-      ++faults_[direction];
-      switch (fault->second.fault) {
-        case Fault::kDrop:
-          break;
-        case Fault::kDuplicate:
-          out += static_cast<char>(b);
-          out += static_cast<char>(b);
-          break;
-        case Fault::kInsert:
-          out += static_cast<char>(b);
-          out += static_cast<char>(fault->second.value);
-          break;
-        case Fault::kFlip:
-          out += static_cast<char>(b ^ fault->second.value);
-          break;
-      }
-    }
-    return out;
-  }
-  void run() {
-    char buffer[4096];
-    const int fds[2] = {a_.master_fd(), b_.master_fd()};
-    while (running_) {
-      pollfd p[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
-      if (::poll(p, 2, 50) <= 0) continue;
-      for (int i = 0; i < 2; ++i) {
-        if ((p[i].revents & POLLIN) == 0) continue;
-        const ssize_t n = ::read(fds[i], buffer, sizeof buffer);
-        if (n > 0) write_fully(fds[1 - i], mangle(i, buffer, n));
-      }
-    }
-  }
-
-  PtyPair a_;
-  PtyPair b_;
-  std::thread relay_;
-  std::atomic<bool> running_{false};
-  FaultTable tables_[2];
-  std::uint64_t position_[2] = {0, 0};
-  std::atomic<int> faults_[2] = {0, 0};
-};
+// The serial line between the two programs, each direction through its own fault table.
+bool open_noisy_line(PtyLink& line, const std::string& link_a, const std::string& link_b,
+                     const NoisyCase& c, std::uint32_t seed) {
+  return line.open(link_a, link_b, table_plan(fault_table(c, seed * 2)),
+                   table_plan(fault_table(c, seed * 2 + 1)));
+}
 
 std::string content_for(std::uint32_t seed) {
   std::mt19937 random(seed);
@@ -260,8 +151,9 @@ TEST_P(NoisyLineE2e, FileArrivesIdenticalOrBothSidesFail) {
     fs::remove(root_ / "in.log");
     const std::string content = content_for(seed);
     std::ofstream(root_ / "out" / "noise.bin", std::ios::binary) << content;
-    NoisyLine line;
-    ASSERT_TRUE(line.open((root_ / "line_s").string(), (root_ / "line_r").string(), c, seed));
+    PtyLink line;
+    ASSERT_TRUE(
+        open_noisy_line(line, (root_ / "line_s").string(), (root_ / "line_r").string(), c, seed));
     PtySession receiver;
     PtySession sender;
     ASSERT_TRUE(receiver.start(program("in", "line_r", "receive")));

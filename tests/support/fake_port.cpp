@@ -10,11 +10,12 @@ constexpr std::size_t kStoppedOutputRoom = 4096;
 }  // namespace
 
 void FakePort::deliver(std::string_view bytes) {
-  for (char c : bytes) pass(static_cast<std::uint8_t>(c), to_program_, incoming_);
+  const std::string arrived = to_program_.pass(bytes);
+  incoming_.insert(incoming_.end(), arrived.begin(), arrived.end());
 }
 
 void FakePort::deliver_bytes(const std::vector<std::uint8_t>& bytes) {
-  for (std::uint8_t b : bytes) pass(b, to_program_, incoming_);
+  deliver(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::string FakePort::take_written() {
@@ -24,26 +25,13 @@ std::string FakePort::take_written() {
 }
 
 void FakePort::set_faults(LineFaults to_program, LineFaults from_program, std::uint32_t seed) {
-  to_program_ = to_program;
-  from_program_ = from_program;
-  random_.seed(seed);
+  auto random = std::make_shared<std::mt19937>(seed);
+  set_faults(chance_plan(to_program, random), chance_plan(from_program, random));
 }
 
-bool FakePort::roll(double rate) {
-  if (rate <= 0) return false;
-  return std::uniform_real_distribution<double>(0, 1)(random_) < rate;
-}
-
-void FakePort::pass(std::uint8_t byte, const LineFaults& faults, std::deque<std::uint8_t>& to) {
-  if (roll(faults.drop_rate)) return;
-  if (roll(faults.corrupt_rate)) byte ^= static_cast<std::uint8_t>(1u << (random_() % 8));
-  to.push_back(byte);
-}
-
-void FakePort::pass(std::uint8_t byte, const LineFaults& faults, std::string& to) {
-  if (roll(faults.drop_rate)) return;
-  if (roll(faults.corrupt_rate)) byte ^= static_cast<std::uint8_t>(1u << (random_() % 8));
-  to.push_back(static_cast<char>(byte));
+void FakePort::set_faults(FaultPlan to_program, FaultPlan from_program) {
+  to_program_ = FaultyStream(std::move(to_program));
+  from_program_ = FaultyStream(std::move(from_program));
 }
 
 void FakePort::vanish(PortFault fault, int error_number) {
@@ -111,7 +99,7 @@ bool FakePort::flush_output() {
     most_pending_at_flush = std::max(most_pending_at_flush, pending_output);
     pending_output += static_cast<int>(queued_.size());
   }
-  for (char c : queued_) pass(static_cast<std::uint8_t>(c), from_program_, written_);
+  from_program_.pass(queued_, written_);
   queued_.clear();
   if (peer && !in_peer_) {
     in_peer_ = true;

@@ -1,25 +1,19 @@
 // An in-memory serial line for unit tests: what the program wrote and what the line
-// delivers, with seeded loss and corruption and a hook for a scripted peer.
+// delivers, each direction through its own faults, and a hook for a scripted peer.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "line_faults.h"
 #include "platform/clock.h"
 #include "platform/serial_port.h"
 
 namespace brivet {
-
-// Bytes dropped or changed on their way, each with its own chance (0 to 1).
-struct LineFaults {
-  double drop_rate = 0;
-  double corrupt_rate = 0;
-};
 
 class FakePort : public SerialPort {
  public:
@@ -33,8 +27,10 @@ class FakePort : public SerialPort {
   std::string take_written();
   const std::string& written() const { return written_; }
   std::size_t incoming_left() const { return incoming_.size(); }
-  // Faults on bytes the line delivers to the program and on bytes the program writes.
+  // Faults on bytes the line delivers to the program and on bytes the program writes: by
+  // chance from one seeded generator, or as the plans say.
   void set_faults(LineFaults to_program, LineFaults from_program, std::uint32_t seed);
+  void set_faults(FaultPlan to_program, FaultPlan from_program);
   // Runs when the program flushes a write or waits for input with nothing to read; it
   // may look at written() and deliver() an answer.
   std::function<void(FakePort&)> peer;
@@ -123,10 +119,6 @@ class FakePort : public SerialPort {
   WaitResult wait_input(int timeout_ms, bool watch_console) override;
 
  private:
-  void pass(std::uint8_t byte, const LineFaults& faults, std::deque<std::uint8_t>& to);
-  void pass(std::uint8_t byte, const LineFaults& faults, std::string& to);
-  bool roll(double rate);
-
   Clock* clock_;
   bool open_ = false;
   bool released_ = false;
@@ -134,9 +126,8 @@ class FakePort : public SerialPort {
   std::string queued_;
   std::string written_;
   std::size_t taken_ = 0;
-  LineFaults to_program_;
-  LineFaults from_program_;
-  std::mt19937 random_{1};
+  FaultyStream to_program_;
+  FaultyStream from_program_;
   bool in_peer_ = false;
   PortFailure failure_;
 };

@@ -6,10 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <deque>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <random>
 #include <string>
 
@@ -18,6 +16,7 @@
 #include "fake_files.h"
 #include "fake_port.h"
 #include "fibers.h"
+#include "line_faults.h"
 #include "platform/system.h"
 #include "program_state.h"
 #include "protocol/link.h"
@@ -36,71 +35,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Fault { kDrop, kCorrupt, kDuplicate, kDelay };
-
-// Faults by byte position of one direction of the line. Two faults are more than a packet
-// apart: two in one packet can undo each other (a byte lost, one added) and then pass a
-// one-character check one time in 64, which no receiver can tell.
-class LossyLine {
- public:
-  // Seed 0 is a clean line. What is written arrives `latency` exchanges later, so that a
-  // sender with a window has several packets on the line before the first is answered.
-  LossyLine(std::uint32_t seed, std::uint64_t mean_gap, std::size_t latency)
-      : random_(seed), mean_gap_(mean_gap), latency_(latency) {
-    next_fault_ = seed == 0 ? UINT64_MAX : draw_gap();
-  }
-
-  // Passes what one side wrote; a delay holds the rest back until the next exchange.
-  void carry(const std::string& written, FakePort& to) {
-    carried_ += written;
-    in_flight_.push_back(written);
-    if (in_flight_.size() <= latency_) return;
-    const std::string bytes = in_flight_.front();
-    in_flight_.pop_front();
-    std::string out = held_;
-    held_.clear();
-    for (std::size_t i = 0; i < bytes.size(); ++i, ++position_) {
-      const std::uint8_t byte = static_cast<std::uint8_t>(bytes[i]);
-      if (position_ != next_fault_) {
-        out.push_back(static_cast<char>(byte));
-        continue;
-      }
-      next_fault_ = position_ + draw_gap();
-      switch (static_cast<Fault>(random_() % 4)) {
-        case Fault::kDrop:
-          break;
-        case Fault::kCorrupt:
-          out.push_back(static_cast<char>(byte ^ (1u << (random_() % 8))));
-          break;
-        case Fault::kDuplicate:
-          out.push_back(static_cast<char>(byte));
-          out.push_back(static_cast<char>(byte));
-          break;
-        case Fault::kDelay:
-          held_ = bytes.substr(i);
-          position_ += bytes.size() - i - 1;
-          i = bytes.size();
-          break;
-      }
-    }
-    to.deliver(out);
-  }
-
-  // Everything written into this direction of the line.
-  const std::string& carried() const { return carried_; }
-
- private:
-  std::uint64_t draw_gap() { return 300 + random_() % (2 * mean_gap_); }
-
-  std::mt19937 random_;
-  std::uint64_t mean_gap_;
-  std::size_t latency_;
-  std::deque<std::string> in_flight_;
-  std::string carried_;
-  std::uint64_t position_ = 0;
-  std::uint64_t next_fault_ = 0;
-  std::string held_;
-};
+// One direction of the line between the two ports, with faults drawn from the seed (0: a
+// clean line). Two faults are more than a packet apart: two in one packet can undo each
+// other (a byte lost, one added) and then pass a one-character check one time in 64, which
+// no receiver can tell.
+FaultyStream lossy_line(std::uint32_t seed, std::uint64_t mean_gap, std::size_t latency) {
+  return FaultyStream(seed == 0 ? FaultPlan() : spaced_plan(seed, 300, mean_gap), latency);
+}
 
 std::string text_file(std::size_t size, std::uint32_t seed) {
   std::mt19937 random(seed);
@@ -212,12 +153,12 @@ TEST_P(Loopback, EveryFileArrivesIdenticalOrTheTransferFailsAndSaysSo) {
   const std::uint64_t gap = c.packet_length * 10 > 2000 ? c.packet_length * 10 : 2000;
   const std::uint32_t seed_back = c.seed == 0 ? 0 : c.seed + 100;
   const std::size_t latency = c.window > 1 ? static_cast<std::size_t>(std::min(c.window, 12)) : 0;
-  LossyLine lines[2] = {LossyLine(seed_back, gap, latency), LossyLine(c.seed, gap, latency)};
+  FaultyStream lines[2] = {lossy_line(seed_back, gap, latency), lossy_line(c.seed, gap, latency)};
   connect_sides([&](int side, FakePort& port) {
-    lines[side].carry(port.take_written(), ports_[1 - side]);
+    ports_[1 - side].deliver(lines[side].pass(port.take_written()));
     // Time passes for both directions, so that what a side wrote before it finished
     // still arrives.
-    if (latency > 0) lines[1 - side].carry("", port);
+    if (latency > 0) port.deliver(lines[1 - side].pass(""));
   });
   run_both();
 
@@ -251,7 +192,7 @@ TEST_P(Loopback, EveryFileArrivesIdenticalOrTheTransferFailsAndSaysSo) {
   // The one outcome the protocol cannot make both sides agree on: the receiver ends with
   // its answer to the break, and when that answer is lost the sender gives up on it.
   const bool last_answer_lost =
-      received && lines[1].carried().find("Unable to send break packet") != std::string::npos;
+      received && ports_[1].written().find("Unable to send break packet") != std::string::npos;
   if (!last_answer_lost) {
     EXPECT_EQ(sent, received) << "both sides agree on the outcome\n"
                               << shown << "\nsender:\n"
