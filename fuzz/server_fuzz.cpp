@@ -216,8 +216,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       line.deliver(packets[next++]);
       return;
     }
-    // Everything was said: a Control-C (as from the interrupt signal) ends server mode.
-    command.interrupt_key = 'C';
+    // Everything was said: a Control-C on the line's console ends server mode.
+    link.interrupt_key = 'C';
     link.transfer.state = 'A';
     check(++calls_after_end < 10000);
   };
