@@ -148,9 +148,7 @@ void start_up(Session& s, const std::string& command_line, const std::string& op
   set_take_search_path(p, s.startup.path_value);
   s.startup.command_processor_path = command_processor_from_environment();
   system_init(link);
-  // The engine traces its line's packets from its construction on.
-  static_cast<void>(program_engine());
-  key_definitions.load_initial();
+  s.keys.load_initial();
   data_room(link);
   s.settings.init_retry_limit = derive_init_retry_limit(s.settings.retry_limit);
   const CommandLineText converted = convert_command_line(command_line);

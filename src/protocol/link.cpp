@@ -5,11 +5,6 @@
 
 namespace brivet {
 
-Link& program_link() {
-  static Link the_link(program_state, sys());
-  return the_link;
-}
-
 void clear_interruption(Link& link) {
   link.interrupt_key = kInterruptNone;
   link.interruptions_seen = interruption_count();

@@ -1,6 +1,6 @@
 // One serial line's protocol state: device, port, packet buffer, parameters, transfer, coder and
 // counters, and the settings and platform objects it works with. Every packet and port function
-// takes its Link; SET, SHOW, scripts use program_link().
+// takes its Link; the program's line belongs to its session (commands/session.h).
 #pragma once
 
 #include "platform/signals.h"
@@ -66,9 +66,6 @@ inline std::uint8_t check_in_use(const Link& link, std::uint8_t block_check) {
 // Forgets the line's interruption, and the interrupt signals so far: a command or a transfer
 // starts afresh.
 void clear_interruption(Link& link);
-
-// The program's line, on the program's settings and platform objects.
-Link& program_link();
 
 // Closes the device and puts the whole line back to its start (start-up, tests), keeping
 // the device it talks to and whoever traces its packets; the data room is computed afresh from the

@@ -55,9 +55,6 @@ struct Engine : EngineRecords {
 // prompt: `command` gets it.
 CommandResult finish_transfer_command(Engine& engine, CommandState& command, CommandResult result);
 
-// The program's engine, on the program's line; reached where commands start a transfer.
-Engine& program_engine();
-
 // The engine and its line back to their start (tests): its files closed (a half-written
 // temporary one removed), its line's device closed but kept.
 void reset_engine(Engine& engine);

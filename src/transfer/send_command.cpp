@@ -105,12 +105,10 @@ CommandResult send_or_mail(Parser& p, Engine& engine, bool is_mail) {
 
 }  // namespace
 
-CommandResult handle_send(Parser& p) {
-  Engine& engine = program_engine();
+CommandResult handle_send(Parser& p, Engine& engine) {
   return finish_transfer_command(engine, command, send_or_mail(p, engine, false));
 }
-CommandResult handle_mail(Parser& p) {
-  Engine& engine = program_engine();
+CommandResult handle_mail(Parser& p, Engine& engine) {
   return finish_transfer_command(engine, command, send_or_mail(p, engine, true));
 }
 
