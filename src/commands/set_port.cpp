@@ -86,7 +86,7 @@ bool set_flow_control() {
   info.flow_control = static_cast<std::uint8_t>(*flow);
   info.xoff_char = by_characters ? kXoff : 0;
   info.xon_char = by_characters ? kXon : 0;
-  port_set_flow_control(program_link());
+  port_set_flow_control(program_link().port);
   return true;
 }
 
@@ -94,7 +94,7 @@ bool set_stop_bits() {
   const auto count = read_keyword_line(KeywordTable(kStopBitsTable));
   if (!count) return false;
   current_port_info().stop_bits = static_cast<std::uint8_t>(*count);
-  if (!port_set_stop_bits(program_link())) print_on_new_line(kNotImplementedText);
+  if (!port_set_stop_bits(program_link().port)) print_on_new_line(kNotImplementedText);
   return true;
 }
 
@@ -115,7 +115,7 @@ bool set_port() {
       !parse_confirm())
     return false;
   if (!path.empty()) port_map_device(*port, device_path_of_word(path));
-  port_select(*port);
+  port_select(program_link().port, *port);
   return true;
 }
 
@@ -145,9 +145,9 @@ bool set_speed() {
   }
   if (!parse_confirm()) return false;
   if (classic.result == MatchResult::kFound) {
-    port_set_speed_index(link, classic.entry.value);
+    port_set_speed_index(link.port, classic.entry.value);
   } else {
-    port_set_speed_baud(link, *rate);
+    port_set_speed_baud(link.port, *rate);
   }
   return true;
 }
@@ -173,7 +173,7 @@ CommandResult handle_hangup() {
                   "(off)\r\n to hangup the phone. Normally, Brivet leaves them high (on) when "
                   "it exits."))
     return CommandResult::kFailed;
-  port_hangup(link);
+  port_hangup(link.port);
   return CommandResult::kUnchanged;
 }
 

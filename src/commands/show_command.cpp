@@ -63,8 +63,8 @@ std::string on_off(bool on) {
 
 // The modem lines of an open device; a device that cannot be opened has been reported.
 void show_modem_lines(Link& link) {
-  const ModemLines lines = port_modem_lines(link);
-  if (!port_is_open(link)) return;
+  const ModemLines lines = port_modem_lines(link.port);
+  if (!port_is_open(link.port)) return;
   if (!lines.has_lines) {
     print_on_new_line(" Modem lines: none (a pseudo-terminal has none)");
     return;
@@ -79,7 +79,7 @@ bool show_communications() {
   Link& link = program_link();
   if (!show_group_table(communications_items())) return false;
   show_modem_lines(link);
-  port_report_ready(link);
+  port_report_ready(link.port);
   return true;
 }
 
@@ -94,7 +94,7 @@ bool show_modem() {
   Link& link = program_link();
   if (!parse_confirm()) return false;
   show_modem_lines(link);
-  port_report_ready(link);
+  port_report_ready(link.port);
   return true;
 }
 

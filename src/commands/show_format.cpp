@@ -19,7 +19,7 @@ namespace {
 
 // The device path, or a network port's name with the peer and the kind of connection.
 std::string port_device_text() {
-  const std::string_view path = port_current_device_path();
+  const std::string_view path = program_link().port.address();
   const std::optional<NetworkPortName> network = parse_network_port_name(path);
   if (!network) return std::string(path);
   return std::string(path) + ", " + describe_network_port(*network);
@@ -56,7 +56,7 @@ std::string two_digits(unsigned n) {
 
 std::string speed_text() {
   Link& link = program_link();
-  port_refresh_speed_index(link);
+  port_refresh_speed_index(link.port);
   return "Baud rate is " + speed_name(current_port_info());
 }
 

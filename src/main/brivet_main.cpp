@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   brivet::sys().children = &children;
   brivet::SerialPortByName port;
   brivet::Link& link = brivet::program_link();
-  link.device = &port;
+  link.port.device = &port;
   // The signal stops the command; a transfer polls for it and stops its own line.
   brivet::install_signal_handlers(&brivet::command.interrupt_key, nullptr);
   const int code = brivet::run_program_main(options.commands, brivet::option_commands(options));

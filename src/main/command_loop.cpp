@@ -59,7 +59,7 @@ void store_command_result(CommandResult result) {
 void run_one_command() {
   Link& link = program_link();
   // The device stays open between commands; one that failed is tried again.
-  port_clear_failure(link);
+  port_clear_failure(link.port);
   // A key or signal that stopped the last command's transfer is not this one's.
   clear_interruption(link);
   // Once per command, not at every re-parse of its line: a Control-C that arrives while a
@@ -68,7 +68,7 @@ void run_one_command() {
   const CommandResult result = at_prompt_point(settings.prompt, read_and_run_command);
   // A device that went away during a command whose display did not say so is reported
   // here, before the port is released.
-  if (const std::optional<std::string> failure = port_take_failure_report(link))
+  if (const std::optional<std::string> failure = port_take_failure_report(link.port))
     print_on_new_line(*failure);
   store_command_result(result);
   if (result == CommandResult::kFailed) {
@@ -83,7 +83,7 @@ void run_one_command() {
 
 int exit_sequence() {
   Link& link = program_link();
-  port_close(link);
+  port_close(link.port);
   if (settings.log_files != 0)
     program_logs().close_logs(kAllLogBits, *sys().console, settings.log_files);
   restore_startup_directory();

@@ -142,7 +142,7 @@ void start_up(const std::string& command_line, const std::string& option_command
   startup.path_value = path ? path : "";
   set_take_search_path(startup.path_value);
   startup.command_processor_path = command_processor_from_environment();
-  system_init(link);
+  system_init(link.port);
   // The engine traces its line's packets from its construction on.
   static_cast<void>(program_engine());
   key_definitions.load_initial();
@@ -158,7 +158,7 @@ void start_up(const std::string& command_line, const std::string& option_command
     print("Type ? or HELP for help");
     print_line_break();
   }
-  port_close(link);
+  port_close(link.port);
   if (!startup.startup_file_name.empty())
     take_startup_file(startup.startup_file_name, true);
   else

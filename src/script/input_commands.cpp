@@ -132,7 +132,8 @@ CommandResult wait_for_signals(ScriptState& s, std::uint8_t wanted) {
   if (!prepare_script_port() && wanted != 0) return script_fail(s, kInputFailureBit);
   set_script_receive_mask(s);
   for (;;) {
-    if (wanted != 0 && (port_modem_status(link) & wanted) == wanted) return CommandResult::kSuccess;
+    if (wanted != 0 && (port_modem_status(link.port) & wanted) == wanted)
+      return CommandResult::kSuccess;
     const bool received = poll_script_port(s);
     check_script_keys(s);
     if ((s.script_flags & kScriptCancel) != 0) return script_fail(s, kInputFailureBit);
@@ -154,7 +155,7 @@ CommandResult handle_clear() {
   Link& link = program_link();
   if (!parse_confirm()) return CommandResult::kFailed;
   script_state().script_buffer.reset();
-  port_flush_input(link);
+  port_flush_input(link.port);
   return CommandResult::kSuccess;
 }
 

@@ -73,7 +73,7 @@ CommandResult handle_output() {
     const bool is_break = ch == '\\' && i + 1 < bytes->size() && ((*bytes)[i + 1] | 0x20) == 'b';
     if (is_break) {
       ++i;
-      port_send_break(link);
+      port_send_break(link.port);
     } else {
       if (!write_with_retries(ch)) return script_fail(s, kOutputFailureBit);
       if (local_echo) show_sent_char(ch);
@@ -83,7 +83,7 @@ CommandResult handle_output() {
     if (script_settings.script_echo != 0 && !await_host_echo(s))
       return script_fail(s, kOutputFailureBit);
   }
-  port_flush_output(link);
+  port_flush_output(link.port);
   return CommandResult::kSuccess;
 }
 

@@ -133,13 +133,13 @@ void check_script_keys(ScriptState& s) {
 
 bool prepare_script_port() {
   Link& link = program_link();
-  return port_prepare(link) && port_is_open(link);
+  return port_prepare(link.port) && port_is_open(link.port);
 }
 
 bool script_port_failed() {
   Link& link = program_link();
-  if (!port_failed(link)) return false;
-  if (const std::optional<std::string> text = port_take_failure_report(link))
+  if (!port_failed(link.port)) return false;
+  if (const std::optional<std::string> text = port_take_failure_report(link.port))
     print_on_new_line(*text);
   return true;
 }
@@ -148,7 +148,7 @@ bool write_with_retries(std::uint8_t ch) {
   constexpr int kWriteAttempts = 5;
   Link& link = program_link();
   for (int attempt = 0; attempt < kWriteAttempts; ++attempt)
-    if (port_write_char(link, ch)) return true;
+    if (port_write_char(link.port, ch)) return true;
   script_port_failed();
   return false;
 }
@@ -157,8 +157,8 @@ bool poll_script_port(ScriptState& s) {
   Link& link = program_link();
   s.script_flags &= static_cast<std::uint8_t>(~kScriptActivity);
   // A device that could not be opened is not tried (and warned about) again on every poll.
-  if (!port_is_open(link)) return false;
-  const std::optional<std::uint8_t> got = port_read_char(link);
+  if (!port_is_open(link.port)) return false;
+  const std::optional<std::uint8_t> got = port_read_char(link.port);
   if (!got) return false;
   std::uint8_t ch = translate_input(*got & s.script_receive_mask);
   if ((settings.log_files & kSessionLogBit) != 0) {
@@ -213,7 +213,7 @@ void script_wait(const ScriptState& s, bool has_deadline, int max_ms, bool watch
     if (until + 10 < ms) ms = until + 10;
   }
   if (watch_port) {
-    port_wait_input(link, ms, keyboard);
+    port_wait_input(link.port, ms, keyboard);
   } else {
     // Nothing wakes this sleep, so it is kept short enough for a key to be seen at once.
     busy_wait_ms(static_cast<std::uint16_t>(std::min(ms, kKeyCheckMs)));

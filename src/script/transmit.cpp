@@ -82,8 +82,8 @@ void finish(Transmission& t) {
   Link& link = program_link();
   t.files.close(t.handle);
   t.s.script_buffer.reset();
-  port_flush_output(link);
-  port_flush_input(link);
+  port_flush_output(link.port);
+  port_flush_input(link.port);
 }
 
 CommandResult transmit_file(Transmission& t) {
@@ -142,7 +142,7 @@ CommandResult handle_transmit() {
     return script_fail(s, kOutputFailureBit);
   }
   s.script_buffer.reset();
-  port_flush_input(link);
+  port_flush_input(link.port);
   s.script_flags = 0;
   set_script_receive_mask(s);
   print_line_break();

@@ -112,7 +112,7 @@ ReceiveResult await_request(Engine& engine) {
   const int longer = link.send_defaults.send_timeout * kWaitFactor;
   link.params.send_timeout =
       static_cast<std::uint8_t>(longer > kLargestTimeout ? kLargestTimeout : longer);
-  port_prepare(link);
+  port_prepare(link.port);
   // Requests, and the NAK that asks for one again, go with the 1-character check.
   const ReceiveResult r = transfer_receive(engine, 1);
   link.params.send_timeout = kept;
@@ -153,12 +153,12 @@ bool take_cancel(Engine& engine) {
 // terminating signal or the time limit ends server mode meanwhile.
 bool await_device_return(Engine& engine) {
   Link& link = engine.link;
-  if (const std::optional<std::string> text = port_take_failure_report(link))
+  if (const std::optional<std::string> text = port_take_failure_report(link.port))
     print_on_new_line(engine.console(), *text);
   const bool keyboard = engine.system().console != nullptr && engine.system().console->is_device();
   for (;;) {
-    if (port_reopen(link)) return true;
-    port_wait_input(link, kReopenIntervalMs, keyboard);
+    if (port_reopen(link.port)) return true;
+    port_wait_input(link.port, kReopenIntervalMs, keyboard);
     poll_keyboard(engine.link);
     if (take_cancel(engine) || time_limit_reached(engine)) return false;
   }
@@ -170,11 +170,11 @@ bool run_cycle(Engine& engine) {
   prepare_cycle(engine);
   if (time_limit_reached(engine)) return false;
   // A transfer of the last cycle may have lost the device.
-  if (port_failed(link)) return await_device_return(engine);
+  if (port_failed(link.port)) return await_device_return(engine);
   const ReceiveResult r = await_request(engine);
   if (!r.ok) {
     if (take_cancel(engine)) return false;
-    if (port_failed(link)) return await_device_return(engine);
+    if (port_failed(link.port)) return await_device_return(engine);
     if (r.type == kTimeoutType) send_idle_nak(engine);
     link.params.block_check = link.transfer.saved_block_check;
     return true;
@@ -295,7 +295,7 @@ CommandResult handle_server() {
   if (!take_time_limit(engine, word)) return CommandResult::kFailed;
   // A device that cannot be opened has been reported; waiting for one that was open and
   // went away is the server's business, not waiting for one that never opened.
-  if (!port_prepare(link)) return CommandResult::kError;
+  if (!port_prepare(link.port)) return CommandResult::kError;
   engine.server.last_transfer = CommandResult::kUnchanged;
   const std::uint8_t kept_display = settings.display;
   settings.display = static_cast<std::uint8_t>(settings.display | kDisplayServer);

@@ -223,7 +223,7 @@ void show_interrupt_notice(Engine& engine) {
 // display too, on a line of its own: a device that went away must not pass unnoticed.
 void show_port_failure_notice(Engine& engine) {
   Link& link = engine.link;
-  const std::optional<std::string> text = port_take_failure_report(link);
+  const std::optional<std::string> text = port_take_failure_report(link.port);
   if (!text) return;
   const bool in_form = engine.display.display_up || display_is_serial() || server_mode_display();
   if (display_is_quiet() || !in_form) {

@@ -341,7 +341,7 @@ void window_packet_ahead(Engine& engine, std::uint8_t seq) {
   ReceiveWindow& window = link.window.receive;
   if (window.is_stored(seq)) {
     // Sent again: our answer was lost, or held back by a stray XOFF.
-    port_restart_output(link);
+    port_restart_output(link.port);
   } else {
     window.store(seq, link.packet.data(), link.transfer.data_length);
   }
@@ -349,7 +349,7 @@ void window_packet_ahead(Engine& engine, std::uint8_t seq) {
   const int count = window.missing_before(seq, missing, now_cs(engine), nak_again_after_cs(link));
   for (int i = 0; i < count && link.transfer.state != 'A'; ++i) {
     const ReceiveSlot* slot = window.slot_of(missing[i]);
-    if (slot != nullptr && slot->naks > 1) port_restart_output(link);
+    if (slot != nullptr && slot->naks > 1) port_restart_output(link.port);
     nak_in_window(engine, missing[i]);
   }
   if (link.transfer.state == 'A') return;
@@ -383,7 +383,7 @@ void window_data_packet(Engine& engine) {
       // Written already; its acknowledgement was lost, or a stray XOFF holds it back.
       link.transfer.retries = 0;
       link.transfer.data_length = 0;
-      port_restart_output(link);
+      port_restart_output(link.port);
       send_in_window(engine, 'Y');
       return;
     case SeqPlace::kOutside:

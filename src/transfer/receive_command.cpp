@@ -38,7 +38,7 @@ ReceiveOutcome run_receive(Engine& engine, std::string_view local_name) {
   engine.receive.init_pending = 0;
   settings.to_screen = settings.destination == kDestinationScreen ? 1 : 0;
   // A device that cannot be opened has been reported: nothing can arrive.
-  if (!port_prepare(link)) {
+  if (!port_prepare(link.port)) {
     engine.errorlevel_bits |= kReceiveFailedBit;
     return ReceiveOutcome::kFailed;
   }
@@ -48,7 +48,7 @@ ReceiveOutcome run_receive(Engine& engine, std::string_view local_name) {
   link.transfer.retries = 0;
   engine.output.open = false;
   if (settings.destination != kDestinationScreen) display_start(engine);
-  port_send_xon(link);
+  port_send_xon(link.port);
   return receive_files(engine);
 }
 

@@ -183,7 +183,7 @@ bool is_late_window_answer(Link& link, const ReceiveResult& reply) {
   // A damaged one followed by more may have been a late answer as well: sending the packet
   // again at once would discard the answer to it that follows, and the other side may say
   // nothing more (the answer to the break packet is its last word).
-  if (!reply.ok) return (reply.status & kStatusTimeout) == 0 && port_has_input(link);
+  if (!reply.ok) return (reply.status & kStatusTimeout) == 0 && port_has_input(link.port);
   if (reply.type != 'Y' && reply.type != 'N') return false;
   return place_of(link.transfer.next_seq, link.transfer.packet_seq, link.params.window_size) ==
          SeqPlace::kStale;
@@ -448,7 +448,7 @@ bool try_slot_again(Engine& engine, const SendSlot& slot) {
 // stopped it would keep every copy from leaving.
 void resend_slot(Engine& engine, SendSlot& slot) {
   if (!try_slot_again(engine, slot)) return;
-  port_restart_output(engine.link);
+  port_restart_output(engine.link.port);
   send_slot(engine, slot);
 }
 
@@ -567,7 +567,7 @@ bool wait_for_answer(Engine& engine, int most_ms = kWindowIdleWaitMs) {
     act_on_recorded_quit(engine, kWorkingCheck);
     return (status & kStatusTimeout) != 0;
   }
-  if (port_has_input(link)) return false;
+  if (port_has_input(link.port)) return false;
   const SendSlot* oldest = w.send.oldest_unacked();
   int wait_ms = most_ms;
   if (oldest != nullptr && timer_in_use(link)) {
@@ -576,7 +576,7 @@ bool wait_for_answer(Engine& engine, int most_ms = kWindowIdleWaitMs) {
     if (left_cs * 10 < wait_ms) wait_ms = left_cs * 10;
   }
   const bool keyboard = engine.system().console != nullptr && engine.system().console->is_device();
-  port_wait_input(link, wait_ms, keyboard);
+  port_wait_input(link.port, wait_ms, keyboard);
   return false;
 }
 
@@ -589,9 +589,9 @@ int output_backlog_ms(Link& link) {
   constexpr int kUnknownSpeedWaitMs = 10;
   constexpr int kMostWaitMs = 100;
   const int excess =
-      port_output_pending(link) - (link.encoder.staged_length + kHeaderAndCheckBytes);
+      port_output_pending(link.port) - (link.encoder.staged_length + kHeaderAndCheckBytes);
   if (excess <= 0) return 0;
-  const std::uint32_t baud = port_line_speed(link);
+  const std::uint32_t baud = port_line_speed(link.port);
   if (baud == 0) return kUnknownSpeedWaitMs;
   // Ten bits a character on the line.
   const std::uint64_t ms = static_cast<std::uint64_t>(excess) * 10'000 / baud + 1;
@@ -607,7 +607,7 @@ void window_data_state(Engine& engine) {
   WindowState& w = link.window;
   for (;;) {
     if (link.transfer.state != 'D') return;
-    if (port_failed(link)) {
+    if (port_failed(link.port)) {
       // The reception notes the failure and ends the transfer, as it does without a window.
       static_cast<void>(await_reply(engine));
       return;
@@ -621,7 +621,7 @@ void window_data_state(Engine& engine) {
       show_interrupt_notice(engine);
       w.is_draining = true;
     }
-    if (port_has_input(link)) {
+    if (port_has_input(link.port)) {
       if (take_window_reply(engine)) return;
       continue;
     }
@@ -815,14 +815,14 @@ void report_no_file(Engine& engine) {
 
 void start_transfer(Engine& engine) {
   Link& link = engine.link;
-  port_prepare(link);
+  port_prepare(link.port);
   stats_start(engine);
   link.transfer.next_seq = 0;
   link.transfer.retries = 0;
   link.transfer.packet_count = 0;
   link.transfer.total_retries = 0;
   link.transfer.state = 'S';
-  port_reset_input(link);
+  port_reset_input(link.port);
   display_start(engine);
   if (!quiet() && !display_is_serial()) {
     // Two blanks more than the receiving side's label, so that both labels end in the
@@ -963,7 +963,7 @@ SendOutcome send_files(Engine& engine) {
     return engine.batch.outcome;
   }
   // A device that cannot be opened has been reported: nothing can be sent.
-  if (!port_prepare(link)) {
+  if (!port_prepare(link.port)) {
     engine.errorlevel_bits |= kSendFailedBit;
     engine.batch.outcome = SendOutcome::kFailed;
     forget_request(engine);

@@ -532,7 +532,7 @@ TEST_F(EnableDisable, KeywordsSetAndClearTheirBits) {
 TEST_F(ServerRequests, VanishedDeviceIsAwaitedAsleepAndThenServedAgain) {
   int waits_while_gone = 0;
   port_.peer = [&](FakePort& port) {
-    if (port.opened_paths.size() == 1 && port.is_open() && !port_failed(link)) {
+    if (port.opened_paths.size() == 1 && port.is_open() && !port_failed(link.port)) {
       port.vanish();
       port.refuse_open = true;
     } else if (port.refuse_open && ++waits_while_gone == 3) {

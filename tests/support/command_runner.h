@@ -41,7 +41,7 @@ void run_test_command() {
     const TestCommand* row = value ? row_of_value(Commands, *value) : nullptr;
     return row != nullptr ? row->handler() : CommandResult::kFailed;
   });
-  if (const auto failure = port_take_failure_report(link)) print_on_new_line(*failure);
+  if (const auto failure = port_take_failure_report(link.port)) print_on_new_line(*failure);
   const bool ok = store_result(result);
   if (!ok && command.interrupt_key == kInterruptCancel && !command.exit_requested)
     print_on_new_line("?Command canceled");
