@@ -10,8 +10,10 @@
 
 namespace brivet {
 
+struct Session;
+
 // Reads the command's fields, acts, and gives what the command loop stores.
-using CommandHandler = CommandResult (*)();
+using CommandHandler = CommandResult (*)(Session&);
 
 // One command of a command set: the keyword, what runs it, and its text in the set's help
 // listing (null where the set's help is a text of its own, as for the main table).

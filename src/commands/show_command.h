@@ -14,6 +14,10 @@
 
 namespace brivet {
 
+struct Session;
+
+struct Parser;
+
 enum class Formatter {
   kLabel,          // the label alone
   kControlChar,    // label, then the byte, a control character as "^" and a letter
@@ -45,9 +49,9 @@ struct DisplayItem {
 };
 
 // The text one item shows, without the two leading spaces.
-std::string format_display_item(const DisplayItem& item);
+std::string format_display_item(Session& s, const DisplayItem& item);
 // Prints the items in two columns, the second starting at column 38; no final line break.
-void show_table(std::span<const DisplayItem> items);
+void show_table(Session& s, std::span<const DisplayItem> items);
 
 KeywordTable show_keyword_table();
 
@@ -57,7 +61,7 @@ KeywordTable show_keyword_table();
 std::string serial_devices_text(const std::vector<SerialDevice>& devices,
                                 std::string_view line_break);
 
-[[nodiscard]] CommandResult handle_show();
-[[nodiscard]] CommandResult handle_status();
+[[nodiscard]] CommandResult handle_show(Session& s);
+[[nodiscard]] CommandResult handle_status(Session& s);
 
 }  // namespace brivet

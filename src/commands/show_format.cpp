@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "commands/session.h"
 #include "commands/show_command.h"
 #include "parser/input_stack.h"
 #include "platform/network_port_name.h"
@@ -78,9 +79,10 @@ std::string delay_pause_text() {
          " sec, Pause: " + std::to_string(settings.send_pause) + " ms";
 }
 
-std::string count_text() {
-  if (!source_active()) return "no active Take/Macro";
-  return std::to_string(top_source().count);
+std::string count_text(Session& s) {
+  Parser& p = s.parser;
+  if (!source_active(p)) return "no active Take/Macro";
+  return std::to_string(top_source(p).count);
 }
 
 std::string alarm_text() {
@@ -94,7 +96,7 @@ std::uint32_t value_of(const DisplayItem& item) {
 
 }  // namespace
 
-std::string format_display_item(const DisplayItem& item) {
+std::string format_display_item(Session& s, const DisplayItem& item) {
   const std::string label = item.label;
   switch (item.formatter) {
     case Formatter::kLabel:
@@ -126,7 +128,7 @@ std::string format_display_item(const DisplayItem& item) {
     case Formatter::kSpeed:
       return speed_text();
     case Formatter::kCount:
-      return label + count_text();
+      return label + count_text(s);
     case Formatter::kAlarm:
       return label + alarm_text();
     case Formatter::kPortDevice:

@@ -17,9 +17,9 @@ namespace {
 // The host's echo of a character is over once the line has been quiet this long.
 constexpr int kEchoQuietMs = 11;
 
-bool read_text_line(std::string& text, const char* help) {
-  parser.options.text_limit = kScriptTextLimit;
-  return parse_text(text, help).has_value();
+bool read_text_line(Parser& p, std::string& text, const char* help) {
+  p.options.text_limit = kScriptTextLimit;
+  return parse_text(p, text, help).has_value();
 }
 
 // What the host echoes is taken in (and shown) until the line falls quiet; false on
@@ -44,9 +44,10 @@ void show_sent_char(std::uint8_t ch) {
 
 }  // namespace
 
-CommandResult handle_echo() {
+CommandResult handle_echo(Parser& p) {
   std::string text;
-  if (!read_text_line(text, "line of text to be Echoed to screen")) return CommandResult::kFailed;
+  if (!read_text_line(p, text, "line of text to be Echoed to screen"))
+    return CommandResult::kFailed;
   const auto bytes = convert_script_text(text, false);
   if (!bytes) return CommandResult::kFailed;
   echo_script_char('\n');
@@ -54,16 +55,16 @@ CommandResult handle_echo() {
   return CommandResult::kUnchanged;
 }
 
-CommandResult handle_output() {
+CommandResult handle_output(Parser& p) {
   Link& link = program_link();
   std::string text;
-  if (!read_text_line(text, "line of text to be sent to remote host"))
+  if (!read_text_line(p, text, "line of text to be sent to remote host"))
     return CommandResult::kFailed;
-  echo_line_feed_if_shown();
+  echo_line_feed_if_shown(p);
   busy_wait_ms(static_cast<std::uint16_t>(settings.send_pause + 3));
   ScriptState& s = script_state();
   s.script_flags = 0;
-  if (!prepare_script_port()) return script_fail(s, kOutputFailureBit);
+  if (!prepare_script_port()) return script_fail(p, s, kOutputFailureBit);
   set_script_receive_mask(s);
   const bool local_echo = current_port_info().local_echo != 0;
   const auto bytes = convert_script_text(text, false);
@@ -75,13 +76,13 @@ CommandResult handle_output() {
       ++i;
       port_send_break(link.port);
     } else {
-      if (!write_with_retries(ch)) return script_fail(s, kOutputFailureBit);
+      if (!write_with_retries(ch)) return script_fail(p, s, kOutputFailureBit);
       if (local_echo) show_sent_char(ch);
     }
     check_script_keys(s);
-    if ((s.script_flags & kScriptCancel) != 0) return script_fail(s, kOutputFailureBit);
+    if ((s.script_flags & kScriptCancel) != 0) return script_fail(p, s, kOutputFailureBit);
     if (script_settings.script_echo != 0 && !await_host_echo(s))
-      return script_fail(s, kOutputFailureBit);
+      return script_fail(p, s, kOutputFailureBit);
   }
   port_flush_output(link.port);
   return CommandResult::kSuccess;

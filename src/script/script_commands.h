@@ -10,16 +10,18 @@
 
 namespace brivet {
 
-[[nodiscard]] CommandResult handle_clear();
-[[nodiscard]] CommandResult handle_input();
-[[nodiscard]] CommandResult handle_reinput();
-[[nodiscard]] CommandResult handle_pause();
-[[nodiscard]] CommandResult handle_wait();
-[[nodiscard]] CommandResult handle_if();
-[[nodiscard]] CommandResult handle_goto();
-[[nodiscard]] CommandResult handle_echo();
-[[nodiscard]] CommandResult handle_output();
-[[nodiscard]] CommandResult handle_transmit();
+struct Parser;
+
+[[nodiscard]] CommandResult handle_clear(Parser& p);
+[[nodiscard]] CommandResult handle_input(Parser& p);
+[[nodiscard]] CommandResult handle_reinput(Parser& p);
+[[nodiscard]] CommandResult handle_pause(Parser& p);
+[[nodiscard]] CommandResult handle_wait(Parser& p);
+[[nodiscard]] CommandResult handle_if(Parser& p);
+[[nodiscard]] CommandResult handle_goto(Parser& p);
+[[nodiscard]] CommandResult handle_echo(Parser& p);
+[[nodiscard]] CommandResult handle_output(Parser& p);
+[[nodiscard]] CommandResult handle_transmit(Parser& p);
 
 // GOTO: the characters of a line after its leading ":" (without the line end) name the
 // wanted label when they begin with it, letters in either case, and the label ends there.

@@ -189,11 +189,11 @@ void echo_script_char(std::uint8_t ch) {
   }
 }
 
-void echo_line_feed_if_shown() {
+void echo_line_feed_if_shown(Parser& p) {
   if (script_settings.script_echo == 0) return;
   // The command's own line was shown, or a line was just answered (ASK in a command file):
   // the cursor is at the start of that line, which the host's echo must not overwrite.
-  const bool line_shown = !source_active() || settings.take_echo != 0;
+  const bool line_shown = !source_active(p) || settings.take_echo != 0;
   if (line_shown || sys().console->ended_with_return()) echo_script_char('\n');
 }
 
@@ -251,15 +251,15 @@ void end_program_if_redirected() {
   if (!keyboard_is_console()) command.exit_requested = true;
 }
 
-CommandResult script_fail(ScriptState& s, std::uint8_t errorlevel_bit) {
+CommandResult script_fail(Parser& p, ScriptState& s, std::uint8_t errorlevel_bit) {
   settings.errorlevel |= errorlevel_bit;
   if ((s.script_flags & kScriptTimedOut) != 0) {
-    if (!source_active()) {
+    if (!source_active(p)) {
       print_on_new_line("?Timeout");
       print_char('\r');
     }
     if (script_settings.script_timeout_action == 0) return CommandResult::kScriptFailed;
-    pop_input_source();
+    pop_input_source(p);
   }
   end_program_if_redirected();
   return CommandResult::kFailed;

@@ -14,6 +14,8 @@
 
 namespace brivet {
 
+struct Parser;
+
 class Files;
 
 // Bits of script_flags, recomputed while a command runs.
@@ -65,7 +67,7 @@ std::optional<std::uint8_t> take_received_char(ScriptState& s);
 void echo_script_char(std::uint8_t ch);
 // A line feed, when script echo is on and the commands are being shown or the cursor
 // waits at the start of a line just answered.
-void echo_line_feed_if_shown();
+void echo_line_feed_if_shown(Parser& p);
 // 255 without parity, else 127.
 void set_script_receive_mask(ScriptState& s);
 
@@ -86,7 +88,7 @@ int open_script_file(Files& files, const std::string& path);
 
 // The common ending of a failed script command; gives what its handler returns: a failure
 // of the command, or with a time-out and TIMEOUT-ACTION PROCEED the script's failure status.
-[[nodiscard]] CommandResult script_fail(ScriptState& s, std::uint8_t errorlevel_bit);
+[[nodiscard]] CommandResult script_fail(Parser& p, ScriptState& s, std::uint8_t errorlevel_bit);
 // A failing script command ends the program when commands come from redirected input.
 void end_program_if_redirected();
 

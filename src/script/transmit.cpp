@@ -86,14 +86,14 @@ void finish(Transmission& t) {
   port_flush_input(link.port);
 }
 
-CommandResult transmit_file(Transmission& t) {
+CommandResult transmit_file(Parser& p, Transmission& t) {
   std::uint8_t block[kBlockBytes];
   for (;;) {
     const long got = t.files.read(t.handle, block, sizeof block);
     if (got < 0) {
       print_on_new_line("?error reading Transmit file");
       finish(t);
-      return script_fail(t.s, kOutputFailureBit);
+      return script_fail(p, t.s, kOutputFailureBit);
     }
     const Step step = got == 0 ? Step::kDone : send_block(t, block, got);
     if (step == Step::kDone) {
@@ -104,7 +104,7 @@ CommandResult transmit_file(Transmission& t) {
       print_on_new_line("?Transmission canceled");
       command.interrupt_key = kInterruptNone;
       finish(t);
-      return script_fail(t.s, kOutputFailureBit);
+      return script_fail(p, t.s, kOutputFailureBit);
     }
   }
 }
@@ -118,12 +118,13 @@ std::uint8_t transmit_prompt_char(std::string_view text) {
   return static_cast<std::uint8_t>(text[0]);
 }
 
-CommandResult handle_transmit() {
+CommandResult handle_transmit(Parser& p) {
   Link& link = program_link();
   std::string name;
   std::string prompt_text;
-  if (!parse_word(name, " Name of file to be Transmitted")) return CommandResult::kFailed;
-  if (!parse_text(prompt_text, "\n Prompt character expected as an ACK from host (\\0 for none)")) {
+  if (!parse_word(p, name, " Name of file to be Transmitted")) return CommandResult::kFailed;
+  if (!parse_text(p, prompt_text,
+                  "\n Prompt character expected as an ACK from host (\\0 for none)")) {
     return CommandResult::kFailed;
   }
   ScriptState& s = script_state();
@@ -133,20 +134,20 @@ CommandResult handle_transmit() {
       files != nullptr && !name.empty() ? open_script_file(*files, to_system_path(name)) : -1;
   if (handle < 0) {
     if (command.interrupt_key != kInterruptCancel) print_on_new_line("?Transmit file not found");
-    return script_fail(s, kOutputFailureBit);
+    return script_fail(p, s, kOutputFailureBit);
   }
   Transmission t{s, *files, handle, transmit_prompt_char(prompt_text),
                  current_port_info().local_echo != 0};
   if (!prepare_script_port()) {
     files->close(handle);
-    return script_fail(s, kOutputFailureBit);
+    return script_fail(p, s, kOutputFailureBit);
   }
   s.script_buffer.reset();
   port_flush_input(link.port);
   s.script_flags = 0;
   set_script_receive_mask(s);
   print_line_break();
-  return transmit_file(t);
+  return transmit_file(p, t);
 }
 
 }  // namespace brivet

@@ -107,7 +107,7 @@ std::string_view strip_definition_braces(std::string_view text) {
 }
 
 // Stores what the text defines the key as; reports each refusal.
-void store_definition(KeyCode key, std::string_view text) {
+void store_definition(Parser& p, KeyCode key, std::string_view text) {
   while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
   KeyDefinitionTable& table = key_definitions;
   if (key < kExtendedKey && key == settings.escape_char) {
@@ -135,44 +135,44 @@ void store_definition(KeyCode key, std::string_view text) {
       print_key_message(" Not enough space for new string");
     }
   }
-  if (input_from_keyboard() || settings.take_echo != 0) {
+  if (input_from_keyboard(p) || settings.take_echo != 0) {
     print_line_break();
     print(describe_key(table, key));
     print_free_space_line();
   }
 }
 
-std::optional<std::string> read_definition_text() {
+std::optional<std::string> read_definition_text(Parser& p) {
   std::string text;
-  parser.options.text_limit = kLineCapacity;
-  if (!parse_text(text, kDefinitionHelp) || !parse_confirm()) return std::nullopt;
+  p.options.text_limit = kLineCapacity;
+  if (!parse_text(p, text, kDefinitionHelp) || !parse_confirm(p)) return std::nullopt;
   return text;
 }
 
 // The definition typed as a line of its own after " Enter new definition: ".
-bool read_definition_line(KeyCode key) {
-  const auto text = at_prompt_point(kEnterDefinitionPrompt, [] {
-    parser.options.keep_leading_spaces = true;
-    return read_definition_text();
+bool read_definition_line(Parser& p, KeyCode key) {
+  const auto text = at_prompt_point(p, kEnterDefinitionPrompt, [&] {
+    p.options.keep_leading_spaces = true;
+    return read_definition_text(p);
   });
   if (!text) return false;
-  store_definition(key, *text);
+  store_definition(p, key, *text);
   return true;
 }
 
 // SET KEY with no identification at the keyboard: the key is pressed, not named.
-bool define_pressed_key() {
+bool define_pressed_key(Parser& p) {
   print_on_new_line(" Push key to be defined: ");
   const KeyCode key = wait_for_key_press();
   print_line_break();
   print(describe_key(key_definitions, key));
-  return read_definition_line(key);
+  return read_definition_line(p, key);
 }
 
-bool discard_rest_of_line() {
+bool discard_rest_of_line(Parser& p) {
   std::string ignored;
-  parser.options.text_limit = kLineCapacity;
-  return parse_text(ignored, nullptr).has_value();
+  p.options.text_limit = kLineCapacity;
+  return parse_text(p, ignored, nullptr).has_value();
 }
 
 std::uint16_t leading_decimal(std::string_view word) {
@@ -192,9 +192,9 @@ std::optional<std::uint8_t> translation_code(std::string_view word) {
   return std::nullopt;
 }
 
-bool switch_translation(std::string_view word) {
-  if (!parse_confirm()) return false;
-  const bool show = !source_active() || settings.take_echo != 0;
+bool switch_translation(Parser& p, std::string_view word) {
+  if (!parse_confirm(p)) return false;
+  const bool show = !source_active(p) || settings.take_echo != 0;
   if (starts_with_folded(word, "off")) {
     input_translation.input_translation_on = false;
     if (show) print_on_new_line(" Input Translation is off");
@@ -218,26 +218,26 @@ KeyCode wait_for_key_press() {
   return console.wait_key().value_or(settings.escape_char);
 }
 
-bool handle_set_key() {
+bool handle_set_key(Parser& p) {
   KeyCode key = 0;
   bool is_old_form = false;
   for (;;) {
     std::string word;
-    if (!parse_word(word, kKeyIdentificationHelp)) return false;
+    if (!parse_word(p, word, kKeyIdentificationHelp)) return false;
     if (word.empty()) {
-      if (!parse_confirm()) return false;
-      if (input_from_keyboard()) return define_pressed_key();
+      if (!parse_confirm(p)) return false;
+      if (input_from_keyboard(p)) return define_pressed_key(p);
       print(kKeyIdentificationHelp);
       return true;
     }
     if (word.size() >= 2 && starts_with_folded(word, "sc")) continue;
     if (word.size() >= 2 && starts_with_folded(word, "cl")) {
-      if (!parse_confirm()) return false;
+      if (!parse_confirm(p)) return false;
       key_definitions.load_initial();
       return true;
     }
     if (word.size() >= 2 && (starts_with_folded(word, "of") || starts_with_folded(word, "on")))
-      return parse_confirm();
+      return parse_confirm(p);
     if (word.size() == 1) {
       key = static_cast<std::uint8_t>(word[0]);
     } else if (word[0] >= '0' && word[0] <= '9') {
@@ -247,7 +247,7 @@ bool handle_set_key() {
     } else {
       const BackslashNumber n = parse_backslash_number(word, 0);
       if (!n.ok || n.next != word.size()) {
-        if (!discard_rest_of_line()) return false;
+        if (!discard_rest_of_line(p)) return false;
         print(kKeyIdentificationHelp);
         return true;
       }
@@ -255,15 +255,15 @@ bool handle_set_key() {
     }
     break;
   }
-  const auto text = read_definition_text();
+  const auto text = read_definition_text(p);
   if (!text) return false;
-  if (is_old_form && text->empty()) return read_definition_line(key);
-  store_definition(key, *text);
+  if (is_old_form && text->empty()) return read_definition_line(p, key);
+  store_definition(p, key, *text);
   return true;
 }
 
-bool handle_show_key() {
-  if (!parse_confirm()) return false;
+bool handle_show_key(Parser& p) {
+  if (!parse_confirm(p)) return false;
   print_on_new_line("Push key to be shown (? shows all): ");
   const KeyCode key = wait_for_key_press();
   const KeyDefinitionTable& table = key_definitions;
@@ -285,18 +285,18 @@ bool handle_show_key() {
   return true;
 }
 
-bool handle_set_translation() {
-  if (!parse_keyword(KeywordTable(kTranslationTable), nullptr)) return false;
+bool handle_set_translation(Parser& p) {
+  if (!parse_keyword(p, KeywordTable(kTranslationTable), nullptr)) return false;
   std::string word;
-  if (!parse_word(word, kTranslationHelp)) return false;
+  if (!parse_word(p, word, kTranslationHelp)) return false;
   if (word.empty() || starts_with_folded(word, "of") || starts_with_folded(word, "on"))
-    return switch_translation(word);
+    return switch_translation(p, word);
   const auto received = translation_code(word);
-  if (!received) return switch_translation(word);
-  if (!parse_word(word, kTranslationHelp)) return false;
+  if (!received) return switch_translation(p, word);
+  if (!parse_word(p, word, kTranslationHelp)) return false;
   const auto local = translation_code(word);
-  if (word.empty() || !local) return switch_translation(word);
-  if (!parse_confirm()) return false;
+  if (word.empty() || !local) return switch_translation(p, word);
+  if (!parse_confirm(p)) return false;
   input_translation.input_translation_table[*received] = *local;
   return true;
 }
@@ -314,8 +314,8 @@ std::string translation_listing() {
   return text;
 }
 
-bool handle_show_translation() {
-  if (!parse_confirm()) return false;
+bool handle_show_translation(Parser& p) {
+  if (!parse_confirm(p)) return false;
   print_on_new_line(input_translation.input_translation_on ? " Input Translation is on"
                                                            : " Input Translation is off");
   print_on_new_line(" Translation table of received byte codes while in CONNECT mode -");

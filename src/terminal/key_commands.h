@@ -8,13 +8,15 @@
 
 namespace brivet {
 
+struct Parser;
+
 // Each reads its own fields; false only when the parser failed (the command then fails).
 // Every other problem is reported with a message and the command ends normally.
-[[nodiscard]] bool handle_set_key();
-[[nodiscard]] bool handle_show_key();
+[[nodiscard]] bool handle_set_key(Parser& p);
+[[nodiscard]] bool handle_show_key(Parser& p);
 // Reads the "Input" keyword first.
-[[nodiscard]] bool handle_set_translation();
-[[nodiscard]] bool handle_show_translation();
+[[nodiscard]] bool handle_set_translation(Parser& p);
+[[nodiscard]] bool handle_show_translation(Parser& p);
 
 // Waits for a key press; redirected input that has run out gives the escape character.
 KeyCode wait_for_key_press();

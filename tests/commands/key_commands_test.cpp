@@ -9,6 +9,7 @@
 #include "commands/settings_command_fixture.h"
 #include "terminal/key_table.h"
 #include "terminal/translation.h"
+#include "test_session.h"
 
 namespace brivet {
 namespace {
@@ -34,7 +35,7 @@ class KeyCommands : public SettingsCommandTest {
     type(line);
     type("\r");
     for (KeyCode k : keys) console_.type_key(k);
-    at_prompt_point("P>", read_and_run);
+    at_prompt_point(parser, "P>", read_and_run);
     return take_output();
   }
 };
@@ -123,7 +124,7 @@ TEST_F(KeyCommands, TypedWithoutIdentificationAsksForKeyAndDefinition) {
   type("set key\r");
   console_.type_key(315);
   type("  \\Kbreak\r");
-  at_prompt_point("P>", read_and_run);
+  at_prompt_point(parser, "P>", read_and_run);
   const std::string out = take_output();
   EXPECT_NE(out.find(" Push key to be defined: "), std::string::npos) << out;
   EXPECT_NE(out.find("\n Scan Code \\315 decimal is defined as\n String: ^[OP"), std::string::npos)
