@@ -149,11 +149,10 @@ bool set_speed(Session& s) {
     return false;
   }
   if (!parse_confirm(p)) return false;
-  if (classic.result == MatchResult::kFound) {
-    port_set_speed_index(link.port, classic.entry.value);
-  } else {
-    port_set_speed_baud(link.port, *rate);
-  }
+  const bool applied = classic.result == MatchResult::kFound
+                           ? port_set_speed_index(link.port, classic.entry.value)
+                           : port_set_speed_baud(link.port, *rate);
+  if (!applied) print_on_new_line(kNotImplementedText);
   return true;
 }
 
@@ -180,7 +179,7 @@ CommandResult handle_hangup(Session& s) {
                   "(off)\r\n to hangup the phone. Normally, Brivet leaves them high (on) when "
                   "it exits."))
     return CommandResult::kFailed;
-  port_hangup(link.port);
+  if (!port_hangup(link.port)) print_on_new_line(kNotImplementedText);
   return CommandResult::kUnchanged;
 }
 

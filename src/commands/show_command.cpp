@@ -77,11 +77,16 @@ void show_modem_lines(Link& link) {
                     ", CTS " + input(kModemClearToSend) + ", RI " + input(kModemRingIndicator));
 }
 
+void show_readiness(Link& link) {
+  print_on_new_line(port_is_ready(link.port) ? " Communications port is ready."
+                                             : " Communications port is not ready.");
+}
+
 bool show_communications(Session& s) {
   Link& link = program_link();
   if (!show_group_table(s, communications_items())) return false;
   show_modem_lines(link);
-  port_report_ready(link.port);
+  show_readiness(link);
   return true;
 }
 
@@ -97,7 +102,7 @@ bool show_modem(Session& s) {
   Link& link = program_link();
   if (!parse_confirm(p)) return false;
   show_modem_lines(link);
-  port_report_ready(link.port);
+  show_readiness(link);
   return true;
 }
 

@@ -15,7 +15,6 @@ namespace brivet {
 
 namespace {
 
-constexpr std::string_view kNotImplemented = "Command not implemented.";
 constexpr int kLongBreakMs = 1800;
 
 FlowControl flow_of(const PortInfo& info) {
@@ -328,12 +327,8 @@ ModemLines port_modem_lines(Port& port) {
   return port.device->modem_lines();
 }
 
-void port_report_ready(Port& port) {
-  if (ensure_open(port) && port.device->output_ready()) {
-    print_on_new_line(" Communications port is ready.");
-  } else {
-    print_on_new_line(" Communications port is not ready.");
-  }
+bool port_is_ready(Port& port) {
+  return ensure_open(port) && port.device->output_ready();
 }
 
 std::uint8_t apply_parity(const Port& port, std::uint8_t ch) {
@@ -394,22 +389,20 @@ bool port_map_device(int port_number, std::string_view path) {
   return set_port_device_path(port_number, path);
 }
 
-void port_set_speed_index(Port& port, std::uint16_t speed_index) {
+bool port_set_speed_index(Port& port, std::uint16_t speed_index) {
   PortInfo& info = port.info();
   info.speed_index = speed_index;
   bool applied = stored_baud(info) != 0;
   if (applied && port_is_open(port)) applied = port.device->set_speed(stored_baud(info));
-  if (!applied) {
-    print_on_new_line(kNotImplemented);
-    info.speed_index = kSpeedUnknown;
-  }
+  if (!applied) info.speed_index = kSpeedUnknown;
+  return applied;
 }
 
-void port_set_speed_baud(Port& port, std::uint32_t baud) {
+bool port_set_speed_baud(Port& port, std::uint32_t baud) {
   const std::uint16_t index = speed_index_of_baud(baud);
   if (index != kSpeedUnknown) return port_set_speed_index(port, index);
   port.info().speed_baud = baud;
-  port_set_speed_index(port, kSpeedOther);
+  return port_set_speed_index(port, kSpeedOther);
 }
 
 void port_refresh_speed_index(Port& port) {
@@ -431,10 +424,11 @@ bool port_set_stop_bits(Port& port) {
   return !port_is_open(port) || port.device->set_stop_bits(port.info().stop_bits);
 }
 
-void port_hangup(Port& port) {
-  if (!ensure_open(port)) return;
-  if (port.device->hangup() == HangupResult::kNotImplemented) print_on_new_line(kNotImplemented);
+bool port_hangup(Port& port) {
+  if (!ensure_open(port)) return true;
+  const bool has_lines = port.device->hangup() != HangupResult::kNotImplemented;
   port_close(port);
+  return has_lines;
 }
 
 void system_init(Port& port) {

@@ -123,8 +123,8 @@ std::uint8_t port_modem_status(Port& port);
 // Every modem line of the device, opening it if need be; has_lines false when it has none
 // (a pseudo-terminal) or cannot be opened.
 ModemLines port_modem_lines(Port& port);
-// " Communications port is (not) ready." on a new line.
-void port_report_ready(Port& port);
+// Whether the device is open (opening it if need be) and ready for output.
+bool port_is_ready(Port& port);
 std::uint8_t apply_parity(const Port& port, std::uint8_t ch);
 // The same for a given parity (kParityEven, ...).
 std::uint8_t with_parity(std::uint8_t parity, std::uint8_t ch);
@@ -140,11 +140,11 @@ WaitResult port_wait_input(Port& port, int timeout_ms, bool watch_console);
 bool port_select(Port& port, int port_number);
 bool port_map_device(int port_number, std::string_view path);
 // Stores a speed index and applies it now if the device is open, else at the next open.
-// A rate the system lacks prints "Command not implemented." and leaves the speed unknown.
-void port_set_speed_index(Port& port, std::uint16_t speed_index);
+// False for a rate the system lacks: the speed is then left unknown.
+[[nodiscard]] bool port_set_speed_index(Port& port, std::uint16_t speed_index);
 // The same for any rate in bits per second: a table rate is stored by its index, any
 // other as kSpeedOther with the rate.
-void port_set_speed_baud(Port& port, std::uint32_t baud);
+[[nodiscard]] bool port_set_speed_baud(Port& port, std::uint32_t baud);
 // Takes the stored speed from the open device's actual speed (before SHOW): its index, or
 // kSpeedOther with the rate when the table has none.
 void port_refresh_speed_index(Port& port);
@@ -152,9 +152,9 @@ void port_refresh_speed_index(Port& port);
 // (else they apply at the next open); false when the device refused the stop bits.
 void port_set_flow_control(Port& port);
 bool port_set_stop_bits(Port& port);
-// Drops DTR and RTS briefly, then closes the device; "Command not implemented." on a
-// device without modem lines.
-void port_hangup(Port& port);
+// Drops DTR and RTS briefly, then closes the device; false for a device without modem lines
+// (closed all the same).
+bool port_hangup(Port& port);
 // "?Cannot open /dev/ttyUSB0: Permission denied" (with a hint naming a group the user
 // lacks), or "?Port /dev/ttyUSB0 is in use by process 42".
 std::string open_failure_message(const PortOpenFailure& failure, std::string_view path);

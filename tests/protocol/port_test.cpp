@@ -168,12 +168,12 @@ TEST_F(Port, BreakGoesToTheDevice) {
 }
 
 TEST_F(Port, SpeedIsAppliedWhenOpenOrAtTheNextOpen) {
-  port_set_speed_index(link.port, 13);
+  EXPECT_TRUE(port_set_speed_index(link.port, 13));
   EXPECT_TRUE(port_.speeds_set.empty());
   EXPECT_EQ(current_port_info().speed_index, 13);
   port_read_char(link.port);
   EXPECT_EQ(port_.speeds_set, (std::vector<std::uint32_t>{9600}));
-  port_set_speed_index(link.port, 14);
+  EXPECT_TRUE(port_set_speed_index(link.port, 14));
   EXPECT_EQ(port_.speeds_set.back(), 19200u);
   EXPECT_EQ(console_.take_output(), "");
 }
@@ -183,10 +183,10 @@ TEST_F(Port, NeverSetSpeedLeavesTheDevicesOwn) {
   EXPECT_TRUE(port_.speeds_set.empty());
 }
 
-TEST_F(Port, RateLinuxLacksIsNotImplementedAndUnknown) {
+TEST_F(Port, RateLinuxLacksIsRefusedAndLeftUnknown) {
   for (std::uint16_t index : {0, 10}) {
-    port_set_speed_index(link.port, index);
-    EXPECT_EQ(console_.take_output(), on_new_line("Command not implemented."));
+    EXPECT_FALSE(port_set_speed_index(link.port, index));
+    EXPECT_EQ(console_.take_output(), "") << "the command says so, not the port";
     EXPECT_EQ(current_port_info().speed_index, kSpeedUnknown);
     EXPECT_EQ(speed_entry(current_port_info().speed_index), nullptr);
   }
@@ -217,23 +217,23 @@ TEST_F(Port, AnyRateIsStoredAndApplied) {
       {1500000, "1500000"}, {250000, "250000"}, {74880, "74880"}, {115200, "115200"}};
   port_read_char(link.port);
   for (const Case& c : cases) {
-    port_set_speed_baud(link.port, c.baud);
+    EXPECT_TRUE(port_set_speed_baud(link.port, c.baud));
     EXPECT_EQ(port_.speeds_set.back(), c.baud);
     EXPECT_EQ(speed_name(current_port_info()), c.shown);
   }
   port_close(link.port);
-  port_set_speed_baud(link.port, 31250);
+  EXPECT_TRUE(port_set_speed_baud(link.port, 31250));
   port_read_char(link.port);
   EXPECT_EQ(port_.speeds_set.back(), 31250u) << "applied at the next open";
   EXPECT_EQ(console_.take_output(), "");
 }
 
-TEST_F(Port, HangupWithoutModemLinesIsNotImplemented) {
-  port_hangup(link.port);
-  EXPECT_EQ(console_.take_output(), on_new_line("Command not implemented."));
+TEST_F(Port, HangupWithoutModemLinesSaysSoAndCloses) {
+  EXPECT_FALSE(port_hangup(link.port));
+  EXPECT_EQ(console_.take_output(), "");
   EXPECT_FALSE(port_is_open(link.port)) << "HANGUP ends the device's use";
   port_.has_modem_lines = true;
-  port_hangup(link.port);
+  EXPECT_TRUE(port_hangup(link.port));
   EXPECT_EQ(console_.take_output(), "");
   EXPECT_EQ(port_.hangups, 2);
   EXPECT_EQ(port_.lines_dropped, 1);
@@ -244,11 +244,9 @@ TEST_F(Port, ModemStatusAndReadiness) {
   EXPECT_EQ(port_modem_status(link.port), 0);
   port_.modem_inputs = kModemCarrierDetect | kModemClearToSend;
   EXPECT_EQ(port_modem_status(link.port), 144);
-  port_report_ready(link.port);
-  EXPECT_EQ(console_.take_output(), on_new_line(" Communications port is ready."));
+  EXPECT_TRUE(port_is_ready(link.port));
   port_.ready = false;
-  port_report_ready(link.port);
-  EXPECT_EQ(console_.take_output(), on_new_line(" Communications port is not ready."));
+  EXPECT_FALSE(port_is_ready(link.port));
 }
 
 TEST_F(Port, SystemInitClearsTheTerminalTypeAndClosesThePort) {
