@@ -55,7 +55,8 @@ class RoomWait {
  public:
   RoomWait(const Link& link, bool ends_on_input)
       : restart_ms_((link.params.send_timeout > 0 ? link.params.send_timeout : 1) * 1000),
-        limit_ms_(restart_ms_ * (settings.retry_limit > 0 ? settings.retry_limit : 1)),
+        limit_ms_(restart_ms_ *
+                  (link.settings().retry_limit > 0 ? link.settings().retry_limit : 1)),
         ends_on_input_(ends_on_input) {}
 
   // The device took something: the wait starts afresh.
@@ -135,7 +136,7 @@ int build_header(Link& link, std::uint8_t type, std::uint8_t block_check) {
 // parity. The check is computed on what was sent, so the buffer is changed in place.
 // True when a character had its eighth bit set.
 bool mask_data_for_line(Link& link) {
-  const std::uint8_t mask = current_port_info().parity == kParityNone ? 255 : 127;
+  const std::uint8_t mask = link.port_info().parity == kParityNone ? 255 : 127;
   std::uint8_t* data = link.packet.data();
   bool has_eight_bit = false;
   for (int i = 0; i < link.transfer.data_length; ++i) {

@@ -75,7 +75,7 @@ bool take_time_limit(Engine& engine, const std::string& word) {
 }
 
 void show_server_banner(Engine& engine) {
-  if (display_is_quiet()) return;
+  if (display_is_quiet(engine)) return;
   print(engine.console(), "\r\n");
   if (full_screen(engine)) {
     screen_clear(screen(engine));
@@ -91,12 +91,12 @@ void prepare_cycle(Engine& engine) {
     cursor_set(screen(engine), kClearedRow, 0);
     clear_to_eol(screen(engine));
     cursor_set(screen(engine), kMessageRow, 0);
-    if (settings.debug != 0) engine.display.display_up = true;
+    if (engine.settings().debug != 0) engine.display.display_up = true;
   }
   engine.output.local_name.clear();
   engine.receive.local_name_given = false;
   clear_interruption(engine.link);
-  settings.to_screen = 0;
+  engine.settings().to_screen = 0;
   link.params.send_eol = link.send_defaults.send_eol;
   link.transfer.next_seq = 0;
   link.transfer.retries = 0;
@@ -205,8 +205,8 @@ ServerNext serve_send_init(Engine& engine) {
   link.transfer.next_seq =
       static_cast<std::uint16_t>((link.transfer.packet_seq + 1) % kSequenceModulo);
   engine.receive.init_pending = 0;
-  if (settings.destination == kDestinationScreen) {
-    settings.to_screen = 1;
+  if (engine.settings().destination == kDestinationScreen) {
+    engine.settings().to_screen = 1;
   } else {
     display_start(engine);
   }
@@ -214,7 +214,7 @@ ServerNext serve_send_init(Engine& engine) {
   engine.receive.local_name_given = true;
   link.transfer.state = 'F';
   engine.server.last_transfer = receive_result(receive_files(engine));
-  settings.to_screen = 0;
+  engine.settings().to_screen = 0;
   return ServerNext::kNextCycle;
 }
 
@@ -222,9 +222,9 @@ ServerNext serve_send_init(Engine& engine) {
 ServerNext serve_file_request(Engine& engine) {
   Link& link = engine.link;
   std::string wanted(reinterpret_cast<const char*>(link.packet.data()), link.transfer.data_length);
-  const bool confined = service_disabled(kDisableGet);
+  const bool confined = service_disabled(engine, kDisableGet);
   if (confined) {
-    wanted = confine_to_current_directory(wanted);
+    wanted = confine_to_current_directory(engine, wanted);
     if (named_file_leaves_current_directory(engine, wanted)) {
       answer_with_error(engine, "Brivet-MS Server: Protected or no such file(s)");
       return ServerNext::kNextCycle;
@@ -297,8 +297,8 @@ CommandResult handle_server(Parser& p) {
   // went away is the server's business, not waiting for one that never opened.
   if (!port_prepare(link.port)) return CommandResult::kError;
   engine.server.last_transfer = CommandResult::kUnchanged;
-  const std::uint8_t kept_display = settings.display;
-  settings.display = static_cast<std::uint8_t>(settings.display | kDisplayServer);
+  const std::uint8_t kept_display = engine.settings().display;
+  engine.settings().display = static_cast<std::uint8_t>(engine.settings().display | kDisplayServer);
   apply_peer_init(link, nullptr, 0);
   link.transfer.repeat_prefix = '~';
   show_server_banner(engine);
@@ -306,10 +306,10 @@ CommandResult handle_server(Parser& p) {
   server_loop(engine);
   link.params.block_check = link.transfer.saved_block_check;
   end_server_display(engine);
-  settings.display = kept_display;
+  engine.settings().display = kept_display;
   // Control-C ends server mode and nothing more.
   clear_interruption(engine.link);
-  command.interrupt_key = kInterruptNone;
+  engine.command().interrupt_key = kInterruptNone;
   return finish_transfer_command(engine, command, engine.server.last_transfer);
 }
 

@@ -449,14 +449,15 @@ class ServerConfinement : public ServerFixture {
 };
 
 TEST_F(ServerConfinement, ConfineKeepsTheNamePartWhole) {
-  EXPECT_EQ(confine_to_current_directory("\\docs\\a.txt"), "a.txt");
-  EXPECT_EQ(confine_to_current_directory("/etc/passwd"), "passwd");
-  EXPECT_EQ(confine_to_current_directory("C:longfilename.text"), "longfilename.text");
-  EXPECT_EQ(confine_to_current_directory("../../My Report.final.txt"), "My Report.final.txt");
-  EXPECT_EQ(confine_to_current_directory(".."), "..");
+  EXPECT_EQ(confine_to_current_directory(engine, "\\docs\\a.txt"), "a.txt");
+  EXPECT_EQ(confine_to_current_directory(engine, "/etc/passwd"), "passwd");
+  EXPECT_EQ(confine_to_current_directory(engine, "C:longfilename.text"), "longfilename.text");
+  EXPECT_EQ(confine_to_current_directory(engine, "../../My Report.final.txt"),
+            "My Report.final.txt");
+  EXPECT_EQ(confine_to_current_directory(engine, ".."), "..");
   settings.file_names = kFileNamesDos;
-  EXPECT_EQ(confine_to_current_directory("C:longfilename.text"), "longfile.tex");
-  EXPECT_EQ(confine_to_current_directory("../../x"), "x");
+  EXPECT_EQ(confine_to_current_directory(engine, "C:longfilename.text"), "longfile.tex");
+  EXPECT_EQ(confine_to_current_directory(engine, "../../x"), "x");
 }
 
 TEST_F(ServerConfinement, ConfinedRequestsServeOnlyTheCurrentDirectory) {
