@@ -65,8 +65,8 @@ std::string on_off(bool on) {
 
 // The modem lines of an open device; a device that cannot be opened has been reported.
 void show_modem_lines(Link& link) {
-  const ModemLines lines = port_modem_lines(link);
-  if (!port_is_open(link)) return;
+  const ModemLines lines = port_modem_lines(link.port);
+  if (!port_is_open(link.port)) return;
   if (!lines.has_lines) {
     print_on_new_line(" Modem lines: none (a pseudo-terminal has none)");
     return;
@@ -77,11 +77,16 @@ void show_modem_lines(Link& link) {
                     ", CTS " + input(kModemClearToSend) + ", RI " + input(kModemRingIndicator));
 }
 
+void show_readiness(Link& link) {
+  print_on_new_line(port_is_ready(link.port) ? " Communications port is ready."
+                                             : " Communications port is not ready.");
+}
+
 bool show_communications(Session& s) {
   Link& link = s.link;
   if (!show_group_table(s, communications_items())) return false;
   show_modem_lines(link);
-  port_report_ready(link);
+  show_readiness(link);
   return true;
 }
 
@@ -97,7 +102,7 @@ bool show_modem(Session& s) {
   Link& link = s.link;
   if (!parse_confirm(p)) return false;
   show_modem_lines(link);
-  port_report_ready(link);
+  show_readiness(link);
   return true;
 }
 

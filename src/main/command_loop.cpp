@@ -61,7 +61,7 @@ void run_one_command(Session& s, const CommandSet& commands) {
   Parser& p = s.parser;
   Link& link = s.link;
   // The device stays open between commands; one that failed is tried again.
-  port_clear_failure(link);
+  port_clear_failure(link.port);
   // A key or signal that stopped the last command's transfer is not this one's.
   clear_interruption(link);
   // Once per command, not at every re-parse of its line: a Control-C that arrives while a
@@ -71,7 +71,7 @@ void run_one_command(Session& s, const CommandSet& commands) {
       at_prompt_point(p, s.settings.prompt, [&] { return read_and_run_command(s, commands); });
   // A device that went away during a command whose display did not say so is reported
   // here, before the port is released.
-  if (const std::optional<std::string> failure = port_take_failure_report(link))
+  if (const std::optional<std::string> failure = port_take_failure_report(link.port))
     print_on_new_line(*failure);
   store_command_result(s, result);
   if (result == CommandResult::kFailed) {
@@ -91,7 +91,7 @@ void run_one_command(Session& s) {
 }
 
 int exit_sequence(Session& s) {
-  port_close(s.link);
+  port_close(s.link.port);
   if (s.settings.log_files != 0)
     s.logs.close_logs(kAllLogBits, *s.system.console, s.settings.log_files);
   restore_startup_directory(s);
@@ -111,7 +111,7 @@ int run_session(Session& s, const std::string& command_line, const std::string& 
 int run_program_main(SerialPort& port, const std::string& command_line,
                      const std::string& option_commands) {
   Session session;
-  session.link.device = &port;
+  session.link.port.device = &port;
   // Control-C and the termination signals reach the session's line; they reach nothing once
   // the session is gone.
   // The signal stops the command; a transfer polls for it and stops its own line.

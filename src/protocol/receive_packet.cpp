@@ -73,7 +73,7 @@ bool wait_for_char(Link& link, bool& has_deadline, std::uint32_t& deadline) {
     if (deadline_passed(now, deadline)) return false;
     wait_ms = wait_before_deadline_ms(now, deadline);
   }
-  port_wait_input(link, wait_ms, keyboard);
+  port_wait_input(link.port, wait_ms, keyboard);
   return true;
 }
 
@@ -101,10 +101,10 @@ std::uint32_t run_reception(Link& link, PacketDecoder& decoder) {
   bool has_deadline = false;
   std::uint32_t deadline = 0;
   while (!decoder.is_done()) {
-    const std::span<const std::uint8_t> got = port_peek_waiting(link);
+    const std::span<const std::uint8_t> got = port_peek_waiting(link.port);
     if (got.empty()) {
       std::uint8_t bits = 0;
-      if (port_failed(link)) {
+      if (port_failed(link.port)) {
         decoder.stop(kStatusPortFailed);
       } else if (!poll_keyboard(link, bits)) {
         decoder.stop(bits);
@@ -114,7 +114,7 @@ std::uint32_t run_reception(Link& link, PacketDecoder& decoder) {
       continue;
     }
     has_deadline = false;
-    port_take_waiting(link,
+    port_take_waiting(link.port,
                       decoder.feed_run(got.data(), static_cast<int>(got.size()), mask, received));
   }
   return received;
@@ -186,7 +186,7 @@ bool poll_keyboard(Link& link) {
 }
 
 bool note_port_failure(Link& link) {
-  if (!port_failed(link)) return false;
+  if (!port_failed(link.port)) return false;
   link.transfer.state = 'A';
   return true;
 }
@@ -208,7 +208,7 @@ ReceiveResult receive_packet(Link& link, std::uint8_t block_check) {
     link.packet_layer.last_received_type = kTimeoutType;
     // A stray XOFF on a noisy line may have stopped either side's output for good;
     // a time-out is the sign, and the next packet is sent only after this.
-    port_restart_output(link);
+    port_restart_output(link.port);
   }
   // A failed packet may have announced a length it never delivered; what callers read
   // must stay inside the data field.

@@ -75,7 +75,7 @@ bool take_time_limit(Engine& engine, const std::string& word) {
 }
 
 void show_server_banner(Engine& engine) {
-  if (display_is_quiet()) return;
+  if (display_is_quiet(engine)) return;
   print(engine.console(), "\r\n");
   if (full_screen(engine)) {
     screen_clear(screen(engine));
@@ -91,12 +91,12 @@ void prepare_cycle(Engine& engine) {
     cursor_set(screen(engine), kClearedRow, 0);
     clear_to_eol(screen(engine));
     cursor_set(screen(engine), kMessageRow, 0);
-    if (settings.debug != 0) engine.display.display_up = true;
+    if (engine.settings().debug != 0) engine.display.display_up = true;
   }
   engine.output.local_name.clear();
   engine.receive.local_name_given = false;
   clear_interruption(engine.link);
-  settings.to_screen = 0;
+  engine.settings().to_screen = 0;
   link.params.send_eol = link.send_defaults.send_eol;
   link.transfer.next_seq = 0;
   link.transfer.retries = 0;
@@ -112,7 +112,7 @@ ReceiveResult await_request(Engine& engine) {
   const int longer = link.send_defaults.send_timeout * kWaitFactor;
   link.params.send_timeout =
       static_cast<std::uint8_t>(longer > kLargestTimeout ? kLargestTimeout : longer);
-  port_prepare(link);
+  port_prepare(link.port);
   // Requests, and the NAK that asks for one again, go with the 1-character check.
   const ReceiveResult r = transfer_receive(engine, 1);
   link.params.send_timeout = kept;
@@ -153,12 +153,12 @@ bool take_cancel(Engine& engine) {
 // terminating signal or the time limit ends server mode meanwhile.
 bool await_device_return(Engine& engine) {
   Link& link = engine.link;
-  if (const std::optional<std::string> text = port_take_failure_report(link))
+  if (const std::optional<std::string> text = port_take_failure_report(link.port))
     print_on_new_line(engine.console(), *text);
   const bool keyboard = engine.system().console != nullptr && engine.system().console->is_device();
   for (;;) {
-    if (port_reopen(link)) return true;
-    port_wait_input(link, kReopenIntervalMs, keyboard);
+    if (port_reopen(link.port)) return true;
+    port_wait_input(link.port, kReopenIntervalMs, keyboard);
     poll_keyboard(engine.link);
     if (take_cancel(engine) || time_limit_reached(engine)) return false;
   }
@@ -170,11 +170,11 @@ bool run_cycle(Engine& engine) {
   prepare_cycle(engine);
   if (time_limit_reached(engine)) return false;
   // A transfer of the last cycle may have lost the device.
-  if (port_failed(link)) return await_device_return(engine);
+  if (port_failed(link.port)) return await_device_return(engine);
   const ReceiveResult r = await_request(engine);
   if (!r.ok) {
     if (take_cancel(engine)) return false;
-    if (port_failed(link)) return await_device_return(engine);
+    if (port_failed(link.port)) return await_device_return(engine);
     if (r.type == kTimeoutType) send_idle_nak(engine);
     link.params.block_check = link.transfer.saved_block_check;
     return true;
@@ -205,8 +205,8 @@ ServerNext serve_send_init(Engine& engine) {
   link.transfer.next_seq =
       static_cast<std::uint16_t>((link.transfer.packet_seq + 1) % kSequenceModulo);
   engine.receive.init_pending = 0;
-  if (settings.destination == kDestinationScreen) {
-    settings.to_screen = 1;
+  if (engine.settings().destination == kDestinationScreen) {
+    engine.settings().to_screen = 1;
   } else {
     display_start(engine);
   }
@@ -214,7 +214,7 @@ ServerNext serve_send_init(Engine& engine) {
   engine.receive.local_name_given = true;
   link.transfer.state = 'F';
   engine.server.last_transfer = receive_result(receive_files(engine));
-  settings.to_screen = 0;
+  engine.settings().to_screen = 0;
   return ServerNext::kNextCycle;
 }
 
@@ -222,9 +222,9 @@ ServerNext serve_send_init(Engine& engine) {
 ServerNext serve_file_request(Engine& engine) {
   Link& link = engine.link;
   std::string wanted(reinterpret_cast<const char*>(link.packet.data()), link.transfer.data_length);
-  const bool confined = service_disabled(kDisableGet);
+  const bool confined = service_disabled(engine, kDisableGet);
   if (confined) {
-    wanted = confine_to_current_directory(wanted);
+    wanted = confine_to_current_directory(engine, wanted);
     if (named_file_leaves_current_directory(engine, wanted)) {
       answer_with_error(engine, "Brivet-MS Server: Protected or no such file(s)");
       return ServerNext::kNextCycle;
@@ -294,10 +294,10 @@ CommandResult handle_server(Parser& p, Engine& engine) {
   if (!take_time_limit(engine, word)) return CommandResult::kFailed;
   // A device that cannot be opened has been reported; waiting for one that was open and
   // went away is the server's business, not waiting for one that never opened.
-  if (!port_prepare(link)) return CommandResult::kError;
+  if (!port_prepare(link.port)) return CommandResult::kError;
   engine.server.last_transfer = CommandResult::kUnchanged;
-  const std::uint8_t kept_display = settings.display;
-  settings.display = static_cast<std::uint8_t>(settings.display | kDisplayServer);
+  const std::uint8_t kept_display = engine.settings().display;
+  engine.settings().display = static_cast<std::uint8_t>(engine.settings().display | kDisplayServer);
   apply_peer_init(link, nullptr, 0);
   link.transfer.repeat_prefix = '~';
   show_server_banner(engine);
@@ -305,10 +305,10 @@ CommandResult handle_server(Parser& p, Engine& engine) {
   server_loop(engine);
   link.params.block_check = link.transfer.saved_block_check;
   end_server_display(engine);
-  settings.display = kept_display;
+  engine.settings().display = kept_display;
   // Control-C ends server mode and nothing more.
   clear_interruption(engine.link);
-  command.interrupt_key = kInterruptNone;
+  engine.command().interrupt_key = kInterruptNone;
   return finish_transfer_command(engine, command, engine.server.last_transfer);
 }
 

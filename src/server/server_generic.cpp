@@ -163,8 +163,8 @@ ServerNext serve_type(Engine& engine) {
   const GenericArgument arg = first_argument(engine);
   if (!arg.is_present) return error_answer(engine, kNoSuchFiles);
   std::string wanted = arg.text;
-  const bool confined = service_disabled(kDisableType);
-  if (confined) wanted = confine_to_current_directory(wanted);
+  const bool confined = service_disabled(engine, kDisableType);
+  if (confined) wanted = confine_to_current_directory(engine, wanted);
   const std::vector<FileMatch> matches = find_files(*engine.system().files, wanted);
   if (matches.empty()) return error_answer(engine, kNoSuchFiles);
   if (confined && named_file_leaves_current_directory(engine, wanted))
@@ -175,9 +175,9 @@ ServerNext serve_type(Engine& engine) {
 
 ServerNext serve_directory(Engine& engine) {
   std::string wanted = first_argument(engine).text;
-  const bool confined = service_disabled(kDisableDirectory);
+  const bool confined = service_disabled(engine, kDisableDirectory);
   if (confined) {
-    wanted = confine_to_current_directory(wanted);
+    wanted = confine_to_current_directory(engine, wanted);
     const std::vector<FileMatch> matches =
         wanted.empty() ? std::vector<FileMatch>{} : find_files(*engine.system().files, wanted);
     if (!matches.empty() && is_protected_entry(matches.front()))
@@ -195,7 +195,7 @@ ServerNext serve_directory(Engine& engine) {
 }
 
 ServerNext serve_delete(Engine& engine) {
-  if (service_disabled(kDisableDelete)) return refuse(engine);
+  if (service_disabled(engine, kDisableDelete)) return refuse(engine);
   const GenericArgument arg = first_argument(engine);
   if (!arg.is_present) return error_answer(engine, kProtected);
   if (arg.declared_length <= 0) return empty_answer(engine);
@@ -214,7 +214,7 @@ bool select_drive(char letter) {
 }
 
 ServerNext serve_cwd(Engine& engine) {
-  if (service_disabled(kDisableCwd)) return refuse(engine);
+  if (service_disabled(engine, kDisableCwd)) return refuse(engine);
   const GenericArgument arg = first_argument(engine);
   if (!arg.is_present || arg.declared_length <= 0 || arg.text.empty())
     return error_answer(engine, kUnableToChange);
@@ -230,7 +230,7 @@ ServerNext serve_cwd(Engine& engine) {
 }
 
 ServerNext serve_space(Engine& engine) {
-  if (service_disabled(kDisableSpace)) return refuse(engine);
+  if (service_disabled(engine, kDisableSpace)) return refuse(engine);
   const std::optional<std::uint64_t> free = engine.system().files->free_bytes(".");
   if (!free) {
     answer_with_text(engine, " Drive not ready\r\n");
@@ -241,17 +241,17 @@ ServerNext serve_space(Engine& engine) {
 }
 
 ServerNext serve_finish(Engine& engine, bool log_out) {
-  if (service_disabled(kDisableFinish)) return refuse(engine);
+  if (service_disabled(engine, kDisableFinish)) return refuse(engine);
   answer_with_text(engine, kGoodbye);
   busy_wait_ms(engine.system(), kFinishPauseMs);
-  if (log_out) command.exit_requested = true;
+  if (log_out) engine.command().exit_requested = true;
   return ServerNext::kEndServer;
 }
 
 void show_message_text(Engine& engine, const std::uint8_t* text, int count) {
   clear_line(engine.console());
   std::string shown(reinterpret_cast<const char*>(text), static_cast<std::size_t>(count));
-  if (settings.eof_ctrl_z == 0)
+  if (engine.settings().eof_ctrl_z == 0)
     for (char& c : shown)
       if (c == static_cast<char>(kControlZ)) c = ' ';
   print(engine.console(), shown);
@@ -259,7 +259,7 @@ void show_message_text(Engine& engine, const std::uint8_t* text, int count) {
 
 ServerNext serve_message(Engine& engine) {
   Link& link = engine.link;
-  if (!service_disabled(kDisableMessage) && link.transfer.data_length > 1)
+  if (!service_disabled(engine, kDisableMessage) && link.transfer.data_length > 1)
     show_message_text(engine, link.packet.data() + 2,
                       link.transfer.data_length > 2 ? link.transfer.data_length - 2 : 0);
   return empty_answer(engine);
@@ -319,7 +319,7 @@ ServerNext serve_generic(Engine& engine) {
 // and errors are sent to the work file by this program, not by redirection in the text.
 ServerNext serve_host_command(Engine& engine) {
   Link& link = engine.link;
-  if (service_disabled(kDisableHost)) return refuse(engine);
+  if (service_disabled(engine, kDisableHost)) return refuse(engine);
   ChildRequest request;
   request.argv = {
       server_command_processor(), "-c",
@@ -346,14 +346,14 @@ void answer_with_error(Engine& engine, std::string_view text) {
 
 void send_text_reply(Engine& engine, const std::string& path, bool inside_only) {
   Link& link = engine.link;
-  settings.to_screen = 1;
+  engine.settings().to_screen = 1;
   link.transfer.state = 'R';
   engine.request.file_spec = path;
   engine.request.as_name.clear();
   engine.request.mail_mode = false;
   engine.request.inside_current_directory_only = inside_only;
   engine.server.last_transfer = send_result(send_files(engine));
-  settings.to_screen = 0;
+  engine.settings().to_screen = 0;
 }
 
 bool run_server_child(Engine& engine, ChildRequest request) {

@@ -95,14 +95,14 @@ bool form_fits_screen(const Engine& engine) {
 }
 
 // Received text on the screen outside the server: the form is left alone.
-bool text_on_screen() {
-  return settings.to_screen != 0 && !server_mode_display();
+bool text_on_screen(const Engine& engine) {
+  return engine.settings().to_screen != 0 && !server_mode_display(engine);
 }
 
 // The packet-length, KBytes and percent fields are left alone while received text goes to
 // the screen: the form may still be up, and the cursor would be moved into the text.
-bool text_being_received() {
-  return settings.to_screen != 0;
+bool text_being_received(const Engine& engine) {
+  return engine.settings().to_screen != 0;
 }
 
 void print_number(const Engine& engine, std::uint64_t value) {
@@ -123,7 +123,7 @@ void start_regular(Engine& engine) {
   screen_clear(console);
   status_line_show(console, kKeyLine);
   engine.display.display_up = true;
-  if (server_mode_display()) {
+  if (server_mode_display(engine)) {
     cursor_set(console, kServerLineRow, kServerLineColumn);
     print(engine.console(), kServerLine);
   }
@@ -138,23 +138,23 @@ void start_regular(Engine& engine) {
 
 }  // namespace
 
-std::uint8_t display_mode() {
-  return settings.display & kDisplayModeMask;
+std::uint8_t display_mode(const Engine& engine) {
+  return engine.settings().display & kDisplayModeMask;
 }
-bool display_is_quiet() {
-  return display_mode() == kDisplayQuiet;
+bool display_is_quiet(const Engine& engine) {
+  return display_mode(engine) == kDisplayQuiet;
 }
-bool display_is_serial() {
-  return display_mode() == kDisplaySerial;
+bool display_is_serial(const Engine& engine) {
+  return display_mode(engine) == kDisplaySerial;
 }
-bool server_mode_display() {
-  return (settings.display & kDisplayServer) != 0;
+bool server_mode_display(const Engine& engine) {
+  return (engine.settings().display & kDisplayServer) != 0;
 }
 bool display_is_form(const Engine& engine) {
-  return display_mode() == kDisplayRegular && form_fits_screen(engine);
+  return display_mode(engine) == kDisplayRegular && form_fits_screen(engine);
 }
 bool display_is_lines(const Engine& engine) {
-  return display_mode() == kDisplayRegular && !form_fits_screen(engine);
+  return display_mode(engine) == kDisplayRegular && !form_fits_screen(engine);
 }
 
 std::string_view end_word(EndOutcome outcome) {
@@ -177,7 +177,7 @@ std::string_view end_word(EndOutcome outcome, bool all_checked) {
 }
 
 void show_eight_bit_warning(Engine& engine) {
-  if (display_is_quiet() || engine.display.eight_bit_warned) return;
+  if (display_is_quiet(engine) || engine.display.eight_bit_warned) return;
   engine.display.eight_bit_warned = true;
   if (is_regular(engine) && engine.display.display_up) place_at_field(engine, kRowMessage, true);
   // The line display keeps every text on a line of its own.
@@ -188,8 +188,8 @@ void show_eight_bit_warning(Engine& engine) {
 
 void show_interrupt_notice(Engine& engine) {
   if (engine.display.display_up) {
-    if (text_on_screen() || display_is_quiet()) return;
-    if (display_is_serial()) {
+    if (text_on_screen(engine) || display_is_quiet(engine)) return;
+    if (display_is_serial(engine)) {
       print_line_break(engine.console());
     } else {
       place_at_field(engine, kRowMessage, true);
@@ -223,10 +223,11 @@ void show_interrupt_notice(Engine& engine) {
 // display too, on a line of its own: a device that went away must not pass unnoticed.
 void show_port_failure_notice(Engine& engine) {
   Link& link = engine.link;
-  const std::optional<std::string> text = port_take_failure_report(link);
+  const std::optional<std::string> text = port_take_failure_report(link.port);
   if (!text) return;
-  const bool in_form = engine.display.display_up || display_is_serial() || server_mode_display();
-  if (display_is_quiet() || !in_form) {
+  const bool in_form =
+      engine.display.display_up || display_is_serial(engine) || server_mode_display(engine);
+  if (display_is_quiet(engine) || !in_form) {
     print_on_new_line(engine.console(), *text);
   } else {
     show_error(engine, *text);
@@ -250,10 +251,10 @@ void display_start(Engine& engine) {
   engine.display.batch_count = 0;
   engine.display.timing_labels = 0;
   engine.display.file_line_written = false;
-  if (display_is_quiet() || display_is_lines(engine)) {
+  if (display_is_quiet(engine) || display_is_lines(engine)) {
     engine.display.percent_label_shown = true;
     engine.display.display_up = false;
-  } else if (display_is_serial()) {
+  } else if (display_is_serial(engine)) {
     start_serial(engine);
   } else {
     start_regular(engine);
@@ -261,7 +262,7 @@ void display_start(Engine& engine) {
 }
 
 void display_end(Engine& engine) {
-  if (display_is_quiet() || display_is_serial() || display_is_lines(engine)) return;
+  if (display_is_quiet(engine) || display_is_serial(engine) || display_is_lines(engine)) return;
   status_line_clear(screen(engine));
   if (engine.display.display_up) {
     cursor_set(screen(engine), kRowClosed, 0);
@@ -278,7 +279,7 @@ void display_reset_file_progress(Engine& engine) {
 }
 
 void place_at_field(Engine& engine, int row, bool clear) {
-  if (display_is_quiet()) return;
+  if (display_is_quiet(engine)) return;
   if (is_regular(engine) && engine.display.display_up) {
     cursor_set(screen(engine), row, kValueColumn);
     if (clear) clear_to_eol(screen(engine));
@@ -301,7 +302,7 @@ void show_field_text(Engine& engine, std::string_view text) {
 }
 
 void show_file_name(Engine& engine, std::string_view name) {
-  if (display_is_quiet()) return;
+  if (display_is_quiet(engine)) return;
   engine.display.file_name_shown = std::string(name);
   if (display_is_lines(engine)) return;
   place_at_field(engine, kRowFileName, true);
@@ -309,7 +310,7 @@ void show_file_name(Engine& engine, std::string_view name) {
 }
 
 void show_local_name(Engine& engine, std::string_view name) {
-  if (display_is_quiet() || display_is_lines(engine)) return;
+  if (display_is_quiet(engine) || display_is_lines(engine)) return;
   const std::string_view shown = engine.display.file_name_shown;
   if (!(is_regular(engine) && engine.display.display_up)) {
     print(engine.console(), kLocalNameJoin);
@@ -327,13 +328,13 @@ void show_local_name(Engine& engine, std::string_view name) {
 }
 
 void show_status(Engine& engine, std::string_view word) {
-  if (display_is_quiet() || display_is_lines(engine)) return;
+  if (display_is_quiet(engine) || display_is_lines(engine)) return;
   place_at_field(engine, kRowStatus, true);
   print(engine.console(), word);
 }
 
 void show_status_line(Engine& engine, std::string_view label, std::string_view word) {
-  if (display_is_quiet() || display_is_lines(engine)) return;
+  if (display_is_quiet(engine) || display_is_lines(engine)) return;
   place_at_field(engine, kRowStatus, true);
   print(engine.console(), "\r           ");
   print(engine.console(), label);
@@ -343,8 +344,8 @@ void show_status_line(Engine& engine, std::string_view label, std::string_view w
 }
 
 void show_count(const Engine& engine, std::uint32_t count) {
-  if (display_is_quiet() || display_is_lines(engine)) return;
-  if (!display_is_serial()) {
+  if (display_is_quiet(engine) || display_is_lines(engine)) return;
+  if (!display_is_serial(engine)) {
     print_number(engine, count);
     return;
   }
@@ -359,21 +360,21 @@ void show_count(const Engine& engine, std::uint32_t count) {
 
 void show_packet_count(Engine& engine) {
   Link& link = engine.link;
-  if (display_is_quiet() || text_on_screen()) return;
+  if (display_is_quiet(engine) || text_on_screen(engine)) return;
   if (is_regular(engine)) place_at_field(engine, kRowPackets, false);
   show_count(engine, link.transfer.packet_count);
 }
 
 void show_retries(Engine& engine) {
   Link& link = engine.link;
-  if (display_is_quiet() || text_on_screen()) return;
+  if (display_is_quiet(engine) || text_on_screen(engine)) return;
   show_retry_label(engine);
   show_count(engine, link.transfer.total_retries);
 }
 
 void show_retry_label(Engine& engine) {
-  if (display_is_quiet() || display_is_lines(engine) || text_on_screen()) return;
-  if (display_is_serial()) {
+  if (display_is_quiet(engine) || display_is_lines(engine) || text_on_screen(engine)) return;
+  if (display_is_serial(engine)) {
     print_on_new_line(engine.console(), "Retry ");
   } else {
     place_at_field(engine, kRowRetries, true);
@@ -381,9 +382,9 @@ void show_retry_label(Engine& engine) {
 }
 
 void show_error_label(Engine& engine) {
-  if (display_is_quiet()) return;
-  if (!text_on_screen() &&
-      (is_regular(engine) || (server_mode_display() && !display_is_lines(engine)))) {
+  if (display_is_quiet(engine)) return;
+  if (!text_on_screen(engine) &&
+      (is_regular(engine) || (server_mode_display(engine) && !display_is_lines(engine)))) {
     cursor_set(screen(engine), kRowError, kValueColumn);
     engine.display.field_column = kValueColumn;
     return;
@@ -403,25 +404,25 @@ void show_message_label(Engine& engine) {
 }
 
 void clear_message_field(Engine& engine) {
-  if (!is_regular(engine) || text_on_screen() || !engine.display.display_up) return;
+  if (!is_regular(engine) || text_on_screen(engine) || !engine.display.display_up) return;
   place_at_field(engine, kRowMessage, true);
 }
 
 void show_error(Engine& engine, std::string_view text) {
-  if (display_is_quiet()) return;
+  if (display_is_quiet(engine)) return;
   show_error_label(engine);
   show_field_text(engine, text);
 }
 
 void show_message(Engine& engine, std::string_view text) {
-  if (display_is_quiet()) return;
+  if (display_is_quiet(engine)) return;
   show_message_label(engine);
   show_field_text(engine, text);
 }
 
 void show_packet_length(Engine& engine, std::uint8_t block_check) {
   Link& link = engine.link;
-  if (!engine.display.display_up || text_being_received()) return;
+  if (!engine.display.display_up || text_being_received(engine)) return;
   const int check = check_in_use(link, block_check);
   int length = link.transfer.data_length + check + 3;
   if (link.transfer.data_length + 2 + check > kMaxNormalLength) length += kLongHeaderExtra;
@@ -452,7 +453,7 @@ std::uint32_t percent_of(std::uint64_t bytes, std::uint64_t size) {
 }
 
 void show_kbytes(Engine& engine, std::uint64_t bytes) {
-  if (!display_is_form(engine) || text_being_received()) return;
+  if (!display_is_form(engine) || text_being_received(engine)) return;
   const std::int64_t kbytes = static_cast<std::int64_t>(kbytes_of(bytes));
   if (kbytes == engine.display.last_kbytes) return;
   engine.display.last_kbytes = kbytes;
@@ -482,13 +483,15 @@ void write_percent(Engine& engine, std::int64_t percent) {
 }  // namespace
 
 void show_percent(Engine& engine, std::uint64_t bytes, std::uint64_t size) {
-  if (display_is_quiet() || display_is_lines(engine) || size == 0 || text_being_received()) return;
+  if (display_is_quiet(engine) || display_is_lines(engine) || size == 0 ||
+      text_being_received(engine))
+    return;
   const std::int64_t percent = percent_of(bytes, size);
   if (percent != engine.display.last_percent) write_percent(engine, percent);
 }
 
 void show_percent_complete(Engine& engine) {
-  if (display_is_quiet() || !engine.display.display_up || text_being_received()) return;
+  if (display_is_quiet(engine) || !engine.display.display_up || text_being_received(engine)) return;
   write_percent(engine, 100);
 }
 
@@ -525,7 +528,7 @@ void write_timing_row(Engine& engine, std::size_t which, std::string_view value)
 }  // namespace
 
 void show_timing(Engine& engine, std::uint64_t bytes, std::uint64_t size, bool now) {
-  if (!display_is_form(engine) || !engine.display.display_up || text_being_received()) return;
+  if (!display_is_form(engine) || !engine.display.display_up || text_being_received(engine)) return;
   const std::uint64_t ms = period_elapsed_ms(engine);
   const auto second = static_cast<std::int64_t>(ms / kMsPerSecond);
   if (!now && second == engine.display.last_timing_second) return;
@@ -545,7 +548,7 @@ void show_timing(Engine& engine, std::uint64_t bytes, std::uint64_t size, bool n
 }
 
 void show_file_end(Engine& engine, const FileEnd& end) {
-  if (settings.to_screen != 0) return;
+  if (engine.settings().to_screen != 0) return;
   if (display_is_form(engine)) {
     // The last figures of the file: a file shorter than a second has only its first ones.
     show_timing(engine, end.bytes, end.outcome == EndOutcome::kCompleted ? end.bytes : 0, true);
@@ -591,7 +594,7 @@ void show_peer_text(Engine& engine) {
 void report_peer_error(Engine& engine, bool in_initial_exchange) {
   Link& link = engine.link;
   link.transfer.state = 'A';
-  if (display_is_quiet()) return;
+  if (display_is_quiet(engine)) return;
   show_error_label(engine);
   if (!in_initial_exchange) decode_in_place(link);
   show_field_text(engine, std::string_view(reinterpret_cast<const char*>(link.packet.data()),

@@ -42,6 +42,8 @@ struct Engine : EngineRecords {
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
   Settings& settings() const { return link.settings(); }
+  // The state of the command that runs the engine (a server told to log out ends it).
+  CommandState& command() const { return link.program->command; }
   System& system() const { return *link.system; }
   // The console the engine's display writes to and its keys come from.
   Console& console() const { return *link.system->console; }

@@ -36,8 +36,8 @@ constexpr int kWindowIdleWaitMs = 1000;
 // What the reply to a packet means for the packet just sent.
 enum class Verdict { kAccepted, kRetry, kError, kMessage, kOther };
 
-bool quiet() {
-  return display_is_quiet();
+bool quiet(const Engine& engine) {
+  return display_is_quiet(engine);
 }
 
 std::string_view data_text(Engine& engine) {
@@ -76,7 +76,7 @@ bool give_up(Engine& engine, std::uint8_t limit, std::string_view error_text, bo
     ++link.transfer.retries;
     return false;
   }
-  if (!quiet()) show_error(engine, kNoAcknowledgment);
+  if (!quiet(engine)) show_error(engine, kNoAcknowledgment);
   if (is_init) {
     send_error_with_type1_check(engine, error_text);
   } else {
@@ -183,7 +183,7 @@ bool is_late_window_answer(Link& link, const ReceiveResult& reply) {
   // A damaged one followed by more may have been a late answer as well: sending the packet
   // again at once would discard the answer to it that follows, and the other side may say
   // nothing more (the answer to the break packet is its last word).
-  if (!reply.ok) return (reply.status & kStatusTimeout) == 0 && port_has_input(link);
+  if (!reply.ok) return (reply.status & kStatusTimeout) == 0 && port_has_input(link.port);
   if (reply.type != 'Y' && reply.type != 'N') return false;
   return place_of(link.transfer.next_seq, link.transfer.packet_seq, link.params.window_size) ==
          SeqPlace::kStale;
@@ -234,7 +234,7 @@ bool exchange(Engine& engine, std::uint8_t type, bool message_is_retry) {
 // The reply's text from its second character on, in the message field.
 void show_reply_text_after_first(Engine& engine) {
   Link& link = engine.link;
-  if (link.transfer.data_length <= 1 || quiet()) return;
+  if (link.transfer.data_length <= 1 || quiet(engine)) return;
   decode_in_place(link);
   // The peer's field may decode to less than it held, or to nothing.
   if (link.transfer.data_length <= 1) return;
@@ -243,14 +243,15 @@ void show_reply_text_after_first(Engine& engine) {
 
 void show_reply_text(Engine& engine) {
   Link& link = engine.link;
-  if (link.transfer.data_length == 0 || quiet()) return;
+  if (link.transfer.data_length == 0 || quiet(engine)) return;
   decode_in_place(link);
   show_message(engine, data_text(engine));
 }
 
 bool peer_takes_attributes(Engine& engine) {
   Link& link = engine.link;
-  return settings.attributes != 0 && (link.params.peer_capabilities & kCapabilityAttributes) != 0;
+  return engine.settings().attributes != 0 &&
+         (link.params.peer_capabilities & kCapabilityAttributes) != 0;
 }
 
 void after_init_accepted(Engine& engine) {
@@ -259,7 +260,7 @@ void after_init_accepted(Engine& engine) {
   data_room(link);
   link.transfer.retries = 0;
   if (engine.request.mail_mode && !peer_takes_attributes(engine)) {
-    if (!quiet()) show_error(engine, "Host does not support Brivet MAIL command");
+    if (!quiet(engine)) show_error(engine, "Host does not support Brivet MAIL command");
     link.transfer.state = 'B';
     return;
   }
@@ -269,7 +270,8 @@ void after_init_accepted(Engine& engine) {
 
 void send_init_state(Engine& engine) {
   Link& link = engine.link;
-  if (give_up(engine, settings.init_retry_limit, "Unable to send init packet", true)) return;
+  if (give_up(engine, engine.settings().init_retry_limit, "Unable to send init packet", true))
+    return;
   link.params.send_eol = link.send_defaults.send_eol;
   link.params.eight_bit_prefix = link.send_defaults.eight_bit_prefix;
   link.transfer.data_length = static_cast<std::uint16_t>(build_send_init(link));
@@ -295,24 +297,24 @@ void send_init_state(Engine& engine) {
 
 void file_header_state(Engine& engine) {
   Link& link = engine.link;
-  if (give_up(engine, settings.retry_limit, "Unable to send file header", false)) return;
+  if (give_up(engine, engine.settings().retry_limit, "Unable to send file header", false)) return;
   clear_interruption(engine.link);
   if (!engine.request.as_name.empty()) stats_set_other_name(engine, engine.request.as_name);
-  if (link.transfer.retries == 1 && !quiet()) {
+  if (link.transfer.retries == 1 && !quiet(engine)) {
     show_file_name(engine, displayed_name(engine));
-    if (display_is_serial()) print_line_break(engine.console());
+    if (display_is_serial(engine)) print_line_break(engine.console());
   }
   const std::string_view name = header_name(engine);
   encode_string(link, reinterpret_cast<const std::uint8_t*>(name.data()),
                 static_cast<int>(name.size()));
-  if (!exchange(engine, settings.to_screen != 0 ? 'X' : 'F', true)) return;
+  if (!exchange(engine, engine.settings().to_screen != 0 ? 'X' : 'F', true)) return;
   show_reply_text(engine);
   link.transfer.state = 'a';
 }
 
 void refuse_file(Engine& engine) {
   Link& link = engine.link;
-  if (!quiet()) show_error(engine, "Host rejected the file");
+  if (!quiet(engine)) show_error(engine, "Host rejected the file");
   link.transfer.state = 'Z';
   engine.link.interrupt_key = 'X';
   mark_file_interrupted(engine);
@@ -333,7 +335,7 @@ void attributes_state(Engine& engine) {
     link.transfer.state = 'd';
     return;
   }
-  if (give_up(engine, settings.retry_limit, "Unable to send attributes", false)) return;
+  if (give_up(engine, engine.settings().retry_limit, "Unable to send attributes", false)) return;
   int length = build_attribute_field(engine.batch.stamp, engine.request.mail_mode,
                                      engine.request.as_name, link.packet.data());
   // The check is offered where it fits the packet (a long mail address may fill it).
@@ -435,10 +437,10 @@ void send_new_slot(Engine& engine) {
 // was first sent as every try of a packet would take without a window: a line that goes
 // quiet for a while is survived as well with a window as without one.
 bool try_slot_again(Engine& engine, const SendSlot& slot) {
-  if (slot.tries < settings.retry_limit) return true;
-  const int patience_cs = settings.retry_limit * link_timeout_cs(engine.link);
+  if (slot.tries < engine.settings().retry_limit) return true;
+  const int patience_cs = engine.settings().retry_limit * link_timeout_cs(engine.link);
   if (cs_between(slot.first_sent_cs, now_cs(engine)) < patience_cs) return true;
-  if (!quiet()) show_error(engine, kNoAcknowledgment);
+  if (!quiet(engine)) show_error(engine, kNoAcknowledgment);
   transfer_send_error(engine, "Unable to send data");
   abort_send(engine);
   return false;
@@ -448,7 +450,7 @@ bool try_slot_again(Engine& engine, const SendSlot& slot) {
 // stopped it would keep every copy from leaving.
 void resend_slot(Engine& engine, SendSlot& slot) {
   if (!try_slot_again(engine, slot)) return;
-  port_restart_output(engine.link);
+  port_restart_output(engine.link.port);
   send_slot(engine, slot);
 }
 
@@ -567,7 +569,7 @@ bool wait_for_answer(Engine& engine, int most_ms = kWindowIdleWaitMs) {
     act_on_recorded_quit(engine, kWorkingCheck);
     return (status & kStatusTimeout) != 0;
   }
-  if (port_has_input(link)) return false;
+  if (port_has_input(link.port)) return false;
   const SendSlot* oldest = w.send.oldest_unacked();
   int wait_ms = most_ms;
   if (oldest != nullptr && timer_in_use(link)) {
@@ -576,7 +578,7 @@ bool wait_for_answer(Engine& engine, int most_ms = kWindowIdleWaitMs) {
     if (left_cs * 10 < wait_ms) wait_ms = left_cs * 10;
   }
   const bool keyboard = engine.system().console != nullptr && engine.system().console->is_device();
-  port_wait_input(link, wait_ms, keyboard);
+  port_wait_input(link.port, wait_ms, keyboard);
   return false;
 }
 
@@ -589,9 +591,9 @@ int output_backlog_ms(Link& link) {
   constexpr int kUnknownSpeedWaitMs = 10;
   constexpr int kMostWaitMs = 100;
   const int excess =
-      port_output_pending(link) - (link.encoder.staged_length + kHeaderAndCheckBytes);
+      port_output_pending(link.port) - (link.encoder.staged_length + kHeaderAndCheckBytes);
   if (excess <= 0) return 0;
-  const std::uint32_t baud = port_line_speed(link);
+  const std::uint32_t baud = port_line_speed(link.port);
   if (baud == 0) return kUnknownSpeedWaitMs;
   // Ten bits a character on the line.
   const std::uint64_t ms = static_cast<std::uint64_t>(excess) * 10'000 / baud + 1;
@@ -607,7 +609,7 @@ void window_data_state(Engine& engine) {
   WindowState& w = link.window;
   for (;;) {
     if (link.transfer.state != 'D') return;
-    if (port_failed(link)) {
+    if (port_failed(link.port)) {
       // The reception notes the failure and ends the transfer, as it does without a window.
       static_cast<void>(await_reply(engine));
       return;
@@ -621,7 +623,7 @@ void window_data_state(Engine& engine) {
       show_interrupt_notice(engine);
       w.is_draining = true;
     }
-    if (port_has_input(link)) {
+    if (port_has_input(link.port)) {
       if (take_window_reply(engine)) return;
       continue;
     }
@@ -680,7 +682,7 @@ void data_state(Engine& engine) {
     return;
   }
   if (act_on_interruption(engine)) return;
-  if (give_up(engine, settings.retry_limit, "Unable to send data", false)) return;
+  if (give_up(engine, engine.settings().retry_limit, "Unable to send data", false)) return;
   link.transfer.data_length = static_cast<std::uint16_t>(link.encoder.staged_length);
   std::memcpy(link.packet.data(), link.encoder.staging,
               static_cast<std::size_t>(link.encoder.staged_length));
@@ -738,7 +740,8 @@ void note_file_taken(Engine& engine) {
 
 void end_of_file_state(Engine& engine) {
   Link& link = engine.link;
-  if (give_up(engine, settings.retry_limit, "Unable to send end-of-file packet", false)) return;
+  if (give_up(engine, engine.settings().retry_limit, "Unable to send end-of-file packet", false))
+    return;
   link.transfer.data_length = 0;
   const bool is_whole = engine.link.interrupt_key == kInterruptNone;
   const bool sends_check = is_whole && engine.batch.check_promise != CheckPromise::kNone;
@@ -761,7 +764,7 @@ void end_of_file_state(Engine& engine) {
 
 void break_state(Engine& engine) {
   Link& link = engine.link;
-  if (give_up(engine, settings.retry_limit, "Unable to send break packet", false)) return;
+  if (give_up(engine, engine.settings().retry_limit, "Unable to send break packet", false)) return;
   link.transfer.data_length = 0;
   if (!exchange(engine, 'B', false)) return;
   show_reply_text(engine);
@@ -815,16 +818,16 @@ void report_no_file(Engine& engine) {
 
 void start_transfer(Engine& engine) {
   Link& link = engine.link;
-  port_prepare(link);
+  port_prepare(link.port);
   stats_start(engine);
   link.transfer.next_seq = 0;
   link.transfer.retries = 0;
   link.transfer.packet_count = 0;
   link.transfer.total_retries = 0;
   link.transfer.state = 'S';
-  port_reset_input(link);
+  port_reset_input(link.port);
   display_start(engine);
-  if (!quiet() && !display_is_serial()) {
+  if (!quiet(engine) && !display_is_serial(engine)) {
     // Two blanks more than the receiving side's label, so that both labels end in the
     // same column.
     show_status_line(engine, "  Sending:", "In progress");
@@ -865,7 +868,7 @@ EndOutcome send_end_outcome(Engine& engine) {
 }
 
 void show_result(Engine& engine) {
-  if (quiet()) return;
+  if (quiet(engine)) return;
   const EndOutcome outcome = send_end_outcome(engine);
   const bool all_checked = engine.batch.files_checked > 0 && engine.batch.files_unchecked == 0;
   const std::string_view word = end_word(outcome, all_checked);
@@ -875,7 +878,7 @@ void show_result(Engine& engine) {
   }
   show_status(engine, word);
   if (outcome != EndOutcome::kInterrupted) print_line_break(engine.console());
-  if (settings.bell != 0) {
+  if (engine.settings().bell != 0) {
     ring_bell(engine.console());
     ring_bell(engine.console());
   }
@@ -963,7 +966,7 @@ SendOutcome send_files(Engine& engine) {
     return engine.batch.outcome;
   }
   // A device that cannot be opened has been reported: nothing can be sent.
-  if (!port_prepare(link)) {
+  if (!port_prepare(link.port)) {
     engine.errorlevel_bits |= kSendFailedBit;
     engine.batch.outcome = SendOutcome::kFailed;
     forget_request(engine);

@@ -90,7 +90,7 @@ TEST_F(ReceivePacket, NothingArrivingTimesOutAfterTheSendTimeout) {
 }
 
 TEST_F(ReceivePacket, TimeOutRestartsOutputAStrayXoffMayHaveStopped) {
-  port_prepare(link);
+  port_prepare(link.port);
   port_.take_written();
   receive_packet(link, link.params.block_check);
   EXPECT_EQ(port_.output_restarts, 1);
@@ -101,7 +101,7 @@ TEST_F(ReceivePacket, TimeOutRestartsOutputAStrayXoffMayHaveStopped) {
 }
 
 TEST_F(ReceivePacket, VanishedDeviceEndsTheReceptionAndTheTransferAtOnce) {
-  port_prepare(link);
+  port_prepare(link.port);
   link.transfer.state = 'D';
   port_.vanish();
   const ReceiveResult r = receive_packet(link, link.params.block_check);

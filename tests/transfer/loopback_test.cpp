@@ -82,7 +82,7 @@ class Loopback : public ::testing::TestWithParam<LoopbackCase> {
     const LoopbackCase c = GetParam();
     for (int side = 0; side < 2; ++side) {
       Link& line = links_[side];
-      line.device = &ports_[side];
+      line.port.device = &ports_[side];
       reset_link(line);
       line.transfer.requested_block_check = static_cast<std::uint8_t>(c.check_type);
       line.params.block_check = static_cast<std::uint8_t>(c.check_type);

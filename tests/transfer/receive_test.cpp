@@ -642,7 +642,7 @@ TEST_F(ReceiveLimits, VanishedDeviceFailsAtOnceAndDiscardsThePartialFile) {
   script.files = {{"part.bin", data}};
   TestSender sender(script);
   receive_with(sender, "", [this](const TestSender& s, bool) {
-    if (s.packet_number() >= 6 && !port_failed(link) && port_.is_open()) port_.vanish();
+    if (s.packet_number() >= 6 && !port_failed(link.port) && port_.is_open()) port_.vanish();
   });
   EXPECT_EQ(command.command_status, 2);
   EXPECT_EQ(settings.errorlevel, 2);

@@ -666,7 +666,7 @@ TEST_F(SendMachine, VanishedDeviceFailsTheSendAtOnce) {
   files_.add_file("big.txt", std::string(20'000, 'b'));
   TestReceiver receiver;
   receiver.on_packet = [this](const ReceivedPacket& p) {
-    if (p.type == 'D' && !port_failed(link)) port_.vanish(PortFault::kError, EIO);
+    if (p.type == 'D' && !port_failed(link.port)) port_.vanish(PortFault::kError, EIO);
   };
   send(receiver, "big.txt");
   EXPECT_EQ(command.command_status, 1);

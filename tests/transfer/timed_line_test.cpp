@@ -395,7 +395,7 @@ class TimedLine : public ::testing::Test {
     for (int side = 0; side < 2; ++side) {
       ports[side].stall_every_writes = setup.stall_every_writes;
       ports[side].stall_ms = setup.stall_ms;
-      links[side].device = &ports[side];
+      links[side].port.device = &ports[side];
       reset_link(links[side]);
       links[side].transfer.requested_block_check = 3;
       links[side].params.block_check = 3;
