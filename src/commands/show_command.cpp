@@ -78,8 +78,10 @@ void show_modem_lines(Link& link) {
 }
 
 void show_readiness(Link& link) {
-  print_on_new_line(port_is_ready(link.port) ? " Communications port is ready."
-                                             : " Communications port is not ready.");
+  const bool ready = port_is_ready(link.port);
+  for (const std::string& text : port_take_reports(link.port)) print_on_new_line(text);
+  print_on_new_line(ready ? " Communications port is ready."
+                          : " Communications port is not ready.");
 }
 
 bool show_communications(Session& s) {

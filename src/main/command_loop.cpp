@@ -69,10 +69,10 @@ void run_one_command(Session& s, const CommandSet& commands) {
   reset_per_command_state(s);
   const CommandResult result =
       at_prompt_point(p, s.settings.prompt, [&] { return read_and_run_command(s, commands); });
-  // A device that went away during a command whose display did not say so is reported
-  // here, before the port is released.
-  if (const std::optional<std::string> failure = port_take_failure_report(link.port))
-    print_on_new_line(*failure);
+  // What the port met during a command whose display did not say so (a warning of its
+  // open, a device that could not be opened or went away) is reported here, before the port
+  // is released.
+  for (const std::string& text : port_take_reports(link.port)) print_on_new_line(text);
   store_command_result(s, result);
   if (result == CommandResult::kFailed) {
     if (s.command.interrupt_key == kInterruptCancel && !s.command.exit_requested)

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/print.h"
+#include "platform/console.h"
 #include "platform/serial_port.h"
 #include "platform/system.h"
 #include "settings/port_info.h"
@@ -40,23 +40,19 @@ bool open_device(Port& port, std::string_view path) {
   port.failure_reported = false;
   apply_stored_line_settings(port);
   // Locked by flock only: programs that look for lock files would take the line too.
-  if (const std::string blocked = port.device->lock_file_blocked_by(); !blocked.empty()) {
-    print_on_new_line("?Warning: no lock file for ");
-    print(path);
-    print(": " + blocked + " is in its place");
-  }
+  if (const std::string blocked = port.device->lock_file_blocked_by(); !blocked.empty())
+    port.open_notice =
+        "?Warning: no lock file for " + std::string(path) + ": " + blocked + " is in its place";
   return true;
 }
 
 // The device could not be opened: that is noted as the port's failure, so that nothing
-// tries it again (and says so again) before the next command or the next port_prepare,
-// and said once, at once.
+// tries it again (and says so again) before the next command or the next port_prepare; the
+// layer above says it once.
 void note_open_failure(Port& port) {
   port.failure = PortFailure{PortFault::kCannotOpen, 0};
   port.open_failure = port.device->last_open_failure();
   port.failure_reported = false;
-  if (const std::optional<std::string> text = port_take_failure_report(port))
-    print_on_new_line(*text);
 }
 
 // The open-on-demand rule: every operation that needs the device opens it when it is
@@ -453,6 +449,22 @@ std::string port_failure_message(Port& port) {
     text += std::strerror(port.failure.error_number);
   }
   return text;
+}
+
+std::optional<std::string> port_take_open_notice(Port& port) {
+  if (port.open_notice.empty()) return std::nullopt;
+  std::string text = std::move(port.open_notice);
+  port.open_notice.clear();
+  return text;
+}
+
+std::vector<std::string> port_take_reports(Port& port) {
+  std::vector<std::string> texts;
+  if (std::optional<std::string> notice = port_take_open_notice(port))
+    texts.push_back(std::move(*notice));
+  if (std::optional<std::string> failure = port_take_failure_report(port))
+    texts.push_back(std::move(*failure));
+  return texts;
 }
 
 std::optional<std::string> port_take_failure_report(Port& port) {

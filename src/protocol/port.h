@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/serial_port.h"
 #include "platform/system.h"
@@ -37,6 +38,9 @@ struct PortState {
   // Why the last open failed, for kCannotOpen; open_path is then the path tried.
   PortOpenFailure open_failure;
   bool failure_reported = false;
+  // A warning the last open left for the layer above to show (a lock file that could not be
+  // made), empty when none.
+  std::string open_notice;
 };
 
 // One port of a line: the device it talks through, what the port keeps of it, and the
@@ -62,8 +66,9 @@ void reset_port_state(Port& port);
 
 // Opens the device if needed (closing first one that SET PORT has replaced) and loads the
 // mask, the flow characters and the device's flow control from the current PortInfo.
-// False when the device cannot be opened: "?Cannot open DEVICE: REASON" has then been
-// said, and the command that needed the port fails at once.
+// False when the device cannot be opened: port_take_failure_report then gives
+// "?Cannot open DEVICE: REASON" for the caller to say, and the command that needed the port
+// fails at once. Nothing is printed here: what an open met is left as facts.
 bool port_prepare(Port& port);
 bool port_is_open(Port& port);
 // One received character exactly as it arrived, or nothing; never waits.
@@ -166,6 +171,11 @@ bool port_failed(Port& port);
 // "?Communications port /dev/ttyUSB0 was disconnected", or the system's error text after
 // the device's path; empty while the port works.
 std::string port_failure_message(Port& port);
+// The warning an open left (port_take_open_notice), once.
+std::optional<std::string> port_take_open_notice(Port& port);
+// Everything the port has to say and has not said, each once, in order: the warning of an
+// open, then the failure (the device cannot be opened or went away). Shown by the layer above.
+std::vector<std::string> port_take_reports(Port& port);
 // The failure message the first time it is asked for after a failure, else nothing: a
 // failure is reported once, by whoever notices it first.
 std::optional<std::string> port_take_failure_report(Port& port);

@@ -169,7 +169,7 @@ CommandResult run_get(Engine& engine, const std::string& remote) {
   Link& link = engine.link;
   const TerminationDeferral deferral;
   // A device that cannot be opened has been reported: no server can answer.
-  if (!port_prepare(link.port)) {
+  if (!prepare_port(engine)) {
     engine.errorlevel_bits |= kGetFailedBit;
     return CommandResult::kReceiveFailed;
   }
@@ -236,7 +236,7 @@ bool exchange_letter(Engine& engine, std::uint8_t letter, bool& answered) {
 
 CommandResult finish_command(Parser& p, Engine& engine, std::uint8_t letter) {
   if (!parse_confirm(p)) return CommandResult::kFailed;
-  if (!port_prepare(engine.link.port)) return CommandResult::kError;
+  if (!prepare_port(engine)) return CommandResult::kError;
   // No answer is reported by the exchange itself and changes no status.
   generic_exchange(engine, letter);
   return CommandResult::kUnchanged;
@@ -261,7 +261,7 @@ void show_reply_text(Engine& engine, std::string_view text, bool is_error) {
 
 bool init_exchange(Engine& engine) {
   Link& link = engine.link;
-  port_prepare(link.port);
+  prepare_port(engine);
   port_reset_input(link.port);
   link.transfer.next_seq = 0;
   link.transfer.retries = 0;
@@ -291,7 +291,7 @@ bool generic_exchange(Engine& engine, std::uint8_t letter) {
   Link& link = engine.link;
   link.transfer.retries = 0;
   link.transfer.total_retries = 0;
-  port_prepare(link.port);
+  prepare_port(engine);
   port_reset_input(link.port);
   stats_set_local_name(engine, "");
   stats_start(engine);
@@ -327,7 +327,7 @@ CommandResult handle_logout(Parser& p, Engine& engine) {
 
 CommandResult handle_bye(Parser& p, Engine& engine) {
   if (!parse_confirm(p)) return CommandResult::kFailed;
-  if (!port_prepare(engine.link.port)) return CommandResult::kError;
+  if (!prepare_port(engine)) return CommandResult::kError;
   if (generic_exchange(engine, 'L')) command.exit_requested = true;
   return finish_transfer_command(engine, command, CommandResult::kUnchanged);
 }

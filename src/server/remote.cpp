@@ -248,7 +248,7 @@ CommandResult handle_remote(Parser& p, Engine& engine) {
   }
   link.transfer.retries = 0;
   // A device that cannot be opened has been reported: no server can answer.
-  if (!port_prepare(link.port)) return remote_failed(engine, false);
+  if (!prepare_port(engine)) return remote_failed(engine, false);
   if (!init_exchange(engine)) return remote_failed(engine, true);
   ReceiveOutcome received = ReceiveOutcome::kCompleted;
   const Exchange result = exchange_request(engine, row, *request, received);

@@ -112,7 +112,7 @@ ReceiveResult await_request(Engine& engine) {
   const int longer = link.send_defaults.send_timeout * kWaitFactor;
   link.params.send_timeout =
       static_cast<std::uint8_t>(longer > kLargestTimeout ? kLargestTimeout : longer);
-  port_prepare(link.port);
+  prepare_port(engine);
   // Requests, and the NAK that asks for one again, go with the 1-character check.
   const ReceiveResult r = transfer_receive(engine, 1);
   link.params.send_timeout = kept;
@@ -294,7 +294,7 @@ CommandResult handle_server(Parser& p, Engine& engine) {
   if (!take_time_limit(engine, word)) return CommandResult::kFailed;
   // A device that cannot be opened has been reported; waiting for one that was open and
   // went away is the server's business, not waiting for one that never opened.
-  if (!port_prepare(link.port)) return CommandResult::kError;
+  if (!prepare_port(engine)) return CommandResult::kError;
   engine.server.last_transfer = CommandResult::kUnchanged;
   const std::uint8_t kept_display = engine.settings().display;
   engine.settings().display = static_cast<std::uint8_t>(engine.settings().display | kDisplayServer);

@@ -119,10 +119,12 @@ class ConnectSession {
 bool ConnectSession::run() {
   Link& link = link_;
   print_line_break();
-  // A device that cannot be opened has been reported. Waiting is for a device that was
-  // open and went away (an adapter unplugged during the session), not for one that may
+  // A device that cannot be opened is said and ends the command. Waiting is for a device that
+  // was open and went away (an adapter unplugged during the session), not for one that may
   // never open (a wrong name, a permission the user lacks).
-  if (!port_prepare(link.port)) return false;
+  const bool prepared = port_prepare(link.port);
+  for (const std::string& text : port_take_reports(link.port)) print_on_new_line(text);
+  if (!prepared) return false;
   if (link_.settings().terminal_type == 0) {
     print_on_new_line("(Connecting to host, type " +
                       escape_char_name(link_.settings().escape_char) + " C to return to PC)");

@@ -66,6 +66,13 @@ void show_send_facts(Engine& engine, const SendResult& result) {
   if (result.port_failed) show_port_failure_notice(engine);
 }
 
+bool prepare_port(Engine& engine) {
+  const bool prepared = port_prepare(engine.link.port);
+  for (const std::string& text : port_take_reports(engine.link.port))
+    print_on_new_line(engine.console(), text);
+  return prepared;
+}
+
 SendResult transfer_send(Engine& engine, std::uint8_t type, std::uint8_t block_check) {
   Link& link = engine.link;
   const SendResult result = send_packet(link, type, check_in_use(link, block_check));

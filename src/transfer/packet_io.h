@@ -28,6 +28,9 @@ void transfer_send_error(Engine& engine, std::string_view message,
 ReceiveResult transfer_receive(Engine& engine, std::uint8_t block_check = kWorkingCheck);
 // Shows what a send through the packet layer met.
 void show_send_facts(Engine& engine, const SendResult& result);
+// Prepares the engine's port (opening the device if need be) and says at once what the open
+// met: a warning, or why the device cannot be opened (then false).
+bool prepare_port(Engine& engine);
 
 // The text of one engine's packets on its console while debug is on (on rows 13 and 15 of its
 // form with the Packets debug bit) and in the packet log while it is open. Each engine has its

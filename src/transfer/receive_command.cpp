@@ -37,7 +37,7 @@ ReceiveOutcome run_receive(Engine& engine, std::string_view local_name) {
   engine.receive.init_pending = 0;
   engine.settings().to_screen = engine.settings().destination == kDestinationScreen ? 1 : 0;
   // A device that cannot be opened has been reported: nothing can arrive.
-  if (!port_prepare(link.port)) {
+  if (!prepare_port(engine)) {
     engine.errorlevel_bits |= kReceiveFailedBit;
     return ReceiveOutcome::kFailed;
   }

@@ -818,7 +818,7 @@ void report_no_file(Engine& engine) {
 
 void start_transfer(Engine& engine) {
   Link& link = engine.link;
-  port_prepare(link.port);
+  prepare_port(engine);
   stats_start(engine);
   link.transfer.next_seq = 0;
   link.transfer.retries = 0;
@@ -966,7 +966,7 @@ SendOutcome send_files(Engine& engine) {
     return engine.batch.outcome;
   }
   // A device that cannot be opened has been reported: nothing can be sent.
-  if (!port_prepare(link.port)) {
+  if (!prepare_port(engine)) {
     engine.errorlevel_bits |= kSendFailedBit;
     engine.batch.outcome = SendOutcome::kFailed;
     forget_request(engine);

@@ -100,20 +100,21 @@ TEST_F(Port, SelectedPortsSettingsApplyWhileTheOldDeviceStaysOpen) {
   EXPECT_EQ(port_.take_written(), "a\xE1");
 }
 
-TEST_F(Port, DeviceThatCannotBeOpenedIsSaidOnceAndFailsThePreparation) {
+TEST_F(Port, DeviceThatCannotBeOpenedIsReportedOnceAndFailsThePreparation) {
   ASSERT_TRUE(port_map_device(1, "/dev/ttyUSB9"));
   port_.refuse_open = true;
   port_.open_failure = refused(ENOENT);
-  const std::string message = on_new_line("?Cannot open /dev/ttyUSB9: No such file or directory");
+  const std::vector<std::string> message = {"?Cannot open /dev/ttyUSB9: No such file or directory"};
   EXPECT_FALSE(port_prepare(link.port));
-  EXPECT_EQ(console_.take_output(), message);
+  EXPECT_EQ(port_take_reports(link.port), message);
   EXPECT_FALSE(port_read_char(link.port).has_value());
   EXPECT_FALSE(port_write_char(link.port, 'x'));
   port_send_break(link.port);
-  EXPECT_EQ(console_.take_output(), "") << "said once, not for each operation";
+  EXPECT_TRUE(port_take_reports(link.port).empty()) << "reported once, not for each operation";
   port_clear_failure(link.port);
   EXPECT_FALSE(port_read_char(link.port).has_value());
-  EXPECT_EQ(console_.take_output(), message) << "the next command tries once more";
+  EXPECT_EQ(port_take_reports(link.port), message) << "the next command tries once more";
+  EXPECT_EQ(console_.take_output(), "") << "the port prints nothing";
   port_.refuse_open = false;
   EXPECT_TRUE(port_prepare(link.port));
   EXPECT_TRUE(port_is_open(link.port));
@@ -342,7 +343,8 @@ TEST_F(Port, ChildGetsTheLineWithoutAHangupAndGivesItBack) {
   port_.open_failure = in_use(77);
   port_take_back(link.port);
   EXPECT_FALSE(port_is_open(link.port));
-  EXPECT_EQ(console_.take_output(), on_new_line("?Port /dev/ttyS0 is in use by process 77"));
+  EXPECT_EQ(port_take_reports(link.port),
+            std::vector<std::string>{"?Port /dev/ttyS0 is in use by process 77"});
 }
 
 TEST_F(Port, RestartOutputResumesOwnOutputAndSendsXon) {
