@@ -31,6 +31,29 @@ void apply_stored_line_settings(Port& port) {
   if (baud != 0) port.device->set_speed(baud);
 }
 
+std::uint64_t monotonic_us(const Port& port) {
+  Clock* clock = port.system->clock;
+  return clock != nullptr ? clock->monotonic_ms() * 1000 : 0;
+}
+
+void refresh_pace(Port& port) {
+  port.pace_baud = port_is_open(port) ? port.device->pace_speed() : 0;
+}
+
+// Ten bits a character on the line.
+std::uint64_t line_us(std::uint32_t baud, std::uint64_t bytes) {
+  return baud == 0 ? 0 : bytes * 10'000'000 / baud;
+}
+
+// Bytes the device took: they leave the line after those before them.
+void note_written(Port& port, int bytes) {
+  const std::uint32_t baud = port.pace_baud;
+  if (baud == 0 || bytes <= 0) return;
+  const std::uint64_t now = monotonic_us(port);
+  if (port.line_free_us < now) port.line_free_us = now;
+  port.line_free_us += line_us(baud, static_cast<std::uint64_t>(bytes));
+}
+
 bool open_device(Port& port, std::string_view path) {
   port.open_path = std::string(path);
   port.waiting = 0;
@@ -39,6 +62,8 @@ bool open_device(Port& port, std::string_view path) {
   port.failure = PortFailure{};
   port.failure_reported = false;
   apply_stored_line_settings(port);
+  refresh_pace(port);
+  port.line_free_us = 0;
   // Locked by flock only: programs that look for lock files would take the line too.
   if (const std::string blocked = port.device->lock_file_blocked_by(); !blocked.empty())
     port.open_notice =
@@ -140,6 +165,7 @@ bool port_prepare(Port& port) {
   if (!ensure_open(port)) return false;
   // A device just opened has the stored settings already.
   if (was_open) port.device->set_flow_control(flow_of(info));
+  refresh_pace(port);
   return true;
 }
 
@@ -181,11 +207,29 @@ bool port_has_input(Port& port) {
 }
 
 int port_output_pending(Port& port) {
-  return port_is_open(port) ? port.device->output_pending() : 0;
+  if (!port_is_open(port)) return 0;
+  const int reported = port.device->output_pending();
+  const std::uint32_t baud = port.pace_baud;
+  const std::uint64_t now = monotonic_us(port);
+  if (baud == 0 || port.line_free_us <= now) return reported;
+  const std::uint64_t estimated = (port.line_free_us - now) * baud / 10'000'000;
+  return estimated > static_cast<std::uint64_t>(reported) ? static_cast<int>(estimated) : reported;
 }
 
-std::uint32_t port_line_speed(Port& port) {
-  return port_is_open(port) ? port.device->current_speed() : 0;
+std::uint32_t port_pace_speed(Port& port) {
+  return port_is_open(port) ? port.pace_baud : 0;
+}
+
+int port_line_ms(Port& port, int bytes) {
+  if (bytes <= 0) return 0;
+  return static_cast<int>(line_us(port_pace_speed(port), static_cast<std::uint64_t>(bytes)) / 1000);
+}
+
+int port_output_backlog_ms(Port& port) {
+  if (port_pace_speed(port) == 0) return 0;
+  const int pending = port_output_pending(port);
+  // Rounded up: what is left of a byte still has to leave.
+  return pending > 0 ? port_line_ms(port, pending) + 1 : 0;
 }
 
 std::span<const std::uint8_t> port_peek_waiting(Port& port) {
@@ -209,6 +253,7 @@ int port_write_chars(Port& port, const std::uint8_t* chars, int count) {
   int taken = 0;
   if (parity == kParityNone) {
     taken = device.write_some(chars, count);
+    note_written(port, taken);
   } else {
     // The bytes as they go on the line, a piece at a time.
     std::uint8_t piece[256];
@@ -216,6 +261,7 @@ int port_write_chars(Port& port, const std::uint8_t* chars, int count) {
       const int n = count - taken < 256 ? count - taken : 256;
       for (int i = 0; i < n; ++i) piece[i] = with_parity(parity, chars[taken + i]);
       const int put = device.write_some(piece, n);
+      note_written(port, put);
       taken += put;
       if (put < n) break;
     }
@@ -229,7 +275,10 @@ bool port_write_char(Port& port, std::uint8_t ch) {
   // tried again and again; a line without a device takes every character.
   if (!ensure_open(port)) return !port_failed(port);
   const std::uint8_t byte = apply_parity(port, ch);
-  if (port.device->write(&byte, 1)) return true;
+  if (port.device->write(&byte, 1)) {
+    note_written(port, 1);
+    return true;
+  }
   device_works(port);
   return false;
 }
@@ -361,12 +410,16 @@ void busy_wait_ms(std::uint16_t ms) {
 }
 
 WaitResult port_wait_input(Port& port, int timeout_ms, bool watch_console) {
-  if (port.waiting > 0) return WaitResult::kPortInput;
+  return port_wait_for(port, LineEvent::kInput, timeout_ms, watch_console);
+}
+
+WaitResult port_wait_for(Port& port, LineEvent what, int timeout_ms, bool watch_console) {
+  if (what != LineEvent::kNothingYet && port.waiting > 0) return WaitResult::kPortInput;
   // The screen must be current while the program waits for the line.
   if (port.system->console != nullptr) port.system->console->flush();
   WaitResult result = WaitResult::kTimeout;
   if (port.device != nullptr) {
-    result = port.device->wait_input(timeout_ms, watch_console);
+    result = port.device->wait_for(what, timeout_ms, watch_console);
     // A failed device is closed, so later waits sleep on the console alone.
     if (result == WaitResult::kPortFailed) note_failure(port);
   } else if (port.system->clock != nullptr && timeout_ms > 0) {
@@ -390,6 +443,7 @@ bool port_set_speed_index(Port& port, std::uint16_t speed_index) {
   info.speed_index = speed_index;
   bool applied = stored_baud(info) != 0;
   if (applied && port_is_open(port)) applied = port.device->set_speed(stored_baud(info));
+  refresh_pace(port);
   if (!applied) info.speed_index = kSpeedUnknown;
   return applied;
 }

@@ -58,8 +58,10 @@ bool console_is_keyboard(const Link& link) {
 }
 
 // Sleeps until a character may have come, no later than the deadline; gives false when
-// the deadline has passed.
-bool wait_for_char(Link& link, bool& has_deadline, std::uint32_t& deadline) {
+// the deadline has passed. Once the packet's length is known, the rest of it cannot have
+// come before the line could carry it: on a slow line the reader then sleeps through it
+// instead of waking for every few characters the device hands over.
+bool wait_for_char(Link& link, bool& has_deadline, std::uint32_t& deadline, int chars_to_come) {
   const bool keyboard = console_is_keyboard(link);
   if (keyboard && link.system->console->key_pending()) return true;
   int wait_ms = kIdleWaitMs;
@@ -72,6 +74,11 @@ bool wait_for_char(Link& link, bool& has_deadline, std::uint32_t& deadline) {
     }
     if (deadline_passed(now, deadline)) return false;
     wait_ms = wait_before_deadline_ms(now, deadline);
+  }
+  const int rest_ms = port_line_ms(link.port, chars_to_come);
+  if (rest_ms > 1) {
+    port_wait_for(link.port, LineEvent::kNothingYet, rest_ms < wait_ms ? rest_ms : wait_ms, keyboard);
+    return true;
   }
   port_wait_input(link.port, wait_ms, keyboard);
   return true;
@@ -108,7 +115,7 @@ std::uint32_t run_reception(Link& link, PacketDecoder& decoder) {
         decoder.stop(kStatusPortFailed);
       } else if (!poll_keyboard(link, bits)) {
         decoder.stop(bits);
-      } else if (!wait_for_char(link, has_deadline, deadline)) {
+      } else if (!wait_for_char(link, has_deadline, deadline, decoder.chars_to_come())) {
         decoder.time_out();
       }
       continue;
