@@ -185,7 +185,9 @@ TEST_P(Loopback, EveryFileArrivesIdenticalOrTheTransferFailsAndSaysSo) {
   const LoopbackCase c = GetParam();
   const std::string files[] = {text_file(20'000, c.seed), binary_file(15'000, c.seed + 1), ""};
   const char* names[] = {"a.txt", "b.bin", "c.dat"};
-  for (int i = 0; i < 3; ++i) sender_files_.add_file(names[i], files[i]);
+  // The sender's files are its own: a name the receiver writes in this directory is not
+  // one of them.
+  for (int i = 0; i < 3; ++i) sender_files_.add_file(std::string("sent/") + names[i], files[i]);
   // About one damaged packet in ten either way, so that most transfers complete.
   const std::uint64_t gap = c.packet_length * 10 > 2000 ? c.packet_length * 10 : 2000;
   const std::uint32_t seed_back = c.seed == 0 ? 0 : c.seed + 100;
@@ -205,7 +207,7 @@ TEST_P(Loopback, EveryFileArrivesIdenticalOrTheTransferFailsAndSaysSo) {
   });
   std::thread sender([&] {
     run_side(1, [](Engine& e) {
-      e.request.file_spec = "*.*";
+      e.request.file_spec = "sent/*.*";
       return send_files(e) == SendOutcome::kCompleted;
     });
   });
