@@ -22,27 +22,41 @@ namespace brivet {
 namespace {
 
 // The handlers of the layers below the commands, each given the parts of the session it takes.
-constexpr CommandHandler kBye = [](Session& s) { return handle_bye(s.parser); };
-constexpr CommandHandler kClear = [](Session& s) { return handle_clear(s.parser); };
+constexpr CommandHandler kBye = [](Session& s) { return handle_bye(s.parser, s.engine); };
+constexpr CommandHandler kClear = [](Session& s) {
+  return handle_clear(s.parser, s.link, s.script);
+};
 constexpr CommandHandler kDisable = [](Session& s) { return handle_disable(s.parser); };
-constexpr CommandHandler kEcho = [](Session& s) { return handle_echo(s.parser); };
+constexpr CommandHandler kEcho = [](Session& s) { return handle_echo(s.parser, s.link); };
 constexpr CommandHandler kEnable = [](Session& s) { return handle_enable(s.parser); };
-constexpr CommandHandler kFinish = [](Session& s) { return handle_finish(s.parser); };
-constexpr CommandHandler kGet = [](Session& s) { return handle_get(s.parser); };
+constexpr CommandHandler kFinish = [](Session& s) { return handle_finish(s.parser, s.engine); };
+constexpr CommandHandler kGet = [](Session& s) { return handle_get(s.parser, s.engine); };
 constexpr CommandHandler kGoto = [](Session& s) { return handle_goto(s.parser); };
-constexpr CommandHandler kIf = [](Session& s) { return handle_if(s.parser); };
-constexpr CommandHandler kInput = [](Session& s) { return handle_input(s.parser); };
-constexpr CommandHandler kLogout = [](Session& s) { return handle_logout(s.parser); };
-constexpr CommandHandler kMail = [](Session& s) { return handle_mail(s.parser); };
-constexpr CommandHandler kOutput = [](Session& s) { return handle_output(s.parser); };
-constexpr CommandHandler kPause = [](Session& s) { return handle_pause(s.parser); };
-constexpr CommandHandler kReceive = [](Session& s) { return handle_receive(s.parser); };
-constexpr CommandHandler kReinput = [](Session& s) { return handle_reinput(s.parser); };
-constexpr CommandHandler kRemote = [](Session& s) { return handle_remote(s.parser); };
-constexpr CommandHandler kSend = [](Session& s) { return handle_send(s.parser); };
-constexpr CommandHandler kServer = [](Session& s) { return handle_server(s.parser); };
-constexpr CommandHandler kTransmit = [](Session& s) { return handle_transmit(s.parser); };
-constexpr CommandHandler kWait = [](Session& s) { return handle_wait(s.parser); };
+constexpr CommandHandler kIf = [](Session& s) { return handle_if(s.parser, s.link, s.script); };
+constexpr CommandHandler kInput = [](Session& s) {
+  return handle_input(s.parser, s.link, s.script, s.translation);
+};
+constexpr CommandHandler kLogout = [](Session& s) { return handle_logout(s.parser, s.engine); };
+constexpr CommandHandler kMail = [](Session& s) { return handle_mail(s.parser, s.engine); };
+constexpr CommandHandler kOutput = [](Session& s) {
+  return handle_output(s.parser, s.link, s.script, s.translation);
+};
+constexpr CommandHandler kPause = [](Session& s) {
+  return handle_pause(s.parser, s.link, s.script, s.translation);
+};
+constexpr CommandHandler kReceive = [](Session& s) { return handle_receive(s.parser, s.engine); };
+constexpr CommandHandler kReinput = [](Session& s) {
+  return handle_reinput(s.parser, s.link, s.script, s.translation);
+};
+constexpr CommandHandler kRemote = [](Session& s) { return handle_remote(s.parser, s.engine); };
+constexpr CommandHandler kSend = [](Session& s) { return handle_send(s.parser, s.engine); };
+constexpr CommandHandler kServer = [](Session& s) { return handle_server(s.parser, s.engine); };
+constexpr CommandHandler kTransmit = [](Session& s) {
+  return handle_transmit(s.parser, s.link, s.script, s.translation);
+};
+constexpr CommandHandler kWait = [](Session& s) {
+  return handle_wait(s.parser, s.link, s.script, s.translation);
+};
 
 // In stored order, which is also the order of the "?" listing.
 constexpr CommandRow kMainCommands[] = {
@@ -155,9 +169,8 @@ KeywordTable main_command_table() {
   return KeywordTable(kMainCommandBytes);
 }
 
-const char* command_summary() {
-  static const std::string summary = build_summary();
-  return summary.c_str();
+std::string command_summary() {
+  return build_summary();
 }
 
 CommandHandler command_handler(std::uint16_t value) {

@@ -28,7 +28,9 @@ CommandResult handle_connect(Session& s) {
   Parser& p = s.parser;
   if (!parse_confirm(p)) return CommandResult::kFailed;
   ProgramConnectHost host(s);
-  return run_connect(host) ? CommandResult::kUnchanged : CommandResult::kError;
+  return run_connect(host, ConnectParts{s.link, *s.system.console, s.keys, s.translation})
+             ? CommandResult::kUnchanged
+             : CommandResult::kError;
 }
 
 }  // namespace brivet

@@ -112,8 +112,8 @@ CommandResult child_result(bool started, CommandResult otherwise) {
 
 }  // namespace
 
-bool run_child_program(const ChildRequest& request) {
-  Link& link = program_link();
+bool run_child_program(Session& s, const ChildRequest& request) {
+  Link& link = s.link;
   print_line_break();
   // The child may use the line itself; it is handed over without a hang-up.
   port_release(link);
@@ -137,7 +137,7 @@ bool run_program(Session& s, std::string_view text) {
     request.argv.emplace_back("-c");
     request.argv.emplace_back(text);
   }
-  return run_child_program(request);
+  return run_child_program(s, request);
 }
 
 CommandResult handle_cd(Session& s) {
@@ -177,7 +177,7 @@ CommandResult handle_delete(Session& s) {
   std::vector<std::string> paths;
   for (const FileMatch& m : matches)
     if (!is_protected(m)) paths.push_back(m.path);
-  return child_result(run_child_program(request_with_names({"rm"}, paths)),
+  return child_result(run_child_program(s, request_with_names({"rm"}, paths)),
                       CommandResult::kSuccess);
 }
 
@@ -185,7 +185,7 @@ CommandResult handle_directory(Session& s) {
   std::string text;
   if (!read_text_field(s, text, kFilenameHelp, room_after(kDirectoryPrefixLength)))
     return CommandResult::kFailed;
-  return child_result(run_child_program(request_with_names({"ls", "-l"}, expand_names(text))),
+  return child_result(run_child_program(s, request_with_names({"ls", "-l"}, expand_names(text))),
                       CommandResult::kSuccess);
 }
 
@@ -197,7 +197,7 @@ CommandResult handle_type(Session& s) {
     more_parameters_needed();
     return CommandResult::kSuccess;
   }
-  return child_result(run_child_program(request_with_names({"cat"}, expand_names(text))),
+  return child_result(run_child_program(s, request_with_names({"cat"}, expand_names(text))),
                       CommandResult::kSuccess);
 }
 
@@ -279,7 +279,7 @@ std::string help_introduction(char e) {
 CommandResult handle_help(Session& s) {
   Parser& p = s.parser;
   if (!parse_confirm(p)) return CommandResult::kFailed;
-  print(help_introduction(static_cast<char>(settings.escape_char + 64)));
+  print(help_introduction(static_cast<char>(s.settings.escape_char + 64)));
   const std::optional<KeyCode> key = sys().console->wait_key();
   if (key && *key == '?') {
     for (int i = 0; i < 3; ++i) print_line_break();

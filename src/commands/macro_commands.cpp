@@ -25,11 +25,7 @@ constexpr int kMaxDoArguments = 9;
 constexpr std::size_t kAskWorkArea = 254;
 constexpr std::string_view kCommaCode = "\\{44}";
 
-const char* do_help() {
-  static const std::string help =
-      std::string(kLineBreak) + "definitions of variables (\\%n), or carriage return";
-  return help.c_str();
-}
+constexpr const char* kDoHelp = "\ndefinitions of variables (\\%n), or carriage return";
 
 void more_parameters_needed() {
   print_on_new_line("?More parameters are needed");
@@ -130,7 +126,7 @@ CommandResult handle_do(Session& s) {
   p.options.no_echo = false;
   p.options.text_limit = kDoArgumentLimit;
   std::string arguments;
-  if (!parse_text(p, arguments, do_help())) return CommandResult::kFailed;
+  if (!parse_text(p, arguments, kDoHelp)) return CommandResult::kFailed;
   set_pending_definition(p, *definition);
   store_do_arguments(s, arguments);
   const auto to_run = pending_definition(p);

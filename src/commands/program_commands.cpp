@@ -20,7 +20,7 @@ bool discard_rest_of_line(Session& s) {
 CommandResult handle_exit(Session& s) {
   Parser& p = s.parser;
   if (!parse_confirm(p)) return CommandResult::kFailed;
-  command.exit_requested = true;
+  s.command.exit_requested = true;
   return CommandResult::kUnchanged;
 }
 

@@ -7,8 +7,8 @@ Session::Session()
       state(program_state),
       settings(state.settings),
       command(state.command),
-      link(program_link()),
-      engine(program_engine()),
+      link(state, system),
+      engine(link),
       logs(program_logs()),
       parser(system, settings, command) {}
 

@@ -8,7 +8,10 @@
 #include "parser/parser.h"
 #include "platform/system.h"
 #include "protocol/link.h"
+#include "script/script_io.h"
 #include "settings/settings.h"
+#include "terminal/key_table.h"
+#include "terminal/translation.h"
 #include "transfer/engine.h"
 
 namespace brivet {
@@ -18,15 +21,21 @@ struct Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
+  // The platform objects and the settings records, still shared with the layers that have not
+  // been given them yet.
   System& system;
   ProgramState& state;
   Settings& settings;
   CommandState& command;
-  Link& link;
-  Engine& engine;
+  // The program's line and the engine on it.
+  Link link;
+  Engine engine;
   Logs& logs;
   Parser parser;
   StartupState startup;
+  ScriptState script;
+  KeyDefinitionTable keys;
+  InputTranslation translation;
 };
 
 }  // namespace brivet

@@ -114,14 +114,13 @@ KeywordTable set_keyword_table() {
   return KeywordTable(kSetTable);
 }
 
-const char* set_help_text() {
-  static const std::string help = build_set_help();
-  return help.c_str();
+std::string set_help_text() {
+  return build_set_help();
 }
 
 CommandResult handle_set(Session& s) {
   Parser& p = s.parser;
-  const auto keyword = parse_keyword(p, set_keyword_table(), set_help_text());
+  const auto keyword = parse_keyword(p, set_keyword_table(), set_help_text().c_str());
   if (!keyword) return CommandResult::kFailed;
   const SetRow* row = row_of_value(kSetCommands, *keyword);
   if (row == nullptr) return CommandResult::kFailed;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "parser/keyword_table.h"
 #include "settings/command_result.h"
@@ -22,7 +23,7 @@ struct Parser;
 
 KeywordTable set_keyword_table();
 // The help text shown for "?" at the SET keyword: every keyword with its hint.
-const char* set_help_text();
+std::string set_help_text();
 
 enum class NumberStatus {
   kOk,           // the value is in range

@@ -38,13 +38,13 @@ constexpr std::size_t kPromptMaxChars = 254;
 // optional keyword was left out (rather than mistyped or cancelled).
 bool keyword_was_left_out(Session& s, int field_start) {
   Parser& p = s.parser;
-  if (command.interrupt_key == kInterruptCancel) return false;
+  if (s.command.interrupt_key == kInterruptCancel) return false;
   for (int i = field_start; i < p.read; ++i)
     if (p.line[i] != ' ') return false;
   return true;
 }
 
-void apply_display_choice(std::uint16_t choice) {
+void apply_display_choice(Settings& settings, std::uint16_t choice) {
   std::uint8_t& display = settings.display;
   const std::uint8_t both_widths = kDisplayEightBit | kDisplaySevenBit;
   if (choice == 7) {
@@ -67,41 +67,42 @@ std::uint16_t escape_code_of_word(const std::string& word) {
 }  // namespace
 
 bool set_attributes(Session& s) {
-  return read_on_off_into(s, settings.attributes);
+  return read_on_off_into(s, s.settings.attributes);
 }
 bool set_bell(Session& s) {
-  return read_on_off_into(s, settings.bell);
+  return read_on_off_into(s, s.settings.bell);
 }
 bool set_mode_line(Session& s) {
-  return read_on_off_into(s, settings.mode_line);
+  return read_on_off_into(s, s.settings.mode_line);
 }
 bool set_take_echo(Session& s) {
-  return read_on_off_into(s, settings.take_echo);
+  return read_on_off_into(s, s.settings.take_echo);
 }
 bool set_timer(Session& s) {
-  return read_on_off_into(s, settings.timer);
+  return read_on_off_into(s, s.settings.timer);
 }
 bool set_warning(Session& s) {
-  return read_on_off_into(s, settings.warning);
+  return read_on_off_into(s, s.settings.warning);
 }
 
 bool set_debug(Session& s) {
   const auto bits = read_keyword_line(s, KeywordTable(kDebugTable));
   if (!bits) return false;
-  settings.debug = *bits == 0 ? 0 : static_cast<std::uint8_t>(settings.debug | *bits);
+  s.settings.debug = *bits == 0 ? 0 : static_cast<std::uint8_t>(s.settings.debug | *bits);
   return true;
 }
 
 bool set_delay(Session& s) {
-  return read_number_into(s, 0, 63, " Delay seconds before sending file (0-63)", nullptr,
-                          [](std::uint16_t v) { settings.delay = static_cast<std::uint8_t>(v); });
+  return read_number_into(
+      s, 0, 63, " Delay seconds before sending file (0-63)", nullptr,
+      [&s](std::uint16_t v) { s.settings.delay = static_cast<std::uint8_t>(v); });
 }
 
 bool set_destination(Session& s) {
   const auto where = read_keyword_line(s, KeywordTable(kDestinationTable));
   if (!where) return false;
-  settings.destination = static_cast<std::uint8_t>(*where);
-  settings.to_screen = *where == 2 ? 1 : 0;
+  s.settings.destination = static_cast<std::uint8_t>(*where);
+  s.settings.to_screen = *where == 2 ? 1 : 0;
   return true;
 }
 
@@ -115,8 +116,8 @@ bool set_display(Session& s) {
   p.options.empty_line_silent = false;
   if (!second && !keyword_was_left_out(s, second_start)) return false;
   if (!parse_confirm(p)) return false;
-  apply_display_choice(*first);
-  if (second) apply_display_choice(*second);
+  apply_display_choice(s.settings, *first);
+  if (second) apply_display_choice(s.settings, *second);
   return true;
 }
 
@@ -124,20 +125,20 @@ bool set_dump(Session& s) {
   Parser& p = s.parser;
   std::string name;
   if (!parse_word(p, name, nullptr) || !parse_confirm(p)) return false;
-  settings.dump_file = name.empty() ? kDefaultDumpFile : name;
+  s.settings.dump_file = name.empty() ? kDefaultDumpFile : name;
   return true;
 }
 
 bool set_eof(Session& s) {
   const auto mode = read_keyword_line(s, KeywordTable(kEofTable));
   if (!mode) return false;
-  settings.eof_ctrl_z = static_cast<std::uint8_t>(*mode);
+  s.settings.eof_ctrl_z = static_cast<std::uint8_t>(*mode);
   return true;
 }
 
 bool set_errorlevel(Session& s) {
-  return read_number_into(s, 0, 255, nullptr, nullptr, [](std::uint16_t v) {
-    settings.errorlevel = static_cast<std::uint8_t>(v);
+  return read_number_into(s, 0, 255, nullptr, nullptr, [&s](std::uint16_t v) {
+    s.settings.errorlevel = static_cast<std::uint8_t>(v);
   });
 }
 
@@ -157,27 +158,27 @@ bool set_escape(Session& s) {
     print_on_new_line("?Not a control code");
     return true;
   }
-  settings.escape_char = static_cast<std::uint8_t>(code);
+  s.settings.escape_char = static_cast<std::uint8_t>(code);
   return true;
 }
 
 bool set_incomplete(Session& s) {
   const auto keep = read_keyword_line(s, KeywordTable(kIncompleteTable));
   if (!keep) return false;
-  settings.incomplete_discard = static_cast<std::uint8_t>(*keep);
+  s.settings.incomplete_discard = static_cast<std::uint8_t>(*keep);
   return true;
 }
 
 bool set_file_names(Session& s) {
   const auto form = read_keyword_line(s, KeywordTable(kFileNamesTable));
   if (!form) return false;
-  settings.file_names = static_cast<std::uint8_t>(*form);
+  s.settings.file_names = static_cast<std::uint8_t>(*form);
   return true;
 }
 
 bool set_key(Session& s) {
   Parser& p = s.parser;
-  return handle_set_key(p);
+  return handle_set_key(s.keys, p);
 }
 
 bool set_prompt(Session& s) {
@@ -189,26 +190,26 @@ bool set_prompt(Session& s) {
                   " Use \\123 notation for special chars (Escape is \\27)"))
     return false;
   if (text.empty()) {
-    settings.prompt = kDefaultPrompt;
+    s.settings.prompt = kDefaultPrompt;
     return true;
   }
   if (text.size() > kPromptMaxChars) text.resize(kPromptMaxChars);
-  settings.prompt = convert_backslash_text(text);
+  s.settings.prompt = convert_backslash_text(text);
   return true;
 }
 
 bool set_remote(Session& s) {
   std::uint8_t on = 0;
   if (!read_on_off_into(s, on)) return false;
-  apply_display_choice(on ? kDisplayQuiet : kDisplayRegular);
+  apply_display_choice(s.settings, on ? kDisplayQuiet : kDisplayRegular);
   return true;
 }
 
 bool set_retry(Session& s) {
   return read_number_into(
-      s, 1, 63, " Decimal number between 1 and 63", nullptr, [](std::uint16_t v) {
-        settings.retry_limit = static_cast<std::uint8_t>(v);
-        settings.init_retry_limit = derive_init_retry_limit(settings.retry_limit);
+      s, 1, 63, " Decimal number between 1 and 63", nullptr, [&s](std::uint16_t v) {
+        s.settings.retry_limit = static_cast<std::uint8_t>(v);
+        s.settings.init_retry_limit = derive_init_retry_limit(s.settings.retry_limit);
       });
 }
 
@@ -217,12 +218,12 @@ bool set_server(Session& s) {
   if (!parse_keyword(p, KeywordTable(kServerTable), nullptr)) return false;
   return read_number_into(
       s, 0, 255, "seconds, 0-255, waiting for a transaction", nullptr,
-      [](std::uint16_t v) { settings.server_timeout = static_cast<std::uint8_t>(v); });
+      [&s](std::uint16_t v) { s.settings.server_timeout = static_cast<std::uint8_t>(v); });
 }
 
 bool set_translation(Session& s) {
   Parser& p = s.parser;
-  return handle_set_translation(p);
+  return handle_set_translation(s.translation, p);
 }
 
 }  // namespace brivet

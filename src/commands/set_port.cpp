@@ -47,8 +47,7 @@ constexpr auto kHandshakeTable = build_keyword_table<kHandshakeSpecs>();
 constexpr std::uint8_t kEightBitPrefixWithParity = '&';
 constexpr std::uint8_t kEightBitPrefixOnRequest = 'Y';
 
-void store_handshake(std::uint16_t code) {
-  PortInfo& info = current_port_info();
+void store_handshake(PortInfo& info, std::uint16_t code) {
   info.handshake_on = code != 0 ? 1 : 0;
   if (code != 0) info.handshake_char = static_cast<std::uint8_t>(code);
 }
@@ -62,14 +61,14 @@ std::string device_path_of_word(std::string word) {
 }  // namespace
 
 bool set_local_echo(Session& s) {
-  return read_on_off_into(s, current_port_info().local_echo);
+  return read_on_off_into(s, s.link.port_info().local_echo);
 }
 
 bool set_parity(Session& s) {
-  Link& link = program_link();
+  Link& link = s.link;
   const auto parity = read_keyword_line(s, KeywordTable(kParityTable));
   if (!parity) return false;
-  current_port_info().parity = static_cast<std::uint8_t>(*parity);
+  s.link.port_info().parity = static_cast<std::uint8_t>(*parity);
   // With parity on the line the eighth bit cannot travel, so ask for 8-bit prefixing.
   const std::uint8_t prefix =
       *parity == kParityNone ? kEightBitPrefixOnRequest : kEightBitPrefixWithParity;
@@ -81,21 +80,21 @@ bool set_parity(Session& s) {
 bool set_flow_control(Session& s) {
   const auto flow = read_keyword_line(s, KeywordTable(kFlowTable));
   if (!flow) return false;
-  PortInfo& info = current_port_info();
+  PortInfo& info = s.link.port_info();
   // The flow characters belong to xon/xoff alone: with RTS/CTS an XON or XOFF is data.
   const bool by_characters = *flow == kXoff;
   info.flow_control = static_cast<std::uint8_t>(*flow);
   info.xoff_char = by_characters ? kXoff : 0;
   info.xon_char = by_characters ? kXon : 0;
-  port_set_flow_control(program_link());
+  port_set_flow_control(s.link);
   return true;
 }
 
 bool set_stop_bits(Session& s) {
   const auto count = read_keyword_line(s, KeywordTable(kStopBitsTable));
   if (!count) return false;
-  current_port_info().stop_bits = static_cast<std::uint8_t>(*count);
-  if (!port_set_stop_bits(program_link())) print_on_new_line(kNotImplementedText);
+  s.link.port_info().stop_bits = static_cast<std::uint8_t>(*count);
+  if (!port_set_stop_bits(s.link)) print_on_new_line(kNotImplementedText);
   return true;
 }
 
@@ -104,9 +103,10 @@ bool set_handshake(Session& s) {
   const auto code = parse_keyword(p, KeywordTable(kHandshakeTable), nullptr);
   if (!code) return false;
   if (*code == kHandshakeByCode)
-    return read_number_into(s, 0, 31, nullptr, nullptr, store_handshake);
+    return read_number_into(s, 0, 31, nullptr, nullptr,
+                            [&s](std::uint16_t v) { store_handshake(s.link.port_info(), v); });
   if (!parse_confirm(p)) return false;
-  store_handshake(*code);
+  store_handshake(s.link.port_info(), *code);
   return true;
 }
 
@@ -135,7 +135,7 @@ std::optional<std::uint32_t> whole_rate(std::string_view word) {
 
 bool set_speed(Session& s) {
   Parser& p = s.parser;
-  Link& link = program_link();
+  Link& link = s.link;
   std::string word;
   if (!parse_word(p, word, kSpeedHelp)) return false;
   if (word.empty()) {
@@ -172,7 +172,7 @@ bool set_terminal(Session& s) {
 
 CommandResult handle_hangup(Session& s) {
   Parser& p = s.parser;
-  Link& link = program_link();
+  Link& link = s.link;
   std::string ignored;
   p.options.text_limit = kLineCapacity;
   if (!parse_text(p, ignored,

@@ -41,7 +41,7 @@ bool set_input(Session& s) {
   Parser& p = s.parser;
   const auto parameter = parse_keyword(p, KeywordTable(kInputTable), nullptr);
   if (!parameter) return false;
-  ScriptSettings& in = script_settings;
+  ScriptSettings& in = s.state.script_settings;
   switch (*parameter) {
     case kInputCase:
       return store_keyword_line(s, KeywordTable(kCaseTable), in.script_case_mask);
@@ -64,11 +64,11 @@ bool set_alarm(Session& s) {
                   "from present") ||
       !parse_confirm(p))
     return false;
-  const auto when =
-      time_from_text(word, sys().clock->time_of_day_cs(), script_settings.script_default_timeout);
+  const auto when = time_from_text(word, sys().clock->time_of_day_cs(),
+                                   s.state.script_settings.script_default_timeout);
   // An invalid time changes nothing and fails the command, without a message.
   if (!when) return false;
-  alarm_time = *when;
+  s.state.alarm_time = *when;
   return true;
 }
 

@@ -78,7 +78,7 @@ void show_modem_lines(Link& link) {
 }
 
 bool show_communications(Session& s) {
-  Link& link = program_link();
+  Link& link = s.link;
   if (!show_group_table(s, communications_items())) return false;
   show_modem_lines(link);
   port_report_ready(link);
@@ -94,7 +94,7 @@ bool show_server(Session& s) {
 
 bool show_modem(Session& s) {
   Parser& p = s.parser;
-  Link& link = program_link();
+  Link& link = s.link;
   if (!parse_confirm(p)) return false;
   show_modem_lines(link);
   port_report_ready(link);
@@ -111,7 +111,7 @@ bool show_ports(Session& s) {
 bool show_statistics_group(Session& s) {
   Parser& p = s.parser;
   if (!parse_confirm(p)) return false;
-  brivet::show_statistics(program_engine());
+  brivet::show_statistics(s.engine);
   return true;
 }
 
@@ -123,7 +123,7 @@ bool show_group(Session& s, std::uint16_t group) {
     case kShowFile:
       return show_group_table(s, file_items());
     case kShowKey:
-      return handle_show_key(p);
+      return handle_show_key(s.keys, p);
     case kShowLogging:
       return show_group_table(s, logging_items());
     case kShowMacros:
@@ -143,7 +143,7 @@ bool show_group(Session& s, std::uint16_t group) {
     case kShowTerminal:
       return show_group_table(s, terminal_items());
     case kShowTranslation:
-      return handle_show_translation(p);
+      return handle_show_translation(s.translation, p);
   }
   return false;
 }

@@ -42,10 +42,10 @@ enum class Formatter {
 struct DisplayItem {
   Formatter formatter = Formatter::kLabel;
   const char* label = "";
-  std::uint32_t (*value)() = nullptr;
+  std::uint32_t (*value)(const Session&) = nullptr;
   KeywordTable table{};
   const char* text_if_set = "";
-  std::string (*text)() = nullptr;
+  std::string (*text)(const Session&) = nullptr;
 };
 
 // The text one item shows, without the two leading spaces.

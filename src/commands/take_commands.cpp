@@ -33,13 +33,14 @@ CommandResult handle_take(Session& s) {
     print_name_too_long(kWorkBufferBytes - 1);
     return CommandResult::kError;
   }
-  return take_result(take_open_file(p, name));
+  return take_result(s, take_open_file(p, name));
 }
 
-CommandResult take_result(TakeOpen opened) {
+CommandResult take_result(const Session& s, TakeOpen opened) {
   if (opened != TakeOpen::kReported) return CommandResult::kSuccess;
   // Control-C ended the wait for a FIFO's writer: canceled, as a command is by that key.
-  return command.interrupt_key == kInterruptCancel ? CommandResult::kFailed : CommandResult::kError;
+  return s.command.interrupt_key == kInterruptCancel ? CommandResult::kFailed
+                                                     : CommandResult::kError;
 }
 
 // POP ends the source its command came from. When that command was the last line of the

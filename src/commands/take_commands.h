@@ -22,7 +22,7 @@ inline constexpr std::size_t kWorkBufferBytes = 128;
 [[nodiscard]] CommandResult handle_stop(Session& s);
 
 // What TAKE ends with once it has tried to open its file (start-up's file ends the same).
-[[nodiscard]] CommandResult take_result(TakeOpen opened);
+[[nodiscard]] CommandResult take_result(const Session& s, TakeOpen opened);
 
 // The message for a name that does not fit the work buffer (at most `limit` characters).
 void print_name_too_long(std::size_t limit);

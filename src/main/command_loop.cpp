@@ -83,8 +83,9 @@ void run_one_command(Session& s, const CommandSet& commands) {
 }
 
 void run_one_command(Session& s) {
+  const std::string summary = command_summary();
   run_one_command(
-      s, CommandSet{main_command_table(), command_summary(), command_handler, command_value("Do")});
+      s, CommandSet{main_command_table(), summary.c_str(), command_handler, command_value("Do")});
 }
 
 int exit_sequence(Session& s) {
@@ -105,9 +106,17 @@ int run_session(Session& s, const std::string& command_line, const std::string& 
   return exit_sequence(s);
 }
 
-int run_program_main(const std::string& command_line, const std::string& option_commands) {
+int run_program_main(SerialPort& port, const std::string& command_line,
+                     const std::string& option_commands) {
   Session session;
-  return run_session(session, command_line, option_commands);
+  session.link.device = &port;
+  // Control-C and the termination signals reach the session's line; they reach nothing once
+  // the session is gone.
+  install_signal_handlers(&session.command.interrupt_key, &session.link.transfer.state);
+  const int code = run_session(session, command_line, option_commands);
+  set_interrupt_key_target(nullptr);
+  set_interrupt_state_target(nullptr);
+  return code;
 }
 
 }  // namespace brivet

@@ -10,12 +10,14 @@
 
 namespace brivet {
 
+class SerialPort;
 struct Session;
 
 // Runs the program with the text that followed its name in a session of its own; gives the
 // exit code. The option commands (from -l and -b) run after the start-up file, before the
 // command line's.
-int run_program_main(const std::string& command_line, const std::string& option_commands = "");
+int run_program_main(SerialPort& port, const std::string& command_line,
+                     const std::string& option_commands = "");
 // The same in a session the caller made.
 int run_session(Session& s, const std::string& command_line, const std::string& option_commands);
 

@@ -149,7 +149,7 @@ void start_up(Session& s, const std::string& command_line, const std::string& op
   s.startup.command_processor_path = command_processor_from_environment();
   system_init(link);
   link.packet_layer.trace = &packet_trace_output(s.engine);
-  key_definitions.load_initial();
+  s.keys.load_initial();
   data_room(link);
   s.settings.init_retry_limit = derive_init_retry_limit(s.settings.retry_limit);
   const CommandLineText converted = convert_command_line(command_line);

@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/print.h"
 #include "platform/system.h"
+#include "protocol/link.h"
 #include "script/script_commands.h"
 #include "script/script_io.h"
 #include "settings/backslash.h"
@@ -66,7 +67,7 @@ Condition errorlevel_condition(Parser& p) {
   }
   const std::string number = word.empty() || word[0] == '\\' ? word : "\\" + word;
   const BackslashNumber n = parse_backslash_number(number, 0);
-  if (n.ok) return from_bool(settings.errorlevel >= (n.value & 0xFF));
+  if (n.ok) return from_bool(p.settings.errorlevel >= (n.value & 0xFF));
   std::string rest;
   if (!read_rest_of_line(p, rest, nullptr)) return Condition::kFailed;
   print_on_new_line("?Number expected, ignoring \"");
@@ -82,7 +83,7 @@ Condition errorlevel_condition(Parser& p) {
 Condition exist_condition(Parser& p) {
   std::string name;
   if (!parse_word(p, name, " File specification, wildcards allowed")) return Condition::kFailed;
-  Files* files = sys().files;
+  Files* files = p.system.files;
   return from_bool(files != nullptr && !name.empty() && !find_files(*files, name).empty());
 }
 
@@ -103,8 +104,8 @@ Condition defined_condition(Parser& p) {
 
 // One word of IF EQUAL, converted and cut at its first blank or control character;
 // nothing when that leaves nothing.
-std::optional<std::string> comparison_text(std::string_view word) {
-  std::optional<std::string> converted = convert_script_text(word, true);
+std::optional<std::string> comparison_text(Link& link, std::string_view word) {
+  std::optional<std::string> converted = convert_script_text(link, word, true);
   if (!converted) return std::nullopt;
   std::size_t end = 0;
   while (end < converted->size() && static_cast<unsigned char>((*converted)[end]) > ' ') ++end;
@@ -113,12 +114,12 @@ std::optional<std::string> comparison_text(std::string_view word) {
   return converted;
 }
 
-Condition equal_condition(Parser& p) {
+Condition equal_condition(Link& link, Parser& p) {
   std::string first_word;
   if (!parse_word(p, first_word, "\n?pair of words or variables to be compared")) {
     return Condition::kFailed;
   }
-  const auto first = comparison_text(first_word);
+  const auto first = comparison_text(link, first_word);
   // The second word is read even when the first gave nothing, so that it is never run
   // as a command when the condition is negated.
   std::string second_word;
@@ -126,24 +127,24 @@ Condition equal_condition(Parser& p) {
     return Condition::kFailed;
   }
   if (!first) return Condition::kFalse;
-  const auto second = comparison_text(second_word);
+  const auto second = comparison_text(link, second_word);
   return from_bool(second && *first == *second);
 }
 
-Condition alarm_condition() {
-  ScriptState& s = script_state();
-  check_script_keys(s);
+Condition alarm_condition(Link& link, ScriptState& s) {
+  check_script_keys(link, s);
   if ((s.script_flags & kScriptCancel) != 0) return Condition::kFailed;
-  const std::uint32_t now = sys().clock != nullptr ? sys().clock->time_of_day_cs() : 0;
-  return from_bool(time_reached(alarm_time, now));
+  const std::uint32_t now =
+      link.system->clock != nullptr ? link.system->clock->time_of_day_cs() : 0;
+  return from_bool(time_reached(link.program->alarm_time, now));
 }
 
-Condition evaluate(Parser& p, std::uint16_t condition) {
+Condition evaluate(Link& link, ScriptState& s, Parser& p, std::uint16_t condition) {
   switch (static_cast<IfCondition>(condition)) {
     case kIfSuccess:
-      return from_bool(command.command_status == 0);
+      return from_bool(p.command.command_status == 0);
     case kIfFailure:
-      return from_bool(command.command_status != 0);
+      return from_bool(p.command.command_status != 0);
     case kIfErrorlevel:
       return errorlevel_condition(p);
     case kIfExist:
@@ -153,9 +154,9 @@ Condition evaluate(Parser& p, std::uint16_t condition) {
     case kIfDefined:
       return defined_condition(p);
     case kIfEqual:
-      return equal_condition(p);
+      return equal_condition(link, p);
     case kIfAlarm:
-      return alarm_condition();
+      return alarm_condition(link, s);
     case kIfNot:
       break;
   }
@@ -196,7 +197,7 @@ bool label_line_matches(std::string_view after_colon, std::string_view wanted) {
   return after_colon.size() == wanted.size() || after_colon[wanted.size()] == ' ';
 }
 
-CommandResult handle_if(Parser& p) {
+CommandResult handle_if(Parser& p, Link& link, ScriptState& s) {
   bool negated = false;
   std::optional<std::uint16_t> condition;
   for (;;) {
@@ -205,7 +206,7 @@ CommandResult handle_if(Parser& p) {
     if (*condition != kIfNot) break;
     negated = !negated;
   }
-  const Condition result = evaluate(p, *condition);
+  const Condition result = evaluate(link, s, p, *condition);
   if (result == Condition::kFailed) return CommandResult::kFailed;
   if (result == Condition::kLineUsed) return CommandResult::kUnchanged;
   // True: the rest of the line is read as the next command.

@@ -302,8 +302,7 @@ bool generic_exchange(Engine& engine, std::uint8_t letter) {
   return answered;
 }
 
-CommandResult handle_get(Parser& p) {
-  Engine& engine = program_engine();
+CommandResult handle_get(Parser& p, Engine& engine) {
   engine.output.local_name.clear();
   engine.receive.local_name_given = false;
   command.interrupt_key = kInterruptNone;
@@ -319,17 +318,14 @@ CommandResult handle_get(Parser& p) {
   return take_errorlevel_bits(engine, run_get(engine, remote));
 }
 
-CommandResult handle_finish(Parser& p) {
-  Engine& engine = program_engine();
+CommandResult handle_finish(Parser& p, Engine& engine) {
   return finish_command(p, engine, 'F');
 }
-CommandResult handle_logout(Parser& p) {
-  Engine& engine = program_engine();
+CommandResult handle_logout(Parser& p, Engine& engine) {
   return finish_command(p, engine, 'L');
 }
 
-CommandResult handle_bye(Parser& p) {
-  Engine& engine = program_engine();
+CommandResult handle_bye(Parser& p, Engine& engine) {
   if (!parse_confirm(p)) return CommandResult::kFailed;
   if (!port_prepare(engine.link)) return CommandResult::kError;
   if (generic_exchange(engine, 'L')) command.exit_requested = true;

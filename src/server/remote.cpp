@@ -223,8 +223,7 @@ std::optional<std::string> read_request(Parser& p, const RemoteCommand& row, boo
 
 }  // namespace
 
-CommandResult handle_remote(Parser& p) {
-  Engine& engine = program_engine();
+CommandResult handle_remote(Parser& p, Engine& engine) {
   Link& link = engine.link;
   const std::optional<std::uint16_t> which =
       parse_keyword(p, KeywordTable(kRemoteTable), kRemoteHelp);

@@ -287,8 +287,7 @@ void server_loop(Engine& engine) {
   }
 }
 
-CommandResult handle_server(Parser& p) {
-  Engine& engine = program_engine();
+CommandResult handle_server(Parser& p, Engine& engine) {
   Link& link = engine.link;
   std::string word;
   if (!parse_word(p, word, kServerHelp) || !parse_confirm(p)) return CommandResult::kFailed;

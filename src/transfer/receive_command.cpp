@@ -21,8 +21,7 @@ constexpr std::size_t kMaxLocalName = 255;
 
 }  // namespace
 
-CommandResult handle_receive(Parser& p) {
-  Engine& engine = program_engine();
+CommandResult handle_receive(Parser& p, Engine& engine) {
   std::string word;
   if (!parse_word(p, word, " Local path or filename or carriage return"))
     return CommandResult::kFailed;

@@ -105,12 +105,10 @@ CommandResult send_or_mail(Parser& p, Engine& engine, bool is_mail) {
 
 }  // namespace
 
-CommandResult handle_send(Parser& p) {
-  Engine& engine = program_engine();
+CommandResult handle_send(Parser& p, Engine& engine) {
   return take_errorlevel_bits(engine, send_or_mail(p, engine, false));
 }
-CommandResult handle_mail(Parser& p) {
-  Engine& engine = program_engine();
+CommandResult handle_mail(Parser& p, Engine& engine) {
   return take_errorlevel_bits(engine, send_or_mail(p, engine, true));
 }
 

@@ -10,7 +10,7 @@ struct Parser;
 
 struct Engine;
 
-[[nodiscard]] CommandResult handle_send(Parser& p);
-[[nodiscard]] CommandResult handle_mail(Parser& p);
+[[nodiscard]] CommandResult handle_send(Parser& p, Engine& engine);
+[[nodiscard]] CommandResult handle_mail(Parser& p, Engine& engine);
 
 }  // namespace brivet

@@ -154,11 +154,11 @@ TEST_F(KeyCommands, ShowKeyListsAllInPagesOfTwelve) {
 TEST_F(KeyCommands, TranslationTableAndSwitch) {
   run("set translation input \\27 \\35");
   run("set translation input a \\x62");
-  EXPECT_EQ(translate_input(27), 27);  // set, but translation is still off
+  EXPECT_EQ(translate_input(input_translation, 27), 27);  // set, but translation is still off
   EXPECT_NE(run_output("set translation input on").find(" Input Translation is on"),
             std::string::npos);
-  EXPECT_EQ(translate_input(27), '#');
-  EXPECT_EQ(translate_input('a'), 'b');
+  EXPECT_EQ(translate_input(input_translation, 27), '#');
+  EXPECT_EQ(translate_input(input_translation, 'a'), 'b');
   EXPECT_EQ(run_output("show translation"),
             "\n Input Translation is on"
             "\n Translation table of received byte codes while in CONNECT mode -"
@@ -166,7 +166,7 @@ TEST_F(KeyCommands, TranslationTableAndSwitch) {
             " [\\27 -> \\35]  [\\97 -> \\98] \n");
   EXPECT_NE(run_output("set translation input OFFLINE").find(" Input Translation is off"),
             std::string::npos);
-  EXPECT_EQ(translate_input(27), 27);
+  EXPECT_EQ(translate_input(input_translation, 27), 27);
   for (const char* bad : {"set translation input xyz", "set translation input \\27",
                           "set translation input \\27 xyz", "set translation input of"})
     EXPECT_NE(run_output(bad).find("?Expected ON, OFF, or \\nnn"), std::string::npos) << bad;
@@ -174,7 +174,7 @@ TEST_F(KeyCommands, TranslationTableAndSwitch) {
 
 TEST_F(KeyCommands, TranslationListingBreaksAfterFourItems) {
   for (int b = 1; b <= 5; ++b) input_translation.input_translation_table[b] = 0;
-  EXPECT_EQ(translation_listing(),
+  EXPECT_EQ(translation_listing(input_translation),
             " [\\1 -> \\0]  [\\2 -> \\0]  [\\3 -> \\0]  [\\4 -> \\0] \n [\\5 -> \\0] ");
 }
 

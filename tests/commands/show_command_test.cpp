@@ -211,25 +211,25 @@ struct ItemCase {
   const char* text;
 };
 
-std::uint32_t v0() {
+std::uint32_t v0(const Session&) {
   return 0;
 }
-std::uint32_t v3() {
+std::uint32_t v3(const Session&) {
   return 3;
 }
-std::uint32_t v13() {
+std::uint32_t v13(const Session&) {
   return 13;
 }
-std::uint32_t v127() {
+std::uint32_t v127(const Session&) {
   return 127;
 }
-std::uint32_t v300() {
+std::uint32_t v300(const Session&) {
   return 300;
 }
-std::uint32_t v65535() {
+std::uint32_t v65535(const Session&) {
   return 65535;
 }
-std::string name_text() {
+std::string name_text(const Session&) {
   return "A.LOG";
 }
 
@@ -255,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
         ItemCase{"zero text", {Formatter::kTwoTexts, "zero", v0, {}, "set"}, "zero"},
         ItemCase{"set text", {Formatter::kTwoTexts, "zero", v3, {}, "set"}, "set"},
         ItemCase{"first name",
-                 {Formatter::kKeyword, "K: ", []() -> std::uint32_t { return 1; },
+                 {Formatter::kKeyword, "K: ", [](const Session&) -> std::uint32_t { return 1; },
                   KeywordTable(kFirstWinsTable)},
                  "K: 1"},
         ItemCase{"no name",

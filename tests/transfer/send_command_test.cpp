@@ -29,7 +29,8 @@ class SendCommand : public SendFixture {
   static bool read_and_run() {
     const auto word = parse_keyword(parser, KeywordTable(kTestCommandTable), nullptr);
     if (!word) return false;
-    return store_result(*word == 1 ? handle_send(parser) : handle_mail(parser));
+    return store_result(*word == 1 ? handle_send(parser, program_engine())
+                                   : handle_mail(parser, program_engine()));
   }
   // Types the keys (lines ended by carriage returns) and runs one command.
   bool run(const std::string& keys) {
