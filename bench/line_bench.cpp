@@ -285,7 +285,10 @@ Outcome run_ends(const std::string& binary, const fs::path& root, const Line& li
   }
   const std::string line_r = (root / "line_r").string();
   const std::string line_s = (root / "line_s").string();
-  const std::string prefix = ends.common.empty() ? "" : ends.common + ",";
+  // On a paced line each brivet is told its speed, as a user sets a UART's; the
+  // unlimited pty keeps the speed it reports, which says nothing of how fast it goes.
+  std::string prefix = ends.common.empty() ? "" : ends.common + ",";
+  if (line.baud != 0) prefix = "set speed " + std::to_string(line.baud) + "," + prefix;
   brivet::PtySession receiver;
   brivet::PtySession sender;
   Cpu reaped = children_cpu();
@@ -328,8 +331,9 @@ Outcome run_ends(const std::string& binary, const fs::path& root, const Line& li
   outcome.data_direction_bytes = sim.carried_a_to_b();
   outcome.ok = !outcome.timed_out && s.code == 0 && r.code == 0;
   for (const std::string& name : names) {
+    // A brivet before received names kept their case stored the name upper case.
     std::string local = name;
-    if (!ends.zmodem) {
+    if (!ends.zmodem && !fs::exists(in / local)) {
       for (char& c : local) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
     outcome.ok =

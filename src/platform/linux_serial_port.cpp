@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -71,6 +72,15 @@ std::string missing_group_of(const std::string& path) {
 // software), so the device sends 8 bits as given; CLOCAL keeps the port usable without a
 // carrier. Reads never wait (the descriptor is non-blocking); VMIN 1 keeps "no data yet"
 // (EAGAIN) apart from a hang-up (end of file).
+bool is_pseudo_terminal(int fd) {
+  // The major numbers of pseudo-terminal slaves: the Unix 98 ones (136-143) and the old
+  // BSD ones (3).
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) return false;
+  const unsigned int number = major(info.st_rdev);
+  return (number >= 136 && number <= 143) || number == 3;
+}
+
 ::termios raw_mode_of(const ::termios& saved) {
   ::termios raw = saved;
   cfmakeraw(&raw);
@@ -120,6 +130,8 @@ bool LinuxSerialPort::open(std::string_view path) {
   failure_ = PortFailure{};
   is_released_ = false;
   is_tty_ = tcgetattr(fd_, &saved_mode_) == 0;
+  is_pseudo_terminal_ = is_tty_ && is_pseudo_terminal(fd_);
+  speed_was_set_ = false;
   if (!is_tty_ || apply_mode(raw_mode_of(saved_mode_))) return true;
   last_failure_.error_number = errno;
   lock_.release();
@@ -316,11 +328,18 @@ bool LinuxSerialPort::send_long_break(int duration_ms) {
 }
 
 bool LinuxSerialPort::set_speed(std::uint32_t baud) {
-  return fd_ >= 0 && is_tty_ && set_line_speed(fd_, baud);
+  if (fd_ < 0 || !is_tty_ || !set_line_speed(fd_, baud)) return false;
+  speed_was_set_ = true;
+  return true;
 }
 
 std::uint32_t LinuxSerialPort::current_speed() {
   return fd_ >= 0 && is_tty_ ? line_speed(fd_) : 0;
+}
+
+std::uint32_t LinuxSerialPort::pace_speed() {
+  if (is_pseudo_terminal_ && !speed_was_set_) return 0;
+  return current_speed();
 }
 
 bool LinuxSerialPort::set_flow_control(FlowControl flow) {
@@ -406,6 +425,10 @@ int LinuxSerialPort::output_pending() {
 }
 
 WaitResult LinuxSerialPort::wait_input(int timeout_ms, bool watch_console) {
+  return wait_for(LineEvent::kInput, timeout_ms, watch_console);
+}
+
+WaitResult LinuxSerialPort::wait_for(LineEvent what, int timeout_ms, bool watch_console) {
   flush_output();
   pollfd fds[2];
   int count = 0;
@@ -413,7 +436,11 @@ WaitResult LinuxSerialPort::wait_input(int timeout_ms, bool watch_console) {
   int console_slot = -1;
   if (fd_ >= 0) {
     port_slot = count;
-    fds[count++] = pollfd{fd_, POLLIN, 0};
+    // Watched for nothing, the device still reports a hang-up at once.
+    const short events = what == LineEvent::kInput         ? POLLIN
+                         : what == LineEvent::kInputOrRoom ? POLLIN | POLLOUT
+                                                           : 0;
+    fds[count++] = pollfd{fd_, events, 0};
   }
   const int key_fd = watch_console && sys().console ? sys().console->input_fd() : -1;
   if (key_fd >= 0) {
@@ -432,6 +459,7 @@ WaitResult LinuxSerialPort::wait_input(int timeout_ms, bool watch_console) {
       return WaitResult::kPortFailed;
     }
     if (events & POLLIN) return WaitResult::kPortInput;
+    if (events & POLLOUT) return WaitResult::kTimeout;
   }
   if (console_slot >= 0 && (fds[console_slot].revents & POLLIN)) {
     return WaitResult::kConsoleInput;

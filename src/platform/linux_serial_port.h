@@ -41,6 +41,7 @@ class LinuxSerialPort : public SerialPort {
   bool send_long_break(int duration_ms) override;
   bool set_speed(std::uint32_t baud) override;
   std::uint32_t current_speed() override;
+  std::uint32_t pace_speed() override;
   bool set_flow_control(FlowControl flow) override;
   bool set_stop_bits(int count) override;
   std::uint8_t modem_status() override;
@@ -52,6 +53,7 @@ class LinuxSerialPort : public SerialPort {
   void restart_output() override;
   PortFailure failure() const override { return failure_; }
   WaitResult wait_input(int timeout_ms, bool watch_console) override;
+  WaitResult wait_for(LineEvent what, int timeout_ms, bool watch_console) override;
 
  private:
   // Large enough for the longest packet with its padding, so a packet is one write.
@@ -72,6 +74,9 @@ class LinuxSerialPort : public SerialPort {
   int fd_ = -1;
   std::string path_;
   bool is_tty_ = false;
+  // A pseudo-terminal's speed is only a number it keeps, unless the program set it.
+  bool is_pseudo_terminal_ = false;
+  bool speed_was_set_ = false;
   // Handed to another program for a while: open, but unlocked and in its old settings.
   bool is_released_ = false;
   DeviceLock lock_;

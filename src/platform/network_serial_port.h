@@ -46,6 +46,9 @@ class NetworkSerialPort : public SerialPort {
   // answer, which current_speed() then gives.
   bool set_speed(std::uint32_t baud) override;
   std::uint32_t current_speed() override;
+  // The network and the buffers of the server on the way carry bytes at a pace that the
+  // remote port's speed does not tell: nothing is paced by it.
+  std::uint32_t pace_speed() override { return 0; }
   bool set_flow_control(FlowControl flow) override;
   bool set_stop_bits(int count) override;
   // The modem lines the RFC 2217 server last reported; 0 otherwise.

@@ -45,6 +45,13 @@ struct PortOpenFailure {
 // What ended a wait_input call.
 enum class WaitResult { kPortInput, kConsoleInput, kTimeout, kPortFailed };
 
+// What a wait_for call watches the line for, besides its time-out and the console.
+enum class LineEvent {
+  kInput,        // a byte waiting, as wait_input
+  kInputOrRoom,  // that, or room for more output (a sender that also awaits answers)
+  kNothingYet,   // nothing: the caller knows that what it awaits cannot have come sooner
+};
+
 // Why the device stopped working: it hung up (an unplugged adapter, a pseudo-terminal
 // whose other side closed, a dropped line) or a call on it failed with error_number.
 // kCannotOpen is what the port operations note when the device could not even be opened
@@ -109,6 +116,11 @@ class SerialPort {
   virtual bool set_speed(std::uint32_t baud) = 0;
   // The device's output speed in bits per second, 0 when unknown.
   virtual std::uint32_t current_speed() = 0;
+  // The speed at which bytes really cross the line, for estimates of how long they take;
+  // 0 where the device's speed says nothing about that: a pseudo-terminal moves bytes as
+  // fast as both ends go whatever speed it reports, unless the user set one (a relay
+  // paces it, or the user wants it paced).
+  virtual std::uint32_t pace_speed() { return current_speed(); }
   // The device's flow control in both directions; false when it refuses it.
   virtual bool set_flow_control(FlowControl flow) = 0;
   // One or two stop bits; false when the device refuses it.
@@ -138,6 +150,12 @@ class SerialPort {
   // A hang-up or error of the device ends the wait at once with kPortFailed. When closed,
   // only the console is watched. Fakes advance their clock instead of sleeping.
   virtual WaitResult wait_input(int timeout_ms, bool watch_console) = 0;
+  // The same wait, watching the line for `what`; room for output ends it with kTimeout
+  // (the caller looks again). Devices that cannot tell room apart wait as wait_input.
+  virtual WaitResult wait_for(LineEvent what, int timeout_ms, bool watch_console) {
+    static_cast<void>(what);
+    return wait_input(timeout_ms, watch_console);
+  }
 };
 
 }  // namespace brivet

@@ -38,6 +38,7 @@ class SerialPortByName : public SerialPort {
   bool send_long_break(int duration_ms) override { return active_->send_long_break(duration_ms); }
   bool set_speed(std::uint32_t baud) override { return active_->set_speed(baud); }
   std::uint32_t current_speed() override { return active_->current_speed(); }
+  std::uint32_t pace_speed() override { return active_->pace_speed(); }
   bool set_flow_control(FlowControl flow) override { return active_->set_flow_control(flow); }
   bool set_stop_bits(int count) override { return active_->set_stop_bits(count); }
   std::uint8_t modem_status() override { return active_->modem_status(); }
@@ -50,6 +51,9 @@ class SerialPortByName : public SerialPort {
   PortFailure failure() const override { return active_->failure(); }
   WaitResult wait_input(int timeout_ms, bool watch_console) override {
     return active_->wait_input(timeout_ms, watch_console);
+  }
+  WaitResult wait_for(LineEvent what, int timeout_ms, bool watch_console) override {
+    return active_->wait_for(what, timeout_ms, watch_console);
   }
 
  private:

@@ -300,6 +300,26 @@ int PacketDecoder::copy_data(const std::uint8_t* chars, int count, std::uint8_t 
   return used;
 }
 
+int PacketDecoder::chars_to_come() const {
+  switch (state_) {
+    case State::kData:
+      return count_left_ + check_type_ + 1;
+    case State::kCheck:
+      return check_chars_ - check_index_ + 1;
+    case State::kHunt:
+    case State::kLen:
+    case State::kSeq:
+    case State::kType:
+    case State::kLongLength:
+    case State::kHeaderCheck:
+    case State::kAfterCheck:
+    case State::kHandshake:
+    case State::kDone:
+      return 0;
+  }
+  return 0;
+}
+
 // Every check character is read even after a mismatch.
 void PacketDecoder::feed_check(std::uint8_t ch, bool is_eol) {
   store(ch);

@@ -63,6 +63,9 @@ class PacketDecoder {
   void flush_log();
 
   bool is_done() const { return state_ == State::kDone; }
+  // The characters of this packet still to come once its length is known (data, check
+  // and end-of-line), else 0: a waiting reader need not look before they can have come.
+  int chars_to_come() const;
   std::uint8_t status() const { return status_; }
 
   // What the reception has read so far; each is written as soon as its character came,

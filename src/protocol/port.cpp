@@ -33,6 +33,29 @@ void apply_stored_line_settings(Link& link) {
   if (baud != 0) link.device->set_speed(baud);
 }
 
+std::uint64_t monotonic_us(const Link& link) {
+  Clock* clock = link.system->clock;
+  return clock != nullptr ? clock->monotonic_ms() * 1000 : 0;
+}
+
+void refresh_pace(Link& link) {
+  link.port.pace_baud = port_is_open(link) ? link.device->pace_speed() : 0;
+}
+
+// Ten bits a character on the line.
+std::uint64_t line_us(std::uint32_t baud, std::uint64_t bytes) {
+  return baud == 0 ? 0 : bytes * 10'000'000 / baud;
+}
+
+// Bytes the device took: they leave the line after those before them.
+void note_written(Link& link, int bytes) {
+  const std::uint32_t baud = link.port.pace_baud;
+  if (baud == 0 || bytes <= 0) return;
+  const std::uint64_t now = monotonic_us(link);
+  if (link.port.line_free_us < now) link.port.line_free_us = now;
+  link.port.line_free_us += line_us(baud, static_cast<std::uint64_t>(bytes));
+}
+
 bool open_device(Link& link, std::string_view path) {
   link.port.open_path = std::string(path);
   link.port.waiting = 0;
@@ -41,6 +64,8 @@ bool open_device(Link& link, std::string_view path) {
   link.port.failure = PortFailure{};
   link.port.failure_reported = false;
   apply_stored_line_settings(link);
+  refresh_pace(link);
+  link.port.line_free_us = 0;
   // Locked by flock only: programs that look for lock files would take the line too.
   if (const std::string blocked = link.device->lock_file_blocked_by(); !blocked.empty()) {
     print_on_new_line("?Warning: no lock file for ");
@@ -146,6 +171,7 @@ bool port_prepare(Link& link) {
   if (!ensure_open(link)) return false;
   // A device just opened has the stored settings already.
   if (was_open) link.device->set_flow_control(flow_of(info));
+  refresh_pace(link);
   return true;
 }
 
@@ -187,11 +213,29 @@ bool port_has_input(Link& link) {
 }
 
 int port_output_pending(Link& link) {
-  return port_is_open(link) ? link.device->output_pending() : 0;
+  if (!port_is_open(link)) return 0;
+  const int reported = link.device->output_pending();
+  const std::uint32_t baud = link.port.pace_baud;
+  const std::uint64_t now = monotonic_us(link);
+  if (baud == 0 || link.port.line_free_us <= now) return reported;
+  const std::uint64_t estimated = (link.port.line_free_us - now) * baud / 10'000'000;
+  return estimated > static_cast<std::uint64_t>(reported) ? static_cast<int>(estimated) : reported;
 }
 
-std::uint32_t port_line_speed(Link& link) {
-  return port_is_open(link) ? link.device->current_speed() : 0;
+std::uint32_t port_pace_speed(Link& link) {
+  return port_is_open(link) ? link.port.pace_baud : 0;
+}
+
+int port_line_ms(Link& link, int bytes) {
+  if (bytes <= 0) return 0;
+  return static_cast<int>(line_us(port_pace_speed(link), static_cast<std::uint64_t>(bytes)) / 1000);
+}
+
+int port_output_backlog_ms(Link& link) {
+  if (port_pace_speed(link) == 0) return 0;
+  const int pending = port_output_pending(link);
+  // Rounded up: what is left of a byte still has to leave.
+  return pending > 0 ? port_line_ms(link, pending) + 1 : 0;
 }
 
 std::span<const std::uint8_t> port_peek_waiting(Link& link) {
@@ -215,6 +259,7 @@ int port_write_chars(Link& link, const std::uint8_t* chars, int count) {
   int taken = 0;
   if (parity == kParityNone) {
     taken = port.write_some(chars, count);
+    note_written(link, taken);
   } else {
     // The bytes as they go on the line, a piece at a time.
     std::uint8_t piece[256];
@@ -222,6 +267,7 @@ int port_write_chars(Link& link, const std::uint8_t* chars, int count) {
       const int n = count - taken < 256 ? count - taken : 256;
       for (int i = 0; i < n; ++i) piece[i] = with_parity(parity, chars[taken + i]);
       const int put = port.write_some(piece, n);
+      note_written(link, put);
       taken += put;
       if (put < n) break;
     }
@@ -235,7 +281,10 @@ bool port_write_char(Link& link, std::uint8_t ch) {
   // tried again and again; a line without a device takes every character.
   if (!ensure_open(link)) return !port_failed(link);
   const std::uint8_t byte = apply_parity(ch);
-  if (link.device->write(&byte, 1)) return true;
+  if (link.device->write(&byte, 1)) {
+    note_written(link, 1);
+    return true;
+  }
   device_works(link);
   return false;
 }
@@ -367,12 +416,16 @@ void busy_wait_ms(std::uint16_t ms) {
 }
 
 WaitResult port_wait_input(Link& link, int timeout_ms, bool watch_console) {
-  if (link.port.waiting > 0) return WaitResult::kPortInput;
+  return port_wait_for(link, LineEvent::kInput, timeout_ms, watch_console);
+}
+
+WaitResult port_wait_for(Link& link, LineEvent what, int timeout_ms, bool watch_console) {
+  if (what != LineEvent::kNothingYet && link.port.waiting > 0) return WaitResult::kPortInput;
   // The screen must be current while the program waits for the line.
   if (sys().console != nullptr) sys().console->flush();
   WaitResult result = WaitResult::kTimeout;
   if (link.device != nullptr) {
-    result = link.device->wait_input(timeout_ms, watch_console);
+    result = link.device->wait_for(what, timeout_ms, watch_console);
     // A failed device is closed, so later waits sleep on the console alone.
     if (result == WaitResult::kPortFailed) note_failure(link);
   } else if (sys().clock != nullptr && timeout_ms > 0) {
@@ -396,6 +449,7 @@ void port_set_speed_index(Link& link, std::uint16_t speed_index) {
   info.speed_index = speed_index;
   bool applied = stored_baud(info) != 0;
   if (applied && port_is_open(link)) applied = link.device->set_speed(stored_baud(info));
+  refresh_pace(link);
   if (!applied) {
     print_on_new_line(kNotImplemented);
     info.speed_index = kSpeedUnknown;

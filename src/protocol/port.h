@@ -36,6 +36,12 @@ struct PortState {
   // Why the last open failed, for kCannotOpen; open_path is then the path tried.
   PortOpenFailure open_failure;
   bool failure_reported = false;
+  // The device's pace_speed(), taken when it is prepared or its speed is set (0: unknown).
+  std::uint32_t pace_baud = 0;
+  // When, on the monotonic clock in microseconds, the last byte written leaves the line
+  // at that speed: what this side wrote and the time since tell what is still on its way
+  // where the device cannot (a pseudo-terminal or many USB adapters report nothing).
+  std::uint64_t line_free_us = 0;
 };
 
 // Closes the device and forgets all port state (start-up, tests).
@@ -61,10 +67,19 @@ void port_take_waiting(Link& link, int count);
 // Whether a character is waiting, reading the device once (without waiting) when none is;
 // nothing is taken.
 bool port_has_input(Link& link);
-// Bytes written that are not on the line yet (0 when closed or when the device cannot
-// tell), and the device's speed in bits per second (0 when unknown).
+// Bytes written that are not on the line yet: what the device reports, or, where that is
+// more, what this side wrote less what the line can have carried since at its pace speed
+// (0 when closed, or when neither can tell).
 int port_output_pending(Link& link);
-std::uint32_t port_line_speed(Link& link);
+// The speed in bits per second at which bytes cross the line, 0 when it cannot be known
+// (a pseudo-terminal whose speed was not set goes much faster than the speed it reports):
+// nothing is paced or waited for by it then.
+std::uint32_t port_pace_speed(Link& link);
+// Milliseconds the line needs to carry `bytes` at its pace speed; 0 when that is unknown.
+int port_line_ms(Link& link, int bytes);
+// Milliseconds until what was written has left the line, by its pace speed; 0 when it
+// has, or when the speed is unknown.
+int port_output_backlog_ms(Link& link);
 // Queues one character with the current parity applied.
 bool port_write_char(Link& link, std::uint8_t ch);
 // Queues characters with the current parity applied, as many as the device takes: the
@@ -113,6 +128,8 @@ void busy_wait_ms(std::uint16_t ms);
 // Flushes output and sleeps until a character arrives, a key is typed (when
 // watch_console) or timeout_ms passes. Received characters are left for port_read_char.
 WaitResult port_wait_input(Link& link, int timeout_ms, bool watch_console);
+// The same wait for what `what` names (room for output as well, or nothing of the line).
+WaitResult port_wait_for(Link& link, LineEvent what, int timeout_ms, bool watch_console);
 
 // Operations behind SET PORT, SET SPEED, SHOW and HANGUP.
 // Makes port 1 or 2 current; an open device stays in use until it is next closed.

@@ -57,8 +57,10 @@ bool console_is_keyboard() {
 }
 
 // Sleeps until a character may have come, no later than the deadline; gives false when
-// the deadline has passed.
-bool wait_for_char(Link& link, bool& has_deadline, std::uint32_t& deadline) {
+// the deadline has passed. Once the packet's length is known, the rest of it cannot have
+// come before the line could carry it: on a slow line the reader then sleeps through it
+// instead of waking for every few characters the device hands over.
+bool wait_for_char(Link& link, bool& has_deadline, std::uint32_t& deadline, int chars_to_come) {
   const bool keyboard = console_is_keyboard();
   if (keyboard && sys().console->key_pending()) return true;
   int wait_ms = kIdleWaitMs;
@@ -70,6 +72,11 @@ bool wait_for_char(Link& link, bool& has_deadline, std::uint32_t& deadline) {
     }
     if (deadline_passed(now, deadline)) return false;
     wait_ms = wait_before_deadline_ms(now, deadline);
+  }
+  const int rest_ms = port_line_ms(link, chars_to_come);
+  if (rest_ms > 1) {
+    port_wait_for(link, LineEvent::kNothingYet, rest_ms < wait_ms ? rest_ms : wait_ms, keyboard);
+    return true;
   }
   port_wait_input(link, wait_ms, keyboard);
   return true;
@@ -106,7 +113,7 @@ std::uint32_t run_reception(Link& link, PacketDecoder& decoder) {
         decoder.stop(kStatusPortFailed);
       } else if (!poll_keyboard(bits)) {
         decoder.stop(bits);
-      } else if (!wait_for_char(link, has_deadline, deadline)) {
+      } else if (!wait_for_char(link, has_deadline, deadline, decoder.chars_to_come())) {
         decoder.time_out();
       }
       continue;

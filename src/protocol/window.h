@@ -48,6 +48,10 @@ struct SendSlot {
   // The place of its last copy in the order in which copies went out: the line keeps
   // that order, so the answer to a packet sent after it came after its own answer would.
   std::uint32_t order = 0;
+  // How long its last copy needed, from when it was sent, to leave the line behind the
+  // bytes written before it, by the line's speed (0 where that is unknown): its answer
+  // cannot come sooner, so its time-out and its round trip count from then.
+  int wire_cs = 0;
   std::uint16_t length = 0;
   std::uint8_t data[kWindowSlotBytes] = {};
 };

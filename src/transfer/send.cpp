@@ -1,5 +1,6 @@
 #include "transfer/send.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -197,7 +198,8 @@ bool start_quick_wait(Link& link) {
   WindowState& w = link.window;
   if (link.params.window_size <= 1 || !w.round_trip.has_sample()) return false;
   if (w.quick_wait_seq == link.transfer.next_seq) return false;
-  const int quick_s = (w.round_trip.timeout_cs() + 99) / 100;
+  // The packet has to leave the line before its answer can come.
+  const int quick_s = (w.round_trip.timeout_cs() + port_output_backlog_ms(link) / 10 + 99) / 100;
   if (link.params.send_timeout == 0 || quick_s >= link.params.send_timeout) return false;
   w.quick_wait_seq = link.transfer.next_seq;
   link.params.send_timeout = static_cast<std::uint8_t>(quick_s);
@@ -453,12 +455,19 @@ void send_slot(Engine& engine, SendSlot& slot) {
   std::memcpy(link.packet.data(), slot.data, slot.length);
   show_packet_length(engine);
   if (slot.tries < 255) ++slot.tries;
-  slot.sent_cs = now_cs();
-  if (slot.tries == 1) slot.first_sent_cs = slot.sent_cs;
   slot.order = ++link.window.send_order;
   // As without a window, a packet that could not be sent is a lost one: its time-out
   // sends it again.
   static_cast<void>(transfer_send_keeping_input(engine, 'D'));
+  slot.sent_cs = now_cs();
+  if (slot.tries == 1) slot.first_sent_cs = slot.sent_cs;
+  slot.wire_cs = port_output_backlog_ms(link) / 10;
+}
+
+// Hundredths of a second since the slot's last copy left the line (negative while it
+// may still be on its way out).
+int cs_since_on_line(const SendSlot& slot) {
+  return cs_between(slot.sent_cs, now_cs()) - slot.wire_cs;
 }
 
 void send_new_slot(Engine& engine) {
@@ -534,7 +543,7 @@ void take_acknowledgement(Engine& engine, const SendSlot* slot) {
   WindowState& w = link.window;
   const bool is_measure = slot != nullptr && slot->tries == 1 && !slot->is_acked;
   const std::uint32_t answered_order = is_measure ? slot->order : 0;
-  if (is_measure) w.round_trip.sample(cs_between(slot->sent_cs, now_cs()));
+  if (is_measure) w.round_trip.sample(std::max(0, cs_since_on_line(*slot)));
   const AckFacts facts = w.send.acknowledge(link.transfer.packet_seq);
   count_acknowledged(link, facts.newly_acked);
   if (facts.newly_acked > 0 && link.transfer.data_length > 0) {
@@ -565,7 +574,7 @@ void take_negative_acknowledgement(Engine& engine) {
   // itself, damaged on the way: waiting for the time-out then would cost far more than
   // a copy too many (the other side asks again only once a round trip).
   if (facts.resend->tries > 1 &&
-      cs_between(facts.resend->sent_cs, now_cs()) < link.window.round_trip.least_cs()) {
+      cs_since_on_line(*facts.resend) < link.window.round_trip.least_cs()) {
     return;
   }
   link.window.sizer.damaged();
@@ -612,9 +621,10 @@ void window_time_out(Engine& engine) {
   resend_slot(engine, *oldest);
 }
 
-// Waits for an answer until the oldest packet's time-out; true when it passed (or the
-// user asked for it with Return).
-bool wait_for_answer(Engine& engine, int most_ms = kWindowIdleWaitMs) {
+// Waits for an answer until the oldest packet's time-out, and for `what` of the line; true
+// when the time-out passed (or the user asked for it with Return).
+bool wait_for_answer(Engine& engine, int most_ms = kWindowIdleWaitMs,
+                     LineEvent what = LineEvent::kInput) {
   Link& link = engine.link;
   WindowState& w = link.window;
   std::uint8_t status = 0;
@@ -626,31 +636,36 @@ bool wait_for_answer(Engine& engine, int most_ms = kWindowIdleWaitMs) {
   const SendSlot* oldest = w.send.oldest_unacked();
   int wait_ms = most_ms;
   if (oldest != nullptr && timer_in_use(link)) {
-    const int left_cs = w.round_trip.timeout_cs() - cs_between(oldest->sent_cs, now_cs());
+    const int left_cs = w.round_trip.timeout_cs() - cs_since_on_line(*oldest);
     if (left_cs <= 0) return true;
     if (left_cs * 10 < wait_ms) wait_ms = left_cs * 10;
   }
   const bool keyboard = sys().console != nullptr && sys().console->is_device();
-  port_wait_input(link, wait_ms, keyboard);
+  port_wait_for(link, what, wait_ms, keyboard);
   return false;
 }
 
+// How long a new packet is held back; kUnknownSpeedWaitMs (waiting for the device's room
+// as well) when the line's speed is unknown.
+constexpr int kUnknownSpeedWaitMs = 10;
+
 // A slow line drains more slowly than a window fills: a new packet waits while more than
-// itself is still waiting to go out, so the device's buffer never overflows (a packet cut
-// short there is a lost one) and a packet's time-out starts near the moment it leaves.
-// Gives 0 when the packet may go, else how long the line needs for the excess.
+// itself is still waiting to go out, so that the device's buffer never overflows (a packet
+// cut short there is a lost one) and no packet waits behind a window's worth of others
+// for the answer that its time-out awaits. What waits is what the device reports or, where
+// it reports less (a pseudo-terminal, many USB adapters), what this side wrote less what
+// the line carried since. Gives 0 when the packet may go, else how long the line needs
+// for the excess. At a known speed a packet may go while one more is waiting, and the
+// sleep lasts until only one is: the answers, which come about once a packet's line time,
+// then wake the sender at the moments it may send, and the timer hardly ever does.
 int output_backlog_ms(Link& link) {
   constexpr int kHeaderAndCheckBytes = 16;
-  constexpr int kUnknownSpeedWaitMs = 10;
-  constexpr int kMostWaitMs = 100;
-  const int excess =
-      port_output_pending(link) - (link.encoder.staged_length + kHeaderAndCheckBytes);
+  const int packet = link.encoder.staged_length + kHeaderAndCheckBytes;
+  const int excess = port_output_pending(link) - packet;
   if (excess <= 0) return 0;
-  const std::uint32_t baud = port_line_speed(link);
-  if (baud == 0) return kUnknownSpeedWaitMs;
-  // Ten bits a character on the line.
-  const std::uint64_t ms = static_cast<std::uint64_t>(excess) * 10'000 / baud + 1;
-  return ms < kMostWaitMs ? static_cast<int>(ms) : kMostWaitMs;
+  if (port_pace_speed(link) == 0) return kUnknownSpeedWaitMs;
+  if (excess <= packet) return 0;
+  return port_line_ms(link, excess) + 1;
 }
 
 // One step of the data phase with a window: sends the next packet while there is room,
@@ -686,7 +701,11 @@ void window_data_state(Engine& engine) {
         send_new_slot(engine);
         return;
       }
-      if (wait_for_answer(engine, backlog_ms)) {
+      // At an unknown speed the device says when it has room (a tty wakes a writer
+      // once little is left in it), else the hold is the line's time for the excess.
+      const LineEvent what =
+          port_pace_speed(link) == 0 ? LineEvent::kInputOrRoom : LineEvent::kInput;
+      if (wait_for_answer(engine, backlog_ms, what)) {
         window_time_out(engine);
         return;
       }

@@ -247,6 +247,31 @@ TEST_F(SendE2e, WindowIsUsedOnlyWhenBothSidesOfferIt) {
   }
 }
 
+// A line paced at 1200 baud, which leaves bytes waiting in the sending pseudo-terminal as a
+// UART's buffer does, while the device reports nothing waiting: a window of long packets
+// is many times the packet time-out on the wire, and none of them may go twice.
+TEST_F(SendE2e, WindowOnA1200BaudLineSendsNoPacketTwice) {
+  write_source("slow.txt", text_content(2'400));
+  const std::string line_r = (dir_ / "line_r").string();
+  const std::string line_s = (dir_ / "line_s").string();
+  PtyLink link;
+  link.pace_at(1200);
+  ASSERT_TRUE(link.open(line_r, line_s));
+  PtySession receiver;
+  PtySession sender;
+  const std::string common =
+      "set speed 1200,set window-size 8,set block 3,set receive packet-length 1000,";
+  ASSERT_TRUE(receiver.start(
+      program("in", "set port 1 " + line_r + ",set display quiet," + common + "receive")));
+  ASSERT_TRUE(sender.start(
+      program("out", "set port 1 " + line_s + ",set display serial," + common + "send slow.txt")));
+  ASSERT_NO_FATAL_FAILURE(expect_both_complete(sender, receiver));
+  expect_received({"slow.txt"});
+  EXPECT_EQ(sender.transcript().find("Retry"), std::string::npos) << sender.transcript();
+  // The file and its packets' framing: nothing went twice.
+  EXPECT_LT(link.bytes_relayed(), 2'400u * 11 / 10 + 400);
+}
+
 // The program sends on one end of a pty pair; the scripted receiver answers on the other.
 struct ScriptedCase {
   const char* name;

@@ -3,6 +3,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "pty_session.h"
 
 namespace brivet {
@@ -31,18 +34,31 @@ void PtyRelay::inject_towards_a(char byte, std::uint64_t after_bytes) {
 void PtyRelay::run() {
   char buffer[8192];
   std::string arrived;
+  // What each direction of a paced line may carry now: a UART's FIFO at most at a time.
+  constexpr double kBurstBytes = 16;
+  double allowed[2] = {0, 0};
+  auto before = std::chrono::steady_clock::now();
+  const bool is_paced = baud_ != 0;
   while (running_) {
+    const auto now = std::chrono::steady_clock::now();
+    const double gained =
+        std::chrono::duration<double>(now - before).count() * static_cast<double>(baud_) / 10;
+    before = now;
+    for (double& bytes : allowed) bytes = std::min(kBurstBytes, bytes + gained);
     if (inject_pending_ && relayed_ >= inject_after_) {
       const char byte = inject_byte_;
       write_fully(fds_[0], std::string_view(&byte, 1));
       inject_pending_ = false;
     }
     pollfd fds[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
-    const bool is_readable = ::poll(fds, 2, 50) > 0;
+    for (int i = 0; i < 2; ++i)
+      if (is_paced && allowed[i] < 1) fds[i].events = 0;
+    const bool is_readable = ::poll(fds, 2, is_paced ? 2 : 50) > 0;
     for (int i = 0; i < 2; ++i) {
       ssize_t n = 0;
-      if (is_readable && (fds[i].revents & POLLIN) != 0)
-        n = ::read(fds[i].fd, buffer, sizeof buffer);
+      const std::size_t most = is_paced ? static_cast<std::size_t>(allowed[i]) : sizeof buffer;
+      if (is_readable && (fds[i].revents & POLLIN) != 0) n = ::read(fds[i].fd, buffer, most);
+      if (is_paced && n > 0) allowed[i] -= static_cast<double>(n);
       // A direction with nothing to read still passes, so that bytes a delay held back
       // arrive.
       const std::string_view bytes(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);

@@ -25,6 +25,10 @@ class PtyRelay {
   PtyRelay& operator=(const PtyRelay&) = delete;
 
   void start(int fd_a, int fd_b, FaultPlan a_to_b = {}, FaultPlan b_to_a = {});
+  // From the next start, each direction carries no more than `baud` (ten bits a byte) as
+  // a serial line does, and what it has not taken yet waits in the writer's pseudo-terminal
+  // as in a UART's buffer; 0 (the default) as fast as the ptys go.
+  void pace_at(std::uint32_t baud) { baud_ = baud; }
   void stop();
   // Puts one byte on the line towards side A, outside the faults, once `after_bytes` have
   // been relayed (counting both ways from the start).
@@ -38,6 +42,7 @@ class PtyRelay {
   void run();
 
   int fds_[2] = {-1, -1};
+  std::uint32_t baud_ = 0;
   FaultyStream streams_[2];
   std::thread thread_;
   std::atomic<bool> running_{false};
@@ -62,6 +67,8 @@ class PtyLink {
   bool open(const std::string& link_a, const std::string& link_b, FaultPlan a_to_b = {},
             FaultPlan b_to_a = {});
   void stop() { relay_.stop(); }
+  // Before open: the line's speed (PtyRelay::pace_at).
+  void pace_at(std::uint32_t baud) { relay_.pace_at(baud); }
   // Both pairs are closed and their links removed: each program's device hangs up.
   void vanish();
   // New pairs at the same paths, on a clean line.

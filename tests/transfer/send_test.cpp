@@ -469,7 +469,7 @@ TEST_F(SendMachine, WindowWaitsForASlowLineToTakeItsPackets) {
 
   EXPECT_EQ(command.command_status, 0) << console_.output();
   EXPECT_EQ(link.params.window_size, 8);
-  EXPECT_LE(port_.most_pending_at_flush, 94 + 16) << "no more than one packet waiting";
+  EXPECT_LE(port_.most_pending_at_flush, 2 * (94 + 16)) << "no more than two packets waiting";
   EXPECT_EQ(link.transfer.total_retries, 0);
 }
 

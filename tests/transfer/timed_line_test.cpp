@@ -207,6 +207,10 @@ class SimPort : public SerialPort {
   int stall_ms = 0;
   // Output held back from this moment as a received XOFF holds it, until restarted.
   std::uint64_t stop_output_at_ms = kNever;
+  // What the device holds, and whether it tells how much of it has not left (a
+  // pseudo-terminal and many USB adapters always say nothing is waiting).
+  int room_bytes = kDeviceRoomBytes;
+  bool reports_pending = true;
   int output_restarts = 0;
 
   bool open(std::string_view) override { return open_ = true; }
@@ -261,7 +265,9 @@ class SimPort : public SerialPort {
   ModemLines modem_lines() override { return {}; }
   HangupResult hangup() override { return HangupResult::kNotImplemented; }
   bool output_ready() override { return true; }
-  int output_pending() override { return out_.pending(now()) + static_cast<int>(held_.size()); }
+  int output_pending() override {
+    return reports_pending ? out_.pending(now()) + static_cast<int>(held_.size()) : 0;
+  }
   int fd() const override { return -1; }
   void restart_output() override {
     ++output_restarts;
@@ -283,7 +289,7 @@ class SimPort : public SerialPort {
   bool is_stopped() const { return now() >= stop_output_at_ms; }
   int room() {
     const int used = is_stopped() ? static_cast<int>(held_.size()) : out_.pending(now());
-    return std::max(0, kDeviceRoomBytes - used);
+    return std::max(0, room_bytes - used);
   }
 
   Scheduler& scheduler_;
@@ -337,6 +343,8 @@ struct LineSetup {
   std::uint64_t stop_receiver_output_after_ms = kNever;
   std::uint32_t seed = 1;
   int retry_limit = 5;
+  int device_room_bytes = kDeviceRoomBytes;
+  bool device_reports_pending = true;
 };
 
 struct Outcome {
@@ -349,6 +357,9 @@ struct Outcome {
   std::string cut_to_receiver;
   std::string cut_to_sender;
   int receiver_restarts = 0;
+  // Packets the sender sent again, and the bytes it put on the line.
+  int sender_retries = 0;
+  std::size_t sent_bytes = 0;
   // What both sides showed.
   std::string shown;
 };
@@ -395,6 +406,8 @@ class TimedLine : public ::testing::Test {
     for (int side = 0; side < 2; ++side) {
       ports[side].stall_every_writes = setup.stall_every_writes;
       ports[side].stall_ms = setup.stall_ms;
+      ports[side].room_bytes = setup.device_room_bytes;
+      ports[side].reports_pending = setup.device_reports_pending;
       links[side].device = &ports[side];
       reset_link(links[side]);
       links[side].transfer.requested_block_check = 3;
@@ -427,6 +440,8 @@ class TimedLine : public ::testing::Test {
     run.cut_to_receiver = first_cut_packet(to_receiver.carried());
     run.cut_to_sender = first_cut_packet(to_sender.carried());
     run.receiver_restarts = ports[0].output_restarts;
+    run.sender_retries = links[1].transfer.total_retries;
+    run.sent_bytes = to_receiver.carried().size();
     run.shown = console.take_output();
     reset_engine(engines[0]);
     reset_engine(engines[1]);
@@ -531,6 +546,36 @@ TEST_F(TimedLine, StrayXoffIntoTheReceiverDoesNotFailAWindow) {
                 run.seconds);
     expect_completed(run, "window " + std::to_string(window));
     EXPECT_GT(run.receiver_restarts, 0);
+  }
+}
+
+TEST_F(TimedLine, WindowOnASlowLineResendsNothingOnACleanLine) {
+  // 1200 baud: a window of 1000-byte packets is a minute of line or more, far beyond any
+  // time-out, and a device that reports nothing waiting (a pseudo-terminal, many USB
+  // adapters) takes a whole window at once unless this side counts what it wrote.
+  struct Case {
+    int window;
+    int latency_ms;
+    bool reports_pending;
+    int room_bytes;
+  };
+  for (const Case c : {Case{8, 0, false, 65536}, Case{8, 30, false, 20000}, Case{8, 0, true, 4096},
+                       Case{31, 0, false, 65536}}) {
+    LineSetup setup;
+    setup.baud = 1200;
+    setup.latency_ms = c.latency_ms;
+    setup.window = c.window;
+    setup.file_bytes = 16'000;
+    setup.device_reports_pending = c.reports_pending;
+    setup.device_room_bytes = c.room_bytes;
+    const std::string what = "window " + std::to_string(c.window) + ", " +
+                             std::to_string(c.latency_ms) + " ms, device " +
+                             (c.reports_pending ? "reports" : "silent");
+    const Outcome run = transfer(setup);
+    std::printf("16 KB at 1200 baud, %s: %.1f s, %zu bytes sent, %d retries (simulated)\n",
+                what.c_str(), run.seconds, run.sent_bytes, run.sender_retries);
+    expect_completed(run, what);
+    EXPECT_EQ(run.sender_retries, 0) << what;
   }
 }
 
