@@ -40,7 +40,7 @@ class SendHeaderAhead : public SendFixture {
     link.params.window_setting = static_cast<std::uint8_t>(window);
     receiver.attach(port_);
     engine.request.file_spec = "*.txt";
-    store_result(take_errorlevel_bits(engine, send_result(send_files(engine))));
+    store_result(finish_transfer_command(engine, command, send_result(send_files(engine))));
     port_.peer = nullptr;
   }
 
