@@ -199,7 +199,8 @@ bool start_quick_wait(Link& link) {
   if (link.params.window_size <= 1 || !w.round_trip.has_sample()) return false;
   if (w.quick_wait_seq == link.transfer.next_seq) return false;
   // The packet has to leave the line before its answer can come.
-  const int quick_s = (w.round_trip.timeout_cs() + port_output_backlog_ms(link.port) / 10 + 99) / 100;
+  const int quick_s =
+      (w.round_trip.timeout_cs() + port_output_backlog_ms(link.port) / 10 + 99) / 100;
   if (link.params.send_timeout == 0 || quick_s >= link.params.send_timeout) return false;
   w.quick_wait_seq = link.transfer.next_seq;
   link.params.send_timeout = static_cast<std::uint8_t>(quick_s);
