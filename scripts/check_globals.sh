@@ -28,15 +28,14 @@ allowed=(
   "signals.cpp.o: brivet::(anonymous namespace)::has_lock_file"
 )
 # Still shared by the layers that have not been given them yet: the settings records and the
-# platform objects (program_state and sys()), the logs, the received-file writer and the packet
-# trace. Each goes from this list when its last user takes it from an object passed in.
+# platform objects (program_state and sys()), the logs and the received-file writer. Each goes
+# from this list when its last user takes it from an object passed in.
 pending=(
   "settings.cpp.o: brivet::program_state"
   "system.cpp.o: brivet::sys()::the_system"
   "logs.cpp.o: brivet::program_logs()::logs"
   "file_writer.cpp.o: brivet::(anonymous namespace)::installed_writer"
   "file_writer.cpp.o: brivet::file_writer()::linux_writer"
-  "packet_io.cpp.o: brivet::packet_trace_output(brivet::Engine const&)::trace"
 )
 allowed+=("${pending[@]}")
 

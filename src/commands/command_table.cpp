@@ -26,9 +26,9 @@ constexpr CommandHandler kBye = [](Session& s) { return handle_bye(s.parser, s.e
 constexpr CommandHandler kClear = [](Session& s) {
   return handle_clear(s.parser, s.link, s.script);
 };
-constexpr CommandHandler kDisable = [](Session& s) { return handle_disable(s.parser); };
+constexpr CommandHandler kDisable = [](Session& s) { return handle_disable(s.parser, s.settings); };
 constexpr CommandHandler kEcho = [](Session& s) { return handle_echo(s.parser, s.link); };
-constexpr CommandHandler kEnable = [](Session& s) { return handle_enable(s.parser); };
+constexpr CommandHandler kEnable = [](Session& s) { return handle_enable(s.parser, s.settings); };
 constexpr CommandHandler kFinish = [](Session& s) { return handle_finish(s.parser, s.engine); };
 constexpr CommandHandler kGet = [](Session& s) { return handle_get(s.parser, s.engine); };
 constexpr CommandHandler kGoto = [](Session& s) { return handle_goto(s.parser); };

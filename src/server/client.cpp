@@ -305,14 +305,14 @@ bool generic_exchange(Engine& engine, std::uint8_t letter) {
 CommandResult handle_get(Parser& p, Engine& engine) {
   engine.output.local_name.clear();
   engine.receive.local_name_given = false;
-  command.interrupt_key = kInterruptNone;
+  p.command.interrupt_key = kInterruptNone;
   std::string remote;
   if (!parse_text(p, remote, " Remote filename or confirm with carriage return "))
     return CommandResult::kFailed;
   if (remote.empty() && !ask_get_names(p, engine, remote)) return CommandResult::kFailed;
   if (remote[0] == '#') remote[0] = '?';
-  if (command.interrupt_key != kInterruptNone) {
-    command.interrupt_key = kInterruptNone;
+  if (p.command.interrupt_key != kInterruptNone) {
+    p.command.interrupt_key = kInterruptNone;
     return with_errorlevel_bits(CommandResult::kReceiveFailed, kGetFailedBit);
   }
   return finish_transfer_command(engine, command, run_get(engine, remote));
@@ -328,7 +328,7 @@ CommandResult handle_logout(Parser& p, Engine& engine) {
 CommandResult handle_bye(Parser& p, Engine& engine) {
   if (!parse_confirm(p)) return CommandResult::kFailed;
   if (!prepare_port(engine)) return CommandResult::kError;
-  if (generic_exchange(engine, 'L')) command.exit_requested = true;
+  if (generic_exchange(engine, 'L')) p.command.exit_requested = true;
   return finish_transfer_command(engine, command, CommandResult::kUnchanged);
 }
 

@@ -242,7 +242,7 @@ CommandResult handle_remote(Parser& p, Engine& engine) {
     print_on_new_line(engine.console(), "?More parameters are needed");
     return with_errorlevel_bits(CommandResult::kReceiveFailed, kMissingArgumentBit);
   }
-  if (command.interrupt_key == kInterruptCancel) {
+  if (p.command.interrupt_key == kInterruptCancel) {
     engine.settings().to_screen = 0;
     return CommandResult::kFailed;
   }

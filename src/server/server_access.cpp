@@ -38,17 +38,19 @@ std::optional<std::uint16_t> read_service_bits(Parser& p) {
 
 }  // namespace
 
-CommandResult handle_enable(Parser& p) {
+CommandResult handle_enable(Parser& p, Settings& program_settings) {
   const std::optional<std::uint16_t> bits = read_service_bits(p);
   if (!bits) return CommandResult::kFailed;
-  settings.server_disabled = static_cast<std::uint16_t>(settings.server_disabled & ~*bits);
+  program_settings.server_disabled =
+      static_cast<std::uint16_t>(program_settings.server_disabled & ~*bits);
   return CommandResult::kUnchanged;
 }
 
-CommandResult handle_disable(Parser& p) {
+CommandResult handle_disable(Parser& p, Settings& program_settings) {
   const std::optional<std::uint16_t> bits = read_service_bits(p);
   if (!bits) return CommandResult::kFailed;
-  settings.server_disabled = static_cast<std::uint16_t>(settings.server_disabled | *bits);
+  program_settings.server_disabled =
+      static_cast<std::uint16_t>(program_settings.server_disabled | *bits);
   return CommandResult::kUnchanged;
 }
 

@@ -13,6 +13,8 @@
 
 namespace brivet {
 
+struct Settings;
+
 struct Parser;
 
 struct Engine;
@@ -30,8 +32,8 @@ inline constexpr std::uint16_t kDisableTek4010 = 512;
 // Every server bit; Tek4010 is no server service and stays out.
 inline constexpr std::uint16_t kDisableAll = 511;
 
-[[nodiscard]] CommandResult handle_enable(Parser& p);
-[[nodiscard]] CommandResult handle_disable(Parser& p);
+[[nodiscard]] CommandResult handle_enable(Parser& p, Settings& program_settings);
+[[nodiscard]] CommandResult handle_disable(Parser& p, Settings& program_settings);
 
 bool service_disabled(const Engine& engine, std::uint16_t bit);
 

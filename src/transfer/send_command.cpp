@@ -32,8 +32,8 @@ struct Dialogue {
   int second_limit() const { return is_mail ? kMaxMailAddress : kMaxAsName; }
 };
 
-bool interruption_pending() {
-  return command.interrupt_key != kInterruptNone;
+bool interruption_pending(const CommandState& state) {
+  return state.interrupt_key != kInterruptNone;
 }
 
 bool read_second_field(Parser& p, Engine& engine, const Dialogue& d, const char* help) {
@@ -49,7 +49,7 @@ bool ask_file_spec(Parser& p, Engine& engine) {
       return parse_word(p, engine.request.file_spec, kWildHelp).has_value() && parse_confirm(p);
     });
     if (!ok) return false;
-    if (interruption_pending() || !engine.request.file_spec.empty()) return true;
+    if (interruption_pending(p.command) || !engine.request.file_spec.empty()) return true;
     if (input_has_ended(p)) return false;
   }
 }
@@ -61,7 +61,7 @@ bool ask_second_field(Parser& p, Engine& engine, const Dialogue& d) {
       return read_second_field(p, engine, d, d.is_mail ? kAddressHelp : kWildHelp);
     });
     if (!ok) return false;
-    if (interruption_pending() || !engine.request.as_name.empty()) return true;
+    if (interruption_pending(p.command) || !engine.request.as_name.empty()) return true;
     if (input_has_ended(p)) return false;
   }
 }
@@ -69,14 +69,14 @@ bool ask_second_field(Parser& p, Engine& engine, const Dialogue& d) {
 bool read_arguments(Parser& p, Engine& engine, const Dialogue& d) {
   engine.request.as_name.clear();
   if (!parse_word(p, engine.request.file_spec, d.first_help())) return false;
-  if (interruption_pending()) return true;
+  if (interruption_pending(p.command)) return true;
   if (engine.request.file_spec.empty()) {
     if (!ask_file_spec(p, engine)) return false;
-    if (interruption_pending()) return true;
+    if (interruption_pending(p.command)) return true;
     return ask_second_field(p, engine, d);
   }
   if (!read_second_field(p, engine, d, d.second_help())) return false;
-  if (d.is_mail && engine.request.as_name.empty() && !interruption_pending()) {
+  if (d.is_mail && engine.request.as_name.empty() && !interruption_pending(p.command)) {
     return ask_second_field(p, engine, d);
   }
   return true;
@@ -90,14 +90,14 @@ CommandResult send_or_mail(Parser& p, Engine& engine, bool is_mail) {
   const Dialogue dialogue{is_mail};
   engine.request.mail_mode = false;
   if (!read_arguments(p, engine, dialogue)) return CommandResult::kFailed;
-  if (interruption_pending()) {
+  if (interruption_pending(p.command)) {
     engine.request.as_name.clear();
     return with_errorlevel_bits(CommandResult::kSendInterrupted, kSendFailedBit);
   }
   engine.request.mail_mode = is_mail;
   busy_wait_ms(static_cast<std::uint16_t>(engine.settings().delay * kDelayUnitMs + 1));
   engine.settings().to_screen = 0;
-  command.interrupt_key = kInterruptNone;
+  p.command.interrupt_key = kInterruptNone;
   apply_hash_rule(engine.request.file_spec);
   apply_hash_rule(engine.request.as_name);
   return send_result(send_files(engine));
