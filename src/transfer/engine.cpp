@@ -2,10 +2,11 @@
 
 namespace brivet {
 
-CommandResult finish_transfer_command(Engine& engine, CommandState& command, CommandResult result) {
+CommandResult finish_transfer_command(Engine& engine, CommandState& command_state,
+                                      CommandResult result) {
   const std::uint8_t bits = engine.errorlevel_bits;
   engine.errorlevel_bits = 0;
-  if (engine.link.interrupt_key == kInterruptCancel) command.interrupt_key = kInterruptCancel;
+  if (engine.link.interrupt_key == kInterruptCancel) command_state.interrupt_key = kInterruptCancel;
   return with_errorlevel_bits(result, bits);
 }
 

@@ -54,8 +54,9 @@ struct Engine : EngineRecords {
 // What a command that ran the engine's transfers returns: `result` with the exit-code bits
 // they earned, which the engine gives up (the command loop ORs them in). A Control-C that
 // stopped them is the command's too, so its command file ends as after one typed at a
-// prompt: `command` gets it.
-CommandResult finish_transfer_command(Engine& engine, CommandState& command, CommandResult result);
+// prompt: `command_state` gets it.
+CommandResult finish_transfer_command(Engine& engine, CommandState& command_state,
+                                      CommandResult result);
 
 // The engine and its line back to their start (tests): its files closed (a half-written
 // temporary one removed), its line's device closed but kept.

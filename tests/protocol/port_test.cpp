@@ -27,10 +27,6 @@ PortOpenFailure in_use(int holder_pid) {
   return failure;
 }
 
-std::string on_new_line(std::string_view text) {
-  return std::string(kLineBreak) + std::string(text);
-}
-
 TEST_F(Port, ParityTable) {
   struct Case {
     std::uint8_t parity;
