@@ -64,9 +64,15 @@ class NullSink : public ByteSink {
   std::size_t total = 0;
 };
 
+// The line the benchmarks encode and frame for.
+Link& bench_link() {
+  static Link link(program_state, sys());
+  return link;
+}
+
 // Long packets with repeat counts and 8-bit prefixing, as after a typical exchange.
 void set_up_parameters() {
-  Link& link = program_link();
+  Link& link = bench_link();
   reset_protocol_params(link);
   link.params.eight_bit_prefix = '&';
   link.params.send_packet_size = 94;
@@ -76,7 +82,7 @@ void set_up_parameters() {
 
 std::vector<std::uint8_t> encode_all(const std::vector<std::uint8_t>& input,
                                      std::vector<int>* field_lengths) {
-  Link& link = program_link();
+  Link& link = bench_link();
   VectorSource source(input);
   encode_start_file(link.encoder, &source);
   std::vector<std::uint8_t> encoded;
@@ -88,7 +94,7 @@ std::vector<std::uint8_t> encode_all(const std::vector<std::uint8_t>& input,
 }
 
 void BM_Encode(benchmark::State& state) {
-  Link& link = program_link();
+  Link& link = bench_link();
   set_up_parameters();
   const std::vector<std::uint8_t> input = make_input(static_cast<Kind>(state.range(0)));
   for (auto _ : state) {
@@ -102,7 +108,7 @@ void BM_Encode(benchmark::State& state) {
 }
 
 void BM_Decode(benchmark::State& state) {
-  Link& link = program_link();
+  Link& link = bench_link();
   set_up_parameters();
   const std::vector<std::uint8_t> input = make_input(static_cast<Kind>(state.range(0)));
   std::vector<int> lengths;

@@ -27,6 +27,7 @@
 #include "support/fake_console.h"
 #include "support/fake_files.h"
 #include "support/fake_port.h"
+#include "test_session.h"
 #include "transfer/display.h"
 #include "transfer/engine.h"
 #include "transfer/file_select.h"
@@ -97,9 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sys().files = &files;
   sys().children = &children;
   reset_line_state();
-  reset_parser();
-  pop_all_input_sources();
-  reset_macro_store();
+  reset_parser(parser);
+  pop_all_input_sources(parser);
+  reset_macro_store(parser);
   program_logs().reset(settings.log_files);
   reset_engine(engine);
   settings.display = kDisplayQuiet;
@@ -118,12 +119,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int commands = 1; !command.exit_requested; ++commands) {
     // A macro or take file that runs itself again never ends by itself; the user's
     // Control-C abandons every take file and macro, as is done here.
-    if (commands % 10000 == 0) pop_all_input_sources();
+    if (commands % 10000 == 0) pop_all_input_sources(parser);
     check(commands < 1000000);
-    run_one_command();
+    run_one_command(test_session());
     waits = 0;
   }
-  pop_all_input_sources();
+  pop_all_input_sources(parser);
   program_logs().reset(settings.log_files);
   port.peer = nullptr;
   sys() = System{};

@@ -31,6 +31,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_console.h"
 #include "support/fake_port.h"
+#include "test_session.h"
 #include "transfer/display.h"
 #include "transfer/engine.h"
 #include "transfer/file_select.h"
@@ -199,8 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sys().children = &children;
   set_file_writer(&writer);
   reset_line_state();
-  reset_parser();
-  pop_all_input_sources();
+  reset_parser(parser);
+  pop_all_input_sources(parser);
   reset_engine(engine);
   settings.display = kDisplayQuiet;
   confined = (data[0] & 1) != 0;
@@ -222,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(++calls_after_end < 10000);
   };
   console.type_text("server\r");
-  run_one_command();
+  run_one_command(test_session());
   port.peer = nullptr;
   // Every request removed its work file and the directory that held it.
   check(fs::is_empty(scratch_root() / "tmp"));

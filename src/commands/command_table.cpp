@@ -7,6 +7,7 @@
 #include "commands/log_commands.h"
 #include "commands/macro_commands.h"
 #include "commands/program_commands.h"
+#include "commands/session.h"
 #include "commands/set_command.h"
 #include "commands/show_command.h"
 #include "commands/take_commands.h"
@@ -20,14 +21,51 @@
 namespace brivet {
 namespace {
 
+// The handlers of the layers below the commands, each given the parts of the session it takes.
+constexpr CommandHandler kBye = [](Session& s) { return handle_bye(s.parser, s.engine); };
+constexpr CommandHandler kClear = [](Session& s) {
+  return handle_clear(s.parser, s.link, s.script);
+};
+constexpr CommandHandler kDisable = [](Session& s) { return handle_disable(s.parser); };
+constexpr CommandHandler kEcho = [](Session& s) { return handle_echo(s.parser, s.link); };
+constexpr CommandHandler kEnable = [](Session& s) { return handle_enable(s.parser); };
+constexpr CommandHandler kFinish = [](Session& s) { return handle_finish(s.parser, s.engine); };
+constexpr CommandHandler kGet = [](Session& s) { return handle_get(s.parser, s.engine); };
+constexpr CommandHandler kGoto = [](Session& s) { return handle_goto(s.parser); };
+constexpr CommandHandler kIf = [](Session& s) { return handle_if(s.parser, s.link, s.script); };
+constexpr CommandHandler kInput = [](Session& s) {
+  return handle_input(s.parser, s.link, s.script, s.translation);
+};
+constexpr CommandHandler kLogout = [](Session& s) { return handle_logout(s.parser, s.engine); };
+constexpr CommandHandler kMail = [](Session& s) { return handle_mail(s.parser, s.engine); };
+constexpr CommandHandler kOutput = [](Session& s) {
+  return handle_output(s.parser, s.link, s.script, s.translation);
+};
+constexpr CommandHandler kPause = [](Session& s) {
+  return handle_pause(s.parser, s.link, s.script, s.translation);
+};
+constexpr CommandHandler kReceive = [](Session& s) { return handle_receive(s.parser, s.engine); };
+constexpr CommandHandler kReinput = [](Session& s) {
+  return handle_reinput(s.parser, s.link, s.script, s.translation);
+};
+constexpr CommandHandler kRemote = [](Session& s) { return handle_remote(s.parser, s.engine); };
+constexpr CommandHandler kSend = [](Session& s) { return handle_send(s.parser, s.engine); };
+constexpr CommandHandler kServer = [](Session& s) { return handle_server(s.parser, s.engine); };
+constexpr CommandHandler kTransmit = [](Session& s) {
+  return handle_transmit(s.parser, s.link, s.script, s.translation);
+};
+constexpr CommandHandler kWait = [](Session& s) {
+  return handle_wait(s.parser, s.link, s.script, s.translation);
+};
+
 // In stored order, which is also the order of the "?" listing.
 constexpr CommandRow kMainCommands[] = {
     {"Ask", handle_ask},
     {"Assign", handle_assign},
-    {"Bye", handle_bye},
+    {"Bye", kBye},
     {"C", handle_connect},
     {"CD", handle_cd},
-    {"Clear", handle_clear},
+    {"Clear", kClear},
     {"Close", handle_close},
     {"Comment", handle_comment},
     {"Connect", handle_connect},
@@ -35,36 +73,36 @@ constexpr CommandRow kMainCommands[] = {
     {"Define", handle_define},
     {"Delete", handle_delete},
     {"Directory", handle_directory},
-    {"Disable", handle_disable},
+    {"Disable", kDisable},
     {"Do", handle_do},
-    {"Echo", handle_echo},
-    {"Enable", handle_enable},
+    {"Echo", kEcho},
+    {"Enable", kEnable},
     {"Exit", handle_exit},
-    {"Finish", handle_finish},
-    {"Get", handle_get},
-    {"goto", handle_goto},
+    {"Finish", kFinish},
+    {"Get", kGet},
+    {"goto", kGoto},
     {"H", handle_help},
     {"Hangup", handle_hangup},
     {"Help", handle_help},
-    {"If", handle_if},
-    {"I", handle_input},
-    {"Input", handle_input},
+    {"If", kIf},
+    {"I", kInput},
+    {"Input", kInput},
     {"Log", handle_log},
-    {"Logout", handle_logout},
-    {"Mail", handle_mail},
-    {"Output", handle_output},
-    {"Pause", handle_pause},
+    {"Logout", kLogout},
+    {"Mail", kMail},
+    {"Output", kOutput},
+    {"Pause", kPause},
     {"Pop", handle_pop},
     {"Push", handle_push},
     {"Quit", handle_exit},
-    {"R", handle_receive},
-    {"Receive", handle_receive},
-    {"Reinput", handle_reinput},
-    {"Remote", handle_remote},
+    {"R", kReceive},
+    {"Receive", kReceive},
+    {"Reinput", kReinput},
+    {"Remote", kRemote},
     {"Run", handle_run},
-    {"S", handle_send},
-    {"Send", handle_send},
-    {"Server", handle_server},
+    {"S", kSend},
+    {"Send", kSend},
+    {"Server", kServer},
     {"Set", handle_set},
     {"Show", handle_show},
     {"Space", handle_space},
@@ -72,10 +110,10 @@ constexpr CommandRow kMainCommands[] = {
     {"Stay", handle_stay},
     {"Stop", handle_stop},
     {"Take", handle_take},
-    {"Transmit", handle_transmit},
+    {"Transmit", kTransmit},
     {"Type", handle_type},
     {"Version", handle_version},
-    {"Wait", handle_wait},
+    {"Wait", kWait},
     {":", handle_comment},
 };
 static_assert(std::size(kMainCommands) == 55);
@@ -131,9 +169,8 @@ KeywordTable main_command_table() {
   return KeywordTable(kMainCommandBytes);
 }
 
-const char* command_summary() {
-  static const std::string summary = build_summary();
-  return summary.c_str();
+std::string command_summary() {
+  return build_summary();
 }
 
 CommandHandler command_handler(std::uint16_t value) {

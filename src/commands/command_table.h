@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "parser/keyword_table.h"
@@ -10,8 +11,10 @@
 
 namespace brivet {
 
+struct Session;
+
 // Reads the command's fields, acts, and gives what the command loop stores.
-using CommandHandler = CommandResult (*)();
+using CommandHandler = CommandResult (*)(Session&);
 
 // One command of a command set: the keyword, what runs it, and its text in the set's help
 // listing (null where the set's help is a text of its own, as for the main table).
@@ -24,7 +27,7 @@ struct CommandRow {
 KeywordTable main_command_table();
 
 // The command summary: HELP's second page and the help text of the command keyword.
-const char* command_summary();
+std::string command_summary();
 
 // The handler of a value of the main table; null for a value the table does not give.
 CommandHandler command_handler(std::uint16_t value);

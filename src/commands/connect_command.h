@@ -6,8 +6,12 @@
 
 namespace brivet {
 
+struct Session;
+
+struct Parser;
+
 // Reads the confirmation, then runs the session; always succeeds once confirmed and
 // leaves command_status as it was.
-[[nodiscard]] CommandResult handle_connect();
+[[nodiscard]] CommandResult handle_connect(Session& s);
 
 }  // namespace brivet

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commands/command_table.h"
+#include "commands/session.h"
 #include "commands/startup_state.h"
 #include "commands/take_commands.h"
 #include "parser/parser.h"
@@ -34,9 +35,11 @@ std::size_t room_after(std::size_t prefix_length) {
 }
 
 // Reads the rest of the line as text into the room the work buffer leaves for it.
-std::optional<std::size_t> read_text_field(std::string& text, const char* help, std::size_t room) {
-  parser.options.text_limit = static_cast<int>(room);
-  return parse_text(text, help);
+std::optional<std::size_t> read_text_field(Session& s, std::string& text, const char* help,
+                                           std::size_t room) {
+  Parser& p = s.parser;
+  p.options.text_limit = static_cast<int>(room);
+  return parse_text(p, text, help);
 }
 
 std::vector<std::string> split_words(std::string_view text) {
@@ -109,8 +112,8 @@ CommandResult child_result(bool started, CommandResult otherwise) {
 
 }  // namespace
 
-bool run_child_program(const ChildRequest& request) {
-  Link& link = program_link();
+bool run_child_program(Session& s, const ChildRequest& request) {
+  Link& link = s.link;
   print_line_break();
   // The child may use the line itself; it is handed over without a hang-up.
   port_release(link);
@@ -127,21 +130,22 @@ bool run_child_program(const ChildRequest& request) {
   return result.is_started;
 }
 
-bool run_program(std::string_view text) {
+bool run_program(Session& s, std::string_view text) {
   ChildRequest request;
-  request.argv.push_back(startup.command_processor_path);
+  request.argv.push_back(s.startup.command_processor_path);
   if (!text.empty()) {
     request.argv.emplace_back("-c");
     request.argv.emplace_back(text);
   }
-  return run_child_program(request);
+  return run_child_program(s, request);
 }
 
-CommandResult handle_cd() {
+CommandResult handle_cd(Session& s) {
+  Parser& p = s.parser;
   std::string word;
-  if (!parse_word(word, " Name of new working directory and/or disk"))
+  if (!parse_word(p, word, " Name of new working directory and/or disk"))
     return CommandResult::kFailed;
-  if (!parse_confirm()) return CommandResult::kFailed;
+  if (!parse_confirm(p)) return CommandResult::kFailed;
   if (word.empty()) {
     more_parameters_needed();
     return CommandResult::kSuccess;
@@ -154,10 +158,11 @@ CommandResult handle_cd() {
   return CommandResult::kSuccess;
 }
 
-CommandResult handle_delete() {
+CommandResult handle_delete(Session& s) {
+  Parser& p = s.parser;
   std::string name;
-  if (!parse_word(name, kFilenameHelp)) return CommandResult::kFailed;
-  if (!parse_confirm()) return CommandResult::kFailed;
+  if (!parse_word(p, name, kFilenameHelp)) return CommandResult::kFailed;
+  if (!parse_confirm(p)) return CommandResult::kFailed;
   if (name.empty()) {
     more_parameters_needed();
     return CommandResult::kSuccess;
@@ -172,32 +177,33 @@ CommandResult handle_delete() {
   std::vector<std::string> paths;
   for (const FileMatch& m : matches)
     if (!is_protected(m)) paths.push_back(m.path);
-  return child_result(run_child_program(request_with_names({"rm"}, paths)),
+  return child_result(run_child_program(s, request_with_names({"rm"}, paths)),
                       CommandResult::kSuccess);
 }
 
-CommandResult handle_directory() {
+CommandResult handle_directory(Session& s) {
   std::string text;
-  if (!read_text_field(text, kFilenameHelp, room_after(kDirectoryPrefixLength)))
+  if (!read_text_field(s, text, kFilenameHelp, room_after(kDirectoryPrefixLength)))
     return CommandResult::kFailed;
-  return child_result(run_child_program(request_with_names({"ls", "-l"}, expand_names(text))),
+  return child_result(run_child_program(s, request_with_names({"ls", "-l"}, expand_names(text))),
                       CommandResult::kSuccess);
 }
 
-CommandResult handle_type() {
+CommandResult handle_type(Session& s) {
   std::string text;
-  if (!read_text_field(text, kFilenameHelp, room_after(kTypePrefixLength)))
+  if (!read_text_field(s, text, kFilenameHelp, room_after(kTypePrefixLength)))
     return CommandResult::kFailed;
   if (text.empty()) {
     more_parameters_needed();
     return CommandResult::kSuccess;
   }
-  return child_result(run_child_program(request_with_names({"cat"}, expand_names(text))),
+  return child_result(run_child_program(s, request_with_names({"cat"}, expand_names(text))),
                       CommandResult::kSuccess);
 }
 
-CommandResult handle_space() {
-  if (!parse_confirm()) return CommandResult::kFailed;
+CommandResult handle_space(Session& s) {
+  Parser& p = s.parser;
+  if (!parse_confirm(p)) return CommandResult::kFailed;
   print_line_break();
   const std::optional<std::uint64_t> free = sys().files->free_bytes(".");
   if (!free) {
@@ -213,19 +219,21 @@ CommandResult handle_space() {
 }
 
 // RUN and PUSH store a status only when the program cannot be started.
-CommandResult handle_run() {
+CommandResult handle_run(Session& s) {
+  Parser& p = s.parser;
   std::string text;
-  if (!parse_text(text, " program name and command line")) return CommandResult::kFailed;
+  if (!parse_text(p, text, " program name and command line")) return CommandResult::kFailed;
   if (text.empty()) {
     more_parameters_needed();
     return CommandResult::kUnchanged;
   }
-  return child_result(run_program(text), CommandResult::kUnchanged);
+  return child_result(run_program(s, text), CommandResult::kUnchanged);
 }
 
-CommandResult handle_push() {
-  if (!parse_confirm()) return CommandResult::kFailed;
-  return child_result(run_program(""), CommandResult::kUnchanged);
+CommandResult handle_push(Session& s) {
+  Parser& p = s.parser;
+  if (!parse_confirm(p)) return CommandResult::kFailed;
+  return child_result(run_program(s, ""), CommandResult::kUnchanged);
 }
 
 std::string help_introduction(char e) {
@@ -268,9 +276,10 @@ std::string help_introduction(char e) {
   return text + "Press the \"?\" key for a summary of Brivet commands: ";
 }
 
-CommandResult handle_help() {
-  if (!parse_confirm()) return CommandResult::kFailed;
-  print(help_introduction(static_cast<char>(settings.escape_char + 64)));
+CommandResult handle_help(Session& s) {
+  Parser& p = s.parser;
+  if (!parse_confirm(p)) return CommandResult::kFailed;
+  print(help_introduction(static_cast<char>(s.settings.escape_char + 64)));
   const std::optional<KeyCode> key = sys().console->wait_key();
   if (key && *key == '?') {
     for (int i = 0; i < 3; ++i) print_line_break();

@@ -10,18 +10,22 @@
 
 namespace brivet {
 
-[[nodiscard]] CommandResult handle_cd();  // also SET DEFAULT-DISK
-[[nodiscard]] CommandResult handle_delete();
-[[nodiscard]] CommandResult handle_directory();
-[[nodiscard]] CommandResult handle_type();
-[[nodiscard]] CommandResult handle_space();
-[[nodiscard]] CommandResult handle_run();
-[[nodiscard]] CommandResult handle_push();
-[[nodiscard]] CommandResult handle_help();
+struct Session;
+
+struct Parser;
+
+[[nodiscard]] CommandResult handle_cd(Session& s);  // also SET DEFAULT-DISK
+[[nodiscard]] CommandResult handle_delete(Session& s);
+[[nodiscard]] CommandResult handle_directory(Session& s);
+[[nodiscard]] CommandResult handle_type(Session& s);
+[[nodiscard]] CommandResult handle_space(Session& s);
+[[nodiscard]] CommandResult handle_run(Session& s);
+[[nodiscard]] CommandResult handle_push(Session& s);
+[[nodiscard]] CommandResult handle_help(Session& s);
 
 // Runs a command text with the command processor ($SHELL, else /bin/sh, with "-c"); an
 // empty text runs it interactively. The terminal is in its normal mode meanwhile.
-[[nodiscard]] bool run_program(std::string_view text);
+[[nodiscard]] bool run_program(Session& s, std::string_view text);
 // Runs a program with an argument vector in the same way. Both print "?Unable to execute
 // program" and give false when the program cannot be started.
 [[nodiscard]] bool run_child_program(const ChildRequest& request);

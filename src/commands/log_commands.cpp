@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "commands/session.h"
 #include "logs/logs.h"
 #include "parser/keyword_table.h"
 #include "parser/parser.h"
@@ -33,14 +34,15 @@ constexpr const char* kCloseHelp =
 }  // namespace
 
 // Its problems are told by messages only: once its arguments are read, LOG ends normally.
-CommandResult handle_log() {
-  const std::optional<std::uint16_t> which = parse_keyword(KeywordTable(kLogTable), kLogHelp);
+CommandResult handle_log(Session& s) {
+  Parser& p = s.parser;
+  const std::optional<std::uint16_t> which = parse_keyword(p, KeywordTable(kLogTable), kLogHelp);
   if (!which) return CommandResult::kFailed;
   std::string name;
-  if (!parse_word(name, " Output filename for the log")) return CommandResult::kFailed;
-  if (!parse_confirm()) return CommandResult::kFailed;
-  switch (program_logs().open(static_cast<std::uint8_t>(*which), name, *sys().files,
-                              settings.log_files)) {
+  if (!parse_word(p, name, " Output filename for the log")) return CommandResult::kFailed;
+  if (!parse_confirm(p)) return CommandResult::kFailed;
+  switch (
+      s.logs.open(static_cast<std::uint8_t>(*which), name, *s.system.files, s.settings.log_files)) {
     case Logs::OpenOutcome::kOpened:
       break;
     case Logs::OpenOutcome::kAlreadyOpen:
@@ -53,15 +55,17 @@ CommandResult handle_log() {
   return CommandResult::kUnchanged;
 }
 
-CommandResult handle_close() {
-  const std::optional<std::uint16_t> which = parse_keyword(KeywordTable(kCloseTable), kCloseHelp);
+CommandResult handle_close(Session& s) {
+  Parser& p = s.parser;
+  const std::optional<std::uint16_t> which =
+      parse_keyword(p, KeywordTable(kCloseTable), kCloseHelp);
   if (!which) return CommandResult::kFailed;
-  if (!parse_confirm()) return CommandResult::kFailed;
-  if (settings.log_files == 0) {
+  if (!parse_confirm(p)) return CommandResult::kFailed;
+  if (s.settings.log_files == 0) {
     print_on_new_line("?No open logging file");
     return CommandResult::kUnchanged;
   }
-  program_logs().close_logs(static_cast<std::uint8_t>(*which), *sys().console, settings.log_files);
+  s.logs.close_logs(static_cast<std::uint8_t>(*which), *s.system.console, s.settings.log_files);
   return CommandResult::kUnchanged;
 }
 

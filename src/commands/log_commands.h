@@ -6,8 +6,10 @@
 
 namespace brivet {
 
+struct Session;
+
 // LOG log-keyword [file name] and CLOSE log-keyword.
-[[nodiscard]] CommandResult handle_log();
-[[nodiscard]] CommandResult handle_close();
+[[nodiscard]] CommandResult handle_log(Session& s);
+[[nodiscard]] CommandResult handle_close(Session& s);
 
 }  // namespace brivet

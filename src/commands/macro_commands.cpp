@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "commands/session.h"
 #include "parser/input_stack.h"
 #include "parser/macro_store.h"
 #include "parser/parser.h"
@@ -24,50 +25,50 @@ constexpr int kMaxDoArguments = 9;
 constexpr std::size_t kAskWorkArea = 254;
 constexpr std::string_view kCommaCode = "\\{44}";
 
-const char* do_help() {
-  static const std::string help =
-      std::string(kLineBreak) + "definitions of variables (\\%n), or carriage return";
-  return help.c_str();
-}
+constexpr const char* kDoHelp = "\ndefinitions of variables (\\%n), or carriage return";
 
 void more_parameters_needed() {
   print_on_new_line("?More parameters are needed");
 }
 
-bool define_or_assign(bool expand_body) {
-  parser.options.no_substitution = true;
+bool define_or_assign(Session& s, bool expand_body) {
+  Parser& p = s.parser;
+  p.options.no_substitution = true;
   std::string name;
-  if (!parse_word(name, kDefineHelp)) return false;
+  if (!parse_word(p, name, kDefineHelp)) return false;
   if (name.empty()) {
     more_parameters_needed();
     return true;
   }
-  parser.options.no_substitution = !expand_body;
-  parser.options.text_limit = kLineCapacity;
+  p.options.no_substitution = !expand_body;
+  p.options.text_limit = kLineCapacity;
   std::string body;
-  if (!parse_text(body, kDefineHelp)) return false;
-  define_macro(name + " " + body);
+  if (!parse_text(p, body, kDefineHelp)) return false;
+  define_macro(p, name + " " + body);
   return true;
 }
 
-void store_do_arguments(std::string_view arguments) {
+void store_do_arguments(Session& s, std::string_view arguments) {
+  Parser& p = s.parser;
   if (arguments.empty()) return;
   for (int n = 1; n <= kMaxDoArguments; ++n) {
     const std::string argument = extract_argument(arguments, n);
     if (argument.empty()) return;
-    define_macro(std::string("\\%") + static_cast<char>('0' + n) + " " + argument);
+    define_macro(p, std::string("\\%") + static_cast<char>('0' + n) + " " + argument);
   }
 }
 
 // The answer is read from the keyboard at a prompt of its own, the stack out of sight.
-std::optional<std::string> read_ask_answer(std::string_view prompt) {
+std::optional<std::string> read_ask_answer(Session& s, std::string_view prompt) {
+  Parser& p = s.parser;
   struct HiddenStack {
-    int saved = hide_input_stack();
-    ~HiddenStack() { restore_input_stack(saved); }
-  } hidden;
+    Parser& p;
+    int saved = hide_input_stack(p);
+    ~HiddenStack() { restore_input_stack(p, saved); }
+  } hidden{p};
   const std::string shown = convert_backslash_text(prompt) + " ";
   std::string answer;
-  const auto got = at_prompt_point(shown, [&] { return parse_text(answer, kAskAnswerHelp); });
+  const auto got = at_prompt_point(p, shown, [&] { return parse_text(p, answer, kAskAnswerHelp); });
   if (!got) return std::nullopt;
   return answer;
 }
@@ -111,52 +112,54 @@ bool name_begins_with(std::string_view name, std::string_view prefix) {
 
 }  // namespace
 
-CommandResult handle_define() {
-  return parsed(define_or_assign(false), CommandResult::kUnchanged);
+CommandResult handle_define(Session& s) {
+  return parsed(define_or_assign(s, false), CommandResult::kUnchanged);
 }
-CommandResult handle_assign() {
-  return parsed(define_or_assign(true), CommandResult::kUnchanged);
+CommandResult handle_assign(Session& s) {
+  return parsed(define_or_assign(s, true), CommandResult::kUnchanged);
 }
 
-CommandResult handle_do() {
-  const auto definition = parse_keyword(macro_table(), nullptr);
+CommandResult handle_do(Session& s) {
+  Parser& p = s.parser;
+  const auto definition = parse_keyword(p, macro_table(p), nullptr);
   if (!definition) return CommandResult::kFailed;
-  parser.options.no_echo = false;
-  parser.options.text_limit = kDoArgumentLimit;
+  p.options.no_echo = false;
+  p.options.text_limit = kDoArgumentLimit;
   std::string arguments;
-  if (!parse_text(arguments, do_help())) return CommandResult::kFailed;
-  set_pending_definition(*definition);
-  store_do_arguments(arguments);
-  const auto to_run = pending_definition();
-  set_pending_definition(std::nullopt);
-  if (to_run) push_macro_source(*to_run);
+  if (!parse_text(p, arguments, kDoHelp)) return CommandResult::kFailed;
+  set_pending_definition(p, *definition);
+  store_do_arguments(s, arguments);
+  const auto to_run = pending_definition(p);
+  set_pending_definition(p, std::nullopt);
+  if (to_run) push_macro_source(p, *to_run);
   return CommandResult::kUnchanged;
 }
 
-CommandResult handle_ask() {
-  parser.options.no_substitution = true;
+CommandResult handle_ask(Session& s) {
+  Parser& p = s.parser;
+  p.options.no_substitution = true;
   std::string name;
-  if (!parse_word(name, kAskNameHelp)) return CommandResult::kFailed;
+  if (!parse_word(p, name, kAskNameHelp)) return CommandResult::kFailed;
   if (name.empty()) {
     more_parameters_needed();
     return CommandResult::kUnchanged;
   }
   const int limit = kDefaultTextLimit - static_cast<int>(name.size()) - 1;
-  parser.options.text_limit = std::max(limit, 1);
+  p.options.text_limit = std::max(limit, 1);
   std::string prompt;
-  if (!parse_text(prompt, kAskPromptHelp)) return CommandResult::kFailed;
+  if (!parse_text(p, prompt, kAskPromptHelp)) return CommandResult::kFailed;
   if (prompt.empty()) {
     more_parameters_needed();
     return CommandResult::kUnchanged;
   }
-  const auto answer = read_ask_answer(prompt);
+  const auto answer = read_ask_answer(s, prompt);
   if (!answer) return CommandResult::kFailed;
   const std::string value = encode_commas(*answer);
   if (name.size() + 1 + value.size() > kAskWorkArea) {
     print_on_new_line("?Text exceeded available buffer capacity");
     return CommandResult::kUnchanged;
   }
-  define_macro(name + " " + value);
+  define_macro(p, name + " " + value);
   return CommandResult::kUnchanged;
 }
 
@@ -183,32 +186,34 @@ std::string extract_argument(std::string_view text, int n) {
   return std::string(argument);
 }
 
-void print_macro_listing(std::string_view prefix) {
+void print_macro_listing(Session& s, std::string_view prefix) {
+  Parser& p = s.parser;
   int printed = 0;
-  for (const KeywordEntry e : macro_table()) {
+  for (const KeywordEntry e : macro_table(p)) {
     if (!e.text.empty() && e.text[0] == '\0') continue;
     if (!name_begins_with(e.text, prefix)) continue;
     print_line_break();
     print("  ");
     print(e.text);
     print(" = ");
-    print_body(macro_store() + e.value + 1, macro_store()[e.value]);
+    print_body(macro_store(p) + e.value + 1, macro_store(p)[e.value]);
     ++printed;
   }
   if (printed == 0) print_on_new_line(" No macro(s)");
   print_on_new_line(" Free space (bytes) for names: ");
-  print(std::to_string(free_name_space()));
+  print(std::to_string(free_name_space(p)));
   print(", for definitions: ");
-  print(std::to_string(free_definition_space()));
+  print(std::to_string(free_definition_space(p)));
   print_line_break();
 }
 
-bool show_macros() {
-  parser.options.no_substitution = true;
+bool show_macros(Session& s) {
+  Parser& p = s.parser;
+  p.options.no_substitution = true;
   std::string prefix;
-  if (!parse_word(prefix, kShowMacrosHelp)) return false;
-  if (!parse_confirm()) return false;
-  print_macro_listing(prefix);
+  if (!parse_word(p, prefix, kShowMacrosHelp)) return false;
+  if (!parse_confirm(p)) return false;
+  print_macro_listing(s, prefix);
   return true;
 }
 

@@ -9,16 +9,20 @@
 
 namespace brivet {
 
-[[nodiscard]] CommandResult handle_define();
-[[nodiscard]] CommandResult handle_assign();
-[[nodiscard]] CommandResult handle_do();
-[[nodiscard]] CommandResult handle_ask();
+struct Session;
+
+struct Parser;
+
+[[nodiscard]] CommandResult handle_define(Session& s);
+[[nodiscard]] CommandResult handle_assign(Session& s);
+[[nodiscard]] CommandResult handle_do(Session& s);
+[[nodiscard]] CommandResult handle_ask(Session& s);
 
 // SHOW MACROS after its keyword: reads an optional name prefix and the confirmation, then
 // lists the macros whose names begin with it and the free space of both stores.
-bool show_macros();
+bool show_macros(Session& s);
 // The listing itself, for the names that begin with `prefix` (letters in either case).
-void print_macro_listing(std::string_view prefix);
+void print_macro_listing(Session& s, std::string_view prefix);
 
 // The n-th (from 1) argument of a DO argument text: words separated by blanks, or groups
 // in braces, which nest; empty when there is none.

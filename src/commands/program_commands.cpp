@@ -2,36 +2,41 @@
 
 #include <string>
 
+#include "commands/session.h"
 #include "parser/parser.h"
 #include "platform/print.h"
 #include "settings/settings.h"
 
 namespace brivet {
 
-bool discard_rest_of_line() {
+bool discard_rest_of_line(Session& s) {
+  Parser& p = s.parser;
   std::string ignored;
-  parser.options.text_limit = kLineCapacity;
-  parser.options.no_substitution = true;
-  return parse_text(ignored, nullptr).has_value();
+  p.options.text_limit = kLineCapacity;
+  p.options.no_substitution = true;
+  return parse_text(p, ignored, nullptr).has_value();
 }
 
-CommandResult handle_exit() {
-  if (!parse_confirm()) return CommandResult::kFailed;
-  command.exit_requested = true;
+CommandResult handle_exit(Session& s) {
+  Parser& p = s.parser;
+  if (!parse_confirm(p)) return CommandResult::kFailed;
+  s.command.exit_requested = true;
   return CommandResult::kUnchanged;
 }
 
-CommandResult handle_stay() {
-  return parsed(discard_rest_of_line(), CommandResult::kUnchanged);
+CommandResult handle_stay(Session& s) {
+  return parsed(discard_rest_of_line(s), CommandResult::kUnchanged);
 }
 
-CommandResult handle_comment() {
+CommandResult handle_comment(Session& s) {
+  Parser& p = s.parser;
   std::string ignored;
-  return parsed(parse_text(ignored, nullptr).has_value(), CommandResult::kUnchanged);
+  return parsed(parse_text(p, ignored, nullptr).has_value(), CommandResult::kUnchanged);
 }
 
-CommandResult handle_version() {
-  if (!parse_confirm()) return CommandResult::kFailed;
+CommandResult handle_version(Session& s) {
+  Parser& p = s.parser;
+  if (!parse_confirm(p)) return CommandResult::kFailed;
   print_line_break();
   print(kMachineName);
   print(kVersionText);

@@ -6,13 +6,17 @@
 
 namespace brivet {
 
-[[nodiscard]] CommandResult handle_exit();
-[[nodiscard]] CommandResult handle_stay();
-[[nodiscard]] CommandResult handle_comment();
-[[nodiscard]] CommandResult handle_version();
+struct Session;
+
+struct Parser;
+
+[[nodiscard]] CommandResult handle_exit(Session& s);
+[[nodiscard]] CommandResult handle_stay(Session& s);
+[[nodiscard]] CommandResult handle_comment(Session& s);
+[[nodiscard]] CommandResult handle_version(Session& s);
 
 // Reads and drops everything up to the end of the line.
-[[nodiscard]] bool discard_rest_of_line();
+[[nodiscard]] bool discard_rest_of_line(Session& s);
 
 inline constexpr const char* kVersionText = " Brivet-MS: 2.32/A  21 Jan 1989";
 inline constexpr const char* kMachineName = "HP-150";

@@ -4,6 +4,7 @@
 
 #include "commands/command_table.h"
 #include "commands/local_commands.h"
+#include "commands/session.h"
 #include "commands/set_handlers.h"
 #include "commands/settings_tables.h"
 #include "parser/parser.h"
@@ -17,13 +18,13 @@ namespace {
 // A SET keyword. A setting only reads its fields and stores them, so it can fail only to
 // read them; DEFAULT-DISK is the CD command and ends as CD does.
 struct SetRow {
-  constexpr SetRow(std::string_view keyword, bool (*setting)(), const char* help_hint)
+  constexpr SetRow(std::string_view keyword, bool (*setting)(Session&), const char* help_hint)
       : name(keyword), store(setting), hint(help_hint) {}
   constexpr SetRow(std::string_view keyword, CommandHandler handler, const char* help_hint)
       : name(keyword), command(handler), hint(help_hint) {}
 
   std::string_view name;
-  bool (*store)() = nullptr;
+  bool (*store)(Session&) = nullptr;
   CommandHandler command = nullptr;
   const char* hint;
 };
@@ -113,24 +114,25 @@ KeywordTable set_keyword_table() {
   return KeywordTable(kSetTable);
 }
 
-const char* set_help_text() {
-  static const std::string help = build_set_help();
-  return help.c_str();
+std::string set_help_text() {
+  return build_set_help();
 }
 
-CommandResult handle_set() {
-  const auto keyword = parse_keyword(set_keyword_table(), set_help_text());
+CommandResult handle_set(Session& s) {
+  Parser& p = s.parser;
+  const auto keyword = parse_keyword(p, set_keyword_table(), set_help_text().c_str());
   if (!keyword) return CommandResult::kFailed;
   const SetRow* row = row_of_value(kSetCommands, *keyword);
   if (row == nullptr) return CommandResult::kFailed;
-  if (row->command != nullptr) return row->command();
-  return parsed(row->store(), CommandResult::kSuccess);
+  if (row->command != nullptr) return row->command(s);
+  return parsed(row->store(s), CommandResult::kSuccess);
 }
 
-NumberResult read_number_setting(std::uint16_t minimum, std::uint16_t maximum, const char* help,
-                                 const char* error_text) {
+NumberResult read_number_setting(Session& s, std::uint16_t minimum, std::uint16_t maximum,
+                                 const char* help, const char* error_text) {
+  Parser& p = s.parser;
   std::string word;
-  if (!parse_word(word, help) || !parse_confirm()) return {NumberStatus::kParseFailed, 0};
+  if (!parse_word(p, word, help) || !parse_confirm(p)) return {NumberStatus::kParseFailed, 0};
   const auto value = number_of_word(word);
   if (value && *value >= minimum && *value <= maximum) return {NumberStatus::kOk, *value};
   if (error_text != nullptr) {
@@ -142,14 +144,15 @@ NumberResult read_number_setting(std::uint16_t minimum, std::uint16_t maximum, c
   return {NumberStatus::kRejected, 0};
 }
 
-std::optional<std::uint16_t> read_keyword_line(KeywordTable table, const char* help) {
-  const auto value = parse_keyword(table, help);
-  if (!value || !parse_confirm()) return std::nullopt;
+std::optional<std::uint16_t> read_keyword_line(Session& s, KeywordTable table, const char* help) {
+  Parser& p = s.parser;
+  const auto value = parse_keyword(p, table, help);
+  if (!value || !parse_confirm(p)) return std::nullopt;
   return value;
 }
 
-bool read_on_off_into(std::uint8_t& target) {
-  const auto value = read_keyword_line(KeywordTable(kOnOffTable));
+bool read_on_off_into(Session& s, std::uint8_t& target) {
+  const auto value = read_keyword_line(s, KeywordTable(kOnOffTable));
   if (!value) return false;
   target = static_cast<std::uint8_t>(*value);
   return true;

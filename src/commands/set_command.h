@@ -3,22 +3,27 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "parser/keyword_table.h"
 #include "settings/command_result.h"
 
 namespace brivet {
 
+struct Session;
+
+struct Parser;
+
 // SET: reads a SET keyword and runs its handler. Fails only when the parser failed; a
 // rejected value is reported and SET still succeeds.
-[[nodiscard]] CommandResult handle_set();
+[[nodiscard]] CommandResult handle_set(Session& s);
 
 // HANGUP: reads (and ignores) the rest of the line, then drops the modem lines.
-[[nodiscard]] CommandResult handle_hangup();
+[[nodiscard]] CommandResult handle_hangup(Session& s);
 
 KeywordTable set_keyword_table();
 // The help text shown for "?" at the SET keyword: every keyword with its hint.
-const char* set_help_text();
+std::string set_help_text();
 
 enum class NumberStatus {
   kOk,           // the value is in range
@@ -35,7 +40,7 @@ struct NumberResult {
 // backslash number (plain digits are decimal) and checks minimum <= value <= maximum.
 // Out of range or not a number: prints error_text on a new line, or without one
 // "?Use a number between <minimum> and <maximum>".
-NumberResult read_number_setting(std::uint16_t minimum, std::uint16_t maximum, const char* help,
-                                 const char* error_text);
+NumberResult read_number_setting(Session& s, std::uint16_t minimum, std::uint16_t maximum,
+                                 const char* help, const char* error_text);
 
 }  // namespace brivet

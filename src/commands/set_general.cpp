@@ -1,6 +1,7 @@
 // SET handlers for the fields of the general settings record.
 #include <string>
 
+#include "commands/session.h"
 #include "commands/set_handlers.h"
 #include "commands/settings_tables.h"
 #include "parser/parser.h"
@@ -8,6 +9,7 @@
 #include "settings/backslash.h"
 #include "settings/settings.h"
 #include "terminal/key_commands.h"
+#include "transfer/display.h"
 
 namespace brivet {
 namespace {
@@ -20,8 +22,6 @@ constexpr KeywordSpec kDisplaySpecs[] = {
     {"7-bit", 7}, {"8-bit", 8}, {"Quiet", 1}, {"Regular", 2}, {"Serial", 4}};
 constexpr auto kDisplayTable = build_keyword_table<kDisplaySpecs>();
 constexpr std::uint8_t kDisplayModeBits = 7;
-constexpr std::uint8_t kDisplayQuiet = 1;
-constexpr std::uint8_t kDisplayRegular = 2;
 
 constexpr KeywordSpec kIncompleteSpecs[] = {{"Discard", 1}, {"Keep", 0}};
 constexpr auto kIncompleteTable = build_keyword_table<kIncompleteSpecs>();
@@ -36,14 +36,15 @@ constexpr std::size_t kPromptMaxChars = 254;
 
 // True when a keyword field that failed was only blanks up to the end of the line, so an
 // optional keyword was left out (rather than mistyped or cancelled).
-bool keyword_was_left_out(int field_start) {
-  if (command.interrupt_key == kInterruptCancel) return false;
-  for (int i = field_start; i < parser.read; ++i)
-    if (parser.line[i] != ' ') return false;
+bool keyword_was_left_out(Session& s, int field_start) {
+  Parser& p = s.parser;
+  if (s.command.interrupt_key == kInterruptCancel) return false;
+  for (int i = field_start; i < p.read; ++i)
+    if (p.line[i] != ' ') return false;
   return true;
 }
 
-void apply_display_choice(std::uint16_t choice) {
+void apply_display_choice(Settings& settings, std::uint16_t choice) {
   std::uint8_t& display = settings.display;
   const std::uint8_t both_widths = kDisplayEightBit | kDisplaySevenBit;
   if (choice == 7) {
@@ -65,84 +66,88 @@ std::uint16_t escape_code_of_word(const std::string& word) {
 
 }  // namespace
 
-bool set_attributes() {
-  return read_on_off_into(settings.attributes);
+bool set_attributes(Session& s) {
+  return read_on_off_into(s, s.settings.attributes);
 }
-bool set_bell() {
-  return read_on_off_into(settings.bell);
+bool set_bell(Session& s) {
+  return read_on_off_into(s, s.settings.bell);
 }
-bool set_mode_line() {
-  return read_on_off_into(settings.mode_line);
+bool set_mode_line(Session& s) {
+  return read_on_off_into(s, s.settings.mode_line);
 }
-bool set_take_echo() {
-  return read_on_off_into(settings.take_echo);
+bool set_take_echo(Session& s) {
+  return read_on_off_into(s, s.settings.take_echo);
 }
-bool set_timer() {
-  return read_on_off_into(settings.timer);
+bool set_timer(Session& s) {
+  return read_on_off_into(s, s.settings.timer);
 }
-bool set_warning() {
-  return read_on_off_into(settings.warning);
+bool set_warning(Session& s) {
+  return read_on_off_into(s, s.settings.warning);
 }
 
-bool set_debug() {
-  const auto bits = read_keyword_line(KeywordTable(kDebugTable));
+bool set_debug(Session& s) {
+  const auto bits = read_keyword_line(s, KeywordTable(kDebugTable));
   if (!bits) return false;
-  settings.debug = *bits == 0 ? 0 : static_cast<std::uint8_t>(settings.debug | *bits);
+  s.settings.debug = *bits == 0 ? 0 : static_cast<std::uint8_t>(s.settings.debug | *bits);
   return true;
 }
 
-bool set_delay() {
-  return read_number_into(0, 63, " Delay seconds before sending file (0-63)", nullptr,
-                          [](std::uint16_t v) { settings.delay = static_cast<std::uint8_t>(v); });
+bool set_delay(Session& s) {
+  return read_number_into(
+      s, 0, 63, " Delay seconds before sending file (0-63)", nullptr,
+      [&s](std::uint16_t v) { s.settings.delay = static_cast<std::uint8_t>(v); });
 }
 
-bool set_destination() {
-  const auto where = read_keyword_line(KeywordTable(kDestinationTable));
+bool set_destination(Session& s) {
+  const auto where = read_keyword_line(s, KeywordTable(kDestinationTable));
   if (!where) return false;
-  settings.destination = static_cast<std::uint8_t>(*where);
-  settings.to_screen = *where == 2 ? 1 : 0;
+  s.settings.destination = static_cast<std::uint8_t>(*where);
+  s.settings.to_screen = *where == 2 ? 1 : 0;
   return true;
 }
 
-bool set_display() {
-  const auto first = parse_keyword(KeywordTable(kDisplayTable), nullptr);
+bool set_display(Session& s) {
+  Parser& p = s.parser;
+  const auto first = parse_keyword(p, KeywordTable(kDisplayTable), nullptr);
   if (!first) return false;
-  const int second_start = parser.read;
-  parser.options.empty_line_silent = true;
-  const auto second = parse_keyword(KeywordTable(kDisplayTable), nullptr);
-  parser.options.empty_line_silent = false;
-  if (!second && !keyword_was_left_out(second_start)) return false;
-  if (!parse_confirm()) return false;
-  apply_display_choice(*first);
-  if (second) apply_display_choice(*second);
+  const int second_start = p.read;
+  p.options.empty_line_silent = true;
+  const auto second = parse_keyword(p, KeywordTable(kDisplayTable), nullptr);
+  p.options.empty_line_silent = false;
+  if (!second && !keyword_was_left_out(s, second_start)) return false;
+  if (!parse_confirm(p)) return false;
+  apply_display_choice(s.settings, *first);
+  if (second) apply_display_choice(s.settings, *second);
   return true;
 }
 
-bool set_dump() {
+bool set_dump(Session& s) {
+  Parser& p = s.parser;
   std::string name;
-  if (!parse_word(name, nullptr) || !parse_confirm()) return false;
-  settings.dump_file = name.empty() ? kDefaultDumpFile : name;
+  if (!parse_word(p, name, nullptr) || !parse_confirm(p)) return false;
+  s.settings.dump_file = name.empty() ? kDefaultDumpFile : name;
   return true;
 }
 
-bool set_eof() {
-  const auto mode = read_keyword_line(KeywordTable(kEofTable));
+bool set_eof(Session& s) {
+  const auto mode = read_keyword_line(s, KeywordTable(kEofTable));
   if (!mode) return false;
-  settings.eof_ctrl_z = static_cast<std::uint8_t>(*mode);
+  s.settings.eof_ctrl_z = static_cast<std::uint8_t>(*mode);
   return true;
 }
 
-bool set_errorlevel() {
-  return read_number_into(0, 255, nullptr, nullptr, [](std::uint16_t v) {
-    settings.errorlevel = static_cast<std::uint8_t>(v);
+bool set_errorlevel(Session& s) {
+  return read_number_into(s, 0, 255, nullptr, nullptr, [&s](std::uint16_t v) {
+    s.settings.errorlevel = static_cast<std::uint8_t>(v);
   });
 }
 
-bool set_escape() {
+bool set_escape(Session& s) {
+  Parser& p = s.parser;
   std::string word;
-  if (!parse_word(word,
+  if (!parse_word(p, word,
                   "Press literal control keys (ex: Control ]) or enter in \\nnn numerical form") ||
-      !parse_confirm())
+      !parse_confirm(p))
     return false;
   if (word.empty()) {
     print_on_new_line("?More parameters are needed");
@@ -153,67 +158,72 @@ bool set_escape() {
     print_on_new_line("?Not a control code");
     return true;
   }
-  settings.escape_char = static_cast<std::uint8_t>(code);
+  s.settings.escape_char = static_cast<std::uint8_t>(code);
   return true;
 }
 
-bool set_incomplete() {
-  const auto keep = read_keyword_line(KeywordTable(kIncompleteTable));
+bool set_incomplete(Session& s) {
+  const auto keep = read_keyword_line(s, KeywordTable(kIncompleteTable));
   if (!keep) return false;
-  settings.incomplete_discard = static_cast<std::uint8_t>(*keep);
+  s.settings.incomplete_discard = static_cast<std::uint8_t>(*keep);
   return true;
 }
 
-bool set_file_names() {
-  const auto form = read_keyword_line(KeywordTable(kFileNamesTable));
+bool set_file_names(Session& s) {
+  const auto form = read_keyword_line(s, KeywordTable(kFileNamesTable));
   if (!form) return false;
-  settings.file_names = static_cast<std::uint8_t>(*form);
+  s.settings.file_names = static_cast<std::uint8_t>(*form);
   return true;
 }
 
-bool set_key() {
-  return handle_set_key();
+bool set_key(Session& s) {
+  Parser& p = s.parser;
+  return handle_set_key(s.keys, p);
 }
 
-bool set_prompt() {
+bool set_prompt(Session& s) {
+  Parser& p = s.parser;
   std::string text;
-  parser.options.text_limit = kLineCapacity;
-  if (!parse_text(text,
+  p.options.text_limit = kLineCapacity;
+  if (!parse_text(p, text,
                   " Enter new prompt string or nothing to regain regular prompt.\r\n"
                   " Use \\123 notation for special chars (Escape is \\27)"))
     return false;
   if (text.empty()) {
-    settings.prompt = kDefaultPrompt;
+    s.settings.prompt = kDefaultPrompt;
     return true;
   }
   if (text.size() > kPromptMaxChars) text.resize(kPromptMaxChars);
-  settings.prompt = convert_backslash_text(text);
+  s.settings.prompt = convert_backslash_text(text);
   return true;
 }
 
-bool set_remote() {
+bool set_remote(Session& s) {
   std::uint8_t on = 0;
-  if (!read_on_off_into(on)) return false;
-  apply_display_choice(on ? kDisplayQuiet : kDisplayRegular);
+  if (!read_on_off_into(s, on)) return false;
+  apply_display_choice(s.settings, on ? kDisplayQuiet : kDisplayRegular);
   return true;
 }
 
-bool set_retry() {
-  return read_number_into(1, 63, " Decimal number between 1 and 63", nullptr, [](std::uint16_t v) {
-    settings.retry_limit = static_cast<std::uint8_t>(v);
-    settings.init_retry_limit = derive_init_retry_limit(settings.retry_limit);
-  });
-}
-
-bool set_server() {
-  if (!parse_keyword(KeywordTable(kServerTable), nullptr)) return false;
+bool set_retry(Session& s) {
   return read_number_into(
-      0, 255, "seconds, 0-255, waiting for a transaction", nullptr,
-      [](std::uint16_t v) { settings.server_timeout = static_cast<std::uint8_t>(v); });
+      s, 1, 63, " Decimal number between 1 and 63", nullptr, [&s](std::uint16_t v) {
+        s.settings.retry_limit = static_cast<std::uint8_t>(v);
+        s.settings.init_retry_limit = derive_init_retry_limit(s.settings.retry_limit);
+      });
 }
 
-bool set_translation() {
-  return handle_set_translation();
+bool set_server(Session& s) {
+  Parser& p = s.parser;
+  if (!parse_keyword(p, KeywordTable(kServerTable), nullptr)) return false;
+  return read_number_into(
+      s, 0, 255, "seconds, 0-255, waiting for a transaction", nullptr,
+      [&s](std::uint16_t v) { s.settings.server_timeout = static_cast<std::uint8_t>(v); });
+}
+
+bool set_translation(Session& s) {
+  Parser& p = s.parser;
+  return handle_set_translation(s.translation, p);
 }
 
 }  // namespace brivet

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/session.h"
 #include "commands/set_handlers.h"
 #include "commands/settings_tables.h"
 #include "parser/parser.h"
@@ -46,8 +47,7 @@ constexpr auto kHandshakeTable = build_keyword_table<kHandshakeSpecs>();
 constexpr std::uint8_t kEightBitPrefixWithParity = '&';
 constexpr std::uint8_t kEightBitPrefixOnRequest = 'Y';
 
-void store_handshake(std::uint16_t code) {
-  PortInfo& info = current_port_info();
+void store_handshake(PortInfo& info, std::uint16_t code) {
   info.handshake_on = code != 0 ? 1 : 0;
   if (code != 0) info.handshake_char = static_cast<std::uint8_t>(code);
 }
@@ -60,15 +60,15 @@ std::string device_path_of_word(std::string word) {
 
 }  // namespace
 
-bool set_local_echo() {
-  return read_on_off_into(current_port_info().local_echo);
+bool set_local_echo(Session& s) {
+  return read_on_off_into(s, s.link.port_info().local_echo);
 }
 
-bool set_parity() {
-  Link& link = program_link();
-  const auto parity = read_keyword_line(KeywordTable(kParityTable));
+bool set_parity(Session& s) {
+  Link& link = s.link;
+  const auto parity = read_keyword_line(s, KeywordTable(kParityTable));
   if (!parity) return false;
-  current_port_info().parity = static_cast<std::uint8_t>(*parity);
+  s.link.port_info().parity = static_cast<std::uint8_t>(*parity);
   // With parity on the line the eighth bit cannot travel, so ask for 8-bit prefixing.
   const std::uint8_t prefix =
       *parity == kParityNone ? kEightBitPrefixOnRequest : kEightBitPrefixWithParity;
@@ -77,42 +77,46 @@ bool set_parity() {
   return true;
 }
 
-bool set_flow_control() {
-  const auto flow = read_keyword_line(KeywordTable(kFlowTable));
+bool set_flow_control(Session& s) {
+  const auto flow = read_keyword_line(s, KeywordTable(kFlowTable));
   if (!flow) return false;
-  PortInfo& info = current_port_info();
+  PortInfo& info = s.link.port_info();
   // The flow characters belong to xon/xoff alone: with RTS/CTS an XON or XOFF is data.
   const bool by_characters = *flow == kXoff;
   info.flow_control = static_cast<std::uint8_t>(*flow);
   info.xoff_char = by_characters ? kXoff : 0;
   info.xon_char = by_characters ? kXon : 0;
-  port_set_flow_control(program_link());
+  port_set_flow_control(s.link);
   return true;
 }
 
-bool set_stop_bits() {
-  const auto count = read_keyword_line(KeywordTable(kStopBitsTable));
+bool set_stop_bits(Session& s) {
+  const auto count = read_keyword_line(s, KeywordTable(kStopBitsTable));
   if (!count) return false;
-  current_port_info().stop_bits = static_cast<std::uint8_t>(*count);
-  if (!port_set_stop_bits(program_link())) print_on_new_line(kNotImplementedText);
+  s.link.port_info().stop_bits = static_cast<std::uint8_t>(*count);
+  if (!port_set_stop_bits(s.link)) print_on_new_line(kNotImplementedText);
   return true;
 }
 
-bool set_handshake() {
-  const auto code = parse_keyword(KeywordTable(kHandshakeTable), nullptr);
+bool set_handshake(Session& s) {
+  Parser& p = s.parser;
+  const auto code = parse_keyword(p, KeywordTable(kHandshakeTable), nullptr);
   if (!code) return false;
-  if (*code == kHandshakeByCode) return read_number_into(0, 31, nullptr, nullptr, store_handshake);
-  if (!parse_confirm()) return false;
-  store_handshake(*code);
+  if (*code == kHandshakeByCode)
+    return read_number_into(s, 0, 31, nullptr, nullptr,
+                            [&s](std::uint16_t v) { store_handshake(s.link.port_info(), v); });
+  if (!parse_confirm(p)) return false;
+  store_handshake(s.link.port_info(), *code);
   return true;
 }
 
-bool set_port() {
-  const auto port = parse_keyword(KeywordTable(kPortTable), nullptr);
+bool set_port(Session& s) {
+  Parser& p = s.parser;
+  const auto port = parse_keyword(p, KeywordTable(kPortTable), nullptr);
   if (!port) return false;
   std::string path;
-  if (!parse_word(path, " Optional device path for this port, such as /dev/ttyUSB0") ||
-      !parse_confirm())
+  if (!parse_word(p, path, " Optional device path for this port, such as /dev/ttyUSB0") ||
+      !parse_confirm(p))
     return false;
   if (!path.empty()) port_map_device(*port, device_path_of_word(path));
   port_select(*port);
@@ -129,10 +133,11 @@ std::optional<std::uint32_t> whole_rate(std::string_view word) {
   return rate;
 }
 
-bool set_speed() {
-  Link& link = program_link();
+bool set_speed(Session& s) {
+  Parser& p = s.parser;
+  Link& link = s.link;
   std::string word;
-  if (!parse_word(word, kSpeedHelp)) return false;
+  if (!parse_word(p, word, kSpeedHelp)) return false;
   if (word.empty()) {
     print_on_new_line("?More parameters are needed");
     return false;
@@ -143,7 +148,7 @@ bool set_speed() {
     print_on_new_line("?Word \"" + word + "\" is not usable here");
     return false;
   }
-  if (!parse_confirm()) return false;
+  if (!parse_confirm(p)) return false;
   if (classic.result == MatchResult::kFound) {
     port_set_speed_index(link, classic.entry.value);
   } else {
@@ -154,21 +159,23 @@ bool set_speed() {
 
 // No terminal emulation exists: the rest of the command line is abandoned. A command file
 // or macro has the rest of its line read first, so that it is not taken as a new command.
-bool set_terminal() {
-  if (!input_from_keyboard()) {
+bool set_terminal(Session& s) {
+  Parser& p = s.parser;
+  if (!input_from_keyboard(p)) {
     std::string ignored;
-    parser.options.text_limit = kLineCapacity;
-    if (!parse_text(ignored, nullptr)) return false;
+    p.options.text_limit = kLineCapacity;
+    if (!parse_text(p, ignored, nullptr)) return false;
   }
   print_on_new_line(kNotImplementedText);
-  restart_command();
+  restart_command(p);
 }
 
-CommandResult handle_hangup() {
-  Link& link = program_link();
+CommandResult handle_hangup(Session& s) {
+  Parser& p = s.parser;
+  Link& link = s.link;
   std::string ignored;
-  parser.options.text_limit = kLineCapacity;
-  if (!parse_text(ignored,
+  p.options.text_limit = kLineCapacity;
+  if (!parse_text(p, ignored,
                   " The modem control lines DTR and RTS for the current port are forced low "
                   "(off)\r\n to hangup the phone. Normally, Brivet leaves them high (on) when "
                   "it exits."))

@@ -2,6 +2,7 @@
 // SET BLOCK-CHECK-TYPE, SET CONTROL-PREFIXING and SET WINDOW-SIZE. SET SEND writes the working
 // values and, for the fields a peer's Send-Init may omit, the line's send_defaults stand-ins as
 // well.
+#include "commands/session.h"
 #include "commands/set_handlers.h"
 #include "commands/settings_tables.h"
 #include "parser/parser.h"
@@ -57,84 +58,86 @@ void warn_unusual_padchar(std::uint16_t v) {
 }
 
 // A SET SEND field that a peer's Send-Init may leave out: both records get it.
-void store_send_field(std::uint8_t ProtocolParams::*field, std::uint16_t v) {
-  Link& link = program_link();
+void store_send_field(Link& link, std::uint8_t ProtocolParams::*field, std::uint16_t v) {
   link.params.*field = byte(v);
   link.send_defaults.*field = byte(v);
 }
 
-bool set_send_parameter(std::uint16_t parameter) {
+bool set_send_parameter(Session& s, std::uint16_t parameter) {
+  Link& link = s.link;
   switch (parameter) {
     case kPacketLength:
-      return read_number_into(20, 1000, kPacketLengthHelp, kPacketLengthError, [](std::uint16_t v) {
-        program_link().params.send_long_size = v;
-        program_link().params.send_long_limit = v;
-        if (v <= kLongestNormalPacket) program_link().params.send_packet_size = byte(v);
-      });
+      return read_number_into(s, 20, 1000, kPacketLengthHelp, kPacketLengthError,
+                              [&s](std::uint16_t v) {
+                                s.link.params.send_long_size = v;
+                                s.link.params.send_long_limit = v;
+                                if (v <= kLongestNormalPacket)
+                                  s.link.params.send_packet_size = byte(v);
+                              });
     case kPadchar:
-      return read_number_into(0, 127, kPadcharHelp, kPadcharHelp, [](std::uint16_t v) {
+      return read_number_into(s, 0, 127, kPadcharHelp, kPadcharHelp, [&link](std::uint16_t v) {
         warn_unusual_padchar(v);
-        store_send_field(&ProtocolParams::send_padchar, v);
+        store_send_field(link, &ProtocolParams::send_padchar, v);
       });
     case kPadding:
-      return read_number_into(0, 99, kPaddingHelp, nullptr, [](std::uint16_t v) {
-        store_send_field(&ProtocolParams::send_padding, v);
+      return read_number_into(s, 0, 99, kPaddingHelp, nullptr, [&link](std::uint16_t v) {
+        store_send_field(link, &ProtocolParams::send_padding, v);
       });
     case kPause:
-      return read_number_into(0, 127, kPauseHelp, nullptr,
-                              [](std::uint16_t v) { settings.send_pause = byte(v); });
+      return read_number_into(s, 0, 127, kPauseHelp, nullptr,
+                              [&s](std::uint16_t v) { s.settings.send_pause = byte(v); });
     case kStartOfPacket:
-      return read_number_into(0, 31, kControlHelp, nullptr,
-                              [](std::uint16_t v) { program_link().params.send_mark = byte(v); });
+      return read_number_into(s, 0, 31, kControlHelp, nullptr,
+                              [&s](std::uint16_t v) { s.link.params.send_mark = byte(v); });
     case kQuote:
-      return read_number_into(33, 126, kQuoteHelp, nullptr, [](std::uint16_t v) {
-        store_send_field(&ProtocolParams::send_quote, v);
+      return read_number_into(s, 33, 126, kQuoteHelp, nullptr, [&link](std::uint16_t v) {
+        store_send_field(link, &ProtocolParams::send_quote, v);
       });
     case kEndOfLine:
-      return read_number_into(0, 31, kControlHelp, nullptr, [](std::uint16_t v) {
-        store_send_field(&ProtocolParams::send_eol, v);
+      return read_number_into(s, 0, 31, kControlHelp, nullptr, [&link](std::uint16_t v) {
+        store_send_field(link, &ProtocolParams::send_eol, v);
       });
     case kTimeout:
-      return read_number_into(0, 94, kTimeoutHelp, nullptr, [](std::uint16_t v) {
-        store_send_field(&ProtocolParams::send_timeout, v);
+      return read_number_into(s, 0, 94, kTimeoutHelp, nullptr, [&link](std::uint16_t v) {
+        store_send_field(link, &ProtocolParams::send_timeout, v);
       });
   }
   return false;
 }
 
-bool set_receive_parameter(std::uint16_t parameter) {
-  Link& link = program_link();
+bool set_receive_parameter(Session& s, std::uint16_t parameter) {
+  Link& link = s.link;
   ProtocolParams& w = link.params;
   switch (parameter) {
     case kPacketLength:
-      return read_number_into(20, 1000, kPacketLengthHelp, kPacketLengthError,
+      return read_number_into(s, 20, 1000, kPacketLengthHelp, kPacketLengthError,
                               [&w](std::uint16_t v) {
                                 w.receive_long_size = v;
                                 if (v <= kLongestNormalPacket) w.receive_packet_size = byte(v);
                               });
     case kPadchar:
-      return read_number_into(0, 127, kPadcharHelp, kPadcharHelp, [&w](std::uint16_t v) {
+      return read_number_into(s, 0, 127, kPadcharHelp, kPadcharHelp, [&w](std::uint16_t v) {
         warn_unusual_padchar(v);
         w.receive_padchar = byte(v);
       });
     case kPadding:
-      return read_number_into(0, 99, kPaddingHelp, nullptr,
+      return read_number_into(s, 0, 99, kPaddingHelp, nullptr,
                               [&w](std::uint16_t v) { w.receive_padding = byte(v); });
     case kPause:
       // This side cannot ask the peer to pause; the number is checked and dropped.
-      return read_number_into(0, 127, kPauseHelp, nullptr,
+      return read_number_into(s, 0, 127, kPauseHelp, nullptr,
                               [](std::uint16_t) { print_on_new_line("?Not implemented"); });
     case kStartOfPacket:
-      return read_number_into(0, 31, kControlHelp, nullptr,
+      return read_number_into(s, 0, 31, kControlHelp, nullptr,
                               [&w](std::uint16_t v) { w.receive_mark = byte(v); });
     case kQuote:
-      return read_number_into(33, 126, kQuoteHelp, nullptr,
+      return read_number_into(s, 33, 126, kQuoteHelp, nullptr,
                               [&w](std::uint16_t v) { w.receive_quote = byte(v); });
     case kEndOfLine:
-      return read_number_into(0, 31, kControlHelp, nullptr,
+      return read_number_into(s, 0, 31, kControlHelp, nullptr,
                               [&w](std::uint16_t v) { w.receive_eol = byte(v); });
     case kTimeout:
-      return read_number_into(0, 94, kTimeoutHelp, nullptr,
+      return read_number_into(s, 0, 94, kTimeoutHelp, nullptr,
                               [&w](std::uint16_t v) { w.receive_timeout = byte(v); });
   }
   return false;
@@ -142,42 +145,44 @@ bool set_receive_parameter(std::uint16_t parameter) {
 
 }  // namespace
 
-bool set_send() {
-  const auto parameter = parse_keyword(KeywordTable(kParameterTable), nullptr);
-  return parameter && set_send_parameter(*parameter);
+bool set_send(Session& s) {
+  Parser& p = s.parser;
+  const auto parameter = parse_keyword(p, KeywordTable(kParameterTable), nullptr);
+  return parameter && set_send_parameter(s, *parameter);
 }
 
-bool set_receive() {
-  const auto parameter = parse_keyword(KeywordTable(kParameterTable), nullptr);
-  return parameter && set_receive_parameter(*parameter);
+bool set_receive(Session& s) {
+  Parser& p = s.parser;
+  const auto parameter = parse_keyword(p, KeywordTable(kParameterTable), nullptr);
+  return parameter && set_receive_parameter(s, *parameter);
 }
 
-bool set_end_of_line() {
-  return set_send_parameter(kEndOfLine);
+bool set_end_of_line(Session& s) {
+  return set_send_parameter(s, kEndOfLine);
 }
 
 // Above 1 the window is offered in every Send-Init; the peer may take a smaller one or none.
-bool set_window_size() {
-  return read_number_into(1, 31, " Decimal number between 1 and 31", nullptr,
-                          [](std::uint16_t v) { program_link().params.window_setting = byte(v); });
+bool set_window_size(Session& s) {
+  return read_number_into(s, 1, 31, " Decimal number between 1 and 31", nullptr,
+                          [&s](std::uint16_t v) { s.link.params.window_setting = byte(v); });
 }
 
 // MINIMAL leaves unprefixed the control characters a clean 8-bit line passes; with parity
 // the eighth bit is stripped on the way, so it is refused there.
-bool set_control_prefixing() {
-  const auto mode = read_keyword_line(KeywordTable(kControlPrefixingTable));
+bool set_control_prefixing(Session& s) {
+  const auto mode = read_keyword_line(s, KeywordTable(kControlPrefixingTable));
   if (!mode) return false;
-  if (*mode != 0 && current_port_info().parity != kParityNone) {
+  if (*mode != 0 && s.link.port_info().parity != kParityNone) {
     print_on_new_line("?Minimal control prefixing needs parity none");
     return false;
   }
-  program_link().params.minimal_prefixing = byte(*mode);
+  s.link.params.minimal_prefixing = byte(*mode);
   return true;
 }
 
-bool set_block_check_type() {
-  Link& link = program_link();
-  const auto type = read_keyword_line(KeywordTable(kBlockCheckTable));
+bool set_block_check_type(Session& s) {
+  Link& link = s.link;
+  const auto type = read_keyword_line(s, KeywordTable(kBlockCheckTable));
   if (!type) return false;
   link.params.block_check = byte(*type);
   link.transfer.requested_block_check = byte(*type);

@@ -2,6 +2,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/session.h"
 #include "commands/set_handlers.h"
 #include "commands/settings_tables.h"
 #include "parser/input_stack.h"
@@ -27,8 +28,8 @@ constexpr KeywordSpec kInputSpecs[] = {{"Case", kInputCase},
                                        {"Timeout-action", kInputTimeoutAction}};
 constexpr auto kInputTable = build_keyword_table<kInputSpecs>();
 
-bool store_keyword_line(KeywordTable table, std::uint8_t& target) {
-  const auto value = read_keyword_line(table);
+bool store_keyword_line(Session& s, KeywordTable table, std::uint8_t& target) {
+  const auto value = read_keyword_line(s, table);
   if (!value) return false;
   target = static_cast<std::uint8_t>(*value);
   return true;
@@ -36,45 +37,48 @@ bool store_keyword_line(KeywordTable table, std::uint8_t& target) {
 
 }  // namespace
 
-bool set_input() {
-  const auto parameter = parse_keyword(KeywordTable(kInputTable), nullptr);
+bool set_input(Session& s) {
+  Parser& p = s.parser;
+  const auto parameter = parse_keyword(p, KeywordTable(kInputTable), nullptr);
   if (!parameter) return false;
-  ScriptSettings& s = script_settings;
+  ScriptSettings& in = s.state.script_settings;
   switch (*parameter) {
     case kInputCase:
-      return store_keyword_line(KeywordTable(kCaseTable), s.script_case_mask);
+      return store_keyword_line(s, KeywordTable(kCaseTable), in.script_case_mask);
     case kInputDefaultTimeout:
-      return read_number_into(0, 65535, "number of seconds to wait before timeout", nullptr,
-                              [&s](std::uint16_t v) { s.script_default_timeout = v; });
+      return read_number_into(s, 0, 65535, "number of seconds to wait before timeout", nullptr,
+                              [&in](std::uint16_t v) { in.script_default_timeout = v; });
     case kInputEcho:
-      return read_on_off_into(s.script_echo);
+      return read_on_off_into(s, in.script_echo);
     case kInputTimeoutAction:
-      return store_keyword_line(KeywordTable(kTimeoutActionTable), s.script_timeout_action);
+      return store_keyword_line(s, KeywordTable(kTimeoutActionTable), in.script_timeout_action);
   }
   return false;
 }
 
-bool set_alarm() {
+bool set_alarm(Session& s) {
+  Parser& p = s.parser;
   std::string word;
-  if (!parse_word(word,
+  if (!parse_word(p, word,
                   "\r\n Seconds from now or time of day (HH:MM:SS) for alarm, < 12H "
                   "from present") ||
-      !parse_confirm())
+      !parse_confirm(p))
     return false;
-  const auto when =
-      time_from_text(word, sys().clock->time_of_day_cs(), script_settings.script_default_timeout);
+  const auto when = time_from_text(word, sys().clock->time_of_day_cs(),
+                                   s.state.script_settings.script_default_timeout);
   // An invalid time changes nothing and fails the command, without a message.
   if (!when) return false;
-  alarm_time = *when;
+  s.state.alarm_time = *when;
   return true;
 }
 
-bool set_count() {
+bool set_count(Session& s) {
+  Parser& p = s.parser;
   return read_number_into(
-      0, 65535, "Value 0 to 65535 for COUNT in script IF COUNT command", nullptr,
-      [](std::uint16_t v) {
-        if (source_active()) {
-          top_source().count = v;
+      s, 0, 65535, "Value 0 to 65535 for COUNT in script IF COUNT command", nullptr,
+      [&p](std::uint16_t v) {
+        if (source_active(p)) {
+          top_source(p).count = v;
         } else {
           print_on_new_line("?Note: command is valid only in Take files and Macros");
         }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "commands/macro_commands.h"
+#include "commands/session.h"
 #include "commands/show_tables.h"
 #include "parser/parser.h"
 #include "platform/print.h"
@@ -50,10 +51,11 @@ constexpr auto kShowTable = build_keyword_table<kShowSpecs>();
 
 constexpr int kSecondColumn = 38;
 
-bool show_group_table(std::span<const DisplayItem> items) {
-  if (!parse_confirm()) return false;
+bool show_group_table(Session& s, std::span<const DisplayItem> items) {
+  Parser& p = s.parser;
+  if (!parse_confirm(p)) return false;
   print_line_break();
-  show_table(items);
+  show_table(s, items);
   return true;
 }
 
@@ -75,69 +77,73 @@ void show_modem_lines(Link& link) {
                     ", CTS " + input(kModemClearToSend) + ", RI " + input(kModemRingIndicator));
 }
 
-bool show_communications() {
-  Link& link = program_link();
-  if (!show_group_table(communications_items())) return false;
+bool show_communications(Session& s) {
+  Link& link = s.link;
+  if (!show_group_table(s, communications_items())) return false;
   show_modem_lines(link);
   port_report_ready(link);
   return true;
 }
 
-bool show_server() {
-  if (!show_group_table(server_items_1())) return false;
+bool show_server(Session& s) {
+  if (!show_group_table(s, server_items_1())) return false;
   print_line_break();
-  show_table(server_items_2());
+  show_table(s, server_items_2());
   return true;
 }
 
-bool show_modem() {
-  Link& link = program_link();
-  if (!parse_confirm()) return false;
+bool show_modem(Session& s) {
+  Parser& p = s.parser;
+  Link& link = s.link;
+  if (!parse_confirm(p)) return false;
   show_modem_lines(link);
   port_report_ready(link);
   return true;
 }
 
-bool show_ports() {
-  if (!parse_confirm()) return false;
+bool show_ports(Session& s) {
+  Parser& p = s.parser;
+  if (!parse_confirm(p)) return false;
   print_on_new_line(serial_devices_text(list_serial_devices(), kLineBreak));
   return true;
 }
 
-bool show_statistics_group() {
-  if (!parse_confirm()) return false;
-  brivet::show_statistics(program_engine());
+bool show_statistics_group(Session& s) {
+  Parser& p = s.parser;
+  if (!parse_confirm(p)) return false;
+  brivet::show_statistics(s.engine);
   return true;
 }
 
-bool show_group(std::uint16_t group) {
+bool show_group(Session& s, std::uint16_t group) {
+  Parser& p = s.parser;
   switch (static_cast<ShowGroup>(group)) {
     case kShowCommunications:
-      return show_communications();
+      return show_communications(s);
     case kShowFile:
-      return show_group_table(file_items());
+      return show_group_table(s, file_items());
     case kShowKey:
-      return handle_show_key();
+      return handle_show_key(s.keys, p);
     case kShowLogging:
-      return show_group_table(logging_items());
+      return show_group_table(s, logging_items());
     case kShowMacros:
-      return show_macros();
+      return show_macros(s);
     case kShowModem:
-      return show_modem();
+      return show_modem(s);
     case kShowPorts:
-      return show_ports();
+      return show_ports(s);
     case kShowProtocol:
-      return show_group_table(protocol_items());
+      return show_group_table(s, protocol_items());
     case kShowScripts:
-      return show_group_table(scripts_items());
+      return show_group_table(s, scripts_items());
     case kShowServer:
-      return show_server();
+      return show_server(s);
     case kShowStatistics:
-      return show_statistics_group();
+      return show_statistics_group(s);
     case kShowTerminal:
-      return show_group_table(terminal_items());
+      return show_group_table(s, terminal_items());
     case kShowTranslation:
-      return handle_show_translation();
+      return handle_show_translation(s.translation, p);
   }
   return false;
 }
@@ -162,10 +168,10 @@ KeywordTable show_keyword_table() {
   return KeywordTable(kShowTable);
 }
 
-void show_table(std::span<const DisplayItem> items) {
+void show_table(Session& s, std::span<const DisplayItem> items) {
   int column = 0;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    const std::string text = "  " + format_display_item(items[i]);
+    const std::string text = "  " + format_display_item(s, items[i]);
     column += static_cast<int>(text.size());
     if (text.size() > 2) print(text);
     if (i + 1 == items.size()) break;
@@ -179,19 +185,21 @@ void show_table(std::span<const DisplayItem> items) {
   }
 }
 
-CommandResult handle_show() {
-  const auto group = parse_keyword(show_keyword_table(), nullptr);
+CommandResult handle_show(Session& s) {
+  Parser& p = s.parser;
+  const auto group = parse_keyword(p, show_keyword_table(), nullptr);
   if (!group) return CommandResult::kFailed;
-  return parsed(show_group(*group), CommandResult::kUnchanged);
+  return parsed(show_group(s, *group), CommandResult::kUnchanged);
 }
 
-CommandResult handle_status() {
-  if (!parse_confirm()) return CommandResult::kFailed;
+CommandResult handle_status(Session& s) {
+  Parser& p = s.parser;
+  if (!parse_confirm(p)) return CommandResult::kFailed;
   print_line_break();
   Console& console = *sys().console;
   screen_clear(console);
   cursor_set(console, 0, 0);
-  show_table(status_items());
+  show_table(s, status_items());
   return CommandResult::kUnchanged;
 }
 

@@ -14,6 +14,10 @@
 
 namespace brivet {
 
+struct Session;
+
+struct Parser;
+
 enum class Formatter {
   kLabel,          // the label alone
   kControlChar,    // label, then the byte, a control character as "^" and a letter
@@ -38,16 +42,16 @@ enum class Formatter {
 struct DisplayItem {
   Formatter formatter = Formatter::kLabel;
   const char* label = "";
-  std::uint32_t (*value)() = nullptr;
+  std::uint32_t (*value)(const Session&) = nullptr;
   KeywordTable table{};
   const char* text_if_set = "";
-  std::string (*text)() = nullptr;
+  std::string (*text)(const Session&) = nullptr;
 };
 
 // The text one item shows, without the two leading spaces.
-std::string format_display_item(const DisplayItem& item);
+std::string format_display_item(Session& s, const DisplayItem& item);
 // Prints the items in two columns, the second starting at column 38; no final line break.
-void show_table(std::span<const DisplayItem> items);
+void show_table(Session& s, std::span<const DisplayItem> items);
 
 KeywordTable show_keyword_table();
 
@@ -57,7 +61,7 @@ KeywordTable show_keyword_table();
 std::string serial_devices_text(const std::vector<SerialDevice>& devices,
                                 std::string_view line_break);
 
-[[nodiscard]] CommandResult handle_show();
-[[nodiscard]] CommandResult handle_status();
+[[nodiscard]] CommandResult handle_show(Session& s);
+[[nodiscard]] CommandResult handle_status(Session& s);
 
 }  // namespace brivet

@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "commands/session.h"
 #include "commands/show_command.h"
 #include "parser/input_stack.h"
 #include "platform/network_port_name.h"
@@ -54,83 +55,85 @@ std::string two_digits(unsigned n) {
   return (n < 10 ? "0" : "") + std::to_string(n);
 }
 
-std::string speed_text() {
-  Link& link = program_link();
+std::string speed_text(Session& s) {
+  Link& link = s.link;
   port_refresh_speed_index(link);
-  return "Baud rate is " + speed_name(current_port_info());
+  return "Baud rate is " + speed_name(link.port_info());
 }
 
-std::string handshake_text() {
-  const PortInfo& info = current_port_info();
+std::string handshake_text(const Session& s) {
+  const PortInfo& info = s.link.port_info();
   if (info.handshake_on == 0) return "Handshake used: none";
   return "Handshake used: " + control_char_text(info.handshake_char);
 }
 
-std::string end_of_line_text() {
-  Link& link = program_link();
+std::string end_of_line_text(const Session& s) {
+  const Link& link = s.link;
   return std::string("End-of-Line char  S: ^") +
          static_cast<char>(link.send_defaults.send_eol + 64) + "  R: ^" +
          static_cast<char>(link.params.receive_eol + 64);
 }
 
-std::string delay_pause_text() {
-  return "Send Delay: " + std::to_string(settings.delay) +
-         " sec, Pause: " + std::to_string(settings.send_pause) + " ms";
+std::string delay_pause_text(const Session& s) {
+  return "Send Delay: " + std::to_string(s.settings.delay) +
+         " sec, Pause: " + std::to_string(s.settings.send_pause) + " ms";
 }
 
-std::string count_text() {
-  if (!source_active()) return "no active Take/Macro";
-  return std::to_string(top_source().count);
+std::string count_text(Session& s) {
+  Parser& p = s.parser;
+  if (!source_active(p)) return "no active Take/Macro";
+  return std::to_string(top_source(p).count);
 }
 
-std::string alarm_text() {
-  return two_digits(alarm_time.hour) + ":" + two_digits(alarm_time.minute) + ":" +
-         two_digits(alarm_time.second);
+std::string alarm_text(const Session& s) {
+  return two_digits(s.state.alarm_time.hour) + ":" + two_digits(s.state.alarm_time.minute) + ":" +
+         two_digits(s.state.alarm_time.second);
 }
 
-std::uint32_t value_of(const DisplayItem& item) {
-  return item.value != nullptr ? item.value() : 0;
+std::uint32_t value_of(const Session& s, const DisplayItem& item) {
+  return item.value != nullptr ? item.value(s) : 0;
 }
 
 }  // namespace
 
-std::string format_display_item(const DisplayItem& item) {
+std::string format_display_item(Session& s, const DisplayItem& item) {
   const std::string label = item.label;
   switch (item.formatter) {
     case Formatter::kLabel:
       return label;
     case Formatter::kControlChar:
-      return label + control_char_text(value_of(item) & 0xFF);
+      return label + control_char_text(value_of(s, item) & 0xFF);
     case Formatter::kByte:
-      return label + std::to_string(value_of(item) & 0xFF);
+      return label + std::to_string(value_of(s, item) & 0xFF);
     case Formatter::kWord:
-      return label + std::to_string(value_of(item) & 0xFFFF);
+      return label + std::to_string(value_of(s, item) & 0xFFFF);
     case Formatter::kOnOff:
-      return label + (value_of(item) != 0 ? "on" : "off");
+      return label + (value_of(s, item) != 0 ? "on" : "off");
     case Formatter::kTwoTexts:
-      return value_of(item) == 0 ? label : item.text_if_set;
+      return value_of(s, item) == 0 ? label : item.text_if_set;
     case Formatter::kKeyword:
-      return label + keyword_name(item.table, value_of(item));
+      return label + keyword_name(item.table, value_of(s, item));
     case Formatter::kServerCommand:
-      return label + ((settings.server_disabled & value_of(item)) != 0 ? "disabled" : "enabled");
+      return label +
+             ((s.settings.server_disabled & value_of(s, item)) != 0 ? "disabled" : "enabled");
     case Formatter::kFileName:
-      return label + (item.text != nullptr ? item.text() : "");
+      return label + (item.text != nullptr ? item.text(s) : "");
     case Formatter::kPath:
       return label + path_text();
     case Formatter::kEndOfLine:
-      return end_of_line_text();
+      return end_of_line_text(s);
     case Formatter::kDelayPause:
-      return delay_pause_text();
+      return delay_pause_text(s);
     case Formatter::kHandshake:
-      return handshake_text();
+      return handshake_text(s);
     case Formatter::kSpeed:
-      return speed_text();
+      return speed_text(s);
     case Formatter::kCount:
-      return label + count_text();
+      return label + count_text(s);
     case Formatter::kAlarm:
-      return label + alarm_text();
+      return label + alarm_text(s);
     case Formatter::kPortDevice:
-      return label + keyword_name(item.table, value_of(item)) + " (" + port_device_text() + ")";
+      return label + keyword_name(item.table, value_of(s, item)) + " (" + port_device_text() + ")";
     case Formatter::kSystemItem:
       return "";
   }

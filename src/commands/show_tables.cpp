@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "commands/session.h"
 #include "commands/settings_tables.h"
 #include "logs/logs.h"
 #include "protocol/link.h"
@@ -14,8 +15,8 @@
 namespace brivet {
 namespace {
 
-using ValueFn = std::uint32_t (*)();
-using TextFn = std::string (*)();
+using ValueFn = std::uint32_t (*)(const Session&);
+using TextFn = std::string (*)(const Session&);
 
 constexpr DisplayItem item(Formatter formatter, const char* label = "", ValueFn value = nullptr) {
   return DisplayItem{formatter, label, value, {}, "", nullptr};
@@ -29,7 +30,7 @@ constexpr DisplayItem two_texts(const char* if_zero, const char* if_set, ValueFn
 constexpr DisplayItem file_name(const char* label, TextFn text) {
   return DisplayItem{Formatter::kFileName, label, nullptr, {}, "", text};
 }
-constexpr DisplayItem server_command(const char* label, std::uint32_t (*bit)()) {
+constexpr DisplayItem server_command(const char* label, std::uint32_t (*bit)(const Session&)) {
   return item(Formatter::kServerCommand, label, bit);
 }
 
@@ -56,125 +57,136 @@ constexpr KeywordSpec kModeLineSpecs[] = {{"off", 0}, {"on", 1}, {"on (owned by 
 constexpr auto kModeLineTable = build_keyword_table<kModeLineSpecs>();
 
 // Items that appear in more than one table.
-constexpr DisplayItem kPortItem = keyword("Communications port: ", KeywordTable(kPortTable),
-                                          []() -> std::uint32_t { return settings.port_number; });
+constexpr DisplayItem kPortItem =
+    keyword("Communications port: ", KeywordTable(kPortTable),
+            [](const Session& s) -> std::uint32_t { return s.settings.port_number; });
 constexpr DisplayItem kSpeedItem = item(Formatter::kSpeed);
 constexpr DisplayItem kLocalEchoItem =
-    item(Formatter::kOnOff,
-         "Local echo: ", []() -> std::uint32_t { return current_port_info().local_echo; });
+    item(Formatter::kOnOff, "Local echo: ", [](const Session& s) -> std::uint32_t {
+      return s.link.port_info().local_echo;
+    });
 constexpr DisplayItem kParityItem =
     keyword("Parity: ", KeywordTable(kParityTable),
-            []() -> std::uint32_t { return current_port_info().parity; });
+            [](const Session& s) -> std::uint32_t { return s.link.port_info().parity; });
 constexpr DisplayItem kHandshakeItem = item(Formatter::kHandshake);
-std::string flow_control_text() {
-  const std::uint8_t flow = current_port_info().flow_control;
+std::string flow_control_text(const Session& s) {
+  const std::uint8_t flow = s.link.port_info().flow_control;
   if (flow == 0) return "No flow control used";
   return flow == kFlowRtsCts ? "Flow control: rts/cts" : "Flow control: xon/xoff ";
 }
 
 constexpr DisplayItem kFlowItem = file_name("", flow_control_text);
-constexpr DisplayItem kStopBitsItem = item(Formatter::kByte, "Stop bits: ", []() -> std::uint32_t {
-  return current_port_info().stop_bits;
-});
-constexpr DisplayItem kDisplayItem =
-    keyword("Display (vs Remote):", KeywordTable(kDisplayModeTable), []() -> std::uint32_t {
+constexpr DisplayItem kStopBitsItem = item(
+    Formatter::kByte,
+    "Stop bits: ", [](const Session& s) -> std::uint32_t { return s.link.port_info().stop_bits; });
+constexpr DisplayItem kDisplayItem = keyword(
+    "Display (vs Remote):", KeywordTable(kDisplayModeTable), [](const Session& s) -> std::uint32_t {
       // The width in effect, whether chosen or given by the parity.
-      return (settings.display & 7) | (shows_8_bit_characters() ? kDisplayEightBit : 0);
+      return (s.settings.display & 7) | (shows_8_bit_characters() ? kDisplayEightBit : 0);
     });
-constexpr DisplayItem kDebugItem = keyword("Debug: ", KeywordTable(kLoggingTable),
-                                           []() -> std::uint32_t { return settings.debug; });
-constexpr DisplayItem kLoggingItem = keyword("Logging: ", KeywordTable(kLoggingTable),
-                                             []() -> std::uint32_t { return settings.log_files; });
+constexpr DisplayItem kDebugItem =
+    keyword("Debug: ", KeywordTable(kLoggingTable),
+            [](const Session& s) -> std::uint32_t { return s.settings.debug; });
+constexpr DisplayItem kLoggingItem =
+    keyword("Logging: ", KeywordTable(kLoggingTable),
+            [](const Session& s) -> std::uint32_t { return s.settings.log_files; });
 constexpr DisplayItem kPathItem = item(Formatter::kPath, "Path: ");
 constexpr DisplayItem kIncompleteItem =
     two_texts("Keep incomplete file", "Discard incomplete file",
-              []() -> std::uint32_t { return settings.incomplete_discard; });
+              [](const Session& s) -> std::uint32_t { return s.settings.incomplete_discard; });
 constexpr DisplayItem kFileNamesItem =
     two_texts("File names: as sent (Linux)", "File names: DOS 8.3",
-              []() -> std::uint32_t { return settings.file_names; });
+              [](const Session& s) -> std::uint32_t { return s.settings.file_names; });
 constexpr DisplayItem kDestinationItem =
     keyword("File destination: ", KeywordTable(kDestinationTable),
-            []() -> std::uint32_t { return settings.destination; });
+            [](const Session& s) -> std::uint32_t { return s.settings.destination; });
 constexpr DisplayItem kWarningItem =
-    item(Formatter::kOnOff,
-         "Warning (filename change): ", []() -> std::uint32_t { return settings.warning; });
-constexpr DisplayItem kEofItem = keyword("EOF mode: ", KeywordTable(kEofTable),
-                                         []() -> std::uint32_t { return settings.eof_ctrl_z; });
+    item(Formatter::kOnOff, "Warning (filename change): ", [](const Session& s) -> std::uint32_t {
+      return s.settings.warning;
+    });
+constexpr DisplayItem kEofItem =
+    keyword("EOF mode: ", KeywordTable(kEofTable),
+            [](const Session& s) -> std::uint32_t { return s.settings.eof_ctrl_z; });
 constexpr DisplayItem kAttributesItem = item(
-    Formatter::kOnOff, "Attributes pkts: ", []() -> std::uint32_t { return settings.attributes; });
+    Formatter::kOnOff,
+    "Attributes pkts: ", [](const Session& s) -> std::uint32_t { return s.settings.attributes; });
 
-constexpr DisplayItem kSendSizeItem = item(
-    Formatter::kWord,
-    "Send packet size: ", []() -> std::uint32_t { return program_link().params.send_long_size; });
+constexpr DisplayItem kSendSizeItem =
+    item(Formatter::kWord, "Send packet size: ", [](const Session& s) -> std::uint32_t {
+      return s.link.params.send_long_size;
+    });
 constexpr DisplayItem kReceiveSizeItem =
-    item(Formatter::kWord, "Receive packet size: ", []() -> std::uint32_t {
-      return program_link().params.receive_long_size;
+    item(Formatter::kWord, "Receive packet size: ", [](const Session& s) -> std::uint32_t {
+      return s.link.params.receive_long_size;
     });
 constexpr DisplayItem kSendTimeoutItem =
-    item(Formatter::kByte, "Send timeout (seconds): ", []() -> std::uint32_t {
-      return program_link().send_defaults.send_timeout;
+    item(Formatter::kByte, "Send timeout (seconds): ", [](const Session& s) -> std::uint32_t {
+      return s.link.send_defaults.send_timeout;
     });
 constexpr DisplayItem kReceiveTimeoutItem =
-    item(Formatter::kByte, "Receive timeout (seconds): ", []() -> std::uint32_t {
-      return program_link().params.receive_timeout;
+    item(Formatter::kByte, "Receive timeout (seconds): ", [](const Session& s) -> std::uint32_t {
+      return s.link.params.receive_timeout;
     });
 constexpr DisplayItem kSendPaddingItem =
-    item(Formatter::kByte, "# of send padding chars: ", []() -> std::uint32_t {
-      return program_link().send_defaults.send_padding;
+    item(Formatter::kByte, "# of send padding chars: ", [](const Session& s) -> std::uint32_t {
+      return s.link.send_defaults.send_padding;
     });
 constexpr DisplayItem kReceivePaddingItem =
-    item(Formatter::kByte, "# of receive padding chars: ", []() -> std::uint32_t {
-      return program_link().params.receive_padding;
+    item(Formatter::kByte, "# of receive padding chars: ", [](const Session& s) -> std::uint32_t {
+      return s.link.params.receive_padding;
     });
-constexpr DisplayItem kSendMarkItem =
-    item(Formatter::kControlChar, "Send start-of-packet char: ", []() -> std::uint32_t {
-      return program_link().params.send_mark;
+constexpr DisplayItem kSendMarkItem = item(
+    Formatter::kControlChar, "Send start-of-packet char: ", [](const Session& s) -> std::uint32_t {
+      return s.link.params.send_mark;
     });
 constexpr DisplayItem kReceiveMarkItem =
-    item(Formatter::kControlChar, "Receive start-of-packet char: ", []() -> std::uint32_t {
-      return program_link().params.receive_mark;
-    });
-constexpr DisplayItem kSendQuoteItem =
-    item(Formatter::kControlChar, "Send control char prefix: ", []() -> std::uint32_t {
-      return program_link().send_defaults.send_quote;
+    item(Formatter::kControlChar, "Receive start-of-packet char: ",
+         [](const Session& s) -> std::uint32_t { return s.link.params.receive_mark; });
+constexpr DisplayItem kSendQuoteItem = item(
+    Formatter::kControlChar, "Send control char prefix: ", [](const Session& s) -> std::uint32_t {
+      return s.link.send_defaults.send_quote;
     });
 constexpr DisplayItem kReceiveQuoteItem =
-    item(Formatter::kControlChar, "Receive control char prefix: ", []() -> std::uint32_t {
-      return program_link().params.receive_quote;
-    });
+    item(Formatter::kControlChar, "Receive control char prefix: ",
+         [](const Session& s) -> std::uint32_t { return s.link.params.receive_quote; });
 constexpr DisplayItem kEndOfLineItem = item(Formatter::kEndOfLine);
-constexpr DisplayItem kRetryItem = item(Formatter::kByte, "Retry send/receive packet limit: ",
-                                        []() -> std::uint32_t { return settings.retry_limit; });
+constexpr DisplayItem kRetryItem = item(
+    Formatter::kByte, "Retry send/receive packet limit: ", [](const Session& s) -> std::uint32_t {
+      return s.settings.retry_limit;
+    });
 constexpr DisplayItem kDelayPauseItem = item(Formatter::kDelayPause);
 constexpr DisplayItem kBlockCheckItem =
     keyword("Block check used: ", KeywordTable(kBlockCheckTable),
-            []() -> std::uint32_t { return program_link().params.block_check; });
-constexpr DisplayItem kWindowItem = item(Formatter::kByte, "Window size: ", []() -> std::uint32_t {
-  return program_link().params.window_setting;
-});
+            [](const Session& s) -> std::uint32_t { return s.link.params.block_check; });
+constexpr DisplayItem kWindowItem =
+    item(Formatter::kByte, "Window size: ", [](const Session& s) -> std::uint32_t {
+      return s.link.params.window_setting;
+    });
 constexpr DisplayItem kControlPrefixingItem =
     keyword("Control prefixing: ", KeywordTable(kControlPrefixingTable),
-            []() -> std::uint32_t { return program_link().params.minimal_prefixing; });
+            [](const Session& s) -> std::uint32_t { return s.link.params.minimal_prefixing; });
 constexpr DisplayItem kTimerItem =
-    item(Formatter::kOnOff, "Timer: ", []() -> std::uint32_t { return settings.timer; });
+    item(Formatter::kOnOff,
+         "Timer: ", [](const Session& s) -> std::uint32_t { return s.settings.timer; });
 
 constexpr DisplayItem kTerminalItem =
     keyword("Terminal emulation: ", KeywordTable(kTerminalTable),
-            []() -> std::uint32_t { return settings.terminal_type; });
-constexpr DisplayItem kEscapeItem =
-    item(Formatter::kControlChar,
-         "Escape character: ", []() -> std::uint32_t { return settings.escape_char; });
-constexpr DisplayItem kModeLineItem = keyword("Mode line: ", KeywordTable(kModeLineTable),
-                                              []() -> std::uint32_t { return settings.mode_line; });
+            [](const Session& s) -> std::uint32_t { return s.settings.terminal_type; });
+constexpr DisplayItem kEscapeItem = item(
+    Formatter::kControlChar,
+    "Escape character: ", [](const Session& s) -> std::uint32_t { return s.settings.escape_char; });
+constexpr DisplayItem kModeLineItem =
+    keyword("Mode line: ", KeywordTable(kModeLineTable),
+            [](const Session& s) -> std::uint32_t { return s.settings.mode_line; });
 constexpr DisplayItem kSystemItem = item(Formatter::kSystemItem);
 
-std::string dump_file_name() {
-  return settings.dump_file;
+std::string dump_file_name(const Session& s) {
+  return s.settings.dump_file;
 }
 
 constexpr DisplayItem kCommunications[] = {
-    DisplayItem{Formatter::kPortDevice,
-                "Communications port: ", []() -> std::uint32_t { return settings.port_number; },
+    DisplayItem{Formatter::kPortDevice, "Communications port: ",
+                [](const Session& s) -> std::uint32_t { return s.settings.port_number; },
                 KeywordTable(kPortTable), "", nullptr},
     kSpeedItem,
     kLocalEchoItem,
@@ -193,7 +205,8 @@ constexpr DisplayItem kFile[] = {
     kWarningItem,
     kFileNamesItem,
     kEofItem,
-    item(Formatter::kOnOff, "Take-echo: ", []() -> std::uint32_t { return settings.take_echo; }),
+    item(Formatter::kOnOff,
+         "Take-echo: ", [](const Session& s) -> std::uint32_t { return s.settings.take_echo; }),
     kDisplayItem,
     kAttributesItem,
 };
@@ -203,13 +216,14 @@ constexpr DisplayItem kLogging[] = {
     kLoggingItem,
     item(Formatter::kLabel, "    "),
     file_name("Session log:     ",
-              [] { return std::string(program_logs().remembered_name(kSessionLogBit)); }),
+              [](const Session& s) { return std::string(s.logs.remembered_name(kSessionLogBit)); }),
     item(Formatter::kLabel, "    "),
     file_name("Packet log:      ",
-              [] { return std::string(program_logs().remembered_name(kPacketLogBit)); }),
+              [](const Session& s) { return std::string(s.logs.remembered_name(kPacketLogBit)); }),
     item(Formatter::kLabel, "    "),
-    file_name("Transaction log: ",
-              [] { return std::string(program_logs().remembered_name(kTransactionLogBit)); }),
+    file_name(
+        "Transaction log: ",
+        [](const Session& s) { return std::string(s.logs.remembered_name(kTransactionLogBit)); }),
     item(Formatter::kLabel, "    "),
     file_name("Dump screen:     ", dump_file_name),
 };
@@ -222,9 +236,9 @@ constexpr DisplayItem kProtocol[] = {
     kSendPaddingItem,
     kReceivePaddingItem,
     item(Formatter::kControlChar, "Padding char: ",
-         []() -> std::uint32_t { return program_link().send_defaults.send_padchar; }),
-    item(Formatter::kControlChar,
-         "Padding char: ", []() -> std::uint32_t { return program_link().params.receive_padchar; }),
+         [](const Session& s) -> std::uint32_t { return s.link.send_defaults.send_padchar; }),
+    item(Formatter::kControlChar, "Padding char: ",
+         [](const Session& s) -> std::uint32_t { return s.link.params.receive_padchar; }),
     kSendMarkItem,
     kReceiveMarkItem,
     kSendQuoteItem,
@@ -245,40 +259,46 @@ constexpr DisplayItem kProtocol[] = {
 constexpr DisplayItem kScripts[] = {
     item(Formatter::kLabel,
          "Script commands Echo, If, Input, Output, Pause, Reinput, Transmit, Wait"),
-    item(Formatter::kOnOff,
-         "Input echoing: ", []() -> std::uint32_t { return script_settings.script_echo; }),
-    keyword("Case sensitivity: ", KeywordTable(kCaseTable),
-            []() -> std::uint32_t { return script_settings.script_case_mask; }),
+    item(Formatter::kOnOff, "Input echoing: ",
+         [](const Session& s) -> std::uint32_t { return s.state.script_settings.script_echo; }),
+    keyword(
+        "Case sensitivity: ", KeywordTable(kCaseTable),
+        [](const Session& s) -> std::uint32_t { return s.state.script_settings.script_case_mask; }),
     item(Formatter::kWord, "Timeout (seconds): ",
-         []() -> std::uint32_t { return script_settings.script_default_timeout; }),
+         [](const Session& s) -> std::uint32_t {
+           return s.state.script_settings.script_default_timeout;
+         }),
     keyword("Timeout-action: ", KeywordTable(kTimeoutActionTable),
-            []() -> std::uint32_t { return script_settings.script_timeout_action; }),
+            [](const Session& s) -> std::uint32_t {
+              return s.state.script_settings.script_timeout_action;
+            }),
     item(Formatter::kAlarm, "Alarm time: "),
-    item(Formatter::kByte, "Errorlevel: ", []() -> std::uint32_t { return settings.errorlevel; }),
+    item(Formatter::kByte,
+         "Errorlevel: ", [](const Session& s) -> std::uint32_t { return s.settings.errorlevel; }),
     item(Formatter::kCount, "Take/Macro COUNT: "),
 };
 
 constexpr DisplayItem kServer1[] = {
     item(Formatter::kByte, "Timeout (sec) waiting for a transaction: ",
-         []() -> std::uint32_t { return settings.server_timeout; }),
+         [](const Session& s) -> std::uint32_t { return s.settings.server_timeout; }),
 };
 
 // The labels are padded so that the states line up; the values are the disabled-mask bits.
 constexpr DisplayItem kServer2[] = {
     item(Formatter::kLabel, "Server commands available to remote user: "),
-    server_command("CD/CWD: ", []() -> std::uint32_t { return 1; }),
-    server_command("HOST:   ", []() -> std::uint32_t { return 8; }),
-    server_command("DELETE: ", []() -> std::uint32_t { return 2; }),
-    server_command("MESSAGE:", []() -> std::uint32_t { return 128; }),
-    server_command("DIR:    ", []() -> std::uint32_t { return 4; }),
-    server_command("SPACE:  ", []() -> std::uint32_t { return 16; }),
-    server_command("FINISH: ", []() -> std::uint32_t { return 32; }),
-    server_command("TYPE:   ", []() -> std::uint32_t { return 256; }),
-    server_command("GET:    ", []() -> std::uint32_t { return 64; }),
+    server_command("CD/CWD: ", [](const Session&) -> std::uint32_t { return 1; }),
+    server_command("HOST:   ", [](const Session&) -> std::uint32_t { return 8; }),
+    server_command("DELETE: ", [](const Session&) -> std::uint32_t { return 2; }),
+    server_command("MESSAGE:", [](const Session&) -> std::uint32_t { return 128; }),
+    server_command("DIR:    ", [](const Session&) -> std::uint32_t { return 4; }),
+    server_command("SPACE:  ", [](const Session&) -> std::uint32_t { return 16; }),
+    server_command("FINISH: ", [](const Session&) -> std::uint32_t { return 32; }),
+    server_command("TYPE:   ", [](const Session&) -> std::uint32_t { return 256; }),
+    server_command("GET:    ", [](const Session&) -> std::uint32_t { return 64; }),
 };
 
 constexpr DisplayItem kTerminal[] = {
-    kTerminalItem, server_command("Tek4010: ", []() -> std::uint32_t { return 512; }),
+    kTerminalItem, server_command("Tek4010: ", [](const Session&) -> std::uint32_t { return 512; }),
     kEscapeItem,   kModeLineItem,
     kSystemItem,
 };
@@ -307,7 +327,7 @@ constexpr DisplayItem kStatus[] = {
     kEofItem,
     kReceiveSizeItem,
     two_texts("No bell after transfer", "Ring bell after transfer",
-              []() -> std::uint32_t { return settings.bell; }),
+              [](const Session& s) -> std::uint32_t { return s.settings.bell; }),
     kReceivePaddingItem,
     kLoggingItem,
     kReceiveQuoteItem,

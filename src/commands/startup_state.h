@@ -14,6 +14,4 @@ struct StartupState {
   std::string startup_file_name;  // from "-f", until it is opened
 };
 
-extern StartupState startup;
-
 }  // namespace brivet

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "commands/session.h"
 #include "parser/input_stack.h"
 #include "parser/parser.h"
 #include "platform/print.h"
@@ -15,14 +16,15 @@ void print_name_too_long(std::size_t limit) {
   print(" characters");
 }
 
-CommandResult handle_take() {
-  if (input_depth() == kMaxInputDepth) {
+CommandResult handle_take(Session& s) {
+  Parser& p = s.parser;
+  if (input_depth(p) == kMaxInputDepth) {
     print_on_new_line("?Passed maximum nesting level for TAKE command");
     return CommandResult::kFailed;
   }
   std::string name;
-  if (!parse_word(name, " Filename")) return CommandResult::kFailed;
-  if (!parse_confirm()) return CommandResult::kFailed;
+  if (!parse_word(p, name, " Filename")) return CommandResult::kFailed;
+  if (!parse_confirm(p)) return CommandResult::kFailed;
   if (name.empty()) {
     print_on_new_line("?More parameters are needed");
     return CommandResult::kSuccess;
@@ -31,26 +33,29 @@ CommandResult handle_take() {
     print_name_too_long(kWorkBufferBytes - 1);
     return CommandResult::kError;
   }
-  return take_result(take_open_file(name));
+  return take_result(s, take_open_file(p, name));
 }
 
-CommandResult take_result(TakeOpen opened) {
+CommandResult take_result(const Session& s, TakeOpen opened) {
   if (opened != TakeOpen::kReported) return CommandResult::kSuccess;
   // Control-C ended the wait for a FIFO's writer: canceled, as a command is by that key.
-  return command.interrupt_key == kInterruptCancel ? CommandResult::kFailed : CommandResult::kError;
+  return s.command.interrupt_key == kInterruptCancel ? CommandResult::kFailed
+                                                     : CommandResult::kError;
 }
 
 // POP ends the source its command came from. When that command was the last line of the
 // source without a line end, reading the line has already ended the source, and a second
 // pop would end the one below it too.
-CommandResult handle_pop() {
-  if (!source_end_just_read()) pop_input_source();
+CommandResult handle_pop(Session& s) {
+  Parser& p = s.parser;
+  if (!source_end_just_read(p)) pop_input_source(p);
   return CommandResult::kFailed;
 }
 
-CommandResult handle_stop() {
-  if (!parse_confirm()) return CommandResult::kFailed;
-  pop_all_input_sources();
+CommandResult handle_stop(Session& s) {
+  Parser& p = s.parser;
+  if (!parse_confirm(p)) return CommandResult::kFailed;
+  pop_all_input_sources(p);
   return CommandResult::kUnchanged;
 }
 

@@ -62,10 +62,8 @@ int main(int argc, char** argv) {
   brivet::sys().files = &files;
   brivet::sys().children = &children;
   brivet::SerialPortByName port;
-  brivet::Link& link = brivet::program_link();
-  link.device = &port;
-  brivet::install_signal_handlers(&brivet::command.interrupt_key, &link.transfer.state);
-  const int code = brivet::run_program_main(options.commands, brivet::option_commands(options));
+  const int code =
+      brivet::run_program_main(port, options.commands, brivet::option_commands(options));
   console.flush();
   brivet::end_by_pending_signal();
   return code;

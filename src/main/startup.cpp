@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "commands/program_commands.h"
+#include "commands/session.h"
 #include "main/command_loop.h"
 #include "parser/input_stack.h"
 #include "platform/children.h"
@@ -79,46 +80,48 @@ CommandLineText convert_command_line(std::string_view line) {
   return result;
 }
 
-std::optional<std::string> find_on_path(std::string_view name) {
-  if (sys().files == nullptr) return std::nullopt;
-  return find_on_path(*sys().files, name, startup.path_value);
+std::optional<std::string> find_on_path(const Session& s, std::string_view name) {
+  if (s.system.files == nullptr) return std::nullopt;
+  return find_on_path(*s.system.files, name, s.startup.path_value);
 }
 
-void restore_startup_directory() {
+void restore_startup_directory(const Session& s) {
   std::error_code ec;
-  if (!startup.startup_directory.empty())
-    std::filesystem::current_path(startup.startup_directory, ec);
+  if (!s.startup.startup_directory.empty())
+    std::filesystem::current_path(s.startup.startup_directory, ec);
 }
 
 namespace {
 
 // The start-up file is taken as TAKE takes a file, and one that cannot be read leaves the
 // status TAKE would leave.
-void take_startup_file(std::string_view name, bool report_missing) {
-  if (take_open_file(name, report_missing) == TakeOpen::kReported)
-    store_command_result(CommandResult::kError);
+void take_startup_file(Session& s, std::string_view name, bool report_missing) {
+  Parser& p = s.parser;
+  if (take_open_file(p, name, report_missing) == TakeOpen::kReported)
+    store_command_result(s, CommandResult::kError);
 }
 
 // A start-up file found by searching runs only when no other user could have put it
 // there: the search passes through directories others may write (a shared current
 // directory, PATH). One named with -f is the user's own choice and is not judged.
-void take_found_startup_file(const std::string& path) {
+void take_found_startup_file(Session& s, const std::string& path) {
+  Parser& p = s.parser;
   std::string why;
-  const TakeOpen opened = take_open_trusted_file(path, why);
+  const TakeOpen opened = take_open_trusted_file(p, path, why);
   if (!why.empty()) {
     print_on_new_line("?Start-up file " + path + " not taken: " + why);
     print_line_break();
   } else if (opened == TakeOpen::kReported) {
-    store_command_result(CommandResult::kError);
+    store_command_result(s, CommandResult::kError);
   }
 }
 
 // DUVARIRE.INI in the current directory or on PATH, else in the user's home directory.
-void take_default_startup_file() {
+void take_default_startup_file(Session& s) {
   constexpr const char* kStartupFile = "DUVARIRE.INI";
-  if (sys().files == nullptr) return;
-  if (const std::optional<std::string> found = find_on_path(kStartupFile)) {
-    take_found_startup_file(*found);
+  if (s.system.files == nullptr) return;
+  if (const std::optional<std::string> found = find_on_path(s, kStartupFile)) {
+    take_found_startup_file(s, *found);
     return;
   }
   const char* home = std::getenv("HOME");
@@ -126,42 +129,44 @@ void take_default_startup_file() {
   std::string in_home = home;
   if (in_home.back() != '/') in_home += '/';
   in_home += kStartupFile;
-  if (sys().files->file_info(in_home).kind != FileKind::kNone) take_found_startup_file(in_home);
+  if (s.system.files->file_info(in_home).kind != FileKind::kNone)
+    take_found_startup_file(s, in_home);
 }
 
 }  // namespace
 
-void start_up(const std::string& command_line, const std::string& option_commands) {
-  Link& link = program_link();
+void start_up(Session& s, const std::string& command_line, const std::string& option_commands) {
+  Parser& p = s.parser;
+  Link& link = s.link;
   print(kMachineName);
   print(kVersionText);
   print_line_break();
   std::error_code ec;
-  startup.startup_directory = std::filesystem::current_path(ec).string();
+  s.startup.startup_directory = std::filesystem::current_path(ec).string();
   const char* path = std::getenv("PATH");
-  startup.path_value = path ? path : "";
-  set_take_search_path(startup.path_value);
-  startup.command_processor_path = command_processor_from_environment();
+  s.startup.path_value = path ? path : "";
+  set_take_search_path(p, s.startup.path_value);
+  s.startup.command_processor_path = command_processor_from_environment();
   system_init(link);
-  link.packet_layer.trace = &packet_trace_output(program_engine());
-  key_definitions.load_initial();
+  link.packet_layer.trace = &packet_trace_output(s.engine);
+  s.keys.load_initial();
   data_room(link);
-  settings.init_retry_limit = derive_init_retry_limit(settings.retry_limit);
+  s.settings.init_retry_limit = derive_init_retry_limit(s.settings.retry_limit);
   const CommandLineText converted = convert_command_line(command_line);
-  startup.startup_file_name = converted.file_name;
+  s.startup.startup_file_name = converted.file_name;
   // The option commands share the command line's source, ahead of its commands; they do
   // not count as commands given, so they bring no automatic exit.
   const std::string source_text = option_commands + converted.text;
-  if (!source_text.empty()) push_text_source(source_text);
-  if (converted.text.empty() || !source_active()) {
+  if (!source_text.empty()) push_text_source(p, source_text);
+  if (converted.text.empty() || !source_active(p)) {
     print("Type ? or HELP for help");
     print_line_break();
   }
   port_close(link);
-  if (!startup.startup_file_name.empty())
-    take_startup_file(startup.startup_file_name, true);
+  if (!s.startup.startup_file_name.empty())
+    take_startup_file(s, s.startup.startup_file_name, true);
   else
-    take_default_startup_file();
+    take_default_startup_file(s);
 }
 
 }  // namespace brivet

@@ -10,6 +10,8 @@
 
 namespace brivet {
 
+struct Session;
+
 // The command-line text as it goes into its input source: commas become line ends,
 // "-f NAME" is taken out (into `file_name`), and "exit" is appended unless "stay" appears.
 struct CommandLineText {
@@ -19,8 +21,8 @@ struct CommandLineText {
 CommandLineText convert_command_line(std::string_view command_line);
 
 // The path under which an existing file can be opened, searching PATH for bare names.
-std::optional<std::string> find_on_path(std::string_view name);
+std::optional<std::string> find_on_path(const Session& s, std::string_view name);
 
-void restore_startup_directory();
+void restore_startup_directory(const Session& s);
 
 }  // namespace brivet

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "parser/input_stack.h"
+#include "parser/parser.h"
 #include "platform/print.h"
 
 namespace brivet {
@@ -13,24 +14,6 @@ namespace {
 constexpr std::string_view kBuiltInName = "IBM";
 constexpr std::string_view kBuiltInBody =
     "set timer on\rset parity mark\rset local-echo on\rset handshake xon\rset flow none\r";
-
-struct MacroStores {
-  std::array<std::uint8_t, kMacroTableBytes> table{};
-  std::array<std::uint8_t, kMacroStoreBytes> store{};
-  std::size_t end = 0;
-  std::optional<std::uint16_t> pending;
-};
-
-MacroStores initial_stores() {
-  MacroStores s;
-  insert_keyword_sorted(s.table.data(), s.table.size(), kBuiltInName, 0);
-  s.store[0] = static_cast<std::uint8_t>(kBuiltInBody.size());
-  std::memcpy(s.store.data() + 1, kBuiltInBody.data(), kBuiltInBody.size());
-  s.end = kBuiltInBody.size() + 1;
-  return s;
-}
-
-MacroStores stores = initial_stores();
 
 std::size_t table_used(const std::uint8_t* table) {
   std::size_t at = 1;
@@ -65,15 +48,15 @@ bool sorts_before(std::string_view a, std::string_view b) {
 }
 
 // The entry of exactly this name, or null.
-std::uint8_t* find_entry(std::string_view name) {
-  std::uint8_t* at = stores.table.data() + 1;
-  for (int i = 0; i < stores.table[0]; ++i, at += at[0] + kKeywordOverhead)
+std::uint8_t* find_entry(Parser& p, std::string_view name) {
+  std::uint8_t* at = p.macros.table.data() + 1;
+  for (int i = 0; i < p.macros.table[0]; ++i, at += at[0] + kKeywordOverhead)
     if (entry_name(at) == name) return at;
   return nullptr;
 }
 
-void remove_entry(std::uint8_t* entry) {
-  std::uint8_t* table = stores.table.data();
+void remove_entry(Parser& p, std::uint8_t* entry) {
+  std::uint8_t* table = p.macros.table.data();
   const std::size_t size = entry[0] + kKeywordOverhead;
   const std::size_t used = table_used(table);
   std::memmove(entry, entry + size, used - (entry - table) - size);
@@ -81,19 +64,19 @@ void remove_entry(std::uint8_t* entry) {
 }
 
 // Everything after the removed definition moves down by its size.
-void shift_references(std::uint16_t removed_at, std::uint16_t size) {
-  std::uint8_t* at = stores.table.data() + 1;
-  for (int i = 0; i < stores.table[0]; ++i, at += at[0] + kKeywordOverhead) {
+void shift_references(Parser& p, std::uint16_t removed_at, std::uint16_t size) {
+  std::uint8_t* at = p.macros.table.data() + 1;
+  for (int i = 0; i < p.macros.table[0]; ++i, at += at[0] + kKeywordOverhead) {
     const std::uint16_t v = entry_value(at);
     if (v > removed_at) set_entry_value(at, static_cast<std::uint16_t>(v - size));
   }
-  if (stores.pending) {
-    if (*stores.pending == removed_at)
-      stores.pending.reset();
-    else if (*stores.pending > removed_at)
-      *stores.pending -= size;
+  if (p.macros.pending) {
+    if (*p.macros.pending == removed_at)
+      p.macros.pending.reset();
+    else if (*p.macros.pending > removed_at)
+      *p.macros.pending -= size;
   }
-  adjust_source_references(removed_at, size);
+  adjust_source_references(p, removed_at, size);
 }
 
 std::string upper_name(std::string_view name) {
@@ -111,6 +94,13 @@ std::string_view trim_blanks(std::string_view text) {
 
 }  // namespace
 
+MacroStore::MacroStore() {
+  insert_keyword_sorted(table.data(), table.size(), kBuiltInName, 0);
+  store[0] = static_cast<std::uint8_t>(kBuiltInBody.size());
+  std::memcpy(store.data() + 1, kBuiltInBody.data(), kBuiltInBody.size());
+  end = kBuiltInBody.size() + 1;
+}
+
 void print_no_store_room() {
   print_line_break();
   ring_bell();
@@ -119,25 +109,25 @@ void print_no_store_room() {
   ring_bell();
 }
 
-void reset_macro_store() {
-  stores = initial_stores();
+void reset_macro_store(Parser& p) {
+  p.macros = MacroStore{};
 }
 
-KeywordTable macro_table() {
-  return KeywordTable(stores.table.data());
+KeywordTable macro_table(Parser& p) {
+  return KeywordTable(p.macros.table.data());
 }
-std::uint8_t* macro_store() {
-  return stores.store.data();
+std::uint8_t* macro_store(Parser& p) {
+  return p.macros.store.data();
 }
-std::size_t macro_store_end() {
-  return stores.end;
+std::size_t macro_store_end(Parser& p) {
+  return p.macros.end;
 }
 
-std::size_t free_name_space() {
-  return kMacroTableBytes - table_used(stores.table.data());
+std::size_t free_name_space(Parser& p) {
+  return kMacroTableBytes - table_used(p.macros.table.data());
 }
-std::size_t free_definition_space() {
-  return kMacroStoreBytes - stores.end;
+std::size_t free_definition_space(Parser& p) {
+  return kMacroStoreBytes - p.macros.end;
 }
 
 bool insert_keyword_sorted(std::uint8_t* table, std::size_t capacity, std::string_view name,
@@ -157,63 +147,64 @@ bool insert_keyword_sorted(std::uint8_t* table, std::size_t capacity, std::strin
   return true;
 }
 
-std::optional<std::uint16_t> find_macro(std::string_view name) {
-  const std::uint8_t* entry = find_entry(name);
+std::optional<std::uint16_t> find_macro(Parser& p, std::string_view name) {
+  const std::uint8_t* entry = find_entry(p, name);
   if (entry == nullptr) return std::nullopt;
   return entry_value(entry);
 }
 
-void delete_macro(std::string_view name) {
-  std::uint8_t* entry = find_entry(name);
+void delete_macro(Parser& p, std::string_view name) {
+  std::uint8_t* entry = find_entry(p, name);
   if (entry == nullptr) return;
   const std::uint16_t at = entry_value(entry);
-  remove_entry(entry);
-  assert(at < stores.end);
-  const auto size = static_cast<std::uint16_t>(stores.store[at] + 1);
-  std::uint8_t* store = stores.store.data();
-  std::memmove(store + at, store + at + size, stores.end - at - size);
-  stores.end -= size;
-  shift_references(at, size);
+  remove_entry(p, entry);
+  assert(at < p.macros.end);
+  const auto size = static_cast<std::uint16_t>(p.macros.store[at] + 1);
+  std::uint8_t* store = p.macros.store.data();
+  std::memmove(store + at, store + at + size, p.macros.end - at - size);
+  p.macros.end -= size;
+  shift_references(p, at, size);
 }
 
-void define_macro(std::string_view text) {
+void define_macro(Parser& p, std::string_view text) {
   const std::size_t blank = text.find(' ');
   const std::string name = upper_name(text.substr(0, blank));
   if (name.empty()) return;
-  delete_macro(name);
+  delete_macro(p, name);
   if (blank == std::string_view::npos) return;
-  if (free_name_space() <= name.size() + kKeywordOverhead) {
+  if (free_name_space(p) <= name.size() + kKeywordOverhead) {
     print_on_new_line("?Too many macro names");
     return;
   }
   const std::string_view body = trim_blanks(text.substr(blank + 1));
   if (body.empty()) return;
-  if (body.size() > kMaxBodyLength || free_definition_space() <= body.size() + 1) {
+  if (body.size() > kMaxBodyLength || free_definition_space(p) <= body.size() + 1) {
     print_no_store_room();
     return;
   }
-  const auto at = static_cast<std::uint16_t>(stores.end);
-  insert_keyword_sorted(stores.table.data(), stores.table.size(), name, at);
-  stores.store[at] = static_cast<std::uint8_t>(body.size());
+  const auto at = static_cast<std::uint16_t>(p.macros.end);
+  insert_keyword_sorted(p.macros.table.data(), p.macros.table.size(), name, at);
+  p.macros.store[at] = static_cast<std::uint8_t>(body.size());
   for (std::size_t i = 0; i < body.size(); ++i)
-    stores.store[at + 1 + i] = static_cast<std::uint8_t>(body[i] == ',' ? '\r' : body[i]);
-  stores.end += body.size() + 1;
+    p.macros.store[at + 1 + i] = static_cast<std::uint8_t>(body[i] == ',' ? '\r' : body[i]);
+  p.macros.end += body.size() + 1;
 }
 
-std::optional<std::uint16_t> reserve_store_bytes(std::string_view name, std::size_t size) {
-  assert(stores.end + size <= kMacroStoreBytes);
-  const auto at = static_cast<std::uint16_t>(stores.end);
-  if (!insert_keyword_sorted(stores.table.data(), stores.table.size(), name, at))
+std::optional<std::uint16_t> reserve_store_bytes(Parser& p, std::string_view name,
+                                                 std::size_t size) {
+  assert(p.macros.end + size <= kMacroStoreBytes);
+  const auto at = static_cast<std::uint16_t>(p.macros.end);
+  if (!insert_keyword_sorted(p.macros.table.data(), p.macros.table.size(), name, at))
     return std::nullopt;
-  stores.end += size;
+  p.macros.end += size;
   return at;
 }
 
-void set_pending_definition(std::optional<std::uint16_t> at) {
-  stores.pending = at;
+void set_pending_definition(Parser& p, std::optional<std::uint16_t> at) {
+  p.macros.pending = at;
 }
-std::optional<std::uint16_t> pending_definition() {
-  return stores.pending;
+std::optional<std::uint16_t> pending_definition(Parser& p) {
+  return p.macros.pending;
 }
 
 }  // namespace brivet

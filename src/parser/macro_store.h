@@ -18,17 +18,29 @@ inline constexpr std::size_t kMacroStoreBytes = 3000;
 // A definition's body length is held in its count byte.
 inline constexpr std::size_t kMaxBodyLength = 255;
 
-// Puts the stores back to their contents at program start: the built-in macro only.
-void reset_macro_store();
+struct Parser;
 
-KeywordTable macro_table();
+// The two stores and the definition a DO is about to run. A fresh one holds the built-in
+// macro only, as at program start.
+struct MacroStore {
+  MacroStore();
+  std::array<std::uint8_t, kMacroTableBytes> table{};
+  std::array<std::uint8_t, kMacroStoreBytes> store{};
+  std::size_t end = 0;
+  std::optional<std::uint16_t> pending;
+};
+
+// Puts the stores back to their contents at program start: the built-in macro only.
+void reset_macro_store(Parser& p);
+
+KeywordTable macro_table(Parser& p);
 // The definition store; a definition is a count byte followed by its body.
-std::uint8_t* macro_store();
-std::size_t macro_store_end();
+std::uint8_t* macro_store(Parser& p);
+std::size_t macro_store_end(Parser& p);
 
 // What SHOW MACROS reports.
-std::size_t free_name_space();
-std::size_t free_definition_space();
+std::size_t free_name_space(Parser& p);
+std::size_t free_definition_space(Parser& p);
 
 // Enters a counted name in byte order of the names into a keyword table held in `table`
 // (capacity `capacity` bytes) with the given value. False, changing nothing, when the
@@ -37,17 +49,17 @@ bool insert_keyword_sorted(std::uint8_t* table, std::size_t capacity, std::strin
                            std::uint16_t value);
 
 // The definition of exactly this name (same length, same bytes): its offset in the store.
-std::optional<std::uint16_t> find_macro(std::string_view name);
+std::optional<std::uint16_t> find_macro(Parser& p, std::string_view name);
 
 // Removes the macro of exactly this name, if any, and compacts the store; every reference
 // into the store after the removed definition (table values, running sources, the
 // definition a DO is about to run) moves down with it.
-void delete_macro(std::string_view name);
+void delete_macro(Parser& p, std::string_view name);
 
 // "NAME body": replaces the definition of NAME (letters made upper case), each "," of the
 // body becoming a line end; an empty body leaves NAME undefined. Prints "?No room ..." or
 // "?Too many macro names" when a store is full.
-void define_macro(std::string_view text);
+void define_macro(Parser& p, std::string_view text);
 
 // "?No room for Take file buffer or Macro definition" between line breaks and bells.
 void print_no_store_room();
@@ -55,12 +67,12 @@ void print_no_store_room();
 // Reserves `size` bytes (a count byte and a buffer) at the end of the store under a name,
 // without checking the store's free space, which the caller has done. Gives the offset,
 // or nothing when the name table has no room.
-[[nodiscard]] std::optional<std::uint16_t> reserve_store_bytes(std::string_view name,
+[[nodiscard]] std::optional<std::uint16_t> reserve_store_bytes(Parser& p, std::string_view name,
                                                                std::size_t size);
 
 // The definition DO has looked up and will run once its arguments are stored; it moves
 // with compaction, and becomes nothing when that definition itself is deleted.
-void set_pending_definition(std::optional<std::uint16_t> at);
-std::optional<std::uint16_t> pending_definition();
+void set_pending_definition(Parser& p, std::optional<std::uint16_t> at);
+std::optional<std::uint16_t> pending_definition(Parser& p);
 
 }  // namespace brivet

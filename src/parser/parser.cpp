@@ -10,28 +10,24 @@
 
 namespace brivet {
 
-ParserState parser;
-
 namespace {
 
 constexpr char kEsc = 27;
 constexpr const char* kConfirmHelp = " Confirm with carriage return";
 constexpr int kListingWidth = 76;
 
-ParserState& p = parser;
-
-bool prompt_visible() {
-  return !source_active() || settings.take_echo != 0;
+bool prompt_visible(Parser& p) {
+  return !source_active(p) || p.settings.take_echo != 0;
 }
 
-void show_prompt_text() {
+void show_prompt_text(Parser& p) {
   const std::string_view prompt = p.prompt;
-  show_on_line(prompt.substr(0, prompt.find('$')));
+  show_on_line(p, prompt.substr(0, prompt.find('$')));
 }
 
 // A message has ended with a line break: the line is drawn again below it, and the rows
 // above are left as they are.
-void line_left_above() {
+void line_left_above(Parser& p) {
   print_line_break();
   p.display.start();
 }
@@ -43,14 +39,14 @@ void print_word_message(std::string_view word, bool ambiguous) {
 }
 
 // Ends a help display: the "?" and anything after it leave the line, which is parsed again.
-[[noreturn]] void end_help(int cut_at) {
-  line_left_above();
+[[noreturn]] void end_help(Parser& p, int cut_at) {
+  line_left_above(p);
   p.fill = cut_at;
   if (p.echoed > p.fill) p.echoed = p.fill;
   throw Reparse{};
 }
 
-void list_matching_keywords(KeywordTable table, std::string_view word) {
+void list_matching_keywords(Parser& p, KeywordTable table, std::string_view word) {
   int column = 0;
   int listed = 0;
   for (const KeywordEntry e : table) {
@@ -75,24 +71,24 @@ void list_matching_keywords(KeywordTable table, std::string_view word) {
     return;
   }
   print_on_new_line("?More parameters are needed");
-  restart_command();
+  restart_command(p);
 }
 
-[[noreturn]] void keyword_help(KeywordTable table, const char* help, std::string_view word,
-                               int cut_at) {
+[[noreturn]] void keyword_help(Parser& p, KeywordTable table, const char* help,
+                               std::string_view word, int cut_at) {
   if (word.empty() && help != nullptr)
     print(help);
   else
-    list_matching_keywords(table, word);
-  end_help(cut_at);
+    list_matching_keywords(p, table, word);
+  end_help(p, cut_at);
 }
 
-[[noreturn]] void field_help(const char* help, int cut_at) {
+[[noreturn]] void field_help(Parser& p, const char* help, int cut_at) {
   print(help != nullptr ? help : kConfirmHelp);
-  end_help(cut_at);
+  end_help(p, cut_at);
 }
 
-void clear_keyword_options() {
+void clear_keyword_options(Parser& p) {
   p.options.no_substitution = false;
   p.options.hold_source_at_end = false;
   p.options.word_may_be_macro = false;
@@ -101,7 +97,7 @@ void clear_keyword_options() {
 }
 
 // Appends the rest of the entry's text in lower case and a blank, and echoes them.
-void complete_keyword(std::string_view text, std::size_t typed) {
+void complete_keyword(Parser& p, std::string_view text, std::size_t typed) {
   std::string added;
   for (std::size_t i = typed; i < text.size(); ++i) added += fold_case(text[i]);
   added += ' ';
@@ -109,18 +105,15 @@ void complete_keyword(std::string_view text, std::size_t typed) {
     if (p.fill >= kLineCapacity) break;
     p.line[p.fill++] = c;
   }
-  if (!p.options.no_echo && prompt_visible()) show_on_line(added);
+  if (!p.options.no_echo && prompt_visible(p)) show_on_line(p, added);
   p.read = p.echoed = p.fill;
   p.skip_blanks = true;
 }
 
-std::optional<std::uint16_t> unknown_keyword(std::string_view word, bool ambiguous,
+std::optional<std::uint16_t> unknown_keyword(Parser& p, std::string_view word, bool ambiguous,
                                              bool ended_by_blank, std::uint16_t do_value);
 
-// Value that stands for DO when a word that is not a command may be a macro name.
-std::uint16_t do_handler_value = 0;
-
-std::optional<std::uint16_t> read_keyword(KeywordTable table, const char* help) {
+std::optional<std::uint16_t> read_keyword(Parser& p, KeywordTable table, const char* help) {
   if (table.count() == 0) {
     p.options.no_echo = false;
     p.options.word_may_be_macro = false;
@@ -131,24 +124,24 @@ std::optional<std::uint16_t> read_keyword(KeywordTable table, const char* help) 
   p.skip_blanks = true;
   p.word_start = p.read;
   for (;;) {
-    const FieldChar f = next_field_char();
+    const FieldChar f = next_field_char(p);
     if (!f.terminator) {
       if (word.empty()) p.word_start = p.read - 1;
       word += f.c;
       continue;
     }
-    if (f.c == '?') keyword_help(table, help, word, p.read);
+    if (f.c == '?') keyword_help(p, table, help, word, p.read);
     if (f.c == kEsc) {
-      drop_last_char();
+      drop_last_char(p);
       const KeywordMatch m = word.empty() ? KeywordMatch{} : lookup_keyword(table, word);
       if (m.result == MatchResult::kFound) {
-        complete_keyword(m.entry.text, word.size());
-        clear_keyword_options();
+        complete_keyword(p, m.entry.text, word.size());
+        clear_keyword_options(p);
         return m.entry.value;
       }
       ring_bell();
       if (word.empty()) continue;
-      keyword_help(table, help, word, p.fill);
+      keyword_help(p, table, help, word, p.fill);
     }
     if (word.empty()) {
       if (f.c == ' ') continue;
@@ -162,14 +155,15 @@ std::optional<std::uint16_t> read_keyword(KeywordTable table, const char* help) 
     const std::string_view key = word[0] == ':' ? std::string_view(word).substr(0, 1) : word;
     const KeywordMatch m = lookup_keyword(table, key);
     if (m.result == MatchResult::kFound) {
-      clear_keyword_options();
+      clear_keyword_options(p);
       return m.entry.value;
     }
-    return unknown_keyword(word, m.result == MatchResult::kAmbiguous, f.c == ' ', do_handler_value);
+    return unknown_keyword(p, word, m.result == MatchResult::kAmbiguous, f.c == ' ',
+                           p.do_handler_value);
   }
 }
 
-std::optional<std::uint16_t> unknown_keyword(std::string_view word, bool ambiguous,
+std::optional<std::uint16_t> unknown_keyword(Parser& p, std::string_view word, bool ambiguous,
                                              bool ended_by_blank, std::uint16_t do_value) {
   if (p.options.word_may_be_macro) {
     p.options.word_may_be_macro = false;
@@ -178,10 +172,10 @@ std::optional<std::uint16_t> unknown_keyword(std::string_view word, bool ambiguo
     return do_value;
   }
   p.options.no_echo = false;
-  if (input_from_keyboard()) {
+  if (input_from_keyboard(p)) {
     print_word_message(word, ambiguous);
     if (!ended_by_blank) return std::nullopt;
-    line_left_above();
+    line_left_above(p);
     // The cursor stops after the word. What follows the blank (a recalled line, a line
     // typed in its middle) stays after the cursor, unless Return was what ran into it.
     CursorEdit& e = p.edit;
@@ -195,30 +189,30 @@ std::optional<std::uint16_t> unknown_keyword(std::string_view word, bool ambiguo
       e.tail.insert(0, p.line.data() + blank, static_cast<std::size_t>(p.fill - blank));
     }
     p.fill = p.read;
-    drop_last_char();
+    drop_last_char(p);
     throw Reparse{};
   }
   const std::string kept(word);
   p.extra_warning_off = true;
-  if (!parse_confirm()) return std::nullopt;
+  if (!parse_confirm(p)) return std::nullopt;
   print_word_message(kept, ambiguous);
   return std::nullopt;
 }
 
-bool read_confirm() {
+bool read_confirm(Parser& p) {
   p.options.no_substitution = true;
   p.skip_blanks = true;
   int first_extra = -1;
   for (;;) {
-    const FieldChar f = next_field_char();
+    const FieldChar f = next_field_char(p);
     if (f.terminator && f.c == '\r') break;
     if (f.terminator && f.c == kEsc) {
       ring_bell();
-      drop_last_char();
+      drop_last_char(p);
       if (first_extra < 0) p.skip_blanks = true;
       continue;
     }
-    if (f.terminator && f.c == '?') field_help(kConfirmHelp, p.read);
+    if (f.terminator && f.c == '?') field_help(p, kConfirmHelp, p.read);
     if (f.terminator && f.c == ' ') continue;
     if (f.terminator) ++p.read;  // a line feed typed at the keyboard is extra text
     if (first_extra < 0) first_extra = p.read - 1;
@@ -233,17 +227,17 @@ bool read_confirm() {
   return true;
 }
 
-void clear_confirm_options() {
+void clear_confirm_options(Parser& p) {
   p.extra_warning_off = false;
   p.options.no_substitution = false;
   p.options.hold_source_at_end = false;
 }
 
-std::optional<std::size_t> read_word(std::string& word, const char* help) {
+std::optional<std::size_t> read_word(Parser& p, std::string& word, const char* help) {
   word.clear();
   p.skip_blanks = true;
   for (;;) {
-    const FieldChar f = next_field_char();
+    const FieldChar f = next_field_char(p);
     if (!f.terminator) {
       word += f.c;
       continue;
@@ -253,14 +247,14 @@ std::optional<std::size_t> read_word(std::string& word, const char* help) {
       break;
     }
     if (f.c == '?') {
-      if (word.empty()) field_help(help, p.read);
+      if (word.empty()) field_help(p, help, p.read);
       ++p.read;
       word += '?';
       continue;
     }
     if (f.c == kEsc) {
       ring_bell();
-      drop_last_char();
+      drop_last_char(p);
       p.skip_blanks = true;
       continue;
     }
@@ -269,25 +263,25 @@ std::optional<std::size_t> read_word(std::string& word, const char* help) {
   return word.size();
 }
 
-std::optional<std::size_t> read_text(std::string& text, const char* help) {
+std::optional<std::size_t> read_text(Parser& p, std::string& text, const char* help) {
   const int limit = p.options.text_limit != 0 ? p.options.text_limit : kDefaultTextLimit;
   const bool keep_leading = p.options.keep_leading_spaces;
   text.clear();
   p.skip_blanks = !keep_leading;
   for (;;) {
-    const FieldChar f = next_field_char();
+    const FieldChar f = next_field_char(p);
     char c = f.c;
     if (f.terminator) {
       if (c == '\r') break;
       if (c == kEsc) {
         ring_bell();
-        drop_last_char();
+        drop_last_char(p);
         p.skip_blanks = true;
         continue;
       }
       if (c == '?' && text.empty()) {
         if (help == nullptr) p.options.text_limit = 0;
-        field_help(help, p.read);
+        field_help(p, help, p.read);
       }
       if (c == ' ') {
         if (text.empty() && !keep_leading) continue;
@@ -300,15 +294,15 @@ std::optional<std::size_t> read_text(std::string& text, const char* help) {
     const int count = static_cast<int>(text.size());
     if (count == limit) ring_bell();
     if (count > limit) {
-      drop_rest_of_source_line();
+      drop_rest_of_source_line(p);
       print_on_new_line("?Text exceeded available buffer capacity");
-      restart_command();
+      restart_command(p);
     }
   }
   return text.size();
 }
 
-void clear_field_options(bool text_request) {
+void clear_field_options(Parser& p, bool text_request) {
   p.options.keep_leading_spaces = false;
   p.options.no_substitution = false;
   p.options.hold_source_at_end = false;
@@ -317,11 +311,11 @@ void clear_field_options(bool text_request) {
 
 }  // namespace
 
-void set_do_handler_value(std::uint16_t value) {
-  do_handler_value = value;
+void set_do_handler_value(Parser& p, std::uint16_t value) {
+  p.do_handler_value = value;
 }
 
-void start_prompt(std::string_view prompt) {
+void start_prompt(Parser& p, std::string_view prompt) {
   p.prompt = prompt;
   p.fill = p.read = p.echoed = 0;
   p.skip_blanks = true;
@@ -329,32 +323,32 @@ void start_prompt(std::string_view prompt) {
   p.is_command_prompt = false;
   p.edit = CursorEdit{};
   p.history.stop_browsing();
-  reset_variable_recognition();
+  reset_variable_recognition(p);
   // A stop during the last command needs no redraw: the prompt starts on a new row anyway.
-  sys().console->take_continued();
-  if (prompt_visible()) {
-    line_left_above();
-    show_prompt_text();
+  p.system.console->take_continued();
+  if (prompt_visible(p)) {
+    line_left_above(p);
+    show_prompt_text(p);
   }
 }
 
-void restart_command() {
+void restart_command(Parser& p) {
   p.fill = 0;
   p.edit = CursorEdit{};
-  line_left_above();
+  line_left_above(p);
   throw Reparse{};
 }
 
-void redisplay_prompt() {
+void redisplay_prompt(Parser& p) {
   p.read = p.echoed = 0;
   // An edit stops the cursor's passage over the rest of the line: it stays where it is.
   p.edit.replay = 0;
   p.edit.key_after_replay = -1;
   p.skip_blanks = true;
   p.options.no_substitution = false;
-  reset_variable_recognition();
-  if (prompt_visible()) {
-    Console& console = *sys().console;
+  reset_variable_recognition(p);
+  if (prompt_visible(p)) {
+    Console& console = *p.system.console;
     const int rows = p.display.rows_above_cursor(console.screen_columns());
     if (rows == 0) {
       clear_line(console);
@@ -362,57 +356,57 @@ void redisplay_prompt() {
       clear_wrapped_line(console, rows);
     }
     p.display.start();
-    show_prompt_text();
+    show_prompt_text(p);
   }
 }
 
-std::optional<std::uint16_t> parse_keyword(KeywordTable table, const char* help) {
+std::optional<std::uint16_t> parse_keyword(Parser& p, KeywordTable table, const char* help) {
   try {
-    return read_keyword(table, help);
+    return read_keyword(p, table, help);
   } catch (const RequestCanceled&) {
     return std::nullopt;
   }
 }
 
-bool parse_confirm() {
+bool parse_confirm(Parser& p) {
   bool ok = false;
   try {
-    ok = read_confirm();
+    ok = read_confirm(p);
   } catch (const RequestCanceled&) {
     ok = false;
   }
-  clear_confirm_options();
+  clear_confirm_options(p);
   return ok;
 }
 
-std::optional<std::size_t> parse_word(std::string& word, const char* help) {
+std::optional<std::size_t> parse_word(Parser& p, std::string& word, const char* help) {
   std::optional<std::size_t> result;
   try {
-    result = read_word(word, help);
+    result = read_word(p, word, help);
   } catch (const RequestCanceled&) {
     result.reset();
   }
-  clear_field_options(false);
+  clear_field_options(p, false);
   return result;
 }
 
-std::optional<std::size_t> parse_text(std::string& text, const char* help) {
+std::optional<std::size_t> parse_text(Parser& p, std::string& text, const char* help) {
   std::optional<std::size_t> result;
   try {
-    result = read_text(text, help);
+    result = read_text(p, text, help);
   } catch (const RequestCanceled&) {
     result.reset();
   }
-  clear_field_options(true);
+  clear_field_options(p, true);
   return result;
 }
 
-bool input_from_keyboard() {
-  return sys().console->is_device() && !source_active();
+bool input_from_keyboard(Parser& p) {
+  return p.system.console->is_device() && !source_active(p);
 }
 
-bool input_has_ended() {
-  return p.input_ended && !source_active();
+bool input_has_ended(Parser& p) {
+  return p.input_ended && !source_active(p);
 }
 
 std::string visible_word(std::string_view word) {
@@ -429,8 +423,8 @@ std::string visible_word(std::string_view word) {
   return shown;
 }
 
-void reset_parser() {
-  parser = ParserState{};
+void reset_parser(Parser& p) {
+  static_cast<ParserState&>(p) = ParserState{};
 }
 
 }  // namespace brivet

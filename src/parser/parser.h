@@ -8,9 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "parser/input_stack.h"
 #include "parser/keyword_table.h"
 #include "parser/line_display.h"
 #include "parser/line_history.h"
+#include "parser/macro_store.h"
+#include "parser/variables.h"
+#include "platform/system.h"
+#include "settings/settings.h"
 
 namespace brivet {
 
@@ -76,53 +81,68 @@ struct ParserState {
   CursorEdit edit;
 };
 
-extern ParserState parser;
+// The parser's context: its line, the input sources that feed it and the macros it expands,
+// and what it reads of the rest of the program (console and files, the take-file echo, the
+// interrupt key and the exit request). Every field request takes it.
+struct Parser : ParserState {
+  Parser(System& system_objects, const Settings& program_settings, CommandState& command_state)
+      : system(system_objects), settings(program_settings), command(command_state) {}
+  InputStack input;
+  MacroStore macros;
+  VariableRecognition recognition = VariableRecognition::kIdle;
+  // The value the command table gives DO, handed back for a word that may be a macro name.
+  std::uint16_t do_handler_value = 0;
+  System& system;
+  const Settings& settings;
+  CommandState& command;
+};
 
 // Thrown to return to the prompt point and parse the buffered line again from its start.
 // Caught only by `at_prompt_point`.
 struct Reparse {};
 
 // Makes this the prompt point: empties the line and shows the prompt.
-void start_prompt(std::string_view prompt);
+void start_prompt(Parser& p, std::string_view prompt);
 // Discards the whole line, prints a line break and parses afresh from the prompt point.
-[[noreturn]] void restart_command();
+[[noreturn]] void restart_command(Parser& p);
 // Shows the prompt again over the current screen line after a re-parse.
-void redisplay_prompt();
+void redisplay_prompt(Parser& p);
 
 // Runs `body` at a prompt point: every re-parse while it runs shows the prompt again and
 // runs `body` from its start. A handler that asks for input on a line of its own reads all
 // its remaining fields inside its own call.
 template <class Body>
-auto at_prompt_point(std::string_view prompt, Body&& body) -> decltype(body()) {
-  start_prompt(prompt);
+auto at_prompt_point(Parser& p, std::string_view prompt, Body&& body) -> decltype(body()) {
+  start_prompt(p, prompt);
   for (;;) {
     try {
       return body();
     } catch (const Reparse&) {
-      redisplay_prompt();
+      redisplay_prompt(p);
     }
   }
 }
 
 // Field requests. Each gives nothing when the request failed (Control-C, an empty or
 // unknown keyword); the handler then gives up the command.
-[[nodiscard]] std::optional<std::uint16_t> parse_keyword(KeywordTable table, const char* help);
-[[nodiscard]] bool parse_confirm();
-[[nodiscard]] std::optional<std::size_t> parse_word(std::string& word, const char* help);
-[[nodiscard]] std::optional<std::size_t> parse_text(std::string& text, const char* help);
+[[nodiscard]] std::optional<std::uint16_t> parse_keyword(Parser& p, KeywordTable table,
+                                                         const char* help);
+[[nodiscard]] bool parse_confirm(Parser& p);
+[[nodiscard]] std::optional<std::size_t> parse_word(Parser& p, std::string& word, const char* help);
+[[nodiscard]] std::optional<std::size_t> parse_text(Parser& p, std::string& text, const char* help);
 
 // True when the characters come from the keyboard: standard input is the console and no
 // take file or macro is active.
-bool input_from_keyboard();
+bool input_from_keyboard(Parser& p);
 // True when the next field would be read from standard input and its end has been met:
 // a prompted field must not ask again for what cannot come.
-bool input_has_ended();
+bool input_has_ended(Parser& p);
 // Shows a word as the parser's messages show it: control characters as "^" and a letter.
 std::string visible_word(std::string_view word);
 
 // The value the command table gives DO, handed back for a word that may be a macro name.
-void set_do_handler_value(std::uint16_t value);
+void set_do_handler_value(Parser& p, std::uint16_t value);
 
-void reset_parser();
+void reset_parser(Parser& p);
 
 }  // namespace brivet

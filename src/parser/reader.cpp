@@ -33,27 +33,25 @@ constexpr char kCtrlZ = 26;
 constexpr char kEsc = 27;
 constexpr char kDelete = 127;
 
-ParserState& p = parser;
-
 // Redirected input that has run out ends the line and the program after this command.
-int end_of_redirected_input() {
-  command.exit_requested = true;
+int end_of_redirected_input(Parser& p) {
+  p.command.exit_requested = true;
   p.input_ended = true;
   return '\r';
 }
 
-int read_redirected_byte() {
-  Console& con = *sys().console;
+int read_redirected_byte(Parser& p) {
+  Console& con = *p.system.console;
   for (;;) {
-    if (!con.input_ready()) return end_of_redirected_input();
+    if (!con.input_ready()) return end_of_redirected_input(p);
     const auto key = con.wait_key();
-    if (!key) return end_of_redirected_input();
+    if (!key) return end_of_redirected_input(p);
     const int b = *key & 0xFF;
     if (b == '\r') continue;
-    if (b == kCtrlZ) return end_of_redirected_input();
+    if (b == kCtrlZ) return end_of_redirected_input(p);
     p.input_ended = false;
     if (b == '\n') {
-      if (!con.input_ready()) command.exit_requested = true;
+      if (!con.input_ready()) p.command.exit_requested = true;
       return '\r';
     }
     return b;
@@ -62,19 +60,19 @@ int read_redirected_byte() {
 
 // The program was continued after a stop: others have used the screen meanwhile, so the
 // line is drawn again on the row where the cursor now is.
-[[noreturn]] void redraw_after_stop() {
+[[noreturn]] void redraw_after_stop(Parser& p) {
   p.display.start();
   throw Reparse{};
 }
 
-void set_fill(int fill) {
+void set_fill(Parser& p, int fill) {
   p.fill = fill;
   if (p.echoed > p.fill) p.echoed = p.fill;
 }
 
 // Up and Down at the command prompt put an earlier line in place of the one being typed;
 // it is then edited like a typed line.
-void recall_line(bool older) {
+void recall_line(Parser& p, bool older) {
   if (!p.is_command_prompt) return;
   std::optional<std::string_view> line;
   if (older) {
@@ -95,14 +93,14 @@ void recall_line(bool older) {
 }
 
 // Control-D on an empty command line leaves the program as EXIT does; the word is shown.
-[[noreturn]] void exit_on_empty_line() {
+[[noreturn]] void exit_on_empty_line(Parser& p) {
   constexpr std::string_view kExitLine = "exit\r";
   std::copy(kExitLine.begin(), kExitLine.end(), p.line.begin());
   p.fill = static_cast<int>(kExitLine.size());
   throw Reparse{};
 }
 
-std::string_view typed_line() {
+std::string_view typed_line(Parser& p) {
   return std::string_view(p.line.data(), static_cast<std::size_t>(p.fill));
 }
 
@@ -113,15 +111,15 @@ bool is_word_char(char c) {
 
 // The characters from `from` to the cursor go to the front of the text after the cursor;
 // the line before the cursor is parsed again.
-void move_cursor_back_to(int from) {
+void move_cursor_back_to(Parser& p, int from) {
   if (from >= p.fill) return;
   p.edit.tail.insert(0, p.line.data() + from, static_cast<std::size_t>(p.fill - from));
-  set_fill(from);
+  set_fill(p, from);
   throw Reparse{};
 }
 
 // Where the word before the cursor begins: blanks, then the non-blanks before them.
-int start_of_word_before_cursor() {
+int start_of_word_before_cursor(Parser& p) {
   int at = p.fill;
   while (at > 0 && p.line[at - 1] == ' ') --at;
   while (at > 0 && p.line[at - 1] != ' ') --at;
@@ -130,16 +128,16 @@ int start_of_word_before_cursor() {
 
 // Alt-BackSpace as readline has it: the letters and digits before the cursor, with what
 // separates them from it.
-void delete_word_before_cursor() {
+void delete_word_before_cursor(Parser& p) {
   int at = p.fill;
   while (at > 0 && !is_word_char(p.line[at - 1])) --at;
   while (at > 0 && is_word_char(p.line[at - 1])) --at;
   if (at == p.fill) return;
-  set_fill(at);
+  set_fill(p, at);
   throw Reparse{};
 }
 
-void delete_under_cursor() {
+void delete_under_cursor(Parser& p) {
   CursorEdit& e = p.edit;
   if (e.tail.empty()) return;
   e.tail.erase(0, static_cast<std::size_t>(first_character_length(e.tail)));
@@ -147,7 +145,7 @@ void delete_under_cursor() {
 }
 
 // The cursor passes the next word: its characters are taken into the line as if typed.
-int length_of_word_after_cursor() {
+int length_of_word_after_cursor(Parser& p) {
   const std::string& tail = p.edit.tail;
   std::size_t at = 0;
   while (at < tail.size() && tail[at] == ' ') ++at;
@@ -156,36 +154,36 @@ int length_of_word_after_cursor() {
 }
 
 // Keys that move the cursor or delete at it. True when the key was one of them.
-bool apply_cursor_key(KeyCode key) {
+bool apply_cursor_key(Parser& p, KeyCode key) {
   CursorEdit& e = p.edit;
   switch (key) {
     case kKeyLeft:
-      if (p.fill > 0) move_cursor_back_to(last_character_start(typed_line(), p.fill));
+      if (p.fill > 0) move_cursor_back_to(p, last_character_start(typed_line(p), p.fill));
       return true;
     case kKeyRight:
       e.replay = first_character_length(e.tail);
       return true;
     case kKeyHome:
     case kCtrlA:
-      move_cursor_back_to(0);
+      move_cursor_back_to(p, 0);
       return true;
     case kKeyEnd:
     case kCtrlE:
       e.replay = static_cast<int>(e.tail.size());
       return true;
     case kControlKey + kKeyLeft:
-      move_cursor_back_to(start_of_word_before_cursor());
+      move_cursor_back_to(p, start_of_word_before_cursor(p));
       return true;
     case kControlKey + kKeyRight:
-      e.replay = length_of_word_after_cursor();
+      e.replay = length_of_word_after_cursor(p);
       return true;
     case kKeyDelete:
-      delete_under_cursor();
+      delete_under_cursor(p);
       return true;
     case kCtrlD:
       // At the end of the line Control-D is a character (or, on an empty line, EXIT).
       if (e.tail.empty()) return false;
-      delete_under_cursor();
+      delete_under_cursor(p);
       return true;
     case kCtrlK:
       e.tail_dirty = e.tail_dirty || !e.tail.empty();
@@ -196,7 +194,7 @@ bool apply_cursor_key(KeyCode key) {
       return true;
     case kAltKey + kBackSpace:
     case kAltKey + kDelete:
-      delete_word_before_cursor();
+      delete_word_before_cursor(p);
       return true;
     default:
       return false;
@@ -205,7 +203,7 @@ bool apply_cursor_key(KeyCode key) {
 
 // A key the editor has yet to hand on: one split from an Alt key, a character of the text
 // after the cursor that the cursor passes, the key that ended a line typed in its middle.
-int take_held_key() {
+int take_held_key(Parser& p) {
   CursorEdit& e = p.edit;
   if (e.pending_key >= 0) return std::exchange(e.pending_key, -1);
   if (e.replay > 0) {
@@ -225,34 +223,34 @@ std::string shown_form(char c) {
   return {'^', static_cast<char>(c + 64)};
 }
 
-bool echo_allowed();
+bool echo_allowed(Parser& p);
 
 // The text after the cursor is drawn again after anything was typed or deleted at it.
-void draw_text_after_cursor() {
+void draw_text_after_cursor(Parser& p) {
   CursorEdit& e = p.edit;
   if (e.tail.empty() && !e.tail_dirty) return;
   e.tail_dirty = false;
-  if (!echo_allowed()) return;
+  if (!echo_allowed(p)) return;
   std::string shown;
   for (const char c : e.tail) shown += shown_form(c);
-  print(p.display.draw_ahead(shown, sys().console->screen_columns()));
+  print(p.display.draw_ahead(shown, p.system.console->screen_columns()));
 }
 
 bool ends_line(KeyCode key) {
   return key == '\r' || key == '\n' || key == kFormFeed;
 }
 
-int read_keyboard_key() {
-  Console& con = *sys().console;
+int read_keyboard_key(Parser& p) {
+  Console& con = *p.system.console;
   CursorEdit& e = p.edit;
   for (;;) {
-    if (const int held = take_held_key(); held >= 0) return held;
-    draw_text_after_cursor();
-    if (con.take_continued()) redraw_after_stop();
+    if (const int held = take_held_key(p); held >= 0) return held;
+    draw_text_after_cursor(p);
+    if (con.take_continued()) redraw_after_stop(p);
     const auto key = con.wait_key_or_continue();
     if (!key) {
-      if (con.take_continued()) redraw_after_stop();
-      return end_of_redirected_input();  // the terminal went away
+      if (con.take_continued()) redraw_after_stop(p);
+      return end_of_redirected_input(p);  // the terminal went away
     }
     if (e.quote_next) {
       e.quote_next = false;
@@ -260,10 +258,10 @@ int read_keyboard_key() {
       continue;
     }
     if (*key == kKeyUp || *key == kKeyDown) {
-      recall_line(*key == kKeyUp);
+      recall_line(p, *key == kKeyUp);
       continue;
     }
-    if (apply_cursor_key(*key)) continue;
+    if (apply_cursor_key(p, *key)) continue;
     if (key_modifiers(*key) == kAltKey && (*key & kPlainKeyMask) < kExtendedKey) {
       // Alt and a character is Esc then the character, as a quick Esc then a key was.
       e.pending_key = *key & 0xFF;
@@ -274,7 +272,7 @@ int read_keyboard_key() {
       con.stop_program();
       continue;
     }
-    if (*key == kCtrlD && p.is_command_prompt && p.fill == 0) exit_on_empty_line();
+    if (*key == kCtrlD && p.is_command_prompt && p.fill == 0) exit_on_empty_line(p);
     if (ends_line(*key) && !e.tail.empty()) {
       // The whole line counts, wherever the cursor is.
       e.replay = static_cast<int>(e.tail.size());
@@ -285,10 +283,10 @@ int read_keyboard_key() {
   }
 }
 
-int read_source_byte() {
-  const int b = input_source_next();
+int read_source_byte(Parser& p) {
+  const int b = input_source_next(p);
   if (b != kSourceEnd && b != kCtrlZ) return b;
-  if (!p.options.hold_source_at_end) pop_input_source();
+  if (!p.options.hold_source_at_end) pop_input_source(p);
   p.in_comment = false;
   return '\r';
 }
@@ -296,9 +294,9 @@ int read_source_byte() {
 // A take file or macro byte. Line feeds after a carriage return are dropped, so files
 // with CR LF and with CR alone read alike; a line feed alone ends a line, as it does in
 // the text files of this system.
-int read_take_char() {
+int read_take_char(Parser& p) {
   for (;;) {
-    const int c = read_source_byte();
+    const int c = read_source_byte(p);
     const bool after_cr = p.last_source_was_cr;
     p.last_source_was_cr = c == '\r';
     if (c != '\n') return c;
@@ -308,63 +306,63 @@ int read_take_char() {
 
 // Steps that give one character of a file-like source (redirected input, take file,
 // macro) before comments are looked at.
-int read_raw_file_char() {
-  return source_active() ? read_take_char() : read_redirected_byte();
+int read_raw_file_char(Parser& p) {
+  return source_active(p) ? read_take_char(p) : read_redirected_byte(p);
 }
 
-bool take_echo_shows() {
-  return settings.take_echo != 0;
+bool take_echo_shows(Parser& p) {
+  return p.settings.take_echo != 0;
 }
 
 // Comment and backslash handling for file-like sources; returns -1 to read on.
-int filter_file_char(int c) {
+int filter_file_char(Parser& p, int c) {
   if (p.in_comment) {
-    if (take_echo_shows() && c != '\r') {
+    if (take_echo_shows(p) && c != '\r') {
       const char shown = static_cast<char>(c);
-      show_on_line(std::string_view(&shown, 1));
+      show_on_line(p, std::string_view(&shown, 1));
     }
     if (c != '\r') return -1;
     p.in_comment = false;
     return c;
   }
   if (c == '\\') {
-    const int next = read_raw_file_char();
+    const int next = read_raw_file_char(p);
     if (next == ';') return ';';
     p.pending_char = next;
     return '\\';
   }
   if (c == ';') {
     p.in_comment = true;
-    if (take_echo_shows()) show_on_line(" ");
+    if (take_echo_shows(p)) show_on_line(p, " ");
     return -1;
   }
   return c;
 }
 
-int read_next_source_char() {
+int read_next_source_char(Parser& p) {
   for (;;) {
     int c;
-    const bool file_like = source_active() || !sys().console->is_device();
+    const bool file_like = source_active(p) || !p.system.console->is_device();
     if (p.pending_char != 0) {
       c = p.pending_char;
       p.pending_char = 0;
       if (c == '\n') continue;
-      c = filter_file_char(c);
+      c = filter_file_char(p, c);
     } else if (!file_like) {
-      c = read_keyboard_key();
+      c = read_keyboard_key(p);
     } else {
       // A command file can run for ever (an endless line, a loop): Control-C typed at the
       // terminal meanwhile arrives as the interrupt signal and ends it here. Only a key
       // read ends the watch, and keys are read between lines, not within one.
-      if (p.fill == 0) sys().console->watch_control_c();
-      c = command.interrupt_key == kInterruptCancel ? kCtrlC
-                                                    : filter_file_char(read_raw_file_char());
+      if (p.fill == 0) p.system.console->watch_control_c();
+      c = p.command.interrupt_key == kInterruptCancel ? kCtrlC
+                                                      : filter_file_char(p, read_raw_file_char(p));
     }
     if (c < 0) continue;
     if (c == kCtrlC) {
       print("^C");
       p.pending_char = 0;
-      command.interrupt_key = kInterruptCancel;
+      p.command.interrupt_key = kInterruptCancel;
       throw RequestCanceled{};
     }
     return c == kTab ? ' ' : c;
@@ -374,48 +372,48 @@ int read_next_source_char() {
 // What remains of an overlong line: from a file-like source up to its line end (a line
 // continued with "-" goes on to the next line end); from the keyboard whatever was typed
 // or pasted ahead up to a Return, without waiting for more.
-void drop_rest_of_line() {
+void drop_rest_of_line(Parser& p) {
   p.dropping_rest_of_line = false;
-  if (!source_active() && sys().console->is_device()) {
-    while (const std::optional<KeyCode> key = sys().console->read_key()) {
+  if (!source_active(p) && p.system.console->is_device()) {
+    while (const std::optional<KeyCode> key = p.system.console->read_key()) {
       if (*key == '\r') return;
     }
     return;
   }
   // The message is seen while a long line is read away (one without an end takes until
   // Control-C).
-  sys().console->flush();
+  p.system.console->flush();
   int previous = 0;
   for (;;) {
-    const int c = read_next_source_char();
+    const int c = read_next_source_char(p);
     if (c == '\r' && previous != '-') return;
     previous = c;
   }
 }
 
-int read_source_char() {
-  p.last_read_depth = input_depth();
-  if (p.dropping_rest_of_line) drop_rest_of_line();
-  return read_next_source_char();
+int read_source_char(Parser& p) {
+  p.last_read_depth = input_depth(p);
+  if (p.dropping_rest_of_line) drop_rest_of_line(p);
+  return read_next_source_char(p);
 }
 
-bool echo_allowed() {
-  return !p.options.no_echo && (!source_active() || settings.take_echo != 0);
+bool echo_allowed(Parser& p) {
+  return !p.options.no_echo && (!source_active(p) || p.settings.take_echo != 0);
 }
 
-void echo_char(char c) {
+void echo_char(Parser& p, char c) {
   const std::string shown = shown_form(c);
-  if (!shown.empty()) show_on_line(shown);
+  if (!shown.empty()) show_on_line(p, shown);
 }
 
 // Applies an editing key that was just appended to the line. Returns normally when reading
 // simply goes on (nothing before the key to delete); throws Reparse after an edit.
-void apply_editing_key(char c) {
+void apply_editing_key(Parser& p, char c) {
   switch (c) {
     case kCtrlW: {
       --p.fill;
       if (p.fill == 0) return;
-      p.fill = start_of_word_before_cursor();
+      p.fill = start_of_word_before_cursor(p);
       break;
     }
     case kCtrlU:
@@ -440,26 +438,26 @@ bool is_editing_key(char c) {
 }
 
 // The next character of the line: a buffered one during a re-parse, else a new one.
-char next_line_char() {
+char next_line_char(Parser& p) {
   for (;;) {
     const bool first_showing = p.read >= p.echoed;
     // The text after the cursor is part of the line; the cursor passing it adds nothing.
     const int after_cursor = static_cast<int>(p.edit.tail.size());
     if (p.fill + after_cursor >= kLineBellFrom && first_showing) ring_bell();
     if (p.read + after_cursor >= kLineCapacity && p.edit.replay == 0) {
-      drop_rest_of_source_line();
+      drop_rest_of_source_line(p);
       print_on_new_line("?Text exceeded available buffer capacity");
-      restart_command();
+      restart_command(p);
     }
     char c;
     if (p.read < p.fill) {
       c = p.line[p.read];
     } else {
-      const bool typed = p.is_command_prompt && !source_active() && sys().console->is_device();
-      c = static_cast<char>(read_source_char());
+      const bool typed = p.is_command_prompt && !source_active(p) && p.system.console->is_device();
+      c = static_cast<char>(read_source_char(p));
       p.line[p.fill++] = c;
       if (is_editing_key(c)) {
-        apply_editing_key(c);
+        apply_editing_key(p, c);
         continue;
       }
       if (c == '\r' && p.fill >= 2 && p.line[p.fill - 2] == '-') {
@@ -472,12 +470,12 @@ char next_line_char() {
       }
     }
     if (first_showing) {
-      if (echo_allowed()) echo_char(c);
+      if (echo_allowed(p)) echo_char(p, c);
       p.echoed = p.read + 1;
     }
     if (c == kFormFeed) {
       if (first_showing) {
-        screen_clear(*sys().console);
+        screen_clear(*p.system.console);
         p.display.start();
       }
       p.line[p.read] = '\r';
@@ -493,21 +491,21 @@ bool is_line_terminator(char c) {
 
 }  // namespace
 
-FieldChar next_field_char() {
+FieldChar next_field_char(Parser& p) {
   for (;;) {
     // Only characters newly taken into the line can form a reference: buffered ones
     // were expanded when they were first read.
     const bool is_new = p.read >= p.fill;
-    const char c = next_line_char();
+    const char c = next_line_char(p);
     ++p.read;
-    if (is_new && !p.options.no_substitution && expand_variables_at(c)) throw Reparse{};
+    if (is_new && !p.options.no_substitution && expand_variables_at(p, c)) throw Reparse{};
     if (c == ' ') {
       if (p.skip_blanks) continue;
       p.skip_blanks = true;
       return {c, true};
     }
     p.skip_blanks = false;
-    if (is_line_terminator(c) || (c == '?' && !source_active())) {
+    if (is_line_terminator(c) || (c == '?' && !source_active(p))) {
       --p.read;
       return {c, true};
     }
@@ -515,12 +513,12 @@ FieldChar next_field_char() {
   }
 }
 
-void show_on_line(std::string_view text) {
+void show_on_line(Parser& p, std::string_view text) {
   print(text);
   p.display.wrote(text);
 }
 
-void drop_rest_of_source_line() {
+void drop_rest_of_source_line(Parser& p) {
   // A line whose end is already in the buffer has nothing left in its source.
   const auto end = p.line.begin() + p.fill;
   const bool end_read =
@@ -528,7 +526,7 @@ void drop_rest_of_source_line() {
   p.dropping_rest_of_line = !end_read;
 }
 
-void drop_last_char() {
+void drop_last_char(Parser& p) {
   if (p.fill > 0) --p.fill;
   if (p.read > p.fill) p.read = p.fill;
   if (p.echoed > p.fill) p.echoed = p.fill;

@@ -4,11 +4,6 @@
 
 namespace brivet {
 
-Link& program_link() {
-  static Link the_link(program_state, sys());
-  return the_link;
-}
-
 void reset_link(Link& link) {
   if (link.device != nullptr) link.device->close();
   SerialPort* const device = link.device;

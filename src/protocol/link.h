@@ -1,6 +1,6 @@
 // One serial line's protocol state: device, port, packet buffer, parameters, transfer, coder and
 // counters, and the settings and platform objects it works with. Every packet and port function
-// takes its Link; SET, SHOW, scripts use program_link().
+// takes its Link; the program's line belongs to its session (commands/session.h).
 #pragma once
 
 #include "platform/system.h"
@@ -59,9 +59,6 @@ inline constexpr std::uint8_t kWorkingCheck = 0;
 inline std::uint8_t check_in_use(const Link& link, std::uint8_t block_check) {
   return block_check == kWorkingCheck ? link.params.block_check : block_check;
 }
-
-// The program's line, on the program's settings and platform objects.
-Link& program_link();
 
 // Closes the device and puts the whole line back to its start (start-up, tests), keeping
 // the device it talks to; the data room is computed afresh from the default parameters.

@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/print.h"
 #include "platform/system.h"
+#include "protocol/link.h"
 #include "script/script_commands.h"
 #include "script/script_io.h"
 #include "settings/backslash.h"
@@ -53,22 +54,22 @@ Condition from_bool(bool value) {
   return value ? Condition::kTrue : Condition::kFalse;
 }
 
-bool read_rest_of_line(std::string& rest, const char* help) {
-  parser.options.text_limit = kLineCapacity;
-  parser.options.no_substitution = true;
-  return parse_text(rest, help).has_value();
+bool read_rest_of_line(Parser& p, std::string& rest, const char* help) {
+  p.options.text_limit = kLineCapacity;
+  p.options.no_substitution = true;
+  return parse_text(p, rest, help).has_value();
 }
 
-Condition errorlevel_condition() {
+Condition errorlevel_condition(Parser& p) {
   std::string word;
-  if (!parse_word(word, "\n Number which errorlevel should match or exceed")) {
+  if (!parse_word(p, word, "\n Number which errorlevel should match or exceed")) {
     return Condition::kFailed;
   }
   const std::string number = word.empty() || word[0] == '\\' ? word : "\\" + word;
   const BackslashNumber n = parse_backslash_number(number, 0);
-  if (n.ok) return from_bool(settings.errorlevel >= (n.value & 0xFF));
+  if (n.ok) return from_bool(p.settings.errorlevel >= (n.value & 0xFF));
   std::string rest;
-  if (!read_rest_of_line(rest, nullptr)) return Condition::kFailed;
+  if (!read_rest_of_line(p, rest, nullptr)) return Condition::kFailed;
   print_on_new_line("?Number expected, ignoring \"");
   print(word);
   if (!rest.empty()) {
@@ -79,31 +80,32 @@ Condition errorlevel_condition() {
   return Condition::kLineUsed;
 }
 
-Condition exist_condition() {
+Condition exist_condition(Parser& p) {
   std::string name;
-  if (!parse_word(name, " File specification, wildcards allowed")) return Condition::kFailed;
-  Files* files = sys().files;
+  if (!parse_word(p, name, " File specification, wildcards allowed")) return Condition::kFailed;
+  Files* files = p.system.files;
   return from_bool(files != nullptr && !name.empty() && !find_files(*files, name).empty());
 }
 
-Condition count_condition() {
-  if (!source_active() || top_source().count == 0) return Condition::kFalse;
-  return from_bool(--top_source().count != 0);
+Condition count_condition(Parser& p) {
+  if (!source_active(p) || top_source(p).count == 0) return Condition::kFalse;
+  return from_bool(--top_source(p).count != 0);
 }
 
-Condition defined_condition() {
+Condition defined_condition(Parser& p) {
   std::string name;
-  parser.options.no_substitution = true;
-  if (!parse_word(name, "\n Name of macro or variable  then a command")) return Condition::kFailed;
+  p.options.no_substitution = true;
+  if (!parse_word(p, name, "\n Name of macro or variable  then a command"))
+    return Condition::kFailed;
   for (char& c : name)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return from_bool(!name.empty() && find_macro(name).has_value());
+  return from_bool(!name.empty() && find_macro(p, name).has_value());
 }
 
 // One word of IF EQUAL, converted and cut at its first blank or control character;
 // nothing when that leaves nothing.
-std::optional<std::string> comparison_text(std::string_view word) {
-  std::optional<std::string> converted = convert_script_text(word, true);
+std::optional<std::string> comparison_text(Link& link, std::string_view word) {
+  std::optional<std::string> converted = convert_script_text(link, word, true);
   if (!converted) return std::nullopt;
   std::size_t end = 0;
   while (end < converted->size() && static_cast<unsigned char>((*converted)[end]) > ' ') ++end;
@@ -112,49 +114,49 @@ std::optional<std::string> comparison_text(std::string_view word) {
   return converted;
 }
 
-Condition equal_condition() {
+Condition equal_condition(Link& link, Parser& p) {
   std::string first_word;
-  if (!parse_word(first_word, "\n?pair of words or variables to be compared")) {
+  if (!parse_word(p, first_word, "\n?pair of words or variables to be compared")) {
     return Condition::kFailed;
   }
-  const auto first = comparison_text(first_word);
+  const auto first = comparison_text(link, first_word);
   // The second word is read even when the first gave nothing, so that it is never run
   // as a command when the condition is negated.
   std::string second_word;
-  if (!parse_word(second_word, "\n?second word or variable to be compared")) {
+  if (!parse_word(p, second_word, "\n?second word or variable to be compared")) {
     return Condition::kFailed;
   }
   if (!first) return Condition::kFalse;
-  const auto second = comparison_text(second_word);
+  const auto second = comparison_text(link, second_word);
   return from_bool(second && *first == *second);
 }
 
-Condition alarm_condition() {
-  ScriptState& s = script_state();
-  check_script_keys(s);
+Condition alarm_condition(Link& link, ScriptState& s) {
+  check_script_keys(link, s);
   if ((s.script_flags & kScriptCancel) != 0) return Condition::kFailed;
-  const std::uint32_t now = sys().clock != nullptr ? sys().clock->time_of_day_cs() : 0;
-  return from_bool(time_reached(alarm_time, now));
+  const std::uint32_t now =
+      link.system->clock != nullptr ? link.system->clock->time_of_day_cs() : 0;
+  return from_bool(time_reached(link.program->alarm_time, now));
 }
 
-Condition evaluate(std::uint16_t condition) {
+Condition evaluate(Link& link, ScriptState& s, Parser& p, std::uint16_t condition) {
   switch (static_cast<IfCondition>(condition)) {
     case kIfSuccess:
-      return from_bool(command.command_status == 0);
+      return from_bool(p.command.command_status == 0);
     case kIfFailure:
-      return from_bool(command.command_status != 0);
+      return from_bool(p.command.command_status != 0);
     case kIfErrorlevel:
-      return errorlevel_condition();
+      return errorlevel_condition(p);
     case kIfExist:
-      return exist_condition();
+      return exist_condition(p);
     case kIfCount:
-      return count_condition();
+      return count_condition(p);
     case kIfDefined:
-      return defined_condition();
+      return defined_condition(p);
     case kIfEqual:
-      return equal_condition();
+      return equal_condition(link, p);
     case kIfAlarm:
-      return alarm_condition();
+      return alarm_condition(link, s);
     case kIfNot:
       break;
   }
@@ -163,24 +165,24 @@ Condition evaluate(std::uint16_t condition) {
 
 // Reads the top source line by line from its start; true once the wanted label's line
 // has been read, leaving the source at the line after it.
-bool find_label(std::string_view wanted) {
+bool find_label(Parser& p, std::string_view wanted) {
   bool after_cr = false;
   for (;;) {
-    int c = input_source_next();
-    if (after_cr && c == '\n') c = input_source_next();
+    int c = input_source_next(p);
+    if (after_cr && c == '\n') c = input_source_next(p);
     if (c == kSourceEnd || c == kCtrlZ) return false;
     const bool candidate = c == ':';
     std::string label;
     while (!is_line_end(c)) {
-      c = input_source_next();
+      c = input_source_next(p);
       if (!is_line_end(c) && label.size() <= wanted.size()) label += static_cast<char>(c);
     }
     after_cr = c == '\r';
     if (!candidate || !label_line_matches(label, wanted)) continue;
     // A Control-Z ends the source as it does for the reader.
-    if (c == kCtrlZ) pop_input_source();
+    if (c == kCtrlZ) pop_input_source(p);
     // A line feed after this carriage return still belongs to the label line.
-    parser.last_source_was_cr = after_cr;
+    p.last_source_was_cr = after_cr;
     return true;
   }
 }
@@ -195,44 +197,44 @@ bool label_line_matches(std::string_view after_colon, std::string_view wanted) {
   return after_colon.size() == wanted.size() || after_colon[wanted.size()] == ' ';
 }
 
-CommandResult handle_if() {
+CommandResult handle_if(Parser& p, Link& link, ScriptState& s) {
   bool negated = false;
   std::optional<std::uint16_t> condition;
   for (;;) {
-    condition = parse_keyword(KeywordTable(kIfTable), nullptr);
+    condition = parse_keyword(p, KeywordTable(kIfTable), nullptr);
     if (!condition) return CommandResult::kFailed;
     if (*condition != kIfNot) break;
     negated = !negated;
   }
-  const Condition result = evaluate(*condition);
+  const Condition result = evaluate(link, s, p, *condition);
   if (result == Condition::kFailed) return CommandResult::kFailed;
   if (result == Condition::kLineUsed) return CommandResult::kUnchanged;
   // True: the rest of the line is read as the next command.
   if ((result == Condition::kTrue) != negated) return CommandResult::kUnchanged;
   std::string ignored;
-  return parsed(read_rest_of_line(ignored, kFalseHelp), CommandResult::kUnchanged);
+  return parsed(read_rest_of_line(p, ignored, kFalseHelp), CommandResult::kUnchanged);
 }
 
-CommandResult handle_goto() {
+CommandResult handle_goto(Parser& p) {
   std::string label;
-  parser.options.hold_source_at_end = true;
-  if (!parse_word(label, " Label of a line in this Take file or Macro"))
+  p.options.hold_source_at_end = true;
+  if (!parse_word(p, label, " Label of a line in this Take file or Macro"))
     return CommandResult::kFailed;
-  parser.options.hold_source_at_end = true;
-  if (!parse_confirm()) return CommandResult::kFailed;
-  if (!source_active()) return CommandResult::kSuccess;
-  if (!rewind_top_source()) return CommandResult::kFailed;
-  parser.pending_char = 0;
-  parser.in_comment = false;
-  parser.last_source_was_cr = false;
+  p.options.hold_source_at_end = true;
+  if (!parse_confirm(p)) return CommandResult::kFailed;
+  if (!source_active(p)) return CommandResult::kSuccess;
+  if (!rewind_top_source(p)) return CommandResult::kFailed;
+  p.pending_char = 0;
+  p.in_comment = false;
+  p.last_source_was_cr = false;
   const std::string_view wanted =
       !label.empty() && label[0] == ':' ? std::string_view(label).substr(1) : label;
-  if (find_label(wanted)) return CommandResult::kSuccess;
+  if (find_label(p, wanted)) return CommandResult::kSuccess;
   print_on_new_line("?Label \"");
   print(wanted);
   print("\" was not found.");
   print_line_break();
-  pop_input_source();
+  pop_input_source(p);
   return CommandResult::kFailed;
 }
 

@@ -17,56 +17,56 @@ namespace {
 // The host's echo of a character is over once the line has been quiet this long.
 constexpr int kEchoQuietMs = 11;
 
-bool read_text_line(std::string& text, const char* help) {
-  parser.options.text_limit = kScriptTextLimit;
-  return parse_text(text, help).has_value();
+bool read_text_line(Parser& p, std::string& text, const char* help) {
+  p.options.text_limit = kScriptTextLimit;
+  return parse_text(p, text, help).has_value();
 }
 
 // What the host echoes is taken in (and shown) until the line falls quiet; false on
 // Control-C.
-bool await_host_echo(ScriptState& s) {
+bool await_host_echo(const InputTranslation& translation, Link& link, ScriptState& s) {
   for (;;) {
-    script_wait(s, false, kEchoQuietMs);
+    script_wait(link, s, false, kEchoQuietMs);
     bool received = false;
-    while (poll_script_port(s)) received = true;
-    check_script_keys(s);
+    while (poll_script_port(translation, link, s)) received = true;
+    check_script_keys(link, s);
     if ((s.script_flags & kScriptCancel) != 0) return false;
     if (!received && (s.script_flags & kScriptActivity) == 0) return true;
   }
 }
 
-void show_sent_char(std::uint8_t ch) {
+void show_sent_char(Link& link, std::uint8_t ch) {
   // The log holds the byte the host got, whatever the screen shows of it.
-  if ((settings.log_files & kSessionLogBit) != 0)
-    program_logs().session_log_write(static_cast<char>(ch), *sys().console);
-  if (script_settings.script_echo != 0) echo_script_char(ch);
+  if ((link.settings().log_files & kSessionLogBit) != 0)
+    program_logs().session_log_write(static_cast<char>(ch), *link.system->console);
+  if (link.program->script_settings.script_echo != 0) echo_script_char(ch);
 }
 
 }  // namespace
 
-CommandResult handle_echo() {
+CommandResult handle_echo(Parser& p, Link& link) {
   std::string text;
-  if (!read_text_line(text, "line of text to be Echoed to screen")) return CommandResult::kFailed;
-  const auto bytes = convert_script_text(text, false);
+  if (!read_text_line(p, text, "line of text to be Echoed to screen"))
+    return CommandResult::kFailed;
+  const auto bytes = convert_script_text(link, text, false);
   if (!bytes) return CommandResult::kFailed;
   echo_script_char('\n');
   for (const char c : *bytes) echo_script_char(static_cast<std::uint8_t>(c));
   return CommandResult::kUnchanged;
 }
 
-CommandResult handle_output() {
-  Link& link = program_link();
+CommandResult handle_output(Parser& p, Link& link, ScriptState& s,
+                            const InputTranslation& translation) {
   std::string text;
-  if (!read_text_line(text, "line of text to be sent to remote host"))
+  if (!read_text_line(p, text, "line of text to be sent to remote host"))
     return CommandResult::kFailed;
-  echo_line_feed_if_shown();
-  busy_wait_ms(static_cast<std::uint16_t>(settings.send_pause + 3));
-  ScriptState& s = script_state();
+  echo_line_feed_if_shown(link, p);
+  busy_wait_ms(static_cast<std::uint16_t>(link.settings().send_pause + 3));
   s.script_flags = 0;
-  if (!prepare_script_port()) return script_fail(s, kOutputFailureBit);
-  set_script_receive_mask(s);
-  const bool local_echo = current_port_info().local_echo != 0;
-  const auto bytes = convert_script_text(text, false);
+  if (!prepare_script_port(link)) return script_fail(link, p, s, kOutputFailureBit);
+  set_script_receive_mask(link, s);
+  const bool local_echo = link.port_info().local_echo != 0;
+  const auto bytes = convert_script_text(link, text, false);
   if (!bytes) return CommandResult::kFailed;
   for (std::size_t i = 0; i < bytes->size(); ++i) {
     const auto ch = static_cast<std::uint8_t>((*bytes)[i]);
@@ -75,13 +75,13 @@ CommandResult handle_output() {
       ++i;
       port_send_break(link);
     } else {
-      if (!write_with_retries(ch)) return script_fail(s, kOutputFailureBit);
-      if (local_echo) show_sent_char(ch);
+      if (!write_with_retries(link, ch)) return script_fail(link, p, s, kOutputFailureBit);
+      if (local_echo) show_sent_char(link, ch);
     }
-    check_script_keys(s);
-    if ((s.script_flags & kScriptCancel) != 0) return script_fail(s, kOutputFailureBit);
-    if (script_settings.script_echo != 0 && !await_host_echo(s))
-      return script_fail(s, kOutputFailureBit);
+    check_script_keys(link, s);
+    if ((s.script_flags & kScriptCancel) != 0) return script_fail(link, p, s, kOutputFailureBit);
+    if (link.program->script_settings.script_echo != 0 && !await_host_echo(translation, link, s))
+      return script_fail(link, p, s, kOutputFailureBit);
   }
   port_flush_output(link);
   return CommandResult::kSuccess;

@@ -10,16 +10,28 @@
 
 namespace brivet {
 
-[[nodiscard]] CommandResult handle_clear();
-[[nodiscard]] CommandResult handle_input();
-[[nodiscard]] CommandResult handle_reinput();
-[[nodiscard]] CommandResult handle_pause();
-[[nodiscard]] CommandResult handle_wait();
-[[nodiscard]] CommandResult handle_if();
-[[nodiscard]] CommandResult handle_goto();
-[[nodiscard]] CommandResult handle_echo();
-[[nodiscard]] CommandResult handle_output();
-[[nodiscard]] CommandResult handle_transmit();
+struct InputTranslation;
+struct Link;
+struct ScriptState;
+
+struct Parser;
+
+[[nodiscard]] CommandResult handle_clear(Parser& p, Link& link, ScriptState& s);
+[[nodiscard]] CommandResult handle_input(Parser& p, Link& link, ScriptState& s,
+                                         const InputTranslation& translation);
+[[nodiscard]] CommandResult handle_reinput(Parser& p, Link& link, ScriptState& s,
+                                           const InputTranslation& translation);
+[[nodiscard]] CommandResult handle_pause(Parser& p, Link& link, ScriptState& s,
+                                         const InputTranslation& translation);
+[[nodiscard]] CommandResult handle_wait(Parser& p, Link& link, ScriptState& s,
+                                        const InputTranslation& translation);
+[[nodiscard]] CommandResult handle_if(Parser& p, Link& link, ScriptState& s);
+[[nodiscard]] CommandResult handle_goto(Parser& p);
+[[nodiscard]] CommandResult handle_echo(Parser& p, Link& link);
+[[nodiscard]] CommandResult handle_output(Parser& p, Link& link, ScriptState& s,
+                                          const InputTranslation& translation);
+[[nodiscard]] CommandResult handle_transmit(Parser& p, Link& link, ScriptState& s,
+                                            const InputTranslation& translation);
 
 // GOTO: the characters of a line after its leading ":" (without the line end) name the
 // wanted label when they begin with it, letters in either case, and the label ends there.

@@ -4,6 +4,7 @@
 
 #include "logs/logs.h"
 #include "parser/input_stack.h"
+#include "parser/parser.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -27,33 +28,33 @@ constexpr int kMaxIndirections = 100;
 constexpr std::size_t kMaxIndirectName = 64;
 constexpr int kKeyCheckMs = 50;
 
-std::uint32_t now_cs() {
-  return sys().clock != nullptr ? sys().clock->time_of_day_cs() : 0;
+std::uint32_t now_cs(Link& link) {
+  return link.system->clock != nullptr ? link.system->clock->time_of_day_cs() : 0;
 }
 
 bool shows_8_bit() {
   return shows_8_bit_characters();
 }
 
-bool keyboard_is_console() {
-  return sys().console != nullptr && sys().console->is_device();
+bool keyboard_is_console(Link& link) {
+  return link.system->console != nullptr && link.system->console->is_device();
 }
 
-int ms_until(const TimeOfDay& target) {
+int ms_until(Link& link, const TimeOfDay& target) {
   const std::uint32_t target_cs =
       ((target.hour * 60u + target.minute) * 60u + target.second) * 100u + target.hundredth;
-  const std::uint32_t ahead_cs = (target_cs + kDayCs - now_cs() % kDayCs) % kDayCs;
+  const std::uint32_t ahead_cs = (target_cs + kDayCs - now_cs(link) % kDayCs) % kDayCs;
   return static_cast<int>(ahead_cs * 10);
 }
 
 // Keys typed at the console up to Return, without echo.
-std::optional<std::string> read_console_text() {
+std::optional<std::string> read_console_text(Link& link) {
   std::string text;
   while (text.size() < kScriptTextLimit) {
-    const std::optional<KeyCode> key = sys().console->wait_key();
+    const std::optional<KeyCode> key = link.system->console->wait_key();
     if (!key || *key == kReturn) break;
     if (*key == kControlC) {
-      command.interrupt_key = kInterruptCancel;
+      link.program->command.interrupt_key = kInterruptCancel;
       return std::nullopt;
     }
     if (*key < kExtendedKey) text += static_cast<char>(*key);
@@ -62,17 +63,18 @@ std::optional<std::string> read_console_text() {
 }
 
 // The text an "@name" brings: the first line of the file, or a line typed at the console.
-std::optional<std::string> read_indirect_text(std::string_view name) {
-  Files* files = sys().files;
+std::optional<std::string> read_indirect_text(Link& link, std::string_view name) {
+  Files* files = link.system->files;
   const std::string path = to_system_path(name);
-  const int handle = files != nullptr && !path.empty() ? open_script_file(*files, path) : -1;
+  const int handle = files != nullptr && !path.empty() ? open_script_file(link, *files, path) : -1;
   if (handle < 0) {
-    if (command.interrupt_key != kInterruptCancel) print_on_new_line("?Indirect file not found");
+    if (link.program->command.interrupt_key != kInterruptCancel)
+      print_on_new_line("?Indirect file not found");
     return std::nullopt;
   }
   std::optional<std::string> text;
-  if (files->is_console_input(path) && keyboard_is_console()) {
-    text = read_console_text();
+  if (files->is_console_input(path) && keyboard_is_console(link)) {
+    text = read_console_text(link);
   } else {
     std::uint8_t block[kScriptTextLimit];
     const long got = files->read(handle, block, sizeof block);
@@ -92,88 +94,82 @@ std::optional<std::string> read_indirect_text(std::string_view name) {
 
 }  // namespace
 
-ScriptState& script_state() {
-  static ScriptState state;
-  return state;
-}
-
-bool parse_script_time(ScriptState& s, std::string_view text, std::size_t& next) {
-  const TimeInText t = time_at_start(text, now_cs(), script_settings.script_default_timeout);
+bool parse_script_time(Link& link, ScriptState& s, std::string_view text, std::size_t& next) {
+  const TimeInText t =
+      time_at_start(text, now_cs(link), link.program->script_settings.script_default_timeout);
   if (!t.time) return false;
   s.script_target_time = *t.time;
   next = t.next;
   return true;
 }
 
-bool time_reached(ScriptState& s) {
-  if (!time_reached(s.script_target_time, now_cs())) return false;
+bool time_reached(Link& link, ScriptState& s) {
+  if (!time_reached(s.script_target_time, now_cs(link))) return false;
   s.script_flags |= kScriptTimedOut;
   return true;
 }
 
-void check_script_keys(ScriptState& s) {
+void check_script_keys(Link& link, ScriptState& s) {
   s.script_flags &= static_cast<std::uint8_t>(~(kScriptActivity | kScriptCancel | kScriptProceed));
-  if (command.interrupt_key == kInterruptCancel) {
+  if (link.program->command.interrupt_key == kInterruptCancel) {
     s.script_flags |= kScriptCancel;
     return;
   }
-  if (!keyboard_is_console()) return;
-  const std::optional<KeyCode> key = sys().console->read_key();
+  if (!keyboard_is_console(link)) return;
+  const std::optional<KeyCode> key = link.system->console->read_key();
   if (!key) return;
   s.script_flags |= kScriptActivity;
   if (*key == kControlC) {
     // As anywhere else while a command runs: the command loop then abandons the take
     // files and macros.
-    command.interrupt_key = kInterruptCancel;
+    link.program->command.interrupt_key = kInterruptCancel;
     s.script_flags |= kScriptCancel;
   } else if (*key == kReturn) {
     s.script_flags |= kScriptProceed;
   }
 }
 
-bool prepare_script_port() {
-  Link& link = program_link();
+bool prepare_script_port(Link& link) {
   return port_prepare(link) && port_is_open(link);
 }
 
-bool script_port_failed() {
-  Link& link = program_link();
+bool script_port_failed(Link& link) {
   if (!port_failed(link)) return false;
   if (const std::optional<std::string> text = port_take_failure_report(link))
     print_on_new_line(*text);
   return true;
 }
 
-bool write_with_retries(std::uint8_t ch) {
+bool write_with_retries(Link& link, std::uint8_t ch) {
   constexpr int kWriteAttempts = 5;
-  Link& link = program_link();
   for (int attempt = 0; attempt < kWriteAttempts; ++attempt)
     if (port_write_char(link, ch)) return true;
-  script_port_failed();
+  script_port_failed(link);
   return false;
 }
 
-bool poll_script_port(ScriptState& s) {
-  Link& link = program_link();
+bool poll_script_port(const InputTranslation& translation, Link& link, ScriptState& s) {
   s.script_flags &= static_cast<std::uint8_t>(~kScriptActivity);
   // A device that could not be opened is not tried (and warned about) again on every poll.
   if (!port_is_open(link)) return false;
   const std::optional<std::uint8_t> got = port_read_char(link);
   if (!got) return false;
-  std::uint8_t ch = translate_input(*got & s.script_receive_mask);
-  if ((settings.log_files & kSessionLogBit) != 0) {
-    const bool keep_bit_7 = shows_8_bit() || settings.debug != 0;
-    program_logs().session_log_write(static_cast<char>(keep_bit_7 ? ch : ch & 127), *sys().console);
+  std::uint8_t ch = translate_input(translation, *got & s.script_receive_mask);
+  if ((link.settings().log_files & kSessionLogBit) != 0) {
+    const bool keep_bit_7 = shows_8_bit() || link.settings().debug != 0;
+    program_logs().session_log_write(static_cast<char>(keep_bit_7 ? ch : ch & 127),
+                                     *link.system->console);
   }
   if (!shows_8_bit()) ch &= 127;
-  if (script_settings.script_echo != 0) echo_script_char(ch);
+  if (link.program->script_settings.script_echo != 0) echo_script_char(ch);
   s.script_buffer.append(ch);
   s.script_flags |= kScriptActivity;
   return true;
 }
 
-std::optional<std::uint8_t> take_received_char(ScriptState& s) {
-  poll_script_port(s);
+std::optional<std::uint8_t> take_received_char(const InputTranslation& translation, Link& link,
+                                               ScriptState& s) {
+  poll_script_port(translation, link, s);
   return s.script_buffer.take();
 }
 
@@ -189,26 +185,25 @@ void echo_script_char(std::uint8_t ch) {
   }
 }
 
-void echo_line_feed_if_shown() {
-  if (script_settings.script_echo == 0) return;
+void echo_line_feed_if_shown(Link& link, Parser& p) {
+  if (link.program->script_settings.script_echo == 0) return;
   // The command's own line was shown, or a line was just answered (ASK in a command file):
   // the cursor is at the start of that line, which the host's echo must not overwrite.
-  const bool line_shown = !source_active() || settings.take_echo != 0;
-  if (line_shown || sys().console->ended_with_return()) echo_script_char('\n');
+  const bool line_shown = !source_active(p) || p.settings.take_echo != 0;
+  if (line_shown || p.system.console->ended_with_return()) echo_script_char('\n');
 }
 
-void set_script_receive_mask(ScriptState& s) {
-  s.script_receive_mask = current_port_info().parity == kParityNone ? 255 : 127;
+void set_script_receive_mask(const Link& link, ScriptState& s) {
+  s.script_receive_mask = link.port_info().parity == kParityNone ? 255 : 127;
 }
 
-void script_wait(const ScriptState& s, bool has_deadline, int max_ms, bool watch_port) {
-  Link& link = program_link();
-  const bool keyboard = keyboard_is_console();
-  if (keyboard && sys().console->key_pending()) return;
+void script_wait(Link& link, const ScriptState& s, bool has_deadline, int max_ms, bool watch_port) {
+  const bool keyboard = keyboard_is_console(link);
+  if (keyboard && link.system->console->key_pending()) return;
   int ms = max_ms;
   if (has_deadline) {
     // One hundredth more, so that the wait never ends just before the target comes.
-    const int until = ms_until(s.script_target_time);
+    const int until = ms_until(link, s.script_target_time);
     if (until == 0) return;
     if (until + 10 < ms) ms = until + 10;
   }
@@ -220,19 +215,19 @@ void script_wait(const ScriptState& s, bool has_deadline, int max_ms, bool watch
   }
 }
 
-int open_script_file(Files& files, const std::string& path) {
-  if (sys().console != nullptr) sys().console->watch_control_c();
+int open_script_file(Link& link, Files& files, const std::string& path) {
+  if (link.system->console != nullptr) link.system->console->watch_control_c();
   return files.open_read(path);
 }
 
-std::optional<std::string> convert_script_text(std::string_view text, bool fold) {
+std::optional<std::string> convert_script_text(Link& link, std::string_view text, bool fold) {
   std::string current(text);
   for (int indirections = 0; !current.empty() && current[0] == '@';) {
     std::size_t end = 1;
     while (end < current.size() && static_cast<unsigned char>(current[end]) > ' ' &&
            end <= kMaxIndirectName)
       ++end;
-    std::optional<std::string> brought = read_indirect_text(current.substr(1, end - 1));
+    std::optional<std::string> brought = read_indirect_text(link, current.substr(1, end - 1));
     if (!brought) return std::nullopt;
     if (++indirections > kMaxIndirections) {
       print_on_new_line("?error reading indirect file");
@@ -241,28 +236,28 @@ std::optional<std::string> convert_script_text(std::string_view text, bool fold)
     current = std::move(*brought);
   }
   std::string bytes =
-      convert_backslash_text(current, fold ? script_settings.script_case_mask : 255);
+      convert_backslash_text(current, fold ? link.program->script_settings.script_case_mask : 255);
   const std::size_t nul = bytes.find('\0');
   if (nul != std::string::npos) bytes.resize(nul);
   return bytes;
 }
 
-void end_program_if_redirected() {
-  if (!keyboard_is_console()) command.exit_requested = true;
+void end_program_if_redirected(Link& link) {
+  if (!keyboard_is_console(link)) link.program->command.exit_requested = true;
 }
 
-CommandResult script_fail(ScriptState& s, std::uint8_t errorlevel_bit) {
-  settings.errorlevel |= errorlevel_bit;
+CommandResult script_fail(Link& link, Parser& p, ScriptState& s, std::uint8_t errorlevel_bit) {
   if ((s.script_flags & kScriptTimedOut) != 0) {
-    if (!source_active()) {
+    if (!source_active(p)) {
       print_on_new_line("?Timeout");
       print_char('\r');
     }
-    if (script_settings.script_timeout_action == 0) return CommandResult::kScriptFailed;
-    pop_input_source();
+    if (link.program->script_settings.script_timeout_action == 0)
+      return with_errorlevel_bits(CommandResult::kScriptFailed, errorlevel_bit);
+    pop_input_source(p);
   }
-  end_program_if_redirected();
-  return CommandResult::kFailed;
+  end_program_if_redirected(link);
+  return with_errorlevel_bits(CommandResult::kFailed, errorlevel_bit);
 }
 
 }  // namespace brivet

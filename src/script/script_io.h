@@ -14,6 +14,12 @@
 
 namespace brivet {
 
+struct InputTranslation;
+struct Link;
+struct ScriptState;
+
+struct Parser;
+
 class Files;
 
 // Bits of script_flags, recomputed while a command runs.
@@ -34,60 +40,60 @@ struct ScriptState {
   std::uint8_t script_receive_mask = 255;  // 127 while the port has parity
 };
 
-// The program's one script state, kept from start-up to exit.
-ScriptState& script_state();
-
 // Reads the time at the start of a command's text into script_target_time; `next` is
 // where the command's own text begins. False for an invalid time.
-bool parse_script_time(ScriptState& s, std::string_view text, std::size_t& next);
+bool parse_script_time(Link& link, ScriptState& s, std::string_view text, std::size_t& next);
 // The 12-hour rule against the running command's target; sets the timed-out flag.
-bool time_reached(ScriptState& s);
+bool time_reached(Link& link, ScriptState& s);
 
 // Makes the port ready for a script command. False when the device cannot be opened (its
 // warning has been shown once): a command that needs the line then fails rather than
 // reporting success, and one that only waits goes on without the line.
-bool prepare_script_port();
+bool prepare_script_port(Link& link);
 // True when the device in use has failed (unplugged, hung up) while the command ran; the
 // failure has then been shown, once.
-bool script_port_failed();
+bool script_port_failed(Link& link);
 
 // Queues one character for the line, trying a few times while the device takes nothing;
 // false (after the failure has been shown) when it cannot be written.
-bool write_with_retries(std::uint8_t ch);
+bool write_with_retries(Link& link, std::uint8_t ch);
 
 // Activity, cancel and proceed from the keyboard (a pending Control-C counts as cancel).
-void check_script_keys(ScriptState& s);
+void check_script_keys(Link& link, ScriptState& s);
 // Takes one waiting character of the line into the ring, translated, logged and echoed;
 // true when there was one.
-bool poll_script_port(ScriptState& s);
+bool poll_script_port(const InputTranslation& translation, Link& link, ScriptState& s);
 // INPUT's way of taking a character: poll the line, then the oldest untaken one.
-std::optional<std::uint8_t> take_received_char(ScriptState& s);
+std::optional<std::uint8_t> take_received_char(const InputTranslation& translation, Link& link,
+                                               ScriptState& s);
 void echo_script_char(std::uint8_t ch);
 // A line feed, when script echo is on and the commands are being shown or the cursor
 // waits at the start of a line just answered.
-void echo_line_feed_if_shown();
+void echo_line_feed_if_shown(Link& link, Parser& p);
 // 255 without parity, else 127.
-void set_script_receive_mask(ScriptState& s);
+void set_script_receive_mask(const Link& link, ScriptState& s);
 
 // Sleeps until a character arrives, a key is typed or the target time comes, but no longer
 // than max_ms; with `watch_port` false (characters are waiting that must stay unread) it
 // sleeps briefly instead.
-void script_wait(const ScriptState& s, bool has_deadline, int max_ms, bool watch_port = true);
+void script_wait(Link& link, const ScriptState& s, bool has_deadline, int max_ms,
+                 bool watch_port = true);
 
 // A script text as bytes: "@name" brings the text from a file (or typed at the console),
 // backslash numbers become bytes, and with `fold` letters follow the CASE setting.
 // Nothing, after its message, when an indirect text cannot be had.
-std::optional<std::string> convert_script_text(std::string_view text, bool fold);
+std::optional<std::string> convert_script_text(Link& link, std::string_view text, bool fold);
 
 // Opens a file a script reads (an "@name" text, TRANSMIT's file). A FIFO is waited on until
 // it has a writer, and Control-C ends that wait: the open then fails with interrupt_key
 // "C", and the command is canceled without a message of its own.
-int open_script_file(Files& files, const std::string& path);
+int open_script_file(Link& link, Files& files, const std::string& path);
 
 // The common ending of a failed script command; gives what its handler returns: a failure
 // of the command, or with a time-out and TIMEOUT-ACTION PROCEED the script's failure status.
-[[nodiscard]] CommandResult script_fail(ScriptState& s, std::uint8_t errorlevel_bit);
+[[nodiscard]] CommandResult script_fail(Link& link, Parser& p, ScriptState& s,
+                                        std::uint8_t errorlevel_bit);
 // A failing script command ends the program when commands come from redirected input.
-void end_program_if_redirected();
+void end_program_if_redirected(Link& link);
 
 }  // namespace brivet

@@ -31,25 +31,25 @@ struct Transmission {
   bool local_echo;
 };
 
-void show_sent_char(std::uint8_t ch) {
+void show_sent_char(Link& link, std::uint8_t ch) {
   // The log holds the byte the host got, whatever the screen shows of it.
-  if ((settings.log_files & kSessionLogBit) != 0)
-    program_logs().session_log_write(static_cast<char>(ch), *sys().console);
+  if ((link.settings().log_files & kSessionLogBit) != 0)
+    program_logs().session_log_write(static_cast<char>(ch), *link.system->console);
   echo_script_char(ch);
 }
 
 // After a carriage return: until the host sends the prompt character (or, with none,
 // until nothing more is waiting from it), or Return is typed.
-Step await_host(Transmission& t) {
+Step await_host(const InputTranslation& translation, Link& link, Transmission& t) {
   ScriptState& s = t.s;
   for (;;) {
-    check_script_keys(s);
+    check_script_keys(link, s);
     if ((s.script_flags & kScriptCancel) != 0) return Step::kCanceled;
     if ((s.script_flags & kScriptProceed) != 0) {
       print_line_break();
       return Step::kGoOn;
     }
-    const auto ch = take_received_char(s);
+    const auto ch = take_received_char(translation, link, s);
     if (t.prompt == 0) {
       if (!ch) return Step::kGoOn;
       continue;
@@ -58,19 +58,20 @@ Step await_host(Transmission& t) {
       if (*ch == t.prompt) return Step::kGoOn;
       continue;
     }
-    if (script_port_failed()) return Step::kCanceled;
-    script_wait(s, false, kLongestSleepMs);
+    if (script_port_failed(link)) return Step::kCanceled;
+    script_wait(link, s, false, kLongestSleepMs);
   }
 }
 
-Step send_block(Transmission& t, const std::uint8_t* block, long size) {
+Step send_block(const InputTranslation& translation, Link& link, Transmission& t,
+                const std::uint8_t* block, long size) {
   for (long i = 0; i < size; ++i) {
     const std::uint8_t ch = block[i];
-    if (ch == kCtrlZ && settings.eof_ctrl_z != 0) return Step::kDone;
-    if (ch != '\n' && !write_with_retries(ch)) return Step::kCanceled;
-    if (t.local_echo) show_sent_char(ch);
+    if (ch == kCtrlZ && link.settings().eof_ctrl_z != 0) return Step::kDone;
+    if (ch != '\n' && !write_with_retries(link, ch)) return Step::kCanceled;
+    if (t.local_echo) show_sent_char(link, ch);
     if (ch != '\r') continue;
-    const Step waited = await_host(t);
+    const Step waited = await_host(translation, link, t);
     if (waited != Step::kGoOn) return waited;
   }
   return Step::kGoOn;
@@ -78,33 +79,33 @@ Step send_block(Transmission& t, const std::uint8_t* block, long size) {
 
 // Every way out after the file was opened: it is closed and only what the host sends
 // from then on is left for later commands.
-void finish(Transmission& t) {
-  Link& link = program_link();
+void finish(Link& link, Transmission& t) {
   t.files.close(t.handle);
   t.s.script_buffer.reset();
   port_flush_output(link);
   port_flush_input(link);
 }
 
-CommandResult transmit_file(Transmission& t) {
+CommandResult transmit_file(const InputTranslation& translation, Link& link, Parser& p,
+                            Transmission& t) {
   std::uint8_t block[kBlockBytes];
   for (;;) {
     const long got = t.files.read(t.handle, block, sizeof block);
     if (got < 0) {
       print_on_new_line("?error reading Transmit file");
-      finish(t);
-      return script_fail(t.s, kOutputFailureBit);
+      finish(link, t);
+      return script_fail(link, p, t.s, kOutputFailureBit);
     }
-    const Step step = got == 0 ? Step::kDone : send_block(t, block, got);
+    const Step step = got == 0 ? Step::kDone : send_block(translation, link, t, block, got);
     if (step == Step::kDone) {
-      finish(t);
+      finish(link, t);
       return CommandResult::kSuccess;
     }
     if (step == Step::kCanceled) {
       print_on_new_line("?Transmission canceled");
-      command.interrupt_key = kInterruptNone;
-      finish(t);
-      return script_fail(t.s, kOutputFailureBit);
+      p.command.interrupt_key = kInterruptNone;
+      finish(link, t);
+      return script_fail(link, p, t.s, kOutputFailureBit);
     }
   }
 }
@@ -118,35 +119,35 @@ std::uint8_t transmit_prompt_char(std::string_view text) {
   return static_cast<std::uint8_t>(text[0]);
 }
 
-CommandResult handle_transmit() {
-  Link& link = program_link();
+CommandResult handle_transmit(Parser& p, Link& link, ScriptState& s,
+                              const InputTranslation& translation) {
   std::string name;
   std::string prompt_text;
-  if (!parse_word(name, " Name of file to be Transmitted")) return CommandResult::kFailed;
-  if (!parse_text(prompt_text, "\n Prompt character expected as an ACK from host (\\0 for none)")) {
+  if (!parse_word(p, name, " Name of file to be Transmitted")) return CommandResult::kFailed;
+  if (!parse_text(p, prompt_text,
+                  "\n Prompt character expected as an ACK from host (\\0 for none)")) {
     return CommandResult::kFailed;
   }
-  ScriptState& s = script_state();
   s.script_flags = 0;
-  Files* files = sys().files;
+  Files* files = link.system->files;
   const int handle =
-      files != nullptr && !name.empty() ? open_script_file(*files, to_system_path(name)) : -1;
+      files != nullptr && !name.empty() ? open_script_file(link, *files, to_system_path(name)) : -1;
   if (handle < 0) {
-    if (command.interrupt_key != kInterruptCancel) print_on_new_line("?Transmit file not found");
-    return script_fail(s, kOutputFailureBit);
+    if (p.command.interrupt_key != kInterruptCancel) print_on_new_line("?Transmit file not found");
+    return script_fail(link, p, s, kOutputFailureBit);
   }
   Transmission t{s, *files, handle, transmit_prompt_char(prompt_text),
-                 current_port_info().local_echo != 0};
-  if (!prepare_script_port()) {
+                 link.port_info().local_echo != 0};
+  if (!prepare_script_port(link)) {
     files->close(handle);
-    return script_fail(s, kOutputFailureBit);
+    return script_fail(link, p, s, kOutputFailureBit);
   }
   s.script_buffer.reset();
   port_flush_input(link);
   s.script_flags = 0;
-  set_script_receive_mask(s);
+  set_script_receive_mask(link, s);
   print_line_break();
-  return transmit_file(t);
+  return transmit_file(translation, link, p, t);
 }
 
 }  // namespace brivet

@@ -93,21 +93,21 @@ bool encode_remote_name(Engine& engine, const std::string& name,
 }
 
 // The GET dialogue when nothing followed the command: the remote name, then the local one.
-bool ask_get_names(Engine& engine, std::string& remote) {
+bool ask_get_names(Parser& p, Engine& engine, std::string& remote) {
   do {
-    const auto got = at_prompt_point(" Remote Source File: ", [&] {
-      return parse_text(remote, " Name of file on remote system ");
+    const auto got = at_prompt_point(p, " Remote Source File: ", [&] {
+      return parse_text(p, remote, " Name of file on remote system ");
     });
     if (!got) return false;
-    if (remote.empty() && input_has_ended()) return false;
+    if (remote.empty() && input_has_ended(p)) return false;
   } while (remote.empty());
   std::string local;
   do {
-    const auto got = at_prompt_point(" Local Destination File: ", [&] {
-      return parse_word(local, " File name to use locally") && parse_confirm();
+    const auto got = at_prompt_point(p, " Local Destination File: ", [&] {
+      return parse_word(p, local, " File name to use locally") && parse_confirm(p);
     });
     if (!got) return false;
-    if (local.empty() && input_has_ended()) return false;
+    if (local.empty() && input_has_ended(p)) return false;
   } while (local.empty());
   if (local[0] == '#') local[0] = '?';
   engine.output.local_name = local;
@@ -234,8 +234,8 @@ bool exchange_letter(Engine& engine, std::uint8_t letter, bool& answered) {
   return true;
 }
 
-CommandResult finish_command(Engine& engine, std::uint8_t letter) {
-  if (!parse_confirm()) return CommandResult::kFailed;
+CommandResult finish_command(Parser& p, Engine& engine, std::uint8_t letter) {
+  if (!parse_confirm(p)) return CommandResult::kFailed;
   if (!port_prepare(engine.link)) return CommandResult::kError;
   // No answer is reported by the exchange itself and changes no status.
   generic_exchange(engine, letter);
@@ -302,15 +302,14 @@ bool generic_exchange(Engine& engine, std::uint8_t letter) {
   return answered;
 }
 
-CommandResult handle_get() {
-  Engine& engine = program_engine();
+CommandResult handle_get(Parser& p, Engine& engine) {
   engine.output.local_name.clear();
   engine.receive.local_name_given = false;
   command.interrupt_key = kInterruptNone;
   std::string remote;
-  if (!parse_text(remote, " Remote filename or confirm with carriage return "))
+  if (!parse_text(p, remote, " Remote filename or confirm with carriage return "))
     return CommandResult::kFailed;
-  if (remote.empty() && !ask_get_names(engine, remote)) return CommandResult::kFailed;
+  if (remote.empty() && !ask_get_names(p, engine, remote)) return CommandResult::kFailed;
   if (remote[0] == '#') remote[0] = '?';
   if (command.interrupt_key != kInterruptNone) {
     command.interrupt_key = kInterruptNone;
@@ -319,18 +318,15 @@ CommandResult handle_get() {
   return take_errorlevel_bits(engine, run_get(engine, remote));
 }
 
-CommandResult handle_finish() {
-  Engine& engine = program_engine();
-  return finish_command(engine, 'F');
+CommandResult handle_finish(Parser& p, Engine& engine) {
+  return finish_command(p, engine, 'F');
 }
-CommandResult handle_logout() {
-  Engine& engine = program_engine();
-  return finish_command(engine, 'L');
+CommandResult handle_logout(Parser& p, Engine& engine) {
+  return finish_command(p, engine, 'L');
 }
 
-CommandResult handle_bye() {
-  Engine& engine = program_engine();
-  if (!parse_confirm()) return CommandResult::kFailed;
+CommandResult handle_bye(Parser& p, Engine& engine) {
+  if (!parse_confirm(p)) return CommandResult::kFailed;
   if (!port_prepare(engine.link)) return CommandResult::kError;
   if (generic_exchange(engine, 'L')) command.exit_requested = true;
   return CommandResult::kUnchanged;

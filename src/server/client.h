@@ -10,13 +10,15 @@
 
 namespace brivet {
 
+struct Parser;
+
 struct Engine;
 
-[[nodiscard]] CommandResult handle_get();
-[[nodiscard]] CommandResult handle_finish();
-[[nodiscard]] CommandResult handle_logout();
-[[nodiscard]] CommandResult handle_bye();
-[[nodiscard]] CommandResult handle_remote();
+[[nodiscard]] CommandResult handle_get(Parser& p, Engine& engine);
+[[nodiscard]] CommandResult handle_finish(Parser& p, Engine& engine);
+[[nodiscard]] CommandResult handle_logout(Parser& p, Engine& engine);
+[[nodiscard]] CommandResult handle_bye(Parser& p, Engine& engine);
+[[nodiscard]] CommandResult handle_remote(Parser& p, Engine& engine);
 
 // The I packet exchange before GET and every REMOTE request; false when the server
 // did not answer (or the user stopped it).

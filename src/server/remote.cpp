@@ -76,47 +76,48 @@ void append_argument(std::string& request, std::string_view text) {
 }
 
 // One field on a prompted line of its own; nothing when the parser failed.
-std::optional<std::string> ask(std::string_view prompt, bool hidden) {
+std::optional<std::string> ask(Parser& p, std::string_view prompt, bool hidden) {
   std::string answer;
-  const auto got = at_prompt_point(prompt, [&] {
-    parser.options.no_echo = hidden;
-    const auto text = parse_text(answer, nullptr);
-    parser.options.no_echo = false;
+  const auto got = at_prompt_point(p, prompt, [&] {
+    p.options.no_echo = hidden;
+    const auto text = parse_text(p, answer, nullptr);
+    p.options.no_echo = false;
     return text;
   });
   if (!got) return std::nullopt;
   return answer;
 }
 
-bool ask_login_fields(std::string& request, bool user_given) {
+bool ask_login_fields(Parser& p, std::string& request, bool user_given) {
   if (!user_given) {
-    const auto user = ask(" Username: ", false);
+    const auto user = ask(p, " Username: ", false);
     if (!user) return false;
     if (user->empty()) return true;
     append_argument(request, *user);
   }
-  const auto password = ask(" Password: ", true);
+  const auto password = ask(p, " Password: ", true);
   if (!password) return false;
   if (password->empty()) return true;
   append_argument(request, *password);
-  const auto account = ask(" Account: ", false);
+  const auto account = ask(p, " Account: ", false);
   if (!account) return false;
   append_argument(request, *account);
   return true;
 }
 
-bool ask_prompted_fields(const RemoteCommand& row, std::string& request, bool text_given) {
+bool ask_prompted_fields(Parser& p, const RemoteCommand& row, std::string& request,
+                         bool text_given) {
   switch (row.prompts) {
     case Prompts::kNone:
       return true;
     case Prompts::kPassword: {
-      const auto password = ask(" Password: ", true);
+      const auto password = ask(p, " Password: ", true);
       if (!password) return false;
       append_argument(request, *password);
       return true;
     }
     case Prompts::kLogin:
-      return ask_login_fields(request, text_given);
+      return ask_login_fields(p, request, text_given);
   }
   return true;
 }
@@ -200,14 +201,14 @@ CommandResult remote_failed(bool with_message) {
 }
 
 // Reads the request's fields: letter, typed text and the prompted ones.
-std::optional<std::string> read_request(const RemoteCommand& row, bool& missing) {
+std::optional<std::string> read_request(Parser& p, const RemoteCommand& row, bool& missing) {
   std::string request;
   std::string text;
   if (row.letter != 0) {
     request += static_cast<char>(row.letter);
-    parser.options.text_limit = static_cast<int>(kLongestArgument);
+    p.options.text_limit = static_cast<int>(kLongestArgument);
   }
-  if (!parse_text(text, kTextHelp)) return std::nullopt;
+  if (!parse_text(p, text, kTextHelp)) return std::nullopt;
   if (row.letter != 0) {
     append_argument(request, text);
   } else {
@@ -216,22 +217,22 @@ std::optional<std::string> read_request(const RemoteCommand& row, bool& missing)
   missing = row.argument_required && text.empty();
   if (missing) return request;
   settings.to_screen = 1;
-  if (!ask_prompted_fields(row, request, !text.empty())) return std::nullopt;
+  if (!ask_prompted_fields(p, row, request, !text.empty())) return std::nullopt;
   return request;
 }
 
 }  // namespace
 
-CommandResult handle_remote() {
-  Engine& engine = program_engine();
+CommandResult handle_remote(Parser& p, Engine& engine) {
   Link& link = engine.link;
-  const std::optional<std::uint16_t> which = parse_keyword(KeywordTable(kRemoteTable), kRemoteHelp);
+  const std::optional<std::uint16_t> which =
+      parse_keyword(p, KeywordTable(kRemoteTable), kRemoteHelp);
   if (!which) return CommandResult::kFailed;
   const RemoteCommand* found = row_of_value<0>(kRemoteCommands, *which);
   if (found == nullptr) return CommandResult::kFailed;
   const RemoteCommand& row = *found;
   bool missing = false;
-  const std::optional<std::string> request = read_request(row, missing);
+  const std::optional<std::string> request = read_request(p, row, missing);
   if (!request) {
     settings.to_screen = 0;
     return CommandResult::kFailed;

@@ -287,11 +287,10 @@ void server_loop(Engine& engine) {
   }
 }
 
-CommandResult handle_server() {
-  Engine& engine = program_engine();
+CommandResult handle_server(Parser& p, Engine& engine) {
   Link& link = engine.link;
   std::string word;
-  if (!parse_word(word, kServerHelp) || !parse_confirm()) return CommandResult::kFailed;
+  if (!parse_word(p, word, kServerHelp) || !parse_confirm(p)) return CommandResult::kFailed;
   if (!take_time_limit(engine, word)) return CommandResult::kFailed;
   // A device that cannot be opened has been reported; waiting for one that was open and
   // went away is the server's business, not waiting for one that never opened.

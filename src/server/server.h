@@ -12,6 +12,8 @@
 
 namespace brivet {
 
+struct Parser;
+
 struct Engine;
 
 // The name of the work file that holds a listing, a host command's output or the help
@@ -25,7 +27,7 @@ inline constexpr std::string_view kCommandDisabled = "Brivet-MS Server: Command 
 // What a request handler asks the loop to do next.
 enum class ServerNext { kNextCycle, kEndServer };
 
-[[nodiscard]] CommandResult handle_server();
+[[nodiscard]] CommandResult handle_server(Parser& p, Engine& engine);
 // The loop of server mode until FINISH, LOGOUT, Control-C while waiting, or the time limit.
 void server_loop(Engine& engine);
 // Runs the handler of the request now in the packet buffer (decoded unless I or S).

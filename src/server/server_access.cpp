@@ -29,24 +29,24 @@ constexpr const char* kServiceHelp =
 constexpr std::size_t kNameChars = 8;
 constexpr std::size_t kExtensionChars = 3;
 
-std::optional<std::uint16_t> read_service_bits() {
+std::optional<std::uint16_t> read_service_bits(Parser& p) {
   const std::optional<std::uint16_t> bits =
-      parse_keyword(KeywordTable(kServiceTable), kServiceHelp);
-  if (!bits || !parse_confirm()) return std::nullopt;
+      parse_keyword(p, KeywordTable(kServiceTable), kServiceHelp);
+  if (!bits || !parse_confirm(p)) return std::nullopt;
   return bits;
 }
 
 }  // namespace
 
-CommandResult handle_enable() {
-  const std::optional<std::uint16_t> bits = read_service_bits();
+CommandResult handle_enable(Parser& p) {
+  const std::optional<std::uint16_t> bits = read_service_bits(p);
   if (!bits) return CommandResult::kFailed;
   settings.server_disabled = static_cast<std::uint16_t>(settings.server_disabled & ~*bits);
   return CommandResult::kUnchanged;
 }
 
-CommandResult handle_disable() {
-  const std::optional<std::uint16_t> bits = read_service_bits();
+CommandResult handle_disable(Parser& p) {
+  const std::optional<std::uint16_t> bits = read_service_bits(p);
   if (!bits) return CommandResult::kFailed;
   settings.server_disabled = static_cast<std::uint16_t>(settings.server_disabled | *bits);
   return CommandResult::kUnchanged;

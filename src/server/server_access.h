@@ -13,6 +13,8 @@
 
 namespace brivet {
 
+struct Parser;
+
 struct Engine;
 
 inline constexpr std::uint16_t kDisableCwd = 1;
@@ -28,8 +30,8 @@ inline constexpr std::uint16_t kDisableTek4010 = 512;
 // Every server bit; Tek4010 is no server service and stays out.
 inline constexpr std::uint16_t kDisableAll = 511;
 
-[[nodiscard]] CommandResult handle_enable();
-[[nodiscard]] CommandResult handle_disable();
+[[nodiscard]] CommandResult handle_enable(Parser& p);
+[[nodiscard]] CommandResult handle_disable(Parser& p);
 
 bool service_disabled(std::uint16_t bit);
 

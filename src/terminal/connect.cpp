@@ -49,7 +49,12 @@ bool arrive_as_shown(std::span<const std::uint8_t> got, std::uint8_t kept_bits) 
 
 class ConnectSession {
  public:
-  ConnectSession(ConnectHost& host, Console& console) : host_(host), console_(console) {
+  ConnectSession(ConnectHost& host, const ConnectParts& parts)
+      : host_(host),
+        link_(parts.link),
+        console_(parts.console),
+        keys_(parts.keys),
+        translation_(parts.translation) {
     // Room for a round's reads in their debug form, so a round never allocates.
     screen_.reserve(kPortReadsPerRound * kReceiveBufferBytes * 3);
   }
@@ -99,7 +104,10 @@ class ConnectSession {
   void wait_for_space();
 
   ConnectHost& host_;
+  Link& link_;
   Console& console_;
+  const KeyDefinitionTable& keys_;
+  const InputTranslation& translation_;
   TermSession session_;
   char pending_escape_command_ = 0;
   bool is_device_gone_ = false;
@@ -109,15 +117,15 @@ class ConnectSession {
 };
 
 bool ConnectSession::run() {
-  Link& link = program_link();
+  Link& link = link_;
   print_line_break();
   // A device that cannot be opened has been reported. Waiting is for a device that was
   // open and went away (an adapter unplugged during the session), not for one that may
   // never open (a wrong name, a permission the user lacks).
   if (!port_prepare(link)) return false;
-  if (settings.terminal_type == 0) {
-    print_on_new_line("(Connecting to host, type " + escape_char_name(settings.escape_char) +
-                      " C to return to PC)");
+  if (link_.settings().terminal_type == 0) {
+    print_on_new_line("(Connecting to host, type " +
+                      escape_char_name(link_.settings().escape_char) + " C to return to PC)");
     print("\n\n\n");
   }
   build_record();
@@ -137,14 +145,14 @@ bool ConnectSession::run() {
 }
 
 void ConnectSession::build_record() {
-  const PortInfo& info = current_port_info();
+  const PortInfo& info = link_.port_info();
   session_ = TermSession{};
   set_flag(kSessionLocalEcho, info.local_echo != 0);
-  set_flag(kSessionModeLine, settings.mode_line == 0);
-  set_flag(kSessionDebugDisplay, (settings.debug & kDebugSession) != 0);
-  set_flag(kSessionCaptureActive, (settings.log_files & kSessionLogBit) != 0);
-  session_.port_number = settings.port_number;
-  session_.escape_char = settings.escape_char;
+  set_flag(kSessionModeLine, link_.settings().mode_line == 0);
+  set_flag(kSessionDebugDisplay, (link_.settings().debug & kDebugSession) != 0);
+  set_flag(kSessionCaptureActive, (link_.settings().log_files & kSessionLogBit) != 0);
+  session_.port_number = link_.settings().port_number;
+  session_.escape_char = link_.settings().escape_char;
   session_.speed_index = static_cast<std::uint8_t>(info.speed_index & 0xFF);
   session_.parity = info.parity;
 }
@@ -152,7 +160,7 @@ void ConnectSession::build_record() {
 // Each round shows what the line holds, then takes at most one key; the port always
 // comes first. With nothing to do the session sleeps until the line or the keyboard wakes it.
 void ConnectSession::session_loop() {
-  Link& link = program_link();
+  Link& link = link_;
   for (;;) {
     if (!is_device_gone_ && port_failed(link)) note_device_gone();
     const bool shown = !is_device_gone_ && show_received();
@@ -195,7 +203,7 @@ void ConnectSession::session_loop() {
 // as fast as the terminal takes it and a key still goes out at once. A read that fills the
 // whole receive buffer is followed by another, up to a terminal's own read size.
 bool ConnectSession::show_received() {
-  Link& link = program_link();
+  Link& link = link_;
   bool shown = false;
   for (int reads = 0; reads < kPortReadsPerRound; ++reads) {
     const std::span<const std::uint8_t> got = port_read_waiting(link);
@@ -208,7 +216,7 @@ bool ConnectSession::show_received() {
 }
 
 void ConnectSession::show_bytes(std::span<const std::uint8_t> got) {
-  Link& link = program_link();
+  Link& link = link_;
   if (!flag(kSessionCaptureActive | kSessionPrinterCopy | kSessionDebugDisplay)) {
     show_plainly(got);
     return;
@@ -224,10 +232,10 @@ void ConnectSession::show_bytes(std::span<const std::uint8_t> got) {
 // The display step for a session that only shows: the same result as display() for each
 // character, in one pass over the bytes (a host may flood the line).
 void ConnectSession::show_plainly(std::span<const std::uint8_t> got) {
-  Link& link = program_link();
+  Link& link = link_;
   const std::uint8_t mask = link.port.receive_mask;
   const std::uint8_t shown_bits = shows_8_bit_characters() ? 0xFF : 0x7F;
-  const bool translating = input_translation.input_translation_on;
+  const bool translating = translation_.input_translation_on;
   // Text from a host is mostly characters shown as they came: then the read goes to the
   // screen in one copy.
   if (!translating && arrive_as_shown(got, mask & shown_bits)) {
@@ -241,15 +249,15 @@ void ConnectSession::show_plainly(std::span<const std::uint8_t> got) {
     std::uint8_t ch = received & mask;
     if (ch == 0 || ch == 127) continue;
     ch &= shown_bits;
-    if (translating) ch = input_translation.input_translation_table[ch];
+    if (translating) ch = translation_.input_translation_table[ch];
     *out++ = static_cast<char>(ch);
   }
   screen_.resize(static_cast<std::size_t>(out - screen_.data()));
 }
 
 bool ConnectSession::handle_key(KeyCode key) {
-  Link& link = program_link();
-  const KeyDefinition d = key_definitions.lookup(key);
+  Link& link = link_;
+  const KeyDefinition d = keys_.lookup(key);
   std::uint8_t ch = 0;
   switch (d.kind) {
     case KeyDefinition::Kind::kVerb:
@@ -293,11 +301,11 @@ bool ConnectSession::pass_through(KeyCode key) {
 
 void ConnectSession::send_bytes(std::string_view bytes) {
   for (const char c : bytes) send_step(static_cast<std::uint8_t>(c));
-  port_flush_output(program_link());
+  port_flush_output(link_);
 }
 
 bool ConnectSession::handle_verb(std::uint16_t verb) {
-  Link& link = program_link();
+  Link& link = link_;
   switch (verb) {
     case kVerbPrtscn:
       toggle_printer_copy();
@@ -329,7 +337,7 @@ void ConnectSession::toggle_printer_copy() {
 }
 
 void ConnectSession::send_step(std::uint8_t ch) {
-  Link& link = program_link();
+  Link& link = link_;
   if (flag(kSessionLocalEcho)) display(ch);
   // The line is not there to take it: the notice of the lost device has been shown.
   if (!is_device_gone_) port_write_char(link, ch);
@@ -337,7 +345,7 @@ void ConnectSession::send_step(std::uint8_t ch) {
 
 void ConnectSession::display(std::uint8_t ch) {
   if (!shows_8_bit_characters()) ch &= 0x7F;
-  ch = translate_input(ch);
+  ch = translate_input(translation_, ch);
   if (flag(kSessionCaptureActive) &&
       !program_logs().session_log_write(static_cast<char>(ch), console_))
     set_flag(kSessionCaptureActive, false);
@@ -356,7 +364,7 @@ void ConnectSession::flush_screen() {
 
 // The port layer has closed the failed device; it is looked for again by its path.
 void ConnectSession::note_device_gone() {
-  Link& link = program_link();
+  Link& link = link_;
   is_device_gone_ = true;
   port_take_failure_report(link);
   print_on_new_line(port_failure_message(link) + "; waiting for it to come back");
@@ -365,7 +373,7 @@ void ConnectSession::note_device_gone() {
 }
 
 void ConnectSession::note_device_missing() {
-  Link& link = program_link();
+  Link& link = link_;
   is_device_gone_ = true;
   // Reopening goes by this path: the one the current port names now.
   link.port.open_path = std::string(port_current_device_path());
@@ -376,7 +384,7 @@ void ConnectSession::note_device_missing() {
 }
 
 bool ConnectSession::look_for_device() {
-  Link& link = program_link();
+  Link& link = link_;
   if (!port_reopen(link)) return false;
   is_device_gone_ = false;
   port_prepare(link);
@@ -387,7 +395,7 @@ bool ConnectSession::look_for_device() {
 }
 
 ConnectSession::Next ConnectSession::escape_command_reader() {
-  Link& link = program_link();
+  Link& link = link_;
   for (;;) {
     char letter = 0;
     if (pending_escape_command_ != 0) {
@@ -432,7 +440,7 @@ std::optional<KeyCode> ConnectSession::read_command_key() {
 }
 
 ConnectSession::Next ConnectSession::run_escape_command(char letter) {
-  Link& link = program_link();
+  Link& link = link_;
   switch (letter) {
     case 'B':
       port_send_break(link);
@@ -450,7 +458,7 @@ ConnectSession::Next ConnectSession::run_escape_command(char letter) {
       port_send_long_break(link);
       break;
     case 'M':
-      if (settings.mode_line == 1) set_flag(kSessionModeLine, !flag(kSessionModeLine));
+      if (link_.settings().mode_line == 1) set_flag(kSessionModeLine, !flag(kSessionModeLine));
       break;
     case 'P':
       push_to_shell();
@@ -459,7 +467,7 @@ ConnectSession::Next ConnectSession::run_escape_command(char letter) {
       set_flag(kSessionCaptureActive, false);
       break;
     case 'R':
-      if ((settings.log_files & kSessionLogBit) != 0) set_flag(kSessionCaptureActive, true);
+      if ((link_.settings().log_files & kSessionLogBit) != 0) set_flag(kSessionCaptureActive, true);
       break;
     case 'S':
       show_status();
@@ -473,8 +481,8 @@ ConnectSession::Next ConnectSession::run_escape_command(char letter) {
 }
 
 void ConnectSession::push_to_shell() {
-  Link& link = program_link();
-  const std::uint8_t xoff = current_port_info().xoff_char;
+  Link& link = link_;
+  const std::uint8_t xoff = link_.port_info().xoff_char;
   if (xoff != 0 && !is_device_gone_) port_write_char(link, xoff);
   port_release(link);
   host_.run_command_interpreter();
@@ -506,8 +514,8 @@ void ConnectSession::wait_for_space() {
 
 }  // namespace
 
-bool run_connect(ConnectHost& host) {
-  ConnectSession session(host, *sys().console);
+bool run_connect(ConnectHost& host, const ConnectParts& parts) {
+  ConnectSession session(host, parts);
   return session.run();
 }
 

@@ -25,6 +25,19 @@ struct TermSession {
   std::uint8_t parity = 0;
 };
 
+struct InputTranslation;
+struct KeyDefinitionTable;
+struct Link;
+
+// What a CONNECT works with: its line (held for the whole command), the console, the key
+// definitions and the input translation.
+struct ConnectParts {
+  Link& link;
+  Console& console;
+  const KeyDefinitionTable& keys;
+  const InputTranslation& translation;
+};
+
 // What connect mode asks of the program around it: the status listing of STATUS and the
 // interactive command processor of PUSH, which belong to the layers above this one.
 class ConnectHost {
@@ -38,7 +51,7 @@ class ConnectHost {
 // Runs CONNECT once its confirmation has been read: sessions and escape commands until
 // the user leaves with the escape character and C, or redirected input runs out. False
 // at once when the device cannot be opened (that has been said).
-bool run_connect(ConnectHost& host);
+bool run_connect(ConnectHost& host, const ConnectParts& parts);
 
 // The escape character as the connect line shows it: "Control-]" for 29.
 std::string escape_char_name(std::uint8_t escape_char);

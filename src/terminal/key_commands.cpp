@@ -61,8 +61,8 @@ bool is_blank(char c) {
   return c == ' ' || c == '\t';
 }
 
-void print_free_space_line() {
-  print_on_new_line(key_free_space_text(key_definitions));
+void print_free_space_line(const KeyDefinitionTable& keys) {
+  print_on_new_line(key_free_space_text(keys));
   print_line_break();
 }
 
@@ -107,14 +107,13 @@ std::string_view strip_definition_braces(std::string_view text) {
 }
 
 // Stores what the text defines the key as; reports each refusal.
-void store_definition(KeyCode key, std::string_view text) {
+void store_definition(KeyDefinitionTable& keys, Parser& p, KeyCode key, std::string_view text) {
   while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  KeyDefinitionTable& table = key_definitions;
-  if (key < kExtendedKey && key == settings.escape_char) {
+  if (key < kExtendedKey && key == p.settings.escape_char) {
     print_key_message(" Opps! That is Brivet's Escape Char. Translation is not permitted.");
     return;
   }
-  if (table.find(key) < 0 && table.free_keys() == 0) {
+  if (keys.find(key) < 0 && keys.free_keys() == 0) {
     print_key_message(" No more space to define keys");
     return;
   }
@@ -124,55 +123,55 @@ void store_definition(KeyCode key, std::string_view text) {
       print_key_message(" No such verb");
       return;
     }
-    table.define_verb(key, *verb);
+    keys.define_verb(key, *verb);
   } else {
     const std::string bytes = convert_backslash_text(strip_definition_braces(text));
     if (bytes.empty()) {
-      table.remove(key);
+      keys.remove(key);
     } else if (bytes.size() == 1) {
-      table.define_character(key, static_cast<std::uint8_t>(bytes[0]));
-    } else if (table.define_string(key, bytes) == KeyStoreResult::kNoStringRoom) {
+      keys.define_character(key, static_cast<std::uint8_t>(bytes[0]));
+    } else if (keys.define_string(key, bytes) == KeyStoreResult::kNoStringRoom) {
       print_key_message(" Not enough space for new string");
     }
   }
-  if (input_from_keyboard() || settings.take_echo != 0) {
+  if (input_from_keyboard(p) || p.settings.take_echo != 0) {
     print_line_break();
-    print(describe_key(table, key));
-    print_free_space_line();
+    print(describe_key(keys, key));
+    print_free_space_line(keys);
   }
 }
 
-std::optional<std::string> read_definition_text() {
+std::optional<std::string> read_definition_text(Parser& p) {
   std::string text;
-  parser.options.text_limit = kLineCapacity;
-  if (!parse_text(text, kDefinitionHelp) || !parse_confirm()) return std::nullopt;
+  p.options.text_limit = kLineCapacity;
+  if (!parse_text(p, text, kDefinitionHelp) || !parse_confirm(p)) return std::nullopt;
   return text;
 }
 
 // The definition typed as a line of its own after " Enter new definition: ".
-bool read_definition_line(KeyCode key) {
-  const auto text = at_prompt_point(kEnterDefinitionPrompt, [] {
-    parser.options.keep_leading_spaces = true;
-    return read_definition_text();
+bool read_definition_line(KeyDefinitionTable& keys, Parser& p, KeyCode key) {
+  const auto text = at_prompt_point(p, kEnterDefinitionPrompt, [&] {
+    p.options.keep_leading_spaces = true;
+    return read_definition_text(p);
   });
   if (!text) return false;
-  store_definition(key, *text);
+  store_definition(keys, p, key, *text);
   return true;
 }
 
 // SET KEY with no identification at the keyboard: the key is pressed, not named.
-bool define_pressed_key() {
+bool define_pressed_key(KeyDefinitionTable& keys, Parser& p) {
   print_on_new_line(" Push key to be defined: ");
-  const KeyCode key = wait_for_key_press();
+  const KeyCode key = wait_for_key_press(p);
   print_line_break();
-  print(describe_key(key_definitions, key));
-  return read_definition_line(key);
+  print(describe_key(keys, key));
+  return read_definition_line(keys, p, key);
 }
 
-bool discard_rest_of_line() {
+bool discard_rest_of_line(Parser& p) {
   std::string ignored;
-  parser.options.text_limit = kLineCapacity;
-  return parse_text(ignored, nullptr).has_value();
+  p.options.text_limit = kLineCapacity;
+  return parse_text(p, ignored, nullptr).has_value();
 }
 
 std::uint16_t leading_decimal(std::string_view word) {
@@ -192,14 +191,14 @@ std::optional<std::uint8_t> translation_code(std::string_view word) {
   return std::nullopt;
 }
 
-bool switch_translation(std::string_view word) {
-  if (!parse_confirm()) return false;
-  const bool show = !source_active() || settings.take_echo != 0;
+bool switch_translation(InputTranslation& translation, Parser& p, std::string_view word) {
+  if (!parse_confirm(p)) return false;
+  const bool show = !source_active(p) || p.settings.take_echo != 0;
   if (starts_with_folded(word, "off")) {
-    input_translation.input_translation_on = false;
+    translation.input_translation_on = false;
     if (show) print_on_new_line(" Input Translation is off");
   } else if (starts_with_folded(word, "on")) {
-    input_translation.input_translation_on = true;
+    translation.input_translation_on = true;
     if (show) print_on_new_line(" Input Translation is on");
   } else {
     print_on_new_line("?Expected ON, OFF, or \\nnn");
@@ -209,35 +208,35 @@ bool switch_translation(std::string_view word) {
 
 }  // namespace
 
-KeyCode wait_for_key_press() {
-  Console& console = *sys().console;
+KeyCode wait_for_key_press(Parser& p) {
+  Console& console = *p.system.console;
   console.flush();
   if (!console.is_device()) {
-    return console_read_key(console, settings.escape_char).value_or(settings.escape_char);
+    return console_read_key(console, p.settings.escape_char).value_or(p.settings.escape_char);
   }
-  return console.wait_key().value_or(settings.escape_char);
+  return console.wait_key().value_or(p.settings.escape_char);
 }
 
-bool handle_set_key() {
+bool handle_set_key(KeyDefinitionTable& keys, Parser& p) {
   KeyCode key = 0;
   bool is_old_form = false;
   for (;;) {
     std::string word;
-    if (!parse_word(word, kKeyIdentificationHelp)) return false;
+    if (!parse_word(p, word, kKeyIdentificationHelp)) return false;
     if (word.empty()) {
-      if (!parse_confirm()) return false;
-      if (input_from_keyboard()) return define_pressed_key();
+      if (!parse_confirm(p)) return false;
+      if (input_from_keyboard(p)) return define_pressed_key(keys, p);
       print(kKeyIdentificationHelp);
       return true;
     }
     if (word.size() >= 2 && starts_with_folded(word, "sc")) continue;
     if (word.size() >= 2 && starts_with_folded(word, "cl")) {
-      if (!parse_confirm()) return false;
-      key_definitions.load_initial();
+      if (!parse_confirm(p)) return false;
+      keys.load_initial();
       return true;
     }
     if (word.size() >= 2 && (starts_with_folded(word, "of") || starts_with_folded(word, "on")))
-      return parse_confirm();
+      return parse_confirm(p);
     if (word.size() == 1) {
       key = static_cast<std::uint8_t>(word[0]);
     } else if (word[0] >= '0' && word[0] <= '9') {
@@ -247,7 +246,7 @@ bool handle_set_key() {
     } else {
       const BackslashNumber n = parse_backslash_number(word, 0);
       if (!n.ok || n.next != word.size()) {
-        if (!discard_rest_of_line()) return false;
+        if (!discard_rest_of_line(p)) return false;
         print(kKeyIdentificationHelp);
         return true;
       }
@@ -255,57 +254,56 @@ bool handle_set_key() {
     }
     break;
   }
-  const auto text = read_definition_text();
+  const auto text = read_definition_text(p);
   if (!text) return false;
-  if (is_old_form && text->empty()) return read_definition_line(key);
-  store_definition(key, *text);
+  if (is_old_form && text->empty()) return read_definition_line(keys, p, key);
+  store_definition(keys, p, key, *text);
   return true;
 }
 
-bool handle_show_key() {
-  if (!parse_confirm()) return false;
+bool handle_show_key(const KeyDefinitionTable& keys, Parser& p) {
+  if (!parse_confirm(p)) return false;
   print_on_new_line("Push key to be shown (? shows all): ");
-  const KeyCode key = wait_for_key_press();
-  const KeyDefinitionTable& table = key_definitions;
+  const KeyCode key = wait_for_key_press(p);
   if (key == '?') {
-    const int count = table.key_count;
+    const int count = keys.key_count;
     for (int i = 0; i < count; ++i) {
       print_line_break();
-      print(describe_key(table, table.keys[i]));
+      print(describe_key(keys, keys.keys[i]));
       if ((i + 1) % kKeysPerPage == 0 && i + 1 < count) {
         print_on_new_line("... more, push any key to continue ...");
-        wait_for_key_press();
+        wait_for_key_press(p);
       }
     }
   } else {
     print_line_break();
-    print(describe_key(table, key));
+    print(describe_key(keys, key));
   }
-  print_free_space_line();
+  print_free_space_line(keys);
   return true;
 }
 
-bool handle_set_translation() {
-  if (!parse_keyword(KeywordTable(kTranslationTable), nullptr)) return false;
+bool handle_set_translation(InputTranslation& translation, Parser& p) {
+  if (!parse_keyword(p, KeywordTable(kTranslationTable), nullptr)) return false;
   std::string word;
-  if (!parse_word(word, kTranslationHelp)) return false;
+  if (!parse_word(p, word, kTranslationHelp)) return false;
   if (word.empty() || starts_with_folded(word, "of") || starts_with_folded(word, "on"))
-    return switch_translation(word);
+    return switch_translation(translation, p, word);
   const auto received = translation_code(word);
-  if (!received) return switch_translation(word);
-  if (!parse_word(word, kTranslationHelp)) return false;
+  if (!received) return switch_translation(translation, p, word);
+  if (!parse_word(p, word, kTranslationHelp)) return false;
   const auto local = translation_code(word);
-  if (word.empty() || !local) return switch_translation(word);
-  if (!parse_confirm()) return false;
-  input_translation.input_translation_table[*received] = *local;
+  if (word.empty() || !local) return switch_translation(translation, p, word);
+  if (!parse_confirm(p)) return false;
+  translation.input_translation_table[*received] = *local;
   return true;
 }
 
-std::string translation_listing() {
+std::string translation_listing(const InputTranslation& translation) {
   std::string text;
   int items = 0;
   for (int b = 0; b < 256; ++b) {
-    const std::uint8_t entry = input_translation.input_translation_table[b];
+    const std::uint8_t entry = translation.input_translation_table[b];
     if (entry == b) continue;
     if (items > 0 && items % 4 == 0) text += kLineBreak;
     text += " [\\" + std::to_string(b) + " -> \\" + std::to_string(entry) + "] ";
@@ -314,14 +312,14 @@ std::string translation_listing() {
   return text;
 }
 
-bool handle_show_translation() {
-  if (!parse_confirm()) return false;
-  print_on_new_line(input_translation.input_translation_on ? " Input Translation is on"
-                                                           : " Input Translation is off");
+bool handle_show_translation(const InputTranslation& translation, Parser& p) {
+  if (!parse_confirm(p)) return false;
+  print_on_new_line(translation.input_translation_on ? " Input Translation is on"
+                                                     : " Input Translation is off");
   print_on_new_line(" Translation table of received byte codes while in CONNECT mode -");
   print_on_new_line(" Format: [received byte (decimal) -> local byte (decimal)]");
   print_line_break();
-  print(translation_listing());
+  print(translation_listing(translation));
   print_line_break();
   return true;
 }

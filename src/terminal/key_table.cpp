@@ -7,8 +7,6 @@
 
 namespace brivet {
 
-KeyDefinitionTable key_definitions;
-
 namespace {
 
 struct InitialKey {

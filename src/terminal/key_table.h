@@ -100,9 +100,6 @@ struct KeyDefinitionTable {
 // True when the key's definition is the built-in one (not redefined by SET KEY).
 bool is_built_in_definition(KeyCode key, std::string_view bytes);
 
-// The one table connect mode and the key commands use.
-extern KeyDefinitionTable key_definitions;
-
 // What SHOW KEY prints for one key: " Scan Code \315 decimal is defined as", a line
 // break and the definition.
 std::string describe_key(const KeyDefinitionTable& table, KeyCode key);

@@ -17,13 +17,10 @@ struct InputTranslation {
   }();
 };
 
-extern InputTranslation input_translation;
-
 // The byte shown for a received byte: its table entry while translation is on.
-inline std::uint8_t translate_input(std::uint8_t received) {
-  return input_translation.input_translation_on
-             ? input_translation.input_translation_table[received]
-             : received;
+inline std::uint8_t translate_input(const InputTranslation& translation, std::uint8_t received) {
+  return translation.input_translation_on ? translation.input_translation_table[received]
+                                          : received;
 }
 
 }  // namespace brivet

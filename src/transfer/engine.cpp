@@ -2,11 +2,6 @@
 
 namespace brivet {
 
-Engine& program_engine() {
-  static Engine engine(program_link());
-  return engine;
-}
-
 CommandResult take_errorlevel_bits(Engine& engine, CommandResult result) {
   const std::uint8_t bits = engine.errorlevel_bits;
   engine.errorlevel_bits = 0;

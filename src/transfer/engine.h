@@ -46,9 +46,6 @@ struct Engine : EngineRecords {
 // what a command that ran a transfer returns, so that the command loop ORs them in.
 CommandResult take_errorlevel_bits(Engine& engine, CommandResult result);
 
-// The program's engine, on the program's line; reached where commands start a transfer.
-Engine& program_engine();
-
 // The engine and its line back to their start (tests): its files closed (a half-written
 // temporary one removed), its line's device closed but kept.
 void reset_engine(Engine& engine);

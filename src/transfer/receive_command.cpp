@@ -21,12 +21,11 @@ constexpr std::size_t kMaxLocalName = 255;
 
 }  // namespace
 
-CommandResult handle_receive() {
-  Engine& engine = program_engine();
+CommandResult handle_receive(Parser& p, Engine& engine) {
   std::string word;
-  if (!parse_word(word, " Local path or filename or carriage return"))
+  if (!parse_word(p, word, " Local path or filename or carriage return"))
     return CommandResult::kFailed;
-  if (!parse_confirm()) return CommandResult::kFailed;
+  if (!parse_confirm(p)) return CommandResult::kFailed;
   return take_errorlevel_bits(engine, receive_result(run_receive(engine, word)));
 }
 

@@ -9,9 +9,11 @@
 
 namespace brivet {
 
+struct Parser;
+
 struct Engine;
 
-[[nodiscard]] CommandResult handle_receive();
+[[nodiscard]] CommandResult handle_receive(Parser& p, Engine& engine);
 // What RECEIVE does once its fields are read (also for tests).
 [[nodiscard]] ReceiveOutcome run_receive(Engine& engine, std::string_view local_name);
 

@@ -36,48 +36,48 @@ bool interruption_pending() {
   return command.interrupt_key != kInterruptNone;
 }
 
-bool read_second_field(Engine& engine, const Dialogue& d, const char* help) {
-  parser.options.text_limit = d.second_limit();
-  return parse_text(engine.request.as_name, help).has_value();
+bool read_second_field(Parser& p, Engine& engine, const Dialogue& d, const char* help) {
+  p.options.text_limit = d.second_limit();
+  return parse_text(p, engine.request.as_name, help).has_value();
 }
 
 // The first question, asked again until a name is typed or an interruption comes, or
 // the input has ended.
-bool ask_file_spec(Engine& engine) {
+bool ask_file_spec(Parser& p, Engine& engine) {
   for (;;) {
-    const bool ok = at_prompt_point(" Local Source File: ", [&engine] {
-      return parse_word(engine.request.file_spec, kWildHelp).has_value() && parse_confirm();
+    const bool ok = at_prompt_point(p, " Local Source File: ", [&p, &engine] {
+      return parse_word(p, engine.request.file_spec, kWildHelp).has_value() && parse_confirm(p);
     });
     if (!ok) return false;
     if (interruption_pending() || !engine.request.file_spec.empty()) return true;
-    if (input_has_ended()) return false;
+    if (input_has_ended(p)) return false;
   }
 }
 
 // The second question, asked again until something is typed or the input has ended.
-bool ask_second_field(Engine& engine, const Dialogue& d) {
+bool ask_second_field(Parser& p, Engine& engine, const Dialogue& d) {
   for (;;) {
-    const bool ok = at_prompt_point(d.second_prompt(), [&engine, &d] {
-      return read_second_field(engine, d, d.is_mail ? kAddressHelp : kWildHelp);
+    const bool ok = at_prompt_point(p, d.second_prompt(), [&p, &engine, &d] {
+      return read_second_field(p, engine, d, d.is_mail ? kAddressHelp : kWildHelp);
     });
     if (!ok) return false;
     if (interruption_pending() || !engine.request.as_name.empty()) return true;
-    if (input_has_ended()) return false;
+    if (input_has_ended(p)) return false;
   }
 }
 
-bool read_arguments(Engine& engine, const Dialogue& d) {
+bool read_arguments(Parser& p, Engine& engine, const Dialogue& d) {
   engine.request.as_name.clear();
-  if (!parse_word(engine.request.file_spec, d.first_help())) return false;
+  if (!parse_word(p, engine.request.file_spec, d.first_help())) return false;
   if (interruption_pending()) return true;
   if (engine.request.file_spec.empty()) {
-    if (!ask_file_spec(engine)) return false;
+    if (!ask_file_spec(p, engine)) return false;
     if (interruption_pending()) return true;
-    return ask_second_field(engine, d);
+    return ask_second_field(p, engine, d);
   }
-  if (!read_second_field(engine, d, d.second_help())) return false;
+  if (!read_second_field(p, engine, d, d.second_help())) return false;
   if (d.is_mail && engine.request.as_name.empty() && !interruption_pending()) {
-    return ask_second_field(engine, d);
+    return ask_second_field(p, engine, d);
   }
   return true;
 }
@@ -86,10 +86,10 @@ void apply_hash_rule(std::string& text) {
   if (!text.empty() && text[0] == '#') text[0] = '?';
 }
 
-CommandResult send_or_mail(Engine& engine, bool is_mail) {
+CommandResult send_or_mail(Parser& p, Engine& engine, bool is_mail) {
   const Dialogue dialogue{is_mail};
   engine.request.mail_mode = false;
-  if (!read_arguments(engine, dialogue)) return CommandResult::kFailed;
+  if (!read_arguments(p, engine, dialogue)) return CommandResult::kFailed;
   if (interruption_pending()) {
     engine.request.as_name.clear();
     return with_errorlevel_bits(CommandResult::kSendInterrupted, kSendFailedBit);
@@ -105,13 +105,11 @@ CommandResult send_or_mail(Engine& engine, bool is_mail) {
 
 }  // namespace
 
-CommandResult handle_send() {
-  Engine& engine = program_engine();
-  return take_errorlevel_bits(engine, send_or_mail(engine, false));
+CommandResult handle_send(Parser& p, Engine& engine) {
+  return take_errorlevel_bits(engine, send_or_mail(p, engine, false));
 }
-CommandResult handle_mail() {
-  Engine& engine = program_engine();
-  return take_errorlevel_bits(engine, send_or_mail(engine, true));
+CommandResult handle_mail(Parser& p, Engine& engine) {
+  return take_errorlevel_bits(engine, send_or_mail(p, engine, true));
 }
 
 }  // namespace brivet

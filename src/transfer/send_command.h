@@ -6,9 +6,11 @@
 
 namespace brivet {
 
+struct Parser;
+
 struct Engine;
 
-[[nodiscard]] CommandResult handle_send();
-[[nodiscard]] CommandResult handle_mail();
+[[nodiscard]] CommandResult handle_send(Parser& p, Engine& engine);
+[[nodiscard]] CommandResult handle_mail(Parser& p, Engine& engine);
 
 }  // namespace brivet

@@ -9,6 +9,7 @@
 #include "commands/settings_command_fixture.h"
 #include "terminal/key_table.h"
 #include "terminal/translation.h"
+#include "test_session.h"
 
 namespace brivet {
 namespace {
@@ -34,7 +35,7 @@ class KeyCommands : public SettingsCommandTest {
     type(line);
     type("\r");
     for (KeyCode k : keys) console_.type_key(k);
-    at_prompt_point("P>", read_and_run);
+    at_prompt_point(parser, "P>", read_and_run);
     return take_output();
   }
 };
@@ -123,7 +124,7 @@ TEST_F(KeyCommands, TypedWithoutIdentificationAsksForKeyAndDefinition) {
   type("set key\r");
   console_.type_key(315);
   type("  \\Kbreak\r");
-  at_prompt_point("P>", read_and_run);
+  at_prompt_point(parser, "P>", read_and_run);
   const std::string out = take_output();
   EXPECT_NE(out.find(" Push key to be defined: "), std::string::npos) << out;
   EXPECT_NE(out.find("\n Scan Code \\315 decimal is defined as\n String: ^[OP"), std::string::npos)
@@ -153,11 +154,11 @@ TEST_F(KeyCommands, ShowKeyListsAllInPagesOfTwelve) {
 TEST_F(KeyCommands, TranslationTableAndSwitch) {
   run("set translation input \\27 \\35");
   run("set translation input a \\x62");
-  EXPECT_EQ(translate_input(27), 27);  // set, but translation is still off
+  EXPECT_EQ(translate_input(input_translation, 27), 27);  // set, but translation is still off
   EXPECT_NE(run_output("set translation input on").find(" Input Translation is on"),
             std::string::npos);
-  EXPECT_EQ(translate_input(27), '#');
-  EXPECT_EQ(translate_input('a'), 'b');
+  EXPECT_EQ(translate_input(input_translation, 27), '#');
+  EXPECT_EQ(translate_input(input_translation, 'a'), 'b');
   EXPECT_EQ(run_output("show translation"),
             "\n Input Translation is on"
             "\n Translation table of received byte codes while in CONNECT mode -"
@@ -165,7 +166,7 @@ TEST_F(KeyCommands, TranslationTableAndSwitch) {
             " [\\27 -> \\35]  [\\97 -> \\98] \n");
   EXPECT_NE(run_output("set translation input OFFLINE").find(" Input Translation is off"),
             std::string::npos);
-  EXPECT_EQ(translate_input(27), 27);
+  EXPECT_EQ(translate_input(input_translation, 27), 27);
   for (const char* bad : {"set translation input xyz", "set translation input \\27",
                           "set translation input \\27 xyz", "set translation input of"})
     EXPECT_NE(run_output(bad).find("?Expected ON, OFF, or \\nnn"), std::string::npos) << bad;
@@ -173,7 +174,7 @@ TEST_F(KeyCommands, TranslationTableAndSwitch) {
 
 TEST_F(KeyCommands, TranslationListingBreaksAfterFourItems) {
   for (int b = 1; b <= 5; ++b) input_translation.input_translation_table[b] = 0;
-  EXPECT_EQ(translation_listing(),
+  EXPECT_EQ(translation_listing(input_translation),
             " [\\1 -> \\0]  [\\2 -> \\0]  [\\3 -> \\0]  [\\4 -> \\0] \n [\\5 -> \\0] ");
 }
 

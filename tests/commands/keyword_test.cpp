@@ -102,7 +102,7 @@ TEST(KeywordLookup, ExactEntryLaterInTableWinsOverEarlierAbbreviation) {
 class KeywordRequest : public ParserFixture {
  protected:
   std::optional<std::uint16_t> read(KeywordTable table, const char* help = nullptr) {
-    return at_prompt_point("P>", [&] { return parse_keyword(table, help); });
+    return at_prompt_point(parser, "P>", [&] { return parse_keyword(parser, table, help); });
   }
 };
 

@@ -24,12 +24,12 @@ struct KeywordAndWord {
 class LineEditor : public ParserFixture {
  protected:
   KeywordAndWord read_command() {
-    return at_prompt_point("P>", [&] {
+    return at_prompt_point(parser, "P>", [&] {
       KeywordAndWord r;
-      r.keyword = parse_keyword(main_command_table(), nullptr);
+      r.keyword = parse_keyword(parser, main_command_table(), nullptr);
       if (!r.keyword) return r;
-      if (!parse_word(r.word, " Filename")) return r;
-      r.confirmed = parse_confirm();
+      if (!parse_word(parser, r.word, " Filename")) return r;
+      r.confirmed = parse_confirm(parser);
       return r;
     });
   }
@@ -107,8 +107,9 @@ TEST_F(LineEditor, QuestionMarkOnAnEmptyWordShowsItsHelp) {
 
 TEST_F(LineEditor, ExtraCharactersAreReportedButConfirmed) {
   type("exit now  \r");
-  const bool confirmed = at_prompt_point(
-      "P>", [&] { return parse_keyword(main_command_table(), nullptr) && parse_confirm(); });
+  const bool confirmed = at_prompt_point(parser, "P>", [&] {
+    return parse_keyword(parser, main_command_table(), nullptr) && parse_confirm(parser);
+  });
   EXPECT_TRUE(confirmed);
   EXPECT_NE(output().find("\n?Ignoring extra characters \"now  \""), std::string::npos);
 }
@@ -324,9 +325,9 @@ TEST_F(LineEditor, BackSpaceRemovesAWholeUtfEightCharacter) {
 class TextRequest : public ParserFixture {
  protected:
   std::optional<std::size_t> read_text(std::string& text, int limit) {
-    return at_prompt_point("P>", [&] {
+    return at_prompt_point(parser, "P>", [&] {
       parser.options.text_limit = limit;
-      return parse_text(text, nullptr);
+      return parse_text(parser, text, nullptr);
     });
   }
 };
@@ -356,7 +357,7 @@ class FileLikeInput : public ParserFixture {
  protected:
   std::string read_text_line() {
     std::string text;
-    at_prompt_point("P>", [&] { return parse_text(text, nullptr); });
+    at_prompt_point(parser, "P>", [&] { return parse_text(parser, text, nullptr); });
     return text;
   }
 };
@@ -377,7 +378,7 @@ TEST_F(FileLikeInput, EndOfRedirectedInputEndsTheLineAndRequestsExit) {
 }
 
 TEST_F(FileLikeInput, TakeSourcesEndLinesWithLineFeedsReturnsOrBoth) {
-  push_text_source("unix\ndos\r\nold mac\rlast\n\nafter empty\r\n");
+  push_text_source(parser, "unix\ndos\r\nold mac\rlast\n\nafter empty\r\n");
   EXPECT_EQ(read_text_line(), "unix");
   EXPECT_EQ(read_text_line(), "dos");
   EXPECT_EQ(read_text_line(), "old mac");
@@ -387,16 +388,17 @@ TEST_F(FileLikeInput, TakeSourcesEndLinesWithLineFeedsReturnsOrBoth) {
 }
 
 TEST_F(FileLikeInput, InterruptSignalWhileATakeSourceIsReadCancelsTheRequest) {
-  push_text_source(std::string(200, 'x') + "\r");
+  push_text_source(parser, std::string(200, 'x') + "\r");
   command.interrupt_key = kInterruptCancel;  // what the interrupt signal's handler does
   std::string text;
-  const auto result = at_prompt_point("P>", [&] { return parse_text(text, nullptr); });
+  const auto result =
+      at_prompt_point(parser, "P>", [&] { return parse_text(parser, text, nullptr); });
   EXPECT_FALSE(result);
   EXPECT_EQ(output(), "^C");
 }
 
 TEST_F(FileLikeInput, TakeSourceIsNotEchoedWithoutTakeEcho) {
-  push_text_source("echo hi\r");
+  push_text_source(parser, "echo hi\r");
   EXPECT_EQ(read_text_line(), "echo hi");
   EXPECT_EQ(output(), "");
 }

@@ -34,16 +34,16 @@ class LogCommands : public ParserFixture {
   }
 
   static bool read_and_run() {
-    const auto word = parse_keyword(KeywordTable(kTestCommandTable), nullptr);
+    const auto word = parse_keyword(parser, KeywordTable(kTestCommandTable), nullptr);
     if (!word) return false;
-    return store_result(*word == 1 ? handle_log() : handle_close());
+    return store_result(*word == 1 ? handle_log(test_session()) : handle_close(test_session()));
   }
 
   // Runs the line and gives what it printed after its echo.
   std::string run(const std::string& line) {
     type(line + "\r");
     take_output();
-    EXPECT_TRUE(at_prompt_point("P>", read_and_run));
+    EXPECT_TRUE(at_prompt_point(parser, "P>", read_and_run));
     const std::string out = take_output();
     const std::string echo = "P>" + line + "\r";
     const std::size_t at = out.find(echo);

@@ -10,6 +10,7 @@
 #include "parser/input_stack.h"
 #include "settings/settings.h"
 #include "settings_command_fixture.h"
+#include "test_session.h"
 
 namespace brivet {
 namespace {
@@ -379,26 +380,26 @@ TEST_F(SettingsCommandTest, InvalidAlarmFailsSilentlyAndKeepsTheTime) {
 }
 
 TEST_F(SettingsCommandTest, CountGoesToTheInnermostSource) {
-  ASSERT_TRUE(push_text_source("set count 3\rshow scripts\r"));
-  ASSERT_TRUE(at_prompt_point("P>", read_and_run));
-  EXPECT_EQ(top_source().count, 3);
+  ASSERT_TRUE(push_text_source(parser, "set count 3\rshow scripts\r"));
+  ASSERT_TRUE(at_prompt_point(parser, "P>", read_and_run));
+  EXPECT_EQ(top_source(parser).count, 3);
   take_output();
-  ASSERT_TRUE(at_prompt_point("P>", read_and_run));
+  ASSERT_TRUE(at_prompt_point(parser, "P>", read_and_run));
   EXPECT_NE(output().find("Take/Macro COUNT: 3"), std::string::npos) << output();
 }
 
 TEST_F(SettingsCommandTest, TerminalAbandonsTheLine) {
   // The message comes as soon as the keyword is complete; the next line is a new command.
   type("set terminal\rshow terminal\r");
-  EXPECT_TRUE(at_prompt_point("P>", read_and_run));
+  EXPECT_TRUE(at_prompt_point(parser, "P>", read_and_run));
   EXPECT_NE(output().find("\nCommand not implemented."), std::string::npos) << output();
   EXPECT_NE(output().find("Terminal emulation: none"), std::string::npos);
   EXPECT_EQ(settings.terminal_type, 0);
 }
 
 TEST_F(SettingsCommandTest, TerminalInACommandFileSkipsTheRestOfItsLine) {
-  ASSERT_TRUE(push_text_source("set terminal vt102\rshow terminal\r"));
-  EXPECT_TRUE(at_prompt_point("P>", read_and_run));
+  ASSERT_TRUE(push_text_source(parser, "set terminal vt102\rshow terminal\r"));
+  EXPECT_TRUE(at_prompt_point(parser, "P>", read_and_run));
   EXPECT_NE(output().find("\nCommand not implemented."), std::string::npos) << output();
   EXPECT_EQ(output().find("vt102"), std::string::npos) << output();
   EXPECT_NE(output().find("Terminal emulation: none"), std::string::npos);
@@ -428,7 +429,7 @@ TEST_F(SettingsCommandTest, HangupReadsItsLineAndReportsAPseudoTerminal) {
 
 TEST_F(SettingsCommandTest, QuestionMarkShowsTheSetHelpWithEveryKeyword) {
   type("set ?bell off\r");
-  ASSERT_TRUE(at_prompt_point("P>", read_and_run));
+  ASSERT_TRUE(at_prompt_point(parser, "P>", read_and_run));
   const std::string out = output();
   EXPECT_NE(out.find("set ?\n Alarm sec from now or HH:MM:SS"), std::string::npos) << out;
   for (const KeywordEntry entry : set_keyword_table())
@@ -439,7 +440,7 @@ TEST_F(SettingsCommandTest, QuestionMarkShowsTheSetHelpWithEveryKeyword) {
 
 TEST_F(SettingsCommandTest, NumberHelpTextIsShownOnQuestionMark) {
   type("set send packet-length ?80\r");
-  ASSERT_TRUE(at_prompt_point("P>", read_and_run));
+  ASSERT_TRUE(at_prompt_point(parser, "P>", read_and_run));
   EXPECT_NE(output().find("?Decimal number between 20 and 94 (normal) or 1000 (long)"),
             std::string::npos)
       << output();

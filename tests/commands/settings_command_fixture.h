@@ -50,17 +50,17 @@ class SettingsCommandTest : public ParserFixture {
   }
 
   static bool read_and_run() {
-    const auto word = parse_keyword(KeywordTable(kTestCommandTable), nullptr);
+    const auto word = parse_keyword(parser, KeywordTable(kTestCommandTable), nullptr);
     if (!word) return false;
     switch (*word) {
       case 1:
-        return store_result(handle_set());
+        return store_result(handle_set(test_session()));
       case 2:
-        return store_result(handle_show());
+        return store_result(handle_show(test_session()));
       case 3:
-        return store_result(handle_status());
+        return store_result(handle_status(test_session()));
       default:
-        return store_result(handle_hangup());
+        return store_result(handle_hangup(test_session()));
     }
   }
 
@@ -68,7 +68,7 @@ class SettingsCommandTest : public ParserFixture {
   bool run(std::string_view line) {
     type(line);
     type("\r");
-    return at_prompt_point("P>", read_and_run);
+    return at_prompt_point(parser, "P>", read_and_run);
   }
 
   // Runs the line and gives what it printed after the echo of the line itself.

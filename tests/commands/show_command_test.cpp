@@ -9,6 +9,7 @@
 
 #include "settings/settings.h"
 #include "settings_command_fixture.h"
+#include "test_session.h"
 
 namespace brivet {
 namespace {
@@ -210,25 +211,25 @@ struct ItemCase {
   const char* text;
 };
 
-std::uint32_t v0() {
+std::uint32_t v0(const Session&) {
   return 0;
 }
-std::uint32_t v3() {
+std::uint32_t v3(const Session&) {
   return 3;
 }
-std::uint32_t v13() {
+std::uint32_t v13(const Session&) {
   return 13;
 }
-std::uint32_t v127() {
+std::uint32_t v127(const Session&) {
   return 127;
 }
-std::uint32_t v300() {
+std::uint32_t v300(const Session&) {
   return 300;
 }
-std::uint32_t v65535() {
+std::uint32_t v65535(const Session&) {
   return 65535;
 }
-std::string name_text() {
+std::string name_text(const Session&) {
   return "A.LOG";
 }
 
@@ -238,7 +239,8 @@ constexpr auto kFirstWinsTable = build_keyword_table<kFirstWins>();
 class FormatItem : public ShowCommand, public ::testing::WithParamInterface<ItemCase> {};
 
 TEST_P(FormatItem, GivesTheTextShownForTheValue) {
-  EXPECT_EQ(format_display_item(GetParam().item), GetParam().text) << GetParam().name;
+  EXPECT_EQ(format_display_item(test_session(), GetParam().item), GetParam().text)
+      << GetParam().name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -253,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
         ItemCase{"zero text", {Formatter::kTwoTexts, "zero", v0, {}, "set"}, "zero"},
         ItemCase{"set text", {Formatter::kTwoTexts, "zero", v3, {}, "set"}, "set"},
         ItemCase{"first name",
-                 {Formatter::kKeyword, "K: ", []() -> std::uint32_t { return 1; },
+                 {Formatter::kKeyword, "K: ", [](const Session&) -> std::uint32_t { return 1; },
                   KeywordTable(kFirstWinsTable)},
                  "K: 1"},
         ItemCase{"no name",
@@ -271,13 +273,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ShowCommand, HandshakeAndSpeedFormatsFollowThePort) {
   current_port_info().handshake_on = 1;
   current_port_info().handshake_char = 19;
-  EXPECT_EQ(format_display_item({Formatter::kHandshake}), "Handshake used: ^S");
+  EXPECT_EQ(format_display_item(test_session(), {Formatter::kHandshake}), "Handshake used: ^S");
   current_port_info().speed_index = 17;
-  EXPECT_EQ(format_display_item({Formatter::kSpeed}), "Baud rate is 115200");
+  EXPECT_EQ(format_display_item(test_session(), {Formatter::kSpeed}), "Baud rate is 115200");
   current_port_info().speed_index = 18;
-  EXPECT_EQ(format_display_item({Formatter::kSpeed}), "Baud rate is 230400");
+  EXPECT_EQ(format_display_item(test_session(), {Formatter::kSpeed}), "Baud rate is 230400");
   current_port_info().speed_index = kSpeedUnknown;
-  EXPECT_EQ(format_display_item({Formatter::kSpeed}), "Baud rate is unknown");
+  EXPECT_EQ(format_display_item(test_session(), {Formatter::kSpeed}), "Baud rate is unknown");
 }
 
 TEST_F(ShowCommand, LongPathShowsItsLastTwoComponents) {
@@ -286,7 +288,7 @@ TEST_F(ShowCommand, LongPathShowsItsLastTwoComponents) {
       std::filesystem::temp_directory_path() / "brivet_show_path_test" / "second_level" / "leaf";
   std::filesystem::create_directories(deep);
   std::filesystem::current_path(deep);
-  const std::string text = format_display_item({Formatter::kPath, "Path: "});
+  const std::string text = format_display_item(test_session(), {Formatter::kPath, "Path: "});
   std::filesystem::current_path(start);
   EXPECT_EQ(text, "Path: ---/second_level/leaf");
 }
@@ -298,7 +300,7 @@ constexpr DisplayItem kWideThenNarrow[] = {
 };
 
 TEST_F(ShowCommand, WideItemPushesItsPartnerToTheLeftOfTheNextLine) {
-  show_table(kWideThenNarrow);
+  show_table(test_session(), kWideThenNarrow);
   EXPECT_EQ(output(),
             "  a label that is much wider than thirty-eight columns\n"
             "  next" +
@@ -313,7 +315,7 @@ constexpr DisplayItem kEmptyItems[] = {
 };
 
 TEST_F(ShowCommand, EmptyItemCountsTwoColumnsButPrintsNothing) {
-  show_table(kEmptyItems);
+  show_table(test_session(), kEmptyItems);
   EXPECT_EQ(output(), std::string(36, ' ') + "  after\n" + std::string(36, ' ') + "  last");
 }
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "e2e_fixture.h"
 #include "pty_link.h"
 #include "pty_pair.h"
 #include "pty_session.h"
@@ -45,24 +45,20 @@ class ShellOnLine {
   PtyRelay relay_;
 };
 
-class ConnectE2e : public ::testing::Test {
+class ConnectE2e : public E2eFixture {
  protected:
+  ConnectE2e() : E2eFixture("bvconnect_") {}
   void SetUp() override {
-    ASSERT_FALSE(brivet_binary().empty()) << "BRIVET_BINARY is not set";
-    dir_ = "/tmp/bvconnect_" + std::to_string(getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    ASSERT_NO_FATAL_FAILURE(E2eFixture::SetUp());
+    dir_ = E2eFixture::dir_.string();
     link_ = dir_ + "/line";
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   void start_brivet() {
     ProgramOptions options;
     options.working_dir = dir_;
     options.env = {"SHELL=/bin/sh", "ENV=", "PS1=pushed> "};
-    ASSERT_TRUE(brivet_.start(options));
-    ASSERT_TRUE(brivet_.wait_for(kPrompt, kWaitMs)) << brivet_.transcript();
+    ASSERT_TRUE(start_at_prompt(brivet_, options, kWaitMs));
     command("set port 1 " + link_);
   }
   void command(const std::string& line) {
@@ -93,6 +89,7 @@ class ConnectE2e : public ::testing::Test {
     return brivet_.terminal_mode(mode) && (mode.c_lflag & ICANON) == 0;
   }
 
+  // The test's directory as text, to which the tests join names.
   std::string dir_;
   std::string link_;
   PtySession brivet_;

@@ -3,7 +3,6 @@
 // packet damaged past its block check fails the file on the receiving side; and a strict
 // peer that knows no check sees nothing but the described protocol, both ways.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "e2e_fixture.h"
 #include "pty_link.h"
 #include "pty_pair.h"
 #include "pty_session.h"
@@ -51,23 +51,16 @@ int count_of(const std::string& text, const std::string& what) {
   return n;
 }
 
-class FileCheckE2e : public ::testing::Test {
+class FileCheckE2e : public E2eFixture {
  protected:
+  FileCheckE2e() : E2eFixture("brivet-check-e2e-") {}
   void SetUp() override {
-    ASSERT_FALSE(brivet_binary().empty()) << "BRIVET_BINARY is not set";
-    char pattern[] = "/tmp/brivet-check-e2e-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    fs::create_directories(dir_ / "out");
-    fs::create_directories(dir_ / "in");
+    ASSERT_NO_FATAL_FAILURE(E2eFixture::SetUp());
+    make_directories({"out", "in"});
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   ProgramOptions program(const std::string& side, const std::string& commands) const {
-    ProgramOptions o;
-    o.working_dir = (dir_ / side).string();
-    o.env = {"PATH=/usr/bin:/bin", "HOME=" + (dir_ / side).string()};
-    o.args = {commands};
-    return o;
+    return program_at_home(dir_ / side, {commands});
   }
   std::string line(const std::string& name) const { return (dir_ / name).string(); }
 
@@ -91,8 +84,6 @@ class FileCheckE2e : public ::testing::Test {
   }
   static bool peer_done(const TestSender& s) { return s.done(); }
   static bool peer_done(const TestReceiver& r) { return r.break_seen() || !r.error_text().empty(); }
-
-  fs::path dir_;
 };
 
 TEST_F(FileCheckE2e, TwoProgramsCheckEveryFileAndSaySo) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "e2e_fixture.h"
 #include "pty_link.h"
 #include "pty_pair.h"
 #include "pty_session.h"
@@ -80,26 +81,20 @@ void print_processor_use(const char* what, PtySession& a, const char* a_name, Pt
               100.0 * (cpu_seconds(b.pid()) - b_before) / seconds, seconds);
 }
 
-class LineFaultsE2e : public ::testing::Test {
+class LineFaultsE2e : public E2eFixture {
  protected:
+  LineFaultsE2e() : E2eFixture("brivet_faults_") {}
   void SetUp() override {
-    ASSERT_FALSE(brivet_binary().empty()) << "BRIVET_BINARY is not set";
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::path(::testing::TempDir()) /
-           (std::string("brivet_faults_") + info->name() + "." + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "a");
-    fs::create_directories(dir_ / "b");
+    ASSERT_NO_FATAL_FAILURE(E2eFixture::SetUp());
+    make_directories({"a", "b"});
     ASSERT_TRUE(line_.open((dir_ / "line_a").string(), (dir_ / "line_b").string()));
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   ProgramOptions program(const std::string& side, const std::string& commands = "") {
-    ProgramOptions o;
-    o.working_dir = (dir_ / side).string();
-    o.env = {"PATH=/usr/bin:/bin", "HOME=" + (dir_ / side).string(), "SHELL=/bin/sh"};
-    if (!commands.empty()) o.args = {commands};
-    return o;
+    return program_at_home(
+        dir_ / side,
+        commands.empty() ? std::vector<std::string>{} : std::vector<std::string>{commands},
+        {"SHELL=/bin/sh"});
   }
   std::string port_command(const std::string& side) {
     return "set port 1 " + (dir_ / ("line_" + side)).string();
@@ -132,7 +127,6 @@ class LineFaultsE2e : public ::testing::Test {
     return n;
   }
 
-  fs::path dir_;
   PtyLink line_;
 };
 

@@ -3,12 +3,12 @@
 // to the shell in its normal mode and taking it back raw.
 #include <gtest/gtest.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "e2e_fixture.h"
 #include "pty_session.h"
 
 namespace brivet {
@@ -18,17 +18,9 @@ namespace fs = std::filesystem;
 
 constexpr const char* kPrompt = "Brivet-MS>";
 
-class LocalCommandsE2e : public ::testing::Test {
+class LocalCommandsE2e : public E2eFixture {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(brivet_binary().empty()) << "BRIVET_BINARY is not set";
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::path(::testing::TempDir()) /
-           (std::string("brivet_local_") + info->name() + "." + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  LocalCommandsE2e() : E2eFixture("brivet_local_") {}
 
   void touch(const std::string& name, const std::string& content = "") {
     std::ofstream(dir_ / name, std::ios::binary) << content;
@@ -40,8 +32,6 @@ class LocalCommandsE2e : public ::testing::Test {
     o.env = {"PATH=/usr/bin:/bin", "SHELL=" + shell};
     return o;
   }
-
-  fs::path dir_;
 };
 
 // Each of these names runs "touch pwned" when a shell reads it.

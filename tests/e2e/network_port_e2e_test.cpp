@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e_fixture.h"
 #include "network_line.h"
 #include "pty_link.h"
 #include "pty_pair.h"
@@ -62,29 +63,25 @@ void write_batch(const fs::path& dir) {
 
 const std::vector<std::string> kBatch = {"every.bin", "runs.bin", "empty.txt", "random.bin"};
 
-class NetworkPortE2e : public ::testing::Test {
+class NetworkPortE2e : public E2eFixture {
  protected:
+  NetworkPortE2e() : E2eFixture("brivet_network_") {}
   void SetUp() override {
-    ASSERT_FALSE(brivet_binary().empty()) << "BRIVET_BINARY is not set";
+    ASSERT_NO_FATAL_FAILURE(E2eFixture::SetUp());
     if (!has_program("ser2net") || !has_program("socat"))
       GTEST_SKIP() << "ser2net and socat are needed (scripts/deps.sh test installs them)";
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::path(::testing::TempDir()) /
-           (std::string("brivet_network_") + info->name() + "." + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    for (const char* side : {"net", "tty", "server"}) fs::create_directories(dir_ / side);
+    make_directories({"net", "tty", "server"});
   }
   void TearDown() override {
     ser2net_.stop();
-    if (!dir_.empty()) fs::remove_all(dir_);
+    E2eFixture::TearDown();
   }
 
   ProgramOptions program(const std::string& side, const std::string& commands = "") {
-    ProgramOptions o;
-    o.working_dir = (dir_ / side).string();
-    o.env = {"PATH=/usr/bin:/bin", "HOME=" + (dir_ / side).string(), "SHELL=/bin/sh"};
-    if (!commands.empty()) o.args = {commands};
-    return o;
+    return program_at_home(
+        dir_ / side,
+        commands.empty() ? std::vector<std::string>{} : std::vector<std::string>{commands},
+        {"SHELL=/bin/sh"});
   }
   // ser2net on side A of the pty line; side B is the second program's device.
   void start_line(const std::string& accepter = "telnet(rfc2217)") {
@@ -114,7 +111,6 @@ class NetworkPortE2e : public ::testing::Test {
     return wait_both(side, other, kPrompt, timeout_ms);
   }
 
-  fs::path dir_;
   std::unique_ptr<PtyLink> line_ = std::make_unique<PtyLink>();
   ServerProcess ser2net_;
 };

@@ -9,7 +9,6 @@
 // and BRIVET_NOISY_FIRST_SEED=S moves them to S plus a thousand for each of the case's own
 // first seed, clear of the suite's (tests/e2e/noisy_campaign.sh sets both).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +18,7 @@
 #include <sstream>
 #include <string>
 
+#include "e2e_fixture.h"
 #include "line_faults.h"
 #include "pty_link.h"
 #include "pty_session.h"
@@ -103,34 +103,28 @@ std::uint32_t from_environment(const char* name, std::uint32_t otherwise) {
                                             : otherwise;
 }
 
-class NoisyLineE2e : public ::testing::TestWithParam<NoisyCase> {
+class NoisyLineE2e : public E2eFixture, public ::testing::WithParamInterface<NoisyCase> {
  protected:
+  NoisyLineE2e() : E2eFixture("brivet-noisy-") {}
   void SetUp() override {
-    ASSERT_FALSE(brivet_binary().empty()) << "BRIVET_BINARY is not set";
-    char pattern[] = "/tmp/brivet-noisy-XXXXXX";
-    root_ = mkdtemp(pattern);
-    fs::create_directories(root_ / "out");
-    fs::create_directories(root_ / "in");
+    ASSERT_NO_FATAL_FAILURE(E2eFixture::SetUp());
+    make_directories({"out", "in"});
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   ProgramOptions program(const std::string& side, const std::string& line,
                          const std::string& command) const {
-    ProgramOptions o;
-    o.working_dir = (root_ / side).string();
-    o.env = {"PATH=/usr/bin:/bin", "HOME=" + (root_ / side).string()};
     // Short time-outs keep a lost end-of-line or a lost last acknowledgement cheap; a few
     // more tries let most files through a line this bad. Flow control is off: a flipped
     // byte may be an XOFF.
-    o.args = {"set port 1 " + (root_ / line).string() +
-              ",set display quiet,set flow none,set retry 8,set send timeout 1,set block " +
-              std::to_string(GetParam().block_check) + ",set window-size " +
-              std::to_string(GetParam().window) + ",log transaction ../" + side + ".log," +
-              command};
-    return o;
+    return program_at_home(
+        root_ / side,
+        {"set port 1 " + (root_ / line).string() +
+         ",set display quiet,set flow none,set retry 8,set send timeout 1,set block " +
+         std::to_string(GetParam().block_check) + ",set window-size " +
+         std::to_string(GetParam().window) + ",log transaction ../" + side + ".log," + command});
   }
 
-  fs::path root_;
+  const fs::path& root_ = dir_;
 };
 
 TEST_P(NoisyLineE2e, FileArrivesIdenticalOrBothSidesFail) {

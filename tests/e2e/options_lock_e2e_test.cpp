@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e_fixture.h"
 #include "platform/device_lock.h"
 #include "pty_link.h"
 #include "pty_pair.h"
@@ -59,22 +60,12 @@ bool wait_for_content(const fs::path& path, const std::string& text, int timeout
   return false;
 }
 
-class OptionsLockE2e : public ::testing::Test {
+class OptionsLockE2e : public E2eFixture {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(brivet_binary().empty()) << "BRIVET_BINARY is not set";
-    char pattern[] = "/tmp/brivet-options-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  OptionsLockE2e() : E2eFixture("brivet-options-e2e-") {}
 
   ProgramOptions program(std::vector<std::string> args, const std::string& side = "") {
-    ProgramOptions o;
-    o.working_dir = (dir_ / side).string();
-    o.args = std::move(args);
-    o.env = {"PATH=/usr/bin:/bin", "HOME=" + (dir_ / side).string()};
-    return o;
+    return program_at_home(dir_ / side, std::move(args));
   }
   // The lock file the program makes for a line, skipping the test where it cannot.
   fs::path lock_file_of(const fs::path& line) {
@@ -82,8 +73,6 @@ class OptionsLockE2e : public ::testing::Test {
     if (!directory) return {};
     return *directory / lock_file_name(line.string());
   }
-
-  fs::path dir_;
 };
 
 struct AnswerCase {

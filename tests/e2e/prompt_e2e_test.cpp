@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "e2e_fixture.h"
 #include "pty_session.h"
 #include "screen_model.h"
 
@@ -30,18 +31,9 @@ std::string repeat(std::string_view unit, int times) {
   return text;
 }
 
-class PromptE2e : public ::testing::Test {
+class PromptE2e : public E2eFixture {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(brivet_binary().empty()) << "BRIVET_BINARY is not set";
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("brivet_prompt_") + info->name();
-    for (char& c : name) c = c == '/' ? '_' : c;
-    dir_ = fs::path(::testing::TempDir()) / name;
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  PromptE2e() : E2eFixture("brivet_prompt_") {}
 
   ProgramOptions options() const {
     ProgramOptions o;
@@ -53,8 +45,7 @@ class PromptE2e : public ::testing::Test {
   void start(int rows, int columns) {
     screen_ = ScreenModel(rows, columns);
     rows_ = rows;
-    ASSERT_TRUE(session_.start(options(), rows, columns));
-    ASSERT_TRUE(session_.wait_for(kPrompt)) << session_.transcript();
+    ASSERT_TRUE(start_at_prompt(session_, options(), 5000, rows, columns));
     sync();
     note_prompt();
   }
@@ -100,7 +91,6 @@ class PromptE2e : public ::testing::Test {
     }
   }
 
-  fs::path dir_;
   PtySession session_;
   ScreenModel screen_{25, 80};
   std::size_t fed_ = 0;

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "e2e_fixture.h"
 #include "platform/device_lock.h"
 #include "pty_pair.h"
 #include "pty_session.h"
@@ -24,20 +25,18 @@ namespace {
 
 constexpr const char* kPrompt = "Brivet-MS>";
 
-class ReceiveE2e : public ::testing::Test {
+class ReceiveE2e : public E2eFixture {
  protected:
+  ReceiveE2e() : E2eFixture("brivet-recv-e2e-") {}
   void SetUp() override {
-    ASSERT_FALSE(brivet_binary().empty()) << "BRIVET_BINARY is not set";
-    char pattern[] = "/tmp/brivet-recv-e2e-XXXXXX";
-    root_ = mkdtemp(pattern);
+    ASSERT_NO_FATAL_FAILURE(E2eFixture::SetUp());
     directory_ = root_ / "work";
     std::filesystem::create_directory(directory_);
     ASSERT_TRUE(line_.open((root_ / "line").string()));
     ProgramOptions options;
     options.working_dir = directory_.string();
     options.file_size_limit_bytes = file_size_limit_bytes_;
-    ASSERT_TRUE(session_.start(options));
-    ASSERT_TRUE(session_.wait_for(kPrompt)) << session_.transcript();
+    ASSERT_TRUE(start_at_prompt(session_, options));
     session_.send("set port 1 " + (root_ / "line").string() + "\r");
     ASSERT_TRUE(session_.wait_for(kPrompt)) << session_.transcript();
   }
@@ -47,7 +46,7 @@ class ReceiveE2e : public ::testing::Test {
       session_.send("exit\r");
       session_.wait_exit();
     }
-    std::filesystem::remove_all(root_);
+    E2eFixture::TearDown();
   }
 
   // Types the command, then plays the sender on the line until it is done; the console is
@@ -97,7 +96,7 @@ class ReceiveE2e : public ::testing::Test {
   }
 
   std::uint64_t file_size_limit_bytes_ = 0;
-  std::filesystem::path root_;
+  const std::filesystem::path& root_ = dir_;
   std::filesystem::path directory_;
   PtyPair line_;
   PtySession session_;

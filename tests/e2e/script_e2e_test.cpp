@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "e2e_fixture.h"
 #include "pty_pair.h"
 #include "pty_session.h"
 
@@ -150,15 +151,13 @@ constexpr const char* kLoginScript =
     "set errorlevel 9\r\n"
     "exit\r\n";
 
-class ScriptE2e : public ::testing::Test {
+class ScriptE2e : public E2eFixture {
  protected:
+  ScriptE2e() : E2eFixture("brivet-script-e2e-") {}
   void SetUp() override {
-    ASSERT_FALSE(brivet_binary().empty()) << "BRIVET_BINARY is not set";
-    char pattern[] = "/tmp/brivet-script-e2e-XXXXXX";
-    root_ = mkdtemp(pattern);
+    ASSERT_NO_FATAL_FAILURE(E2eFixture::SetUp());
     ASSERT_TRUE(line_.open((root_ / "line").string()));
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   void write(const std::string& name, const std::string& content) {
     std::ofstream(root_ / name, std::ios::binary) << content;
@@ -171,7 +170,7 @@ class ScriptE2e : public ::testing::Test {
   }
   std::string set_port() const { return "set port 1 " + (root_ / "line").string(); }
 
-  fs::path root_;
+  const fs::path& root_ = dir_;
   PtyPair line_;
 };
 

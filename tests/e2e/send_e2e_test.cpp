@@ -4,7 +4,6 @@
 // one file of the batch. SEND is also run against the scripted receiver on the line.
 #include <gtest/gtest.h>
 #include <sys/time.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e_fixture.h"
 #include "pty_link.h"
 #include "pty_pair.h"
 #include "pty_session.h"
@@ -57,18 +57,13 @@ std::string read_file(const fs::path& path) {
   return s.str();
 }
 
-class SendE2e : public ::testing::Test {
+class SendE2e : public E2eFixture {
  protected:
+  SendE2e() : E2eFixture("brivet_send_") {}
   void SetUp() override {
-    ASSERT_FALSE(brivet_binary().empty()) << "BRIVET_BINARY is not set";
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::path(::testing::TempDir()) /
-           (std::string("brivet_send_") + info->name() + "." + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "out");
-    fs::create_directories(dir_ / "in");
+    ASSERT_NO_FATAL_FAILURE(E2eFixture::SetUp());
+    make_directories({"out", "in"});
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void write_source(const std::string& name, const std::string& content) {
     const fs::path path = dir_ / "out" / name;
@@ -77,11 +72,7 @@ class SendE2e : public ::testing::Test {
     ::utimes(path.c_str(), times);
   }
   ProgramOptions program(const std::string& side, const std::string& commands) {
-    ProgramOptions o;
-    o.working_dir = (dir_ / side).string();
-    o.env = {"PATH=/usr/bin:/bin", "HOME=" + (dir_ / side).string()};
-    o.args = {commands};
-    return o;
+    return program_at_home(dir_ / side, {commands});
   }
   // Every source file arrived whole, with its date, under the name it was sent.
   void expect_received(const std::vector<std::string>& names) {
@@ -103,8 +94,6 @@ class SendE2e : public ::testing::Test {
     EXPECT_EQ(s.code, 0) << sender.transcript();
     EXPECT_EQ(r.code, 0) << receiver.transcript();
   }
-
-  fs::path dir_;
 };
 
 struct LineOptions {

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "e2e_fixture.h"
 #include "platform/device_lock.h"
 #include "platform/linux_line_speed.h"
 #include "pty_pair.h"
@@ -62,24 +63,17 @@ class OpenCounter {
   int opens_ = 0;
 };
 
-class SerialLineE2e : public ::testing::Test {
+class SerialLineE2e : public E2eFixture {
  protected:
+  SerialLineE2e() : E2eFixture("brivet-serial-e2e-") {}
   void SetUp() override {
-    ASSERT_FALSE(brivet_binary().empty()) << "BRIVET_BINARY is not set";
-    char pattern[] = "/tmp/brivet-serial-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_NO_FATAL_FAILURE(E2eFixture::SetUp());
     line_path_ = (dir_ / "line").string();
     ASSERT_TRUE(line_.open(line_path_));
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   ProgramOptions program(std::vector<std::string> args = {}) const {
-    ProgramOptions o;
-    o.working_dir = dir_.string();
-    o.args = std::move(args);
-    o.env = {"PATH=/usr/bin:/bin", "HOME=" + dir_.string(), "SHELL=/bin/sh"};
-    return o;
+    return program_at_home(dir_, std::move(args), {"SHELL=/bin/sh"});
   }
   std::string port_line() const { return "set port 1 " + line_path_ + "\n"; }
   // Waits until the text has come from the program on the line; what came is kept in heard_.
@@ -90,7 +84,6 @@ class SerialLineE2e : public ::testing::Test {
     return ok;
   }
 
-  fs::path dir_;
   std::string line_path_;
   PtyPair line_;
   std::string heard_;

@@ -2,7 +2,6 @@
 // driving it with GET, SEND, the REMOTE requests, FINISH and BYE; each result is checked
 // on both sides (the client's screen and files, the server's directory and state).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "e2e_fixture.h"
 #include "pty_link.h"
 #include "pty_session.h"
 
@@ -33,17 +33,12 @@ void write_file(const fs::path& path, const std::string& contents) {
   std::ofstream(path, std::ios::binary) << contents;
 }
 
-class ServerE2e : public ::testing::Test {
+class ServerE2e : public E2eFixture {
  protected:
+  ServerE2e() : E2eFixture("brivet_server_") {}
   void SetUp() override {
-    ASSERT_FALSE(brivet_binary().empty()) << "BRIVET_BINARY is not set";
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::path(::testing::TempDir()) /
-           (std::string("brivet_server_") + info->name() + "." + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "srv" / "sub");
-    fs::create_directories(dir_ / "cli");
-    fs::create_directories(dir_ / "tmp");
+    ASSERT_NO_FATAL_FAILURE(E2eFixture::SetUp());
+    make_directories({"srv/sub", "cli", "tmp"});
     ASSERT_TRUE(link_.open((dir_ / "line_srv").string(), (dir_ / "line_cli").string()));
     ASSERT_TRUE(server_.start(program("srv")));
     ASSERT_TRUE(client_.start(program("cli")));
@@ -54,14 +49,9 @@ class ServerE2e : public ::testing::Test {
     ASSERT_TRUE(command(client_, "set port 1 " + (dir_ / "line_cli").string()));
     ASSERT_TRUE(command(client_, "set display quiet"));
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   ProgramOptions program(const std::string& side) {
-    ProgramOptions o;
-    o.working_dir = (dir_ / side).string();
-    o.env = {"PATH=/usr/bin:/bin", "HOME=" + (dir_ / side).string(), "SHELL=/bin/sh",
-             "TMPDIR=" + (dir_ / "tmp").string()};
-    return o;
+    return program_at_home(dir_ / side, {}, {"SHELL=/bin/sh", "TMPDIR=" + (dir_ / "tmp").string()});
   }
   // Types a command and waits for the next prompt; the server's screen is read meanwhile
   // so that its output never fills the terminal.
@@ -97,7 +87,6 @@ class ServerE2e : public ::testing::Test {
     return left();
   }
 
-  fs::path dir_;
   PtyLink link_;
   PtySession server_;
   PtySession client_;

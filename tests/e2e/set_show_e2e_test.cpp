@@ -1,11 +1,11 @@
 // The real program reads a command file of SET lines on its standard input; the SHOW and
 // STATUS screens that follow show every changed value in the described layout.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
+#include "e2e_fixture.h"
 #include "pty_pair.h"
 #include "pty_session.h"
 
@@ -65,15 +65,14 @@ constexpr const char* kShowLines =
     "status\n"
     "exit\n";
 
-class SetShowEndToEnd : public ::testing::Test {
+class SetShowEndToEnd : public E2eFixture {
  protected:
+  SetShowEndToEnd() : E2eFixture("bvss_") {}
   void SetUp() override {
-    ASSERT_FALSE(brivet_binary().empty()) << "BRIVET_BINARY is not set";
-    dir_ = "/tmp/bvss_" + std::to_string(getpid());
-    std::filesystem::create_directories(dir_);
+    ASSERT_NO_FATAL_FAILURE(E2eFixture::SetUp());
+    dir_ = E2eFixture::dir_.string();
     ASSERT_TRUE(line_.open(dir_ + "/line"));
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   // What one command printed: after its echoed line, up to the next prompt.
   static std::string screen_of(const std::string& out, const std::string& command) {
@@ -84,6 +83,7 @@ class SetShowEndToEnd : public ::testing::Test {
     return out.substr(from, out.find("\nBrivet-MS>", from) - from);
   }
 
+  // The test's directory as text, to which the tests join names.
   std::string dir_;
   PtyPair line_;
 };

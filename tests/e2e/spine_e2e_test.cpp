@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "e2e_fixture.h"
 #include "pty_session.h"
 
 namespace brivet {
@@ -13,14 +14,13 @@ namespace {
 
 constexpr const char* kPrompt = "Brivet-MS>";
 
-class Spine : public ::testing::Test {
+class Spine : public E2eFixture {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(brivet_binary().empty()) << "BRIVET_BINARY is not set";
+    ASSERT_NO_FATAL_FAILURE(E2eFixture::SetUp());
     ProgramOptions options;
     options.working_dir = ::testing::TempDir();
-    ASSERT_TRUE(session_.start(options));
-    ASSERT_TRUE(session_.wait_for(kPrompt)) << session_.transcript();
+    ASSERT_TRUE(start_at_prompt(session_, options));
   }
 
   PtySession session_;

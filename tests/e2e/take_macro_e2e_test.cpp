@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "e2e_fixture.h"
 #include "pty_session.h"
 
 namespace brivet {
@@ -23,17 +24,9 @@ namespace fs = std::filesystem;
 
 constexpr const char* kPrompt = "Brivet-MS>";
 
-class TakeMacroE2e : public ::testing::Test {
+class TakeMacroE2e : public E2eFixture {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(brivet_binary().empty()) << "BRIVET_BINARY is not set";
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::path(::testing::TempDir()) /
-           (std::string("brivet_take_") + info->name() + "." + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  TakeMacroE2e() : E2eFixture("brivet_take_") {}
 
   void write(const fs::path& path, const std::string& content) {
     fs::create_directories(path.parent_path());
@@ -51,8 +44,6 @@ class TakeMacroE2e : public ::testing::Test {
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
   }
-
-  fs::path dir_;
 };
 
 TEST_F(TakeMacroE2e, TakeFileWithCommentsContinuationAndLabel) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "e2e_fixture.h"
 #include "pty_session.h"
 
 namespace brivet {
@@ -74,18 +75,13 @@ class TmuxWindow {
   bool started_ = false;
 };
 
-class TmuxPrompt : public ::testing::TestWithParam<int> {
+class TmuxPrompt : public E2eFixture, public ::testing::WithParamInterface<int> {
  protected:
+  TmuxPrompt() : E2eFixture("brivet_tmux_") {}
   void SetUp() override {
-    ASSERT_FALSE(brivet_binary().empty()) << "BRIVET_BINARY is not set";
+    ASSERT_NO_FATAL_FAILURE(E2eFixture::SetUp());
     if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
-    dir_ = fs::path(::testing::TempDir()) / ("brivet_tmux_" + std::to_string(GetParam()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path dir_;
 };
 
 TEST_P(TmuxPrompt, MidLineEditsOfAWrappedLineRunAsShown) {

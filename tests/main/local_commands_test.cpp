@@ -28,10 +28,10 @@ class LocalCommands : public ParserFixture {
  protected:
   void SetUp() override {
     ParserFixture::SetUp();
-    reset_macro_store();
+    reset_macro_store(parser);
     sys().files = &files_;
     sys().children = &children_;
-    startup.command_processor_path = "/bin/testsh";
+    test_session().startup.command_processor_path = "/bin/testsh";
   }
   void TearDown() override {
     sys().files = nullptr;
@@ -40,7 +40,7 @@ class LocalCommands : public ParserFixture {
   }
   void run(std::string_view line) {
     type(line);
-    run_one_command();
+    run_one_command(test_session());
   }
   Argv last_argv() const { return children_.runs.empty() ? Argv{} : children_.runs.back().argv; }
   bool printed(std::string_view text) const { return output().find(text) != std::string::npos; }
@@ -171,11 +171,11 @@ TEST_F(LocalCommands, ControlCDuringAChildAbandonsTheMacroThatRanIt) {
     }
   } interrupting;
   sys().children = &interrupting;
-  define_macro("ZQ run sleep 10,set errorlevel 7");
+  define_macro(parser, "ZQ run sleep 10,set errorlevel 7");
   run("zq\r");
-  ASSERT_TRUE(source_active());
-  run_one_command();
-  EXPECT_FALSE(source_active()) << "the macro's next line must not run";
+  ASSERT_TRUE(source_active(parser));
+  run_one_command(test_session());
+  EXPECT_FALSE(source_active(parser)) << "the macro's next line must not run";
   EXPECT_FALSE(printed("?Command canceled")) << "RUN itself succeeded";
 }
 
@@ -218,7 +218,7 @@ TEST_F(LocalCommands, CdChangesDirectoryAndOnlyDriveCExists) {
 TEST_F(LocalCommands, HelpShowsTheEscapeLetterAndTheSummaryOnQuestionMark) {
   settings.escape_char = 1;
   type("help\r?");
-  run_one_command();
+  run_one_command(test_session());
   EXPECT_TRUE(printed("  Control-A C    (Control A  followed by \"C\")  Exit CONNECT mode."));
   EXPECT_TRUE(printed("escape back with Control-A C, transfer files with"));
   const std::string nl(kLineBreak);
@@ -228,7 +228,7 @@ TEST_F(LocalCommands, HelpShowsTheEscapeLetterAndTheSummaryOnQuestionMark) {
 
 TEST_F(LocalCommands, HelpEndsOnAnyOtherKey) {
   type("help\rx");
-  run_one_command();
+  run_one_command(test_session());
   EXPECT_TRUE(printed(std::string(26, ' ') + "Introduction to Brivet"));
   EXPECT_FALSE(printed("Ask (get console input to variable)"));
 }

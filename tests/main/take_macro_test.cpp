@@ -21,25 +21,26 @@ class CommandFiles : public ParserFixture {
  protected:
   void SetUp() override {
     ParserFixture::SetUp();
-    reset_macro_store();
-    set_take_search_path("");
+    reset_macro_store(parser);
+    set_take_search_path(parser, "");
     sys().files = &files_;
   }
   void TearDown() override {
-    pop_all_input_sources();
+    pop_all_input_sources(parser);
     sys().files = nullptr;
-    reset_macro_store();
+    reset_macro_store(parser);
     ParserFixture::TearDown();
   }
   // Runs commands until the typed keys are used up (which ends the program).
   void run_commands() {
-    for (int i = 0; i < 500 && !command.exit_requested; ++i) run_one_command();
+    for (int i = 0; i < 500 && !command.exit_requested; ++i) run_one_command(test_session());
     ASSERT_TRUE(command.exit_requested) << "the commands did not end";
   }
   static std::string body_of(std::string_view name) {
-    const auto at = find_macro(name);
+    const auto at = find_macro(parser, name);
     if (!at) return "<undefined>";
-    return std::string(reinterpret_cast<const char*>(macro_store() + *at + 1), macro_store()[*at]);
+    return std::string(reinterpret_cast<const char*>(macro_store(parser) + *at + 1),
+                       macro_store(parser)[*at]);
   }
   bool printed(std::string_view text) const { return output().find(text) != std::string::npos; }
   std::size_t times_printed(std::string_view text) const {
@@ -69,7 +70,7 @@ TEST_F(CommandFiles, TakeFileWithCommentsContinuationAndLabel) {
   EXPECT_EQ(body_of("C"), "continued");
   EXPECT_EQ(body_of("D"), "last");
   EXPECT_EQ(files_.open_handles(), 0);
-  EXPECT_EQ(free_definition_space(), 2920u - 2 - 4 - 10 - 5);
+  EXPECT_EQ(free_definition_space(parser), 2920u - 2 - 4 - 10 - 5);
 }
 
 TEST_F(CommandFiles, ControlZEndsTheFile) {
@@ -89,7 +90,7 @@ TEST_F(CommandFiles, FileOfExactly128BytesEndsAfterItsOneBlock) {
   type("take f\r");
   run_commands();
   EXPECT_EQ(body_of("A"), std::string(117, 'x'));
-  EXPECT_EQ(input_depth(), 0);
+  EXPECT_EQ(input_depth(parser), 0);
   EXPECT_EQ(files_.open_handles(), 0);
 }
 
@@ -105,9 +106,9 @@ TEST_F(CommandFiles, ReadErrorEndsTheFileThere) {
 
 TEST_F(CommandFiles, MissingFileIsReportedAndFails) {
   files_.add_file("/p/name.cmd", "define a 1\r");
-  set_take_search_path("/q:/p");
+  set_take_search_path(parser, "/q:/p");
   type("take sub\\name.cmd\r");
-  run_one_command();
+  run_one_command(test_session());
   EXPECT_TRUE(printed(std::string(kLineBreak) + "?Cannot find Take-file: sub\\name.cmd"));
   EXPECT_EQ(command.command_status, 8);
   type("take name.cmd\r");  // a bare name is found in PATH
@@ -118,29 +119,29 @@ TEST_F(CommandFiles, MissingFileIsReportedAndFails) {
 TEST_F(CommandFiles, UnreadableFileSaysWhyInsteadOfMissing) {
   files_.add_file("/p/locked.cmd", "define a 1\r");
   files_.deny_opening("/p/locked.cmd");
-  set_take_search_path("/p");
+  set_take_search_path(parser, "/p");
   type("take locked.cmd\r");
-  run_one_command();
+  run_one_command(test_session());
   EXPECT_TRUE(printed(std::string(kLineBreak) +
                       "?Cannot read Take-file: /p/locked.cmd: Permission denied"));
   EXPECT_FALSE(printed("?Cannot find"));
   EXPECT_EQ(command.command_status, 8);
-  EXPECT_EQ(input_depth(), 0);
+  EXPECT_EQ(input_depth(parser), 0);
 }
 
 TEST_F(CommandFiles, TakeWithoutANameNeedsMoreParameters) {
   type("take\r");
-  run_one_command();
+  run_one_command(test_session());
   EXPECT_TRUE(printed("?More parameters are needed"));
   EXPECT_EQ(command.command_status, 0);
 }
 
 TEST_F(CommandFiles, NameLongerThanTheWorkBufferIsRejected) {
   type("take " + std::string(128, 'n') + "\r");
-  run_one_command();
+  run_one_command(test_session());
   EXPECT_TRUE(printed("?Name too long, the limit is 127 characters"));
   EXPECT_EQ(command.command_status, 8);
-  EXPECT_EQ(input_depth(), 0);
+  EXPECT_EQ(input_depth(parser), 0);
 }
 
 TEST_F(CommandFiles, FileThatTakesItselfNestsUntilTheStoreIsFull) {
@@ -151,33 +152,34 @@ TEST_F(CommandFiles, FileThatTakesItselfNestsUntilTheStoreIsFull) {
   EXPECT_EQ(times_printed("?No room for Take file buffer or Macro definition"), 1u);
   EXPECT_EQ(times_printed("Brivet-MS: 2.32/A"), 22u);
   EXPECT_EQ(files_.open_handles(), 0);
-  EXPECT_EQ(free_definition_space(), 2920u);
+  EXPECT_EQ(free_definition_space(parser), 2920u);
 }
 
 TEST_F(CommandFiles, MacroCallingItselfStopsAtTheStackLimit) {
   type("define r do r, version\rdo r\r");
   run_commands();
   EXPECT_EQ(times_printed("?Too many active Take files and Macros"), 1u);
-  EXPECT_EQ(input_depth(), 0);
+  EXPECT_EQ(input_depth(parser), 0);
 }
 
 TEST_F(CommandFiles, TakeAtDepth25FailsWithTheNestingMessage) {
   files_.add_file("t", "define t 1\r");
   type("define r do r, version\r");
-  run_one_command();
+  run_one_command(test_session());
   type("do r\r");
-  for (int i = 0; i < 30 && input_depth() < kMaxInputDepth; ++i) run_one_command();
-  ASSERT_EQ(input_depth(), kMaxInputDepth);
-  pop_input_source();
-  push_text_source("take t\r");
-  run_one_command();
+  for (int i = 0; i < 30 && input_depth(parser) < kMaxInputDepth; ++i)
+    run_one_command(test_session());
+  ASSERT_EQ(input_depth(parser), kMaxInputDepth);
+  pop_input_source(parser);
+  push_text_source(parser, "take t\r");
+  run_one_command(test_session());
   EXPECT_TRUE(printed("?Passed maximum nesting level for TAKE command"));
   EXPECT_EQ(command.command_status, 8);
 }
 
 TEST_F(CommandFiles, PopAtTheKeyboardDoesNothingButFails) {
   type("pop\r");
-  run_one_command();
+  run_one_command(test_session());
   EXPECT_EQ(command.command_status, 8);
 }
 
@@ -214,19 +216,19 @@ TEST_F(CommandFiles, ControlCAbandonsEverySource) {
   run_commands();
   EXPECT_TRUE(printed("?Command canceled"));
   EXPECT_EQ(body_of("AFTER"), "<undefined>");
-  EXPECT_EQ(input_depth(), 0);
+  EXPECT_EQ(input_depth(parser), 0);
 }
 
 TEST_F(CommandFiles, DoHandsItsArgumentsToTheMacro) {
   type("define greet assign r1 \\%1, assign r2 \\%2, assign r3 \\%3\r");
   type("define \\%3 old\r");
   type("do greet {a b} c\r");
-  run_one_command();
-  run_one_command();
-  run_one_command();
-  run_one_command();  // the macro's three lines
-  run_one_command();
-  run_one_command();
+  run_one_command(test_session());
+  run_one_command(test_session());
+  run_one_command(test_session());
+  run_one_command(test_session());  // the macro's three lines
+  run_one_command(test_session());
+  run_one_command(test_session());
   EXPECT_EQ(body_of("\\%1"), "a b");
   EXPECT_EQ(body_of("R1"), "a b");
   EXPECT_EQ(body_of("R2"), "c");
@@ -244,7 +246,7 @@ TEST_F(CommandFiles, MacroNameTypedAsACommandRunsTheMacro) {
 
 TEST_F(CommandFiles, UnknownWordIsNeitherCommandNorMacro) {
   type("xyz\r");
-  run_one_command();
+  run_one_command(test_session());
   EXPECT_TRUE(printed("?Word \"xyz\" is not usable here"));
   EXPECT_EQ(command.command_status, 8);
 }
@@ -262,12 +264,12 @@ TEST_F(CommandFiles, AskReadsTheKeyboardEvenInATakeFile) {
   run_commands();
   EXPECT_EQ(body_of("\\%N"), "Smith\\{44} John");
   EXPECT_TRUE(printed(std::string(kLineBreak) + "Your name? Smith, John"));
-  EXPECT_EQ(input_depth(), 0);
+  EXPECT_EQ(input_depth(parser), 0);
 }
 
 TEST_F(CommandFiles, AskWithoutAPromptNeedsMoreParameters) {
   type("ask \\%1\r");
-  run_one_command();
+  run_one_command(test_session());
   EXPECT_TRUE(printed("?More parameters are needed"));
 }
 
@@ -282,10 +284,10 @@ TEST_F(CommandFiles, TakeEchoShowsTheFilesCommands) {
 TEST_F(CommandFiles, EmptyLineInATakeFileFails) {
   files_.add_file("e", "define a 1\r\n\r\n");
   type("take e\r");
-  run_one_command();
-  run_one_command();
+  run_one_command(test_session());
+  run_one_command(test_session());
   EXPECT_EQ(command.command_status, 0);
-  run_one_command();
+  run_one_command(test_session());
   EXPECT_EQ(command.command_status, 8);
 }
 

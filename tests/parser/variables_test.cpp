@@ -22,22 +22,22 @@ class Expansion : public ParserFixture, public ::testing::WithParamInterface<Exp
  protected:
   void SetUp() override {
     ParserFixture::SetUp();
-    reset_macro_store();
+    reset_macro_store(parser);
   }
   void TearDown() override {
-    reset_macro_store();
+    reset_macro_store(parser);
     ParserFixture::TearDown();
   }
   std::string read_line() {
     std::string text;
-    at_prompt_point("P>", [&] { return parse_text(text, nullptr); });
+    at_prompt_point(parser, "P>", [&] { return parse_text(parser, text, nullptr); });
     return text;
   }
 };
 
 TEST_P(Expansion, ReplacesReferencesAsTheyAreTyped) {
   const ExpansionCase& c = GetParam();
-  for (const char* d : c.definitions) define_macro(d);
+  for (const char* d : c.definitions) define_macro(parser, d);
   type(c.typed);
   EXPECT_EQ(read_line(), c.expected) << c.typed;
 }
@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Expansion,
                                            ExpansionCase{{"\\%1 v"}, "\\x\b%1\r", "\\%1"}));
 
 TEST_F(Expansion, SelfReferenceIsReportedAndTheLineDiscarded) {
-  define_macro("\\%1 \\%1");
+  define_macro(parser, "\\%1 \\%1");
   type("\\%1ok\rnext\r");
   EXPECT_EQ(read_line(), "next") << "no part of the line is read as the next one";
   EXPECT_NE(
@@ -64,14 +64,14 @@ TEST_F(Expansion, SelfReferenceIsReportedAndTheLineDiscarded) {
 }
 
 TEST_F(Expansion, GrowingValueOverflowsTheLineWithTheSameMessage) {
-  define_macro("\\%1 ab\\%1");
+  define_macro(parser, "\\%1 ab\\%1");
   type("\\%1ok\rnext\r");
   EXPECT_EQ(read_line(), "next");
   EXPECT_NE(output().find("?Exhausted work space! Circular definition?"), std::string::npos);
 }
 
 TEST_F(Expansion, TypedReferenceIsRedrawnAsItsValue) {
-  define_macro("\\%1 xyz");
+  define_macro(parser, "\\%1 xyz");
   type("a\\%1\r");
   EXPECT_EQ(read_line(), "axyz");
   EXPECT_NE(output().find("P>a\\%1"), std::string::npos);
@@ -79,12 +79,12 @@ TEST_F(Expansion, TypedReferenceIsRedrawnAsItsValue) {
 }
 
 TEST_F(Expansion, NothingIsExpandedWhileSubstitutionIsOff) {
-  define_macro("\\%1 xyz");
+  define_macro(parser, "\\%1 xyz");
   type("\\%1\r");
   std::string text;
-  at_prompt_point("P>", [&] {
+  at_prompt_point(parser, "P>", [&] {
     parser.options.no_substitution = true;
-    return parse_text(text, nullptr);
+    return parse_text(parser, text, nullptr);
   });
   EXPECT_EQ(text, "\\%1");
 }

@@ -14,6 +14,7 @@
 #include "protocol/receive_packet.h"
 #include "protocol_fixture.h"
 #include "support/pty_pair.h"
+#include "test_session.h"
 
 namespace brivet {
 namespace {

@@ -30,12 +30,8 @@ namespace {
 constexpr std::uint32_t kTenOClock = 10 * 360000;
 
 constexpr TestCommand kScriptCommands[] = {
-    {"Clear", handle_clear},     {"Echo", handle_echo},
-    {"goto", handle_goto},       {"If", handle_if},
-    {"I", handle_input},         {"Input", handle_input},
-    {"Output", handle_output},   {"Pause", handle_pause},
-    {"Reinput", handle_reinput}, {"Transmit", handle_transmit},
-    {"Wait", handle_wait},
+    {"Clear"},  {"Echo"},  {"goto"},    {"If"},       {"I"},    {"Input"},
+    {"Output"}, {"Pause"}, {"Reinput"}, {"Transmit"}, {"Wait"},
 };
 
 class ScriptCommands : public ::testing::Test {
@@ -48,19 +44,19 @@ class ScriptCommands : public ::testing::Test {
     program_link().device = &port_;
     sys().files = &files_;
     reset_line_state();
-    reset_parser();
-    pop_all_input_sources();
+    reset_parser(parser);
+    pop_all_input_sources(parser);
     program_logs().reset(settings.log_files);
-    reset_macro_store();
-    set_take_search_path("");
+    reset_macro_store(parser);
+    set_take_search_path(parser, "");
     script_state() = ScriptState{};
     clock_.set_time_cs(kTenOClock);
   }
   void TearDown() override {
     input_translation = InputTranslation{};
     port_.peer = nullptr;
-    pop_all_input_sources();
-    reset_macro_store();
+    pop_all_input_sources(parser);
+    reset_macro_store(parser);
     sys() = saved_;
     program_link().device = nullptr;
   }
@@ -76,14 +72,14 @@ class ScriptCommands : public ::testing::Test {
   }
   // Runs the command file or macro just pushed to its end.
   static void run_source() {
-    for (int i = 0; i < 1000 && source_active() && !command.exit_requested; ++i) run_typed();
-    ASSERT_FALSE(source_active()) << "the command file did not end";
+    for (int i = 0; i < 1000 && source_active(parser) && !command.exit_requested; ++i) run_typed();
+    ASSERT_FALSE(source_active(parser)) << "the command file did not end";
   }
   // Takes a command file, with `count` as its loop count, and runs it to its end.
   void take(const std::string& content, int count = 0) {
     files_.add_file("s.cmd", content);
-    ASSERT_EQ(take_open_file("s.cmd"), TakeOpen::kOpened);
-    top_source().count = static_cast<std::uint16_t>(count);
+    ASSERT_EQ(take_open_file(parser, "s.cmd"), TakeOpen::kOpened);
+    top_source(parser).count = static_cast<std::uint16_t>(count);
     run_source();
   }
   bool printed(std::string_view text) const {
@@ -236,7 +232,7 @@ TEST_F(ScriptCommands, IfConditions) {
   };
   files_.add_file("here.txt", "");
   files_.add_directory("subdir");
-  define_macro("Greet hi");
+  define_macro(parser, "Greet hi");
   const Case cases[] = {
       {0, 0, kCaseObserve, "success", true},         {8, 0, kCaseObserve, "failure", true},
       {8, 0, kCaseObserve, "not success", true},     {8, 0, kCaseObserve, "not not success", false},
@@ -315,12 +311,12 @@ TEST_F(ScriptCommands, GotoWithoutTheLabelEndsTheFile) {
 }
 
 TEST_F(ScriptCommands, GotoInAMacro) {
-  define_macro("m :again,echo [m],if count goto again,echo [end]");
+  define_macro(parser, "m :again,echo [m],if count goto again,echo [end]");
   mark();
-  const auto macro = find_macro("M");
+  const auto macro = find_macro(parser, "M");
   ASSERT_TRUE(macro.has_value());
-  ASSERT_TRUE(push_macro_source(*macro));
-  top_source().count = 2;
+  ASSERT_TRUE(push_macro_source(parser, *macro));
+  top_source(parser).count = 2;
   run_source();
   EXPECT_EQ(times_printed("[m]"), 2u) << console_.output();
   EXPECT_EQ(times_printed("[end]"), 1u);

@@ -44,9 +44,7 @@ namespace brivet {
 
 // The commands of the server layer, as the tests type them.
 inline constexpr TestCommand kServerCommands[] = {
-    {"Bye", handle_bye},       {"Disable", handle_disable}, {"Enable", handle_enable},
-    {"Finish", handle_finish}, {"Get", handle_get},         {"Logout", handle_logout},
-    {"Remote", handle_remote}, {"Server", handle_server},
+    {"Bye"}, {"Disable"}, {"Enable"}, {"Finish"}, {"Get"}, {"Logout"}, {"Remote"}, {"Server"},
 };
 
 // Records each child and, when it has an output file, writes `output` there as the child

@@ -4,19 +4,20 @@
 #include "parser/parser.h"
 #include "platform/system.h"
 #include "settings/settings.h"
+#include "test_session.h"
 
 namespace brivet {
 
 void ParserFixture::SetUp() {
   reset_settings();
-  reset_parser();
-  pop_all_input_sources();
+  reset_parser(parser);
+  pop_all_input_sources(parser);
   sys().console = &console_;
   sys().clock = &clock_;
 }
 
 void ParserFixture::TearDown() {
-  pop_all_input_sources();
+  pop_all_input_sources(parser);
   sys().console = nullptr;
   sys().clock = nullptr;
 }

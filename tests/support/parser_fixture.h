@@ -9,6 +9,7 @@
 
 #include "fake_clock.h"
 #include "fake_console.h"
+#include "test_session.h"
 
 namespace brivet {
 

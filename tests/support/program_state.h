@@ -1,6 +1,6 @@
-// Puts every global record of the program below the command loop back to its start-up
-// value, so that a transfer, server or SET test starts from a fresh set. Header-only: the
-// test programs that include it link the libraries whose state it resets.
+// Puts the test session (and what it still shares with the program's records) back to its
+// start-up value, so that a transfer, server or SET test starts from a fresh set. Header-only:
+// the test programs that include it link the commands library.
 #pragma once
 
 #include "line_state.h"
@@ -13,6 +13,7 @@
 #include "settings/port_info.h"
 #include "settings/script_settings.h"
 #include "settings/settings.h"
+#include "test_session.h"
 #include "transfer/display.h"
 #include "transfer/engine.h"
 #include "transfer/file_select.h"
@@ -24,8 +25,8 @@ namespace brivet {
 
 inline void reset_program_state() {
   reset_settings();
-  reset_parser();
-  pop_all_input_sources();
+  reset_parser(parser);
+  pop_all_input_sources(parser);
   program_logs().reset(settings.log_files);
   reset_engine(program_engine());
 }

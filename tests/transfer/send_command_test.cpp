@@ -7,6 +7,7 @@
 #include "command_status.h"
 #include "parser/keyword_table.h"
 #include "send_fixture.h"
+#include "test_session.h"
 
 namespace brivet {
 namespace {
@@ -26,14 +27,15 @@ class SendCommand : public SendFixture {
   }
 
   static bool read_and_run() {
-    const auto word = parse_keyword(KeywordTable(kTestCommandTable), nullptr);
+    const auto word = parse_keyword(parser, KeywordTable(kTestCommandTable), nullptr);
     if (!word) return false;
-    return store_result(*word == 1 ? handle_send() : handle_mail());
+    return store_result(*word == 1 ? handle_send(parser, program_engine())
+                                   : handle_mail(parser, program_engine()));
   }
   // Types the keys (lines ended by carriage returns) and runs one command.
   bool run(const std::string& keys) {
     console_.type_text(keys);
-    return at_prompt_point("P>", read_and_run);
+    return at_prompt_point(parser, "P>", read_and_run);
   }
   std::string names() const {
     std::string all;
@@ -103,7 +105,7 @@ TEST_F(SendCommand, RemoteNameLongerThanTheRecordIsRefusedByTheParser) {
   console_.type_text("send a.txt " + name + "\r");
   // The parser refuses the line and asks again; the test gives up with Control-C.
   console_.type_key(3);
-  EXPECT_FALSE(at_prompt_point("P>", read_and_run));
+  EXPECT_FALSE(at_prompt_point(parser, "P>", read_and_run));
   EXPECT_NE(console_.output().find("?Text exceeded available buffer capacity"), std::string::npos);
   EXPECT_TRUE(receiver_.packets().empty());
 }

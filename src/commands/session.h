@@ -1,0 +1,41 @@
+// One run of the program: the settings and command state, the platform objects, the line and its
+// engine, the parser with its input sources and macros, and what start-up found. Made once by the
+// program's main; every command handler is given it; tests make their own.
+#pragma once
+
+#include "commands/startup_state.h"
+#include "logs/logs.h"
+#include "parser/parser.h"
+#include "platform/system.h"
+#include "protocol/link.h"
+#include "script/script_io.h"
+#include "settings/settings.h"
+#include "terminal/key_table.h"
+#include "terminal/translation.h"
+#include "transfer/engine.h"
+
+namespace brivet {
+
+struct Session {
+  Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // The platform objects and the settings records, still shared with the layers that have not
+  // been given them yet.
+  System& system;
+  ProgramState& state;
+  Settings& settings;
+  CommandState& command;
+  // The program's line and the engine on it.
+  Link link;
+  Engine engine;
+  Logs& logs;
+  Parser parser;
+  StartupState startup;
+  ScriptState script;
+  KeyDefinitionTable keys;
+  InputTranslation translation;
+};
+
+}  // namespace brivet

@@ -1,7 +1,0 @@
-#include "commands/startup_state.h"
-
-namespace brivet {
-
-StartupState startup;
-
-}  // namespace brivet

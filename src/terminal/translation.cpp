@@ -1,7 +1,0 @@
-#include "terminal/translation.h"
-
-namespace brivet {
-
-InputTranslation input_translation;
-
-}  // namespace brivet
