@@ -64,8 +64,8 @@ bool pattern_shows_hidden(std::string_view pattern) {
 // The matches of a pattern in byte order. As in a Linux shell, wildcards pass over hidden
 // files unless the pattern itself begins with "." (otherwise every "*" would find the
 // hidden files first, as they sort before letters).
-std::vector<FileMatch> visible_matches(std::string_view pattern) {
-  std::vector<FileMatch> matches = find_files(*sys().files, pattern);
+std::vector<FileMatch> visible_matches(Files& files, std::string_view pattern) {
+  std::vector<FileMatch> matches = find_files(files, pattern);
   if (!has_wildcards(pattern) || pattern_shows_hidden(pattern)) return matches;
   std::erase_if(matches, [](const FileMatch& m) { return is_hidden_name(m.name); });
   return matches;
@@ -73,14 +73,14 @@ std::vector<FileMatch> visible_matches(std::string_view pattern) {
 
 // The names the user gave, wildcards expanded by the program itself, as arguments for a
 // child. A pattern that matches nothing is passed on, so the child reports it.
-std::vector<std::string> expand_names(std::string_view text) {
+std::vector<std::string> expand_names(Files& files, std::string_view text) {
   std::vector<std::string> names;
   for (const std::string& word : split_words(text)) {
     if (!has_wildcards(word)) {
       names.push_back(to_system_path(word));
       continue;
     }
-    const std::vector<FileMatch> matches = visible_matches(word);
+    const std::vector<FileMatch> matches = visible_matches(files, word);
     for (const FileMatch& m : matches) names.push_back(m.path);
     if (matches.empty()) names.push_back(to_system_path(word));
   }
@@ -120,10 +120,10 @@ bool run_child_program(Session& s, const ChildRequest& request) {
   // A Control-C typed while the child runs ends the child, and its signal reaches this
   // program too: interrupt_key then says so, and the command loop abandons the command
   // files and macros that ran this command once the child has ended.
-  Console& console = *sys().console;
+  Console& console = *s.system.console;
   console.suspend();
   const ChildResult result =
-      sys().children != nullptr ? sys().children->run(request) : ChildResult{};
+      s.system.children != nullptr ? s.system.children->run(request) : ChildResult{};
   console.resume();
   port_take_back(link);
   if (!result.is_started) print_on_new_line("?Unable to execute program");
@@ -151,7 +151,7 @@ CommandResult handle_cd(Session& s) {
     return CommandResult::kSuccess;
   }
   if (!name_fits(word, kWorkBufferBytes - 1)) return CommandResult::kError;
-  if (!change_drive_and_directory(*sys().files, word)) {
+  if (!change_drive_and_directory(*s.system.files, word)) {
     print_on_new_line("?Unable to change directory");
     return CommandResult::kError;
   }
@@ -168,7 +168,7 @@ CommandResult handle_delete(Session& s) {
     return CommandResult::kSuccess;
   }
   if (!name_fits(name, room_after(kDeletePrefixLength))) return CommandResult::kError;
-  const std::vector<FileMatch> matches = visible_matches(name);
+  const std::vector<FileMatch> matches = visible_matches(*s.system.files, name);
   if (matches.empty() || is_protected(matches.front())) {
     print_on_new_line("?Protected or no such file(s)");
     return CommandResult::kError;
@@ -185,8 +185,9 @@ CommandResult handle_directory(Session& s) {
   std::string text;
   if (!read_text_field(s, text, kFilenameHelp, room_after(kDirectoryPrefixLength)))
     return CommandResult::kFailed;
-  return child_result(run_child_program(s, request_with_names({"ls", "-l"}, expand_names(text))),
-                      CommandResult::kSuccess);
+  return child_result(
+      run_child_program(s, request_with_names({"ls", "-l"}, expand_names(*s.system.files, text))),
+      CommandResult::kSuccess);
 }
 
 CommandResult handle_type(Session& s) {
@@ -197,15 +198,16 @@ CommandResult handle_type(Session& s) {
     more_parameters_needed();
     return CommandResult::kSuccess;
   }
-  return child_result(run_child_program(s, request_with_names({"cat"}, expand_names(text))),
-                      CommandResult::kSuccess);
+  return child_result(
+      run_child_program(s, request_with_names({"cat"}, expand_names(*s.system.files, text))),
+      CommandResult::kSuccess);
 }
 
 CommandResult handle_space(Session& s) {
   Parser& p = s.parser;
   if (!parse_confirm(p)) return CommandResult::kFailed;
   print_line_break();
-  const std::optional<std::uint64_t> free = sys().files->free_bytes(".");
+  const std::optional<std::uint64_t> free = s.system.files->free_bytes(".");
   if (!free) {
     print(" Drive not ready");
     print_line_break();
@@ -280,7 +282,7 @@ CommandResult handle_help(Session& s) {
   Parser& p = s.parser;
   if (!parse_confirm(p)) return CommandResult::kFailed;
   print(help_introduction(static_cast<char>(s.settings.escape_char + 64)));
-  const std::optional<KeyCode> key = sys().console->wait_key();
+  const std::optional<KeyCode> key = s.system.console->wait_key();
   if (key && *key == '?') {
     for (int i = 0; i < 3; ++i) print_line_break();
     print(command_summary());

@@ -64,7 +64,7 @@ bool set_alarm(Session& s) {
                   "from present") ||
       !parse_confirm(p))
     return false;
-  const auto when = time_from_text(word, sys().clock->time_of_day_cs(),
+  const auto when = time_from_text(word, s.system.clock->time_of_day_cs(),
                                    s.state.script_settings.script_default_timeout);
   // An invalid time changes nothing and fails the command, without a message.
   if (!when) return false;

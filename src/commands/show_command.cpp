@@ -196,7 +196,7 @@ CommandResult handle_status(Session& s) {
   Parser& p = s.parser;
   if (!parse_confirm(p)) return CommandResult::kFailed;
   print_line_break();
-  Console& console = *sys().console;
+  Console& console = *s.system.console;
   screen_clear(console);
   cursor_set(console, 0, 0);
   show_table(s, status_items());

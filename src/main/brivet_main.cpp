@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/linux_clock.h"
 #include "platform/linux_console.h"
+#include "platform/printer.h"
 #include "platform/serial_devices.h"
 #include "platform/serial_port_by_name.h"
 #include "platform/signals.h"
@@ -61,6 +62,8 @@ int main(int argc, char** argv) {
   brivet::LinuxChildren children;
   brivet::sys().files = &files;
   brivet::sys().children = &children;
+  brivet::Printer printer;
+  brivet::sys().printer = &printer;
   brivet::SerialPortByName port;
   const int code =
       brivet::run_program_main(port, options.commands, brivet::option_commands(options));

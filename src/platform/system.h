@@ -9,12 +9,15 @@ class Console;
 class Clock;
 class Files;
 class Children;
+class Printer;
 
 struct System {
   Console* console = nullptr;
   Clock* clock = nullptr;
   Files* files = nullptr;
   Children* children = nullptr;
+  // None where no printer is attached (tests): it is then never ready.
+  Printer* printer = nullptr;
 };
 
 System& sys();

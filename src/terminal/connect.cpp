@@ -329,7 +329,7 @@ bool ConnectSession::handle_verb(std::uint16_t verb) {
 void ConnectSession::toggle_printer_copy() {
   if (flag(kSessionPrinterCopy)) {
     set_flag(kSessionPrinterCopy, false);
-  } else if (printer_ready()) {
+  } else if ((link_.system->printer != nullptr && link_.system->printer->ready())) {
     set_flag(kSessionPrinterCopy, true);
   } else {
     beep(console_);
@@ -349,7 +349,8 @@ void ConnectSession::display(std::uint8_t ch) {
   if (flag(kSessionCaptureActive) &&
       !program_logs().session_log_write(static_cast<char>(ch), console_))
     set_flag(kSessionCaptureActive, false);
-  if (flag(kSessionPrinterCopy) && !printer_write_char(static_cast<char>(ch))) {
+  if (flag(kSessionPrinterCopy) && (link_.system->printer == nullptr ||
+                                    !link_.system->printer->write_char(static_cast<char>(ch)))) {
     screen_ += '\a';
     set_flag(kSessionPrinterCopy, false);
   }

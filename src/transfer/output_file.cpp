@@ -213,7 +213,7 @@ bool fail_unique_name(Engine& engine) {
 
 void close_handle(Engine& engine) {
   if (engine.output.target == OutputTarget::kPrinter) {
-    printer_close();
+    if (Printer* printer = engine.system().printer) printer->close();
   } else if (engine.output.handle >= 0) {
     file_writer().close(engine.output.handle);
   }
@@ -275,9 +275,10 @@ void replace_control_z(std::uint8_t* bytes, int count) {
   std::replace(bytes, bytes + count, kControlZ, static_cast<std::uint8_t>(' '));
 }
 
-bool write_to_printer(const std::uint8_t* bytes, int count) {
+bool write_to_printer(Printer* printer, const std::uint8_t* bytes, int count) {
+  if (printer == nullptr) return false;
   for (int i = 0; i < count; ++i) {
-    if (!printer_write_char(static_cast<char>(bytes[i]))) return false;
+    if (!printer->write_char(static_cast<char>(bytes[i]))) return false;
   }
   return true;
 }
@@ -285,7 +286,9 @@ bool write_to_printer(const std::uint8_t* bytes, int count) {
 // The message for a failed delivery, or empty on success.
 std::string_view deliver(Engine& engine, int count) {
   if (engine.output.target == OutputTarget::kPrinter) {
-    return write_to_printer(engine.output.buffer, count) ? "" : "?Printer not ready";
+    return write_to_printer(engine.system().printer, engine.output.buffer, count)
+               ? ""
+               : "?Printer not ready";
   }
   const long written = file_writer().write(engine.output.handle, engine.output.buffer,
                                            static_cast<std::size_t>(count));
@@ -364,7 +367,8 @@ bool open_disk_file(Engine& engine, const std::string& name) {
 }
 
 bool open_printer(Engine& engine) {
-  if (!printer_ready()) return fail_to_create(engine, kPrinterName);
+  Printer* printer = engine.system().printer;
+  if (printer == nullptr || !printer->ready()) return fail_to_create(engine, kPrinterName);
   engine.output.target = OutputTarget::kPrinter;
   engine.output.handle = -1;
   return true;
@@ -715,8 +719,10 @@ bool finish_output_file(Engine& engine, bool keep) {
     delete_file(engine);
   }
   if (settings.destination == kDestinationPrinter && !to_screen) {
-    printer_write_char(kFormFeed);
-    printer_close();
+    if (Printer* printer = engine.system().printer) {
+      printer->write_char(kFormFeed);
+      printer->close();
+    }
   }
   return true;
 }

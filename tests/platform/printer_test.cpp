@@ -17,25 +17,22 @@ std::string unique_temp_path(const std::string& name) {
 
 class PrinterDevice : public testing::Test {
  protected:
-  void TearDown() override {
-    set_printer_device(kPrinterDevice);
-    ::unlink(path_.c_str());
-  }
+  void TearDown() override { ::unlink(path_.c_str()); }
   std::string path_ = unique_temp_path("brivet_printer_test.out");
 };
 
 TEST_F(PrinterDevice, MissingDeviceIsNotReadyAndRefusesOutput) {
-  set_printer_device(testing::TempDir() + "no_such_dir/lp0");
-  EXPECT_FALSE(printer_ready());
-  EXPECT_FALSE(printer_write_char('x'));
+  Printer printer(testing::TempDir() + "no_such_dir/lp0");
+  EXPECT_FALSE(printer.ready());
+  EXPECT_FALSE(printer.write_char('x'));
 }
 
 TEST_F(PrinterDevice, WritableDeviceIsReadyAndGetsEveryCharacter) {
   std::ofstream(path_, std::ios::trunc).close();
-  set_printer_device(path_);
-  EXPECT_TRUE(printer_ready());
-  for (char c : std::string("ab\n")) EXPECT_TRUE(printer_write_char(c));
-  printer_close();
+  Printer printer(path_);
+  EXPECT_TRUE(printer.ready());
+  for (char c : std::string("ab\n")) EXPECT_TRUE(printer.write_char(c));
+  printer.close();
   std::ifstream in(path_);
   std::stringstream text;
   text << in.rdbuf();

@@ -501,12 +501,13 @@ TEST_F(ReceiveEndOfFile, PrinterGetsBlanksForControlZAndAFormFeed) {
   settings.destination = kDestinationPrinter;
   const std::string printer = (directory_ / "printer.out").string();
   write_file("printer.out", "");
-  set_printer_device(printer);
+  Printer printer_device(printer);
+  sys().printer = &printer_device;
   SenderScript script;
   script.files = {{"p.txt", "one\x1atwo"}, {"q.txt", "three"}};
   TestSender sender(script);
   receive_with(sender);
-  set_printer_device(kPrinterDevice);
+  sys().printer = nullptr;
   EXPECT_EQ(file("printer.out"), "one two\fthree\f");
   EXPECT_FALSE(file("PRN").has_value());
 }
