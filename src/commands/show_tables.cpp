@@ -82,7 +82,8 @@ constexpr DisplayItem kStopBitsItem = item(
 constexpr DisplayItem kDisplayItem = keyword(
     "Display (vs Remote):", KeywordTable(kDisplayModeTable), [](const Session& s) -> std::uint32_t {
       // The width in effect, whether chosen or given by the parity.
-      return (s.settings.display & 7) | (shows_8_bit_characters() ? kDisplayEightBit : 0);
+      return (s.settings.display & 7) |
+             (shows_8_bit_characters(s.settings, s.link.port_info()) ? kDisplayEightBit : 0);
     });
 constexpr DisplayItem kDebugItem =
     keyword("Debug: ", KeywordTable(kLoggingTable),

@@ -39,7 +39,7 @@ void show_sent_char(Link& link, std::uint8_t ch) {
   // The log holds the byte the host got, whatever the screen shows of it.
   if ((link.settings().log_files & kSessionLogBit) != 0)
     program_logs().session_log_write(static_cast<char>(ch), *link.system->console);
-  if (link.program->script_settings.script_echo != 0) echo_script_char(ch);
+  if (link.program->script_settings.script_echo != 0) echo_script_char(link, ch);
 }
 
 }  // namespace
@@ -50,8 +50,8 @@ CommandResult handle_echo(Parser& p, Link& link) {
     return CommandResult::kFailed;
   const auto bytes = convert_script_text(link, text, false);
   if (!bytes) return CommandResult::kFailed;
-  echo_script_char('\n');
-  for (const char c : *bytes) echo_script_char(static_cast<std::uint8_t>(c));
+  echo_script_char(link, '\n');
+  for (const char c : *bytes) echo_script_char(link, static_cast<std::uint8_t>(c));
   return CommandResult::kUnchanged;
 }
 

@@ -32,8 +32,8 @@ std::uint32_t now_cs(Link& link) {
   return link.system->clock != nullptr ? link.system->clock->time_of_day_cs() : 0;
 }
 
-bool shows_8_bit() {
-  return shows_8_bit_characters();
+bool shows_8_bit(const Link& link) {
+  return shows_8_bit_characters(link.settings(), link.port_info());
 }
 
 bool keyboard_is_console(Link& link) {
@@ -156,12 +156,12 @@ bool poll_script_port(const InputTranslation& translation, Link& link, ScriptSta
   if (!got) return false;
   std::uint8_t ch = translate_input(translation, *got & s.script_receive_mask);
   if ((link.settings().log_files & kSessionLogBit) != 0) {
-    const bool keep_bit_7 = shows_8_bit() || link.settings().debug != 0;
+    const bool keep_bit_7 = shows_8_bit(link) || link.settings().debug != 0;
     program_logs().session_log_write(static_cast<char>(keep_bit_7 ? ch : ch & 127),
                                      *link.system->console);
   }
-  if (!shows_8_bit()) ch &= 127;
-  if (link.program->script_settings.script_echo != 0) echo_script_char(ch);
+  if (!shows_8_bit(link)) ch &= 127;
+  if (link.program->script_settings.script_echo != 0) echo_script_char(link, ch);
   s.script_buffer.append(ch);
   s.script_flags |= kScriptActivity;
   return true;
@@ -173,8 +173,8 @@ std::optional<std::uint8_t> take_received_char(const InputTranslation& translati
   return s.script_buffer.take();
 }
 
-void echo_script_char(std::uint8_t ch) {
-  if (!shows_8_bit()) ch &= 127;
+void echo_script_char(Link& link, std::uint8_t ch) {
+  if (!shows_8_bit(link)) ch &= 127;
   if (ch == 0 || ch == 127) return;
   const bool as_is = ch >= 32 || ch == 13 || ch == 10 || ch == 9 || ch == 7 || ch == 8 || ch == 27;
   if (as_is) {
@@ -190,7 +190,7 @@ void echo_line_feed_if_shown(Link& link, Parser& p) {
   // The command's own line was shown, or a line was just answered (ASK in a command file):
   // the cursor is at the start of that line, which the host's echo must not overwrite.
   const bool line_shown = !source_active(p) || p.settings.take_echo != 0;
-  if (line_shown || p.system.console->ended_with_return()) echo_script_char('\n');
+  if (line_shown || p.system.console->ended_with_return()) echo_script_char(link, '\n');
 }
 
 void set_script_receive_mask(const Link& link, ScriptState& s) {

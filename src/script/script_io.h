@@ -66,7 +66,7 @@ bool poll_script_port(const InputTranslation& translation, Link& link, ScriptSta
 // INPUT's way of taking a character: poll the line, then the oldest untaken one.
 std::optional<std::uint8_t> take_received_char(const InputTranslation& translation, Link& link,
                                                ScriptState& s);
-void echo_script_char(std::uint8_t ch);
+void echo_script_char(Link& link, std::uint8_t ch);
 // A line feed, when script echo is on and the commands are being shown or the cursor
 // waits at the start of a line just answered.
 void echo_line_feed_if_shown(Link& link, Parser& p);

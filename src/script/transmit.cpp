@@ -35,7 +35,7 @@ void show_sent_char(Link& link, std::uint8_t ch) {
   // The log holds the byte the host got, whatever the screen shows of it.
   if ((link.settings().log_files & kSessionLogBit) != 0)
     program_logs().session_log_write(static_cast<char>(ch), *link.system->console);
-  echo_script_char(ch);
+  echo_script_char(link, ch);
 }
 
 // After a carriage return: until the host sends the prompt character (or, with none,

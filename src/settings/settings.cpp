@@ -14,10 +14,10 @@ void reset_settings() {
   program_state = ProgramState{};
 }
 
-bool shows_8_bit_characters() {
-  if ((settings.display & kDisplaySevenBit) != 0) return false;
-  if ((settings.display & kDisplayEightBit) != 0) return true;
-  return current_port_info().parity == kParityNone;
+bool shows_8_bit_characters(const Settings& chosen, const PortInfo& port) {
+  if ((chosen.display & kDisplaySevenBit) != 0) return false;
+  if ((chosen.display & kDisplayEightBit) != 0) return true;
+  return port.parity == kParityNone;
 }
 
 std::uint8_t derive_init_retry_limit(std::uint8_t retry_limit) {

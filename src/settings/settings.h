@@ -90,8 +90,8 @@ void reset_settings();
 
 // True when text is shown and logged with all 8 bits: SET DISPLAY 8-BIT, or no choice and
 // a line without parity, whose eighth bit is data (UTF-8 from a host, typed accents).
-// With parity, or SET DISPLAY 7-BIT, the eighth bit is cleared.
-bool shows_8_bit_characters();
+// With parity, or SET DISPLAY 7-BIT, the eighth bit is cleared. `port` is the line's port.
+bool shows_8_bit_characters(const Settings& settings, const PortInfo& port);
 
 // 3 x retry_limit below 128, else 2 x retry_limit.
 std::uint8_t derive_init_retry_limit(std::uint8_t retry_limit);

@@ -234,7 +234,8 @@ void ConnectSession::show_bytes(std::span<const std::uint8_t> got) {
 void ConnectSession::show_plainly(std::span<const std::uint8_t> got) {
   Link& link = link_;
   const std::uint8_t mask = link.port.receive_mask;
-  const std::uint8_t shown_bits = shows_8_bit_characters() ? 0xFF : 0x7F;
+  const std::uint8_t shown_bits =
+      shows_8_bit_characters(link_.settings(), link_.port_info()) ? 0xFF : 0x7F;
   const bool translating = translation_.input_translation_on;
   // Text from a host is mostly characters shown as they came: then the read goes to the
   // screen in one copy.
@@ -344,7 +345,7 @@ void ConnectSession::send_step(std::uint8_t ch) {
 }
 
 void ConnectSession::display(std::uint8_t ch) {
-  if (!shows_8_bit_characters()) ch &= 0x7F;
+  if (!shows_8_bit_characters(link_.settings(), link_.port_info())) ch &= 0x7F;
   ch = translate_input(translation_, ch);
   if (flag(kSessionCaptureActive) &&
       !program_logs().session_log_write(static_cast<char>(ch), console_))
