@@ -54,7 +54,7 @@ double run_case(const std::string& binary, const fs::path& root, Path path) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const brivet::ExitStatus r = receiver.wait_exit(30'000);
   const bool ok = s.has_exited && s.code == 0 && r.has_exited &&
-                  read_all(root / "out" / "random.bin") == read_all(in / "RANDOM.BIN");
+                  read_all(root / "out" / "random.bin") == read_all(in / "random.bin");
   if (!ok) return -1;
   return static_cast<double>(fs::file_size(root / "out" / "random.bin")) / 1e6 / wall_s;
 }

@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes from a telnet peer to the codec, and its subnegotiations to the
 // COM-PORT-OPTION reader: whatever a terminal server sends must never crash, make more data
 // than it sent, or make this side answer with anything but whole negotiation commands.
-// The same bytes, taken as data, must come through an encode and a decode unchanged.
+// The same bytes, taken as data, must come through an encode and a decode unchanged, and
+// decode alike whether plain runs are taken whole or fed byte by byte.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -51,6 +52,30 @@ void check_peer_bytes(const std::uint8_t* line, std::size_t size, bool with_com_
   check(codec.pending_output().size() <= 3 * negotiations);
 }
 
+// Taking plain runs whole (as the network port does) gives the data feeding every byte gives.
+void check_runs_decode_alike(const std::uint8_t* line, std::size_t size) {
+  TelnetCodec byte_by_byte;
+  TelnetCodec with_runs;
+  byte_by_byte.start(true);
+  with_runs.start(true);
+  std::vector<std::uint8_t> expected;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (byte_by_byte.feed(line[i]) == TelnetCodec::Fed::kData)
+      expected.push_back(byte_by_byte.data_byte());
+  }
+  std::vector<std::uint8_t> got;
+  for (std::size_t i = 0; i < size;) {
+    const int run = with_runs.data_run(line + i, static_cast<int>(size - i));
+    if (run > 0) {
+      got.insert(got.end(), line + i, line + i + run);
+      i += static_cast<std::size_t>(run);
+    } else if (with_runs.feed(line[i++]) == TelnetCodec::Fed::kData) {
+      got.push_back(with_runs.data_byte());
+    }
+  }
+  check(got == expected);
+}
+
 void check_round_trip(const std::uint8_t* data, std::size_t size, bool is_binary) {
   TelnetCodec sender;
   TelnetCodec receiver;
@@ -83,6 +108,7 @@ void check_round_trip(const std::uint8_t* data, std::size_t size, bool is_binary
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   check_peer_bytes(data, size, false);
   check_peer_bytes(data, size, true);
+  check_runs_decode_alike(data, size);
   check_round_trip(data, size, false);
   check_round_trip(data, size, true);
   return 0;

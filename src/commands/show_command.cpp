@@ -68,7 +68,10 @@ void show_modem_lines(Link& link) {
   const ModemLines lines = port_modem_lines(link);
   if (!port_is_open(link)) return;
   if (!lines.has_lines) {
-    print_on_new_line(" Modem lines: none (a pseudo-terminal has none)");
+    print_on_new_line(
+        lines.absent == NoModemLines::kNetworkConnection
+            ? " Modem lines: none (a network connection without RFC 2217 carries none)"
+            : " Modem lines: none (a pseudo-terminal has none)");
     return;
   }
   const auto input = [&lines](std::uint8_t bit) { return on_off((lines.inputs & bit) != 0); };

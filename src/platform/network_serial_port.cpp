@@ -31,6 +31,10 @@ constexpr int kBreakMs = 250;
 constexpr int kHangupMs = 500;
 constexpr int kIdleHangupWaitMs = 1000;
 constexpr int kDrainReads = 16;
+// A close holds the connection this long after the last bytes were written (see
+// hold_until_delivered), and waits at most kCloseDrainMs for a full socket to take the rest.
+constexpr int kCloseSettleMs = 300;
+constexpr int kCloseDrainMs = 2000;
 
 std::int64_t now_ms() {
   timespec t{};
@@ -118,6 +122,8 @@ bool NetworkSerialPort::open(std::string_view path) {
   name_ = *name;
   if (!connect_to(name_)) return false;
   queued_ = 0;
+  last_write_ms_ = 0;
+  is_write_unanswered_ = false;
   input_start_ = input_end_ = 0;
   failure_ = PortFailure{};
   is_peer_closed_ = false;
@@ -199,13 +205,41 @@ void NetworkSerialPort::set_up_com_port() {
 
 void NetworkSerialPort::close() {
   if (fd_ < 0) return;
-  flush_output();
+  hold_until_delivered();
   ::close(fd_);
   fd_ = -1;
   queued_ = 0;
   input_start_ = input_end_ = 0;
   failure_ = PortFailure{};
   is_peer_closed_ = false;
+}
+
+// A terminal server drops what its serial port has not sent yet when the client goes: ser2net
+// flushes its device when the connection ends, and a device that hands bytes on some time
+// after they were written (a pty behind it, a USB adapter's own buffer) still holds them
+// then. The last packet of a transfer, the answer the other side waits for, is written just
+// before the program ends, so the connection stays until a moment has passed since the last
+// write, unless data came after it (bytes the far end answered have reached it). Meanwhile
+// what arrives is read and dropped: a socket closed with unread data resets the connection
+// instead of ending it.
+void NetworkSerialPort::hold_until_delivered() {
+  const std::int64_t drain_deadline = now_ms() + kCloseDrainMs;
+  while (!flush_output() && !has_failed()) {
+    const int wait = left_ms(drain_deadline);
+    if (wait == 0) return;
+    pollfd out{fd_, POLLOUT, 0};
+    if (poll(&out, 1, wait) < 0 && errno != EINTR) return;
+  }
+  if (has_failed() || is_peer_closed_ || !is_write_unanswered_) return;
+  const std::int64_t deadline = last_write_ms_ + kCloseSettleMs;
+  for (int wait = left_ms(deadline); wait > 0; wait = left_ms(deadline)) {
+    pollfd in{fd_, POLLIN, 0};
+    const int ready = poll(&in, 1, wait);
+    if (ready < 0 && errno != EINTR) return;
+    if (ready <= 0) continue;
+    const ssize_t got = recv(fd_, raw_, sizeof raw_, MSG_DONTWAIT);
+    if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) return;
+  }
 }
 
 void NetworkSerialPort::fail(int error_number) {
@@ -218,11 +252,22 @@ void NetworkSerialPort::fail(int error_number) {
   queued_ = 0;
 }
 
-void NetworkSerialPort::take_byte(std::uint8_t byte) {
-  if (!is_telnet()) {
-    input_[input_end_++] = byte;
-    return;
+// Runs of plain data are copied as they are; the codec is fed only the bytes around
+// commands (and every byte of a peer that does not send binary).
+void NetworkSerialPort::take_bytes(int count) {
+  for (int i = 0; i < count;) {
+    const int run = is_telnet() ? codec_.data_run(raw_ + i, count - i) : count - i;
+    if (run == 0) {
+      take_byte(raw_[i++]);
+      continue;
+    }
+    std::memcpy(input_ + input_end_, raw_ + i, static_cast<size_t>(run));
+    input_end_ += run;
+    i += run;
   }
+}
+
+void NetworkSerialPort::take_byte(std::uint8_t byte) {
   switch (codec_.feed(byte)) {
     case TelnetCodec::Fed::kNothing:
       return;
@@ -256,7 +301,9 @@ bool NetworkSerialPort::pump() {
       // with every packet cut in two by its serial port.
       const int on = 1;
       setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
-      for (ssize_t i = 0; i < got; ++i) take_byte(raw_[i]);
+      const int had = input_end_;
+      take_bytes(static_cast<int>(got));
+      if (input_end_ > had) is_write_unanswered_ = false;
       if (is_telnet() && !codec_.pending_output().empty()) {
         queue_control();
         flush_output();
@@ -346,6 +393,10 @@ bool NetworkSerialPort::flush_output() {
   if (error != 0) {
     fail(error);
     return false;
+  }
+  if (done > 0) {
+    last_write_ms_ = now_ms();
+    is_write_unanswered_ = true;
   }
   std::memmove(queue_, queue_ + done, static_cast<size_t>(queued_ - done));
   queued_ -= done;
@@ -473,6 +524,7 @@ std::uint8_t NetworkSerialPort::modem_status() {
 
 ModemLines NetworkSerialPort::modem_lines() {
   ModemLines lines;
+  lines.absent = NoModemLines::kNetworkConnection;
   if (!is_com_port_on()) return lines;
   lines.has_lines = true;
   lines.dtr = are_outputs_on_;

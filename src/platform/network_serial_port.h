@@ -54,7 +54,7 @@ class NetworkSerialPort : public SerialPort {
   // The modem lines the RFC 2217 server last reported; 0 otherwise.
   std::uint8_t modem_status() override;
   // With RFC 2217 the lines as the server reported them and DTR and RTS as set from here;
-  // no lines otherwise.
+  // otherwise none, which the connection does not carry.
   ModemLines modem_lines() override;
   // RFC 2217: DTR and RTS off for about half a second; not implemented otherwise.
   HangupResult hangup() override;
@@ -79,6 +79,8 @@ class NetworkSerialPort : public SerialPort {
   void set_up_com_port();
   // Reads and decodes what the socket has now; false once the connection has failed.
   bool pump();
+  // Decodes raw_[0..count) into the input buffer, which has room for them.
+  void take_bytes(int count);
   void take_byte(std::uint8_t byte);
   // Queues the codec's own output (answers, requests) behind the data queued so far.
   void queue_control();
@@ -88,6 +90,9 @@ class NetworkSerialPort : public SerialPort {
   bool await(bool (NetworkSerialPort::*is_done)() const, int timeout_ms);
   bool is_negotiated() const;
   bool is_answer_in() const;
+  // Before the connection is closed: what is queued goes, and the server gets the time to
+  // pass the last bytes on to its line.
+  void hold_until_delivered();
   void fail(int error_number);
   bool has_failed() const { return failure_.fault != PortFault::kNone; }
   bool is_telnet() const { return name_.kind != NetworkPortKind::kRawTcp; }
@@ -107,6 +112,8 @@ class NetworkSerialPort : public SerialPort {
   bool is_peer_closed_ = false;
   std::uint8_t queue_[kQueueBytes] = {};
   int queued_ = 0;
+  std::int64_t last_write_ms_ = 0;    // when bytes last went to the socket
+  bool is_write_unanswered_ = false;  // no data has come since then
   std::uint8_t input_[kInputBytes] = {};
   int input_start_ = 0;
   int input_end_ = 0;

@@ -14,13 +14,18 @@ inline constexpr std::uint8_t kModemRingIndicator = 64;
 inline constexpr std::uint8_t kModemDataSetReady = 32;
 inline constexpr std::uint8_t kModemClearToSend = 16;
 
-// Every modem line as the device reports it; has_lines is false where the device has none
-// (a pseudo-terminal, a file), and then nothing else is meaningful.
+// Why a device reports no modem lines: a local device without them (a pseudo-terminal, a
+// file), or a network connection that carries none (raw TCP, telnet without RFC 2217).
+enum class NoModemLines { kLocalDevice, kNetworkConnection };
+
+// Every modem line as the device reports it; has_lines is false where the device has none,
+// and then nothing else is meaningful but why.
 struct ModemLines {
   bool has_lines = false;
   bool dtr = false;
   bool rts = false;
   std::uint8_t inputs = 0;  // kModem* bits
+  NoModemLines absent = NoModemLines::kLocalDevice;
 };
 
 // How the device paces its output and input: not at all, by XON/XOFF characters, or by

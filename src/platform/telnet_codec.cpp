@@ -1,6 +1,7 @@
 #include "platform/telnet_codec.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace brivet {
 
@@ -97,6 +98,12 @@ TelnetCodec::Fed TelnetCodec::feed(std::uint8_t byte) {
       return feed_command(byte);
   }
   return Fed::kNothing;
+}
+
+int TelnetCodec::data_run(const std::uint8_t* bytes, int count) const {
+  if (state_ != State::kData || is_after_cr_ || !is_remote_on(kOptionBinary)) return 0;
+  const void* iac = std::memchr(bytes, kIac, static_cast<std::size_t>(count));
+  return iac == nullptr ? count : static_cast<int>(static_cast<const std::uint8_t*>(iac) - bytes);
 }
 
 TelnetCodec::Fed TelnetCodec::feed_data(std::uint8_t byte) {

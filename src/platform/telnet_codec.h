@@ -44,6 +44,10 @@ class TelnetCodec {
   void start(bool with_com_port);
   Fed feed(std::uint8_t byte);
   std::uint8_t data_byte() const { return data_; }
+  // How many of the bytes, from the first, feed() would pass on one for one as data: all up
+  // to the first IAC while the codec is between commands and the peer sends binary, none
+  // otherwise. The caller takes them as data as they are; the codec's state stays the same.
+  int data_run(const std::uint8_t* bytes, int count) const;
   // The option, then its bytes with IAC IAC undone.
   std::span<const std::uint8_t> subnegotiation() const {
     return {subnegotiation_, static_cast<std::size_t>(subnegotiation_size_)};

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -121,19 +120,17 @@ struct BatchCase {
   bool network_sends;
 };
 
-// Every block check with windows 1 and 31, sent by the network side. The other way (the
-// network side receiving) stalls now and then under a heavily loaded machine (a sender that
-// uses up its retries) and runs only with BRIVET_NETWORK_RECEIVE_BATCH=1 until that is
-// understood.
+// Every block check with windows 1 and 31, each way. When the network side receives, its
+// last packet (the answer to the end of the batch) is written just before it closes the
+// connection, which ser2net answers by flushing its pty.
 std::vector<BatchCase> batch_cases() {
   std::vector<BatchCase> all;
   static const char* const kSettings[] = {"set block 1", "set block 1,set window-size 31",
                                           "set block 2", "set block 2,set window-size 31",
                                           "set block 3", "set block 3,set window-size 31"};
-  const bool both_ways = std::getenv("BRIVET_NETWORK_RECEIVE_BATCH") != nullptr;
   for (const char* settings : kSettings) {
     all.push_back({settings, settings, true});
-    if (both_ways) all.push_back({settings, settings, false});
+    all.push_back({settings, settings, false});
   }
   return all;
 }
@@ -205,6 +202,7 @@ TEST_F(HostBehindSer2net, ScriptConversesOverTelnet) {
                                            << "output \\255secret\\13\n"
                                            << "input 10 Welcome\n"
                                            << "if failure goto bad\n"
+                                           << "show modem\n"
                                            << "echo Logged in.\n"
                                            << "exit\n"
                                            << ":bad\n"
@@ -225,6 +223,10 @@ TEST_F(HostBehindSer2net, ScriptConversesOverTelnet) {
   ASSERT_TRUE(status.has_exited) << brivet.transcript();
   EXPECT_EQ(status.code, 0) << brivet.transcript();
   EXPECT_NE(brivet.transcript().find("Logged in."), std::string::npos) << brivet.transcript();
+  EXPECT_NE(brivet.transcript().find(
+                "Modem lines: none (a network connection without RFC 2217 carries none)"),
+            std::string::npos)
+      << brivet.transcript();
   // WILL and DO, as ser2net opens with them, never reach the screen.
   EXPECT_EQ(brivet.transcript().find_first_of("\xfb\xfd"), std::string::npos)
       << brivet.transcript();

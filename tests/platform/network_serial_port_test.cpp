@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -123,6 +124,8 @@ TEST(NetworkSerialPort, TelnetAndRawTcpHaveNoRemoteLineSettings) {
   EXPECT_EQ(telnet.hangup(), HangupResult::kNotImplemented);
   EXPECT_TRUE(telnet.send_break());
   EXPECT_EQ(telnet.modem_status(), 0);
+  EXPECT_FALSE(telnet.modem_lines().has_lines);
+  EXPECT_EQ(telnet.modem_lines().absent, NoModemLines::kNetworkConnection);
   EXPECT_FALSE(has(telnet_server.commands(), "\xff\xfb\x2c"));
   telnet.flush_output();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -140,6 +143,7 @@ TEST(NetworkSerialPort, TelnetAndRawTcpHaveNoRemoteLineSettings) {
   ASSERT_TRUE(raw_server.wait_for_data(3));
   EXPECT_EQ(raw_server.data(), "\xff\r\n");
   EXPECT_FALSE(raw.send_break());
+  EXPECT_EQ(raw.modem_lines().absent, NoModemLines::kNetworkConnection);
 }
 
 TEST(NetworkSerialPort, ConnectionRefusedFailsAtOnceWithTheReason) {
@@ -179,6 +183,34 @@ TEST(NetworkSerialPort, ConnectionThatTakesTooLongTimesOut) {
 }
 
 // Control-C (here the interrupt signal it becomes) ends the wait for a connection.
+// ser2net flushes its device when the client goes, and a device passes bytes on some time
+// after they were written: the last answer of a transfer, written just before the program
+// ends, is lost unless the connection stays a moment after it.
+TEST(NetworkSerialPort, BytesWrittenJustBeforeACloseReachTheLine) {
+  for (const char* scheme : {"rfc2217", "tcp"}) {
+    SCOPED_TRACE(scheme);
+    ScriptedTelnetServer server(std::string(scheme) == "tcp" ? ScriptedTelnetServer::Mode::kRawTcp
+                                                             : ScriptedTelnetServer::Mode::kTelnet);
+    server.set_line_lag_ms(100);
+    ASSERT_TRUE(server.start());
+    NetworkSerialPort port;
+    ASSERT_TRUE(
+        port.open(std::string(scheme) + "://127.0.0.1:" + std::to_string(server.tcp_port())));
+    // What the server sends meanwhile is read, so that the close ends the connection
+    // rather than resetting it.
+    server.send("late");
+    pollfd in{port.fd(), POLLIN, 0};
+    ASSERT_EQ(poll(&in, 1, 2000), 1);
+    const std::string last = "\x01#3YQ\r";
+    ASSERT_TRUE(port.write(reinterpret_cast<const std::uint8_t*>(last.data()), 6));
+    ASSERT_TRUE(port.flush_output());
+    port.close();
+    ASSERT_TRUE(server.wait_for_closes(1));
+    EXPECT_EQ(server.data(), last);
+    EXPECT_EQ(server.resets(), 0);
+  }
+}
+
 TEST(NetworkSerialPort, ControlCEndsAConnectionThatWaits) {
   StalledTcpListener stalled;
   volatile std::uint8_t key = 0;

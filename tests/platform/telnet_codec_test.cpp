@@ -43,6 +43,26 @@ Decoded feed_all(TelnetCodec& codec, const Bytes& line) {
   return out;
 }
 
+// As the network port decodes: runs of plain data taken whole, the rest fed byte by byte.
+Decoded feed_with_runs(TelnetCodec& codec, const Bytes& line) {
+  Decoded out;
+  const int size = static_cast<int>(line.size());
+  for (int i = 0; i < size;) {
+    const int run = codec.data_run(line.data() + i, size - i);
+    if (run > 0) {
+      out.data.insert(out.data.end(), line.begin() + i, line.begin() + i + run);
+      i += run;
+      continue;
+    }
+    const Decoded one = feed_all(codec, {line[static_cast<std::size_t>(i++)]});
+    out.data.insert(out.data.end(), one.data.begin(), one.data.end());
+    out.subnegotiations.insert(out.subnegotiations.end(), one.subnegotiations.begin(),
+                               one.subnegotiations.end());
+    out.replies.insert(out.replies.end(), one.replies.begin(), one.replies.end());
+  }
+  return out;
+}
+
 // A codec whose opening requests are taken, with the peer's answers to them fed.
 TelnetCodec agreed_codec(bool is_binary, bool with_com_port = false) {
   TelnetCodec codec;
@@ -199,6 +219,39 @@ TEST(TelnetCodec, RandomDataRoundTrips) {
       ASSERT_EQ(out.data, data) << "round " << round << (is_binary ? " binary" : " text");
     }
   }
+}
+
+// Taking plain runs whole decodes exactly as feeding every byte does: commands, doubled IAC,
+// subnegotiations and the CR NUL rule of a peer that is not binary, also when a line is
+// read in pieces that cut a command.
+TEST(TelnetCodec, DataRunsDecodeAsEveryByteFedDoes) {
+  std::mt19937 random(2217);
+  for (const bool is_binary : {true, false}) {
+    TelnetCodec byte_by_byte = agreed_codec(is_binary, true);
+    TelnetCodec with_runs = agreed_codec(is_binary, true);
+    for (int round = 0; round < 2000; ++round) {
+      Bytes piece(random() % 48);
+      for (std::uint8_t& byte : piece) {
+        const unsigned pick = random() % 10;
+        byte = pick == 0   ? kIac
+               : pick == 1 ? kSb
+               : pick == 2 ? kSe
+               : pick == 3 ? '\r'
+               : pick == 4 ? 0
+                           : static_cast<std::uint8_t>(random());
+      }
+      const Decoded expected = feed_all(byte_by_byte, piece);
+      const Decoded got = feed_with_runs(with_runs, piece);
+      ASSERT_EQ(got.data, expected.data) << "round " << round << (is_binary ? " binary" : " text");
+      ASSERT_EQ(got.subnegotiations, expected.subnegotiations) << "round " << round;
+      ASSERT_EQ(got.replies, expected.replies) << "round " << round;
+    }
+  }
+  TelnetCodec binary = agreed_codec(true);
+  const Bytes line = {'a', 'b', kIac, kIac, 'c'};
+  EXPECT_EQ(binary.data_run(line.data(), 5), 2);
+  TelnetCodec text = agreed_codec(false);
+  EXPECT_EQ(text.data_run(line.data(), 5), 0);
 }
 
 TEST(ComPortOption, RequestsAndAnswers) {

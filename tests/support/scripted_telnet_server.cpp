@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 
 namespace brivet {
@@ -71,6 +72,7 @@ void ScriptedTelnetServer::run() {
     ++connections_;
     serve(client);
     ::close(client);
+    ++closes_;
   }
 }
 
@@ -79,6 +81,9 @@ void ScriptedTelnetServer::serve(int client) {
   // Before the greeting: a test that has read it may ask for the drop at once.
   drop_ = false;
   send_all(client, greeting_);
+  // When the data reached each size, for the line's lag.
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::size_t>> arrivals;
+  const std::size_t before = data().size();
   while (running_ && !drop_) {
     std::string out;
     {
@@ -90,7 +95,16 @@ void ScriptedTelnetServer::serve(int client) {
     if (poll(&p, 1, 10) <= 0) continue;
     std::uint8_t buffer[4096];
     const ssize_t n = recv(client, buffer, sizeof buffer, 0);
-    if (n <= 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (n <= 0) {
+      if (n < 0 && errno == ECONNRESET) ++resets_;
+      std::lock_guard<std::mutex> lock(mutex_);
+      std::size_t on_line = before;
+      for (const auto& [when, size] : arrivals)
+        if (now - when >= std::chrono::milliseconds(line_lag_ms_)) on_line = size;
+      data_.resize(on_line);
+      return;
+    }
     for (ssize_t i = 0; i < n; ++i) {
       if (mode_ == Mode::kRawTcp) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -99,6 +113,8 @@ void ScriptedTelnetServer::serve(int client) {
         take(client, buffer[i]);
       }
     }
+    std::lock_guard<std::mutex> lock(mutex_);
+    arrivals.emplace_back(now, data_.size());
   }
 }
 
@@ -202,6 +218,13 @@ std::vector<std::string> ScriptedTelnetServer::requests() const {
 std::vector<std::string> ScriptedTelnetServer::commands() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return commands_;
+}
+
+bool ScriptedTelnetServer::wait_for_closes(int count, int timeout_ms) const {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (closes_ < count && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return closes_ >= count;
 }
 
 bool ScriptedTelnetServer::wait_for_data(std::size_t count, int timeout_ms) const {

@@ -31,6 +31,10 @@ class ScriptedTelnetServer {
   void set_greeting(const std::string& bytes) { greeting_ = bytes; }
   // The rate answered to every SET-BAUDRATE (0: the rate asked for, and 9600 to a query).
   void set_answered_baud(std::uint32_t baud) { answered_baud_ = baud; }
+  // What arrived in the last lag_ms before the client closed never reaches the line: ser2net
+  // flushes its device when the client goes, and a device that passes bytes on some time
+  // after they were written loses those (0: everything arrives).
+  void set_line_lag_ms(int lag_ms) { line_lag_ms_ = lag_ms; }
   // Sends bytes to the client now (as they are: the test doubles IAC itself).
   void send(const std::string& bytes);
   // Closes the client's connection (a server that went away).
@@ -42,6 +46,10 @@ class ScriptedTelnetServer {
   std::vector<std::string> requests() const;
   std::vector<std::string> commands() const;
   int connections() const { return connections_; }
+  // Waits (up to timeout_ms) until the server has seen the client close count connections.
+  bool wait_for_closes(int count, int timeout_ms = 2000) const;
+  // Connections the client reset instead of closing (it left data of the server unread).
+  int resets() const { return resets_; }
   // Waits (up to timeout_ms) until the data has at least count bytes.
   bool wait_for_data(std::size_t count, int timeout_ms = 2000) const;
 
@@ -59,6 +67,9 @@ class ScriptedTelnetServer {
   std::atomic<bool> running_{false};
   std::atomic<bool> drop_{false};
   std::atomic<int> connections_{0};
+  std::atomic<int> closes_{0};
+  std::atomic<int> resets_{0};
+  int line_lag_ms_ = 0;
   std::thread thread_;
   mutable std::mutex mutex_;
   std::string outgoing_;
