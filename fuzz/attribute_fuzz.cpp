@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FakePort port(&clock);
   sys().console = &console;
   sys().clock = &clock;
-  program_link().device = &port;
+  program_link().port.device = &port;
   reset_line_state();
   reset_engine(engine);
   settings.display = kDisplayQuiet;

@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   NoChildren children;
   sys().console = &console;
   sys().clock = &clock;
-  program_link().device = &port;
+  program_link().port.device = &port;
   sys().files = &files;
   sys().children = &children;
   reset_line_state();

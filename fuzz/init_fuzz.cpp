@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FakePort port(&clock);
   sys().console = &console;
   sys().clock = &clock;
-  program_link().device = &port;
+  program_link().port.device = &port;
   reset_line_state();
   // This side's choices: the check type asked for, the 8-bit request, attributes, the
   // longest packet accepted and the bound on the peer's.

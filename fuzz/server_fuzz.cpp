@@ -195,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckingChildren children;
   sys().console = &console;
   sys().clock = &clock;
-  program_link().device = &port;
+  program_link().port.device = &port;
   sys().files = &files;
   sys().children = &children;
   set_file_writer(&writer);
@@ -217,8 +217,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       line.deliver(packets[next++]);
       return;
     }
-    // Everything was said: a Control-C (as from the interrupt signal) ends server mode.
-    command.interrupt_key = 'C';
+    // Everything was said: a Control-C on the line's console ends server mode.
+    link.interrupt_key = 'C';
     link.transfer.state = 'A';
     check(++calls_after_end < 10000);
   };

@@ -116,7 +116,7 @@ bool run_child_program(Session& s, const ChildRequest& request) {
   Link& link = s.link;
   print_line_break();
   // The child may use the line itself; it is handed over without a hang-up.
-  port_release(link);
+  port_release(link.port);
   // A Control-C typed while the child runs ends the child, and its signal reaches this
   // program too: interrupt_key then says so, and the command loop abandons the command
   // files and macros that ran this command once the child has ended.
@@ -125,7 +125,7 @@ bool run_child_program(Session& s, const ChildRequest& request) {
   const ChildResult result =
       s.system.children != nullptr ? s.system.children->run(request) : ChildResult{};
   console.resume();
-  port_take_back(link);
+  port_take_back(link.port);
   if (!result.is_started) print_on_new_line("?Unable to execute program");
   return result.is_started;
 }

@@ -86,7 +86,7 @@ bool set_flow_control(Session& s) {
   info.flow_control = static_cast<std::uint8_t>(*flow);
   info.xoff_char = by_characters ? kXoff : 0;
   info.xon_char = by_characters ? kXon : 0;
-  port_set_flow_control(s.link);
+  port_set_flow_control(s.link.port);
   return true;
 }
 
@@ -94,7 +94,7 @@ bool set_stop_bits(Session& s) {
   const auto count = read_keyword_line(s, KeywordTable(kStopBitsTable));
   if (!count) return false;
   s.link.port_info().stop_bits = static_cast<std::uint8_t>(*count);
-  if (!port_set_stop_bits(s.link)) print_on_new_line(kNotImplementedText);
+  if (!port_set_stop_bits(s.link.port)) print_on_new_line(kNotImplementedText);
   return true;
 }
 
@@ -119,7 +119,7 @@ bool set_port(Session& s) {
       !parse_confirm(p))
     return false;
   if (!path.empty()) port_map_device(*port, device_path_of_word(path));
-  port_select(*port);
+  port_select(s.link.port, *port);
   return true;
 }
 
@@ -149,11 +149,10 @@ bool set_speed(Session& s) {
     return false;
   }
   if (!parse_confirm(p)) return false;
-  if (classic.result == MatchResult::kFound) {
-    port_set_speed_index(link, classic.entry.value);
-  } else {
-    port_set_speed_baud(link, *rate);
-  }
+  const bool applied = classic.result == MatchResult::kFound
+                           ? port_set_speed_index(link.port, classic.entry.value)
+                           : port_set_speed_baud(link.port, *rate);
+  if (!applied) print_on_new_line(kNotImplementedText);
   return true;
 }
 
@@ -180,7 +179,7 @@ CommandResult handle_hangup(Session& s) {
                   "(off)\r\n to hangup the phone. Normally, Brivet leaves them high (on) when "
                   "it exits."))
     return CommandResult::kFailed;
-  port_hangup(link);
+  if (!port_hangup(link.port)) print_on_new_line(kNotImplementedText);
   return CommandResult::kUnchanged;
 }
 

@@ -65,8 +65,8 @@ std::string on_off(bool on) {
 
 // The modem lines of an open device; a device that cannot be opened has been reported.
 void show_modem_lines(Link& link) {
-  const ModemLines lines = port_modem_lines(link);
-  if (!port_is_open(link)) return;
+  const ModemLines lines = port_modem_lines(link.port);
+  if (!port_is_open(link.port)) return;
   if (!lines.has_lines) {
     print_on_new_line(
         lines.absent == NoModemLines::kNetworkConnection
@@ -80,11 +80,18 @@ void show_modem_lines(Link& link) {
                     ", CTS " + input(kModemClearToSend) + ", RI " + input(kModemRingIndicator));
 }
 
+void show_readiness(Link& link) {
+  const bool ready = port_is_ready(link.port);
+  for (const std::string& text : port_take_reports(link.port)) print_on_new_line(text);
+  print_on_new_line(ready ? " Communications port is ready."
+                          : " Communications port is not ready.");
+}
+
 bool show_communications(Session& s) {
   Link& link = s.link;
   if (!show_group_table(s, communications_items())) return false;
   show_modem_lines(link);
-  port_report_ready(link);
+  show_readiness(link);
   return true;
 }
 
@@ -100,7 +107,7 @@ bool show_modem(Session& s) {
   Link& link = s.link;
   if (!parse_confirm(p)) return false;
   show_modem_lines(link);
-  port_report_ready(link);
+  show_readiness(link);
   return true;
 }
 

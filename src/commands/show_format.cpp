@@ -20,7 +20,7 @@ namespace {
 
 // The device path, or a network port's name with the peer and the kind of connection.
 std::string port_device_text() {
-  const std::string_view path = port_current_device_path();
+  const std::string_view path = port_device_path(settings.port_number);
   const std::optional<NetworkPortName> network = parse_network_port_name(path);
   if (!network) return std::string(path);
   return std::string(path) + ", " + describe_network_port(*network);
@@ -57,7 +57,7 @@ std::string two_digits(unsigned n) {
 
 std::string speed_text(Session& s) {
   Link& link = s.link;
-  port_refresh_speed_index(link);
+  port_refresh_speed_index(link.port);
   return "Baud rate is " + speed_name(link.port_info());
 }
 

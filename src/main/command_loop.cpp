@@ -61,16 +61,18 @@ void run_one_command(Session& s, const CommandSet& commands) {
   Parser& p = s.parser;
   Link& link = s.link;
   // The device stays open between commands; one that failed is tried again.
-  port_clear_failure(link);
+  port_clear_failure(link.port);
+  // A key or signal that stopped the last command's transfer is not this one's.
+  clear_interruption(link);
   // Once per command, not at every re-parse of its line: a Control-C that arrives while a
   // command file's line is read again must not be forgotten.
   reset_per_command_state(s);
   const CommandResult result =
       at_prompt_point(p, s.settings.prompt, [&] { return read_and_run_command(s, commands); });
-  // A device that went away during a command whose display did not say so is reported
-  // here, before the port is released.
-  if (const std::optional<std::string> failure = port_take_failure_report(link))
-    print_on_new_line(*failure);
+  // What the port met during a command whose display did not say so (a warning of its
+  // open, a device that could not be opened or went away) is reported here, before the port
+  // is released.
+  for (const std::string& text : port_take_reports(link.port)) print_on_new_line(text);
   store_command_result(s, result);
   if (result == CommandResult::kFailed) {
     if (s.command.interrupt_key == kInterruptCancel && !s.command.exit_requested)
@@ -89,7 +91,7 @@ void run_one_command(Session& s) {
 }
 
 int exit_sequence(Session& s) {
-  port_close(s.link);
+  port_close(s.link.port);
   if (s.settings.log_files != 0)
     s.logs.close_logs(kAllLogBits, *s.system.console, s.settings.log_files);
   restore_startup_directory(s);
@@ -109,10 +111,11 @@ int run_session(Session& s, const std::string& command_line, const std::string& 
 int run_program_main(SerialPort& port, const std::string& command_line,
                      const std::string& option_commands) {
   Session session;
-  session.link.device = &port;
+  session.link.port.device = &port;
   // Control-C and the termination signals reach the session's line; they reach nothing once
   // the session is gone.
-  install_signal_handlers(&session.command.interrupt_key, &session.link.transfer.state);
+  // The signal stops the command; a transfer polls for it and stops its own line.
+  install_signal_handlers(&session.command.interrupt_key, nullptr);
   const int code = run_session(session, command_line, option_commands);
   set_interrupt_key_target(nullptr);
   set_interrupt_state_target(nullptr);

@@ -147,8 +147,7 @@ void start_up(Session& s, const std::string& command_line, const std::string& op
   s.startup.path_value = path ? path : "";
   set_take_search_path(p, s.startup.path_value);
   s.startup.command_processor_path = command_processor_from_environment();
-  system_init(link);
-  link.packet_layer.trace = &packet_trace_output(s.engine);
+  system_init(link.port);
   s.keys.load_initial();
   data_room(link);
   s.settings.init_retry_limit = derive_init_retry_limit(s.settings.retry_limit);
@@ -162,7 +161,7 @@ void start_up(Session& s, const std::string& command_line, const std::string& op
     print("Type ? or HELP for help");
     print_line_break();
   }
-  port_close(link);
+  port_close(link.port);
   if (!s.startup.startup_file_name.empty())
     take_startup_file(s, s.startup.startup_file_name, true);
   else

@@ -30,4 +30,22 @@ inline void ring_bell() {
   print_char('\a');
 }
 
+// The same on a given console (an engine's own).
+inline void print(Console& console, std::string_view text) {
+  console.write(text);
+}
+inline void print_char(Console& console, char c) {
+  console.write_char(c);
+}
+inline void print_line_break(Console& console) {
+  print(console, kLineBreak);
+}
+inline void print_on_new_line(Console& console, std::string_view text) {
+  print_line_break(console);
+  print(console, text);
+}
+inline void ring_bell(Console& console) {
+  print_char(console, '\a');
+}
+
 }  // namespace brivet

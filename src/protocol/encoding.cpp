@@ -244,7 +244,7 @@ std::optional<int> encode_data(Link& link) {
   }
   const Prefixes prefixes = sending_prefixes(link, state.saved_repeat_prefix);
   Output out{state.staging, 0, room_within(link, kStagingBytes - kMaxUnitOverrun)};
-  const bool stop_at_ctrl_z = settings.eof_ctrl_z != 0;
+  const bool stop_at_ctrl_z = link.settings().eof_ctrl_z != 0;
   while (out.room > 0) {
     if (state.read_position >= state.read_end) {
       read_block(link, state);

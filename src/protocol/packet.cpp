@@ -55,21 +55,22 @@ class RoomWait {
  public:
   RoomWait(const Link& link, bool ends_on_input)
       : restart_ms_((link.params.send_timeout > 0 ? link.params.send_timeout : 1) * 1000),
-        limit_ms_(restart_ms_ * (settings.retry_limit > 0 ? settings.retry_limit : 1)),
+        limit_ms_(restart_ms_ *
+                  (link.settings().retry_limit > 0 ? link.settings().retry_limit : 1)),
         ends_on_input_(ends_on_input) {}
 
   // The device took something: the wait starts afresh.
   void progressed() { stalled_ms_ = 0; }
   // False when the packet is given up.
   bool wait(Link& link) {
-    if (port_failed(link)) return false;
+    if (port_failed(link.port)) return false;
     std::uint8_t status = 0;
-    if (!poll_keyboard(status) && (status & kStatusStoppedByKey) != 0) return false;
-    if (ends_on_input_ && port_has_input(link)) return false;
-    if (port_wait_room(link, kRoomWaitMs)) return true;
-    if (port_failed(link)) return false;
+    if (!poll_keyboard(link, status) && (status & kStatusStoppedByKey) != 0) return false;
+    if (ends_on_input_ && port_has_input(link.port)) return false;
+    if (port_wait_room(link.port, kRoomWaitMs)) return true;
+    if (port_failed(link.port)) return false;
     stalled_ms_ += kRoomWaitMs;
-    if (stalled_ms_ % restart_ms_ == 0) port_restart_output(link);
+    if (stalled_ms_ % restart_ms_ == 0) port_restart_output(link.port);
     return stalled_ms_ < limit_ms_;
   }
 
@@ -84,7 +85,7 @@ class RoomWait {
 bool send_chars(Link& link, const std::uint8_t* chars, int count, std::uint32_t& sent,
                 RoomWait& room) {
   while (count > 0) {
-    const int taken = port_write_chars(link, chars, count);
+    const int taken = port_write_chars(link.port, chars, count);
     sent += static_cast<std::uint32_t>(taken);
     chars += taken;
     count -= taken;
@@ -135,7 +136,7 @@ int build_header(Link& link, std::uint8_t type, std::uint8_t block_check) {
 // parity. The check is computed on what was sent, so the buffer is changed in place.
 // True when a character had its eighth bit set.
 bool mask_data_for_line(Link& link) {
-  const std::uint8_t mask = current_port_info().parity == kParityNone ? 255 : 127;
+  const std::uint8_t mask = link.port_info().parity == kParityNone ? 255 : 127;
   std::uint8_t* data = link.packet.data();
   bool has_eight_bit = false;
   for (int i = 0; i < link.transfer.data_length; ++i) {
@@ -227,18 +228,18 @@ SendResult send_framed(Link& link, std::uint8_t type, std::uint8_t block_check, 
                        bool may_stay_queued = false) {
   std::uint32_t sent = 0;
   ++link.packet_layer.counters.packets_sent;
-  busy_wait_ms(settings.send_pause);
+  busy_wait_ms(*link.system, link.settings().send_pause);
   SendResult result;
   const bool ok =
       frame_and_send(link, type, block_check, sent, result.eight_bit_data, ends_on_input);
   // One write per packet: the queue goes to the device at its end, or where it failed.
-  if (!ok || !may_stay_queued) port_flush_output(link);
-  if (!ok || port_failed(link)) {
+  if (!ok || !may_stay_queued) port_flush_output(link.port);
+  if (!ok || port_failed(link.port)) {
     result.port_failed = note_port_failure(link);
     return result;
   }
   link.packet_layer.counters.serial_chars_sent += sent;
-  poll_keyboard();
+  poll_keyboard(link);
   result.ok = true;
   return result;
 }
@@ -248,7 +249,7 @@ SendResult send_framed(Link& link, std::uint8_t type, std::uint8_t block_check, 
 SendResult send_packet(Link& link, std::uint8_t type, std::uint8_t block_check) {
   // Anything that arrived before the packet is sent is stale: one discard drops it all,
   // what the port has read ahead and what the device holds.
-  port_flush_input(link);
+  port_flush_input(link.port);
   // With a window, late answers to its packets may come meanwhile: they end no wait.
   return send_framed(link, type, block_check, link.params.window_size <= 1);
 }
@@ -278,15 +279,15 @@ void drop_until_quiet(Link& link) {
   constexpr int kQuietMs = 300;
   constexpr std::uint64_t kMostMs = 3000;
   constexpr int kMostRounds = 200;
-  Clock* clock = sys().clock;
+  Clock* clock = link.system->clock;
   const std::uint64_t start = clock != nullptr ? clock->monotonic_ms() : 0;
   for (int round = 0; round < kMostRounds; ++round) {
-    port_flush_input(link);
+    port_flush_input(link.port);
     const std::uint64_t now = clock != nullptr ? clock->monotonic_ms() : start;
     if (now - start >= kMostMs) return;
-    if (port_wait_input(link, kQuietMs, false) != WaitResult::kPortInput) return;
+    if (port_wait_input(link.port, kQuietMs, false) != WaitResult::kPortInput) return;
   }
-  port_flush_input(link);
+  port_flush_input(link.port);
 }
 
 }  // namespace
@@ -294,7 +295,7 @@ void drop_until_quiet(Link& link) {
 SendResult send_quit_error(Link& link, std::uint8_t block_check) {
   if (pending_termination_signal() != 0)
     return send_error_packet(link, kProgramTerminated, block_check);
-  if (command.interrupt_key != kInterruptCancel || link.transfer.state != 'A') return {};
+  if (link.interrupt_key != kInterruptCancel || link.transfer.state != 'A') return {};
   drop_until_quiet(link);
   const SendResult result = send_error_packet(link, kUserIntervention, block_check);
   if (result.ok) drop_until_quiet(link);

@@ -5,10 +5,9 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/print.h"
+#include "platform/console.h"
 #include "platform/serial_port.h"
 #include "platform/system.h"
-#include "protocol/link.h"
 #include "settings/port_info.h"
 #include "settings/settings.h"
 
@@ -16,7 +15,6 @@ namespace brivet {
 
 namespace {
 
-constexpr std::string_view kNotImplemented = "Command not implemented.";
 constexpr int kLongBreakMs = 1800;
 
 FlowControl flow_of(const PortInfo& info) {
@@ -24,22 +22,22 @@ FlowControl flow_of(const PortInfo& info) {
   return info.flow_control != 0 ? FlowControl::kXonXoff : FlowControl::kNone;
 }
 
-void apply_stored_line_settings(Link& link) {
-  const PortInfo& info = current_port_info();
-  link.device->set_flow_control(flow_of(info));
-  link.device->set_stop_bits(info.stop_bits);
+void apply_stored_line_settings(Port& port) {
+  const PortInfo& info = port.info();
+  port.device->set_flow_control(flow_of(info));
+  port.device->set_stop_bits(info.stop_bits);
   // A port whose speed was never set keeps whatever speed the device has.
   const std::uint32_t baud = stored_baud(info);
-  if (baud != 0) link.device->set_speed(baud);
+  if (baud != 0) port.device->set_speed(baud);
 }
 
-std::uint64_t monotonic_us(const Link& link) {
-  Clock* clock = link.system->clock;
+std::uint64_t monotonic_us(const Port& port) {
+  Clock* clock = port.system->clock;
   return clock != nullptr ? clock->monotonic_ms() * 1000 : 0;
 }
 
-void refresh_pace(Link& link) {
-  link.port.pace_baud = port_is_open(link) ? link.device->pace_speed() : 0;
+void refresh_pace(Port& port) {
+  port.pace_baud = port_is_open(port) ? port.device->pace_speed() : 0;
 }
 
 // Ten bits a character on the line.
@@ -48,57 +46,53 @@ std::uint64_t line_us(std::uint32_t baud, std::uint64_t bytes) {
 }
 
 // Bytes the device took: they leave the line after those before them.
-void note_written(Link& link, int bytes) {
-  const std::uint32_t baud = link.port.pace_baud;
+void note_written(Port& port, int bytes) {
+  const std::uint32_t baud = port.pace_baud;
   if (baud == 0 || bytes <= 0) return;
-  const std::uint64_t now = monotonic_us(link);
-  if (link.port.line_free_us < now) link.port.line_free_us = now;
-  link.port.line_free_us += line_us(baud, static_cast<std::uint64_t>(bytes));
+  const std::uint64_t now = monotonic_us(port);
+  if (port.line_free_us < now) port.line_free_us = now;
+  port.line_free_us += line_us(baud, static_cast<std::uint64_t>(bytes));
 }
 
-bool open_device(Link& link, std::string_view path) {
-  link.port.open_path = std::string(path);
-  link.port.waiting = 0;
-  link.port.read_position = 0;
-  if (!link.device->open(path)) return false;
-  link.port.failure = PortFailure{};
-  link.port.failure_reported = false;
-  apply_stored_line_settings(link);
-  refresh_pace(link);
-  link.port.line_free_us = 0;
+bool open_device(Port& port, std::string_view path) {
+  port.open_path = std::string(path);
+  port.waiting = 0;
+  port.read_position = 0;
+  if (!port.device->open(path)) return false;
+  port.failure = PortFailure{};
+  port.failure_reported = false;
+  apply_stored_line_settings(port);
+  refresh_pace(port);
+  port.line_free_us = 0;
   // Locked by flock only: programs that look for lock files would take the line too.
-  if (const std::string blocked = link.device->lock_file_blocked_by(); !blocked.empty()) {
-    print_on_new_line("?Warning: no lock file for ");
-    print(path);
-    print(": " + blocked + " is in its place");
-  }
+  if (const std::string blocked = port.device->lock_file_blocked_by(); !blocked.empty())
+    port.open_notice =
+        "?Warning: no lock file for " + std::string(path) + ": " + blocked + " is in its place";
   return true;
 }
 
 // The device could not be opened: that is noted as the port's failure, so that nothing
-// tries it again (and says so again) before the next command or the next port_prepare,
-// and said once, at once.
-void note_open_failure(Link& link) {
-  link.port.failure = PortFailure{PortFault::kCannotOpen, 0};
-  link.port.open_failure = link.device->last_open_failure();
-  link.port.failure_reported = false;
-  if (const std::optional<std::string> text = port_take_failure_report(link))
-    print_on_new_line(*text);
+// tries it again (and says so again) before the next command or the next port_prepare; the
+// layer above says it once.
+void note_open_failure(Port& port) {
+  port.failure = PortFailure{PortFault::kCannotOpen, 0};
+  port.open_failure = port.device->last_open_failure();
+  port.failure_reported = false;
 }
 
 // The open-on-demand rule: every operation that needs the device opens it when it is
 // closed, and a device that SET PORT has replaced is closed first. A device that failed
 // (or could not be opened) is not tried again here: that would warn on every character.
-bool ensure_open(Link& link) {
-  SerialPort* port = link.device;
-  if (port == nullptr || port_failed(link)) return false;
-  const std::string_view path = port_device_path(settings.port_number);
-  if (port->is_open()) {
-    if (path == link.port.open_path) return true;
-    port->close();
+bool ensure_open(Port& port) {
+  SerialPort* device = port.device;
+  if (device == nullptr || port_failed(port)) return false;
+  const std::string_view path = port.address();
+  if (device->is_open()) {
+    if (path == port.open_path) return true;
+    device->close();
   }
-  if (!open_device(link, path)) {
-    note_open_failure(link);
+  if (!open_device(port, path)) {
+    note_open_failure(port);
     return false;
   }
   return true;
@@ -106,26 +100,26 @@ bool ensure_open(Link& link) {
 
 // The device reported a hang-up or an I/O error. It is closed at once: an unplugged
 // adapter that is still held open comes back under another name.
-void note_failure(Link& link) {
-  if (port_failed(link)) return;
-  link.port.failure = link.device->failure();
-  if (link.port.failure.fault == PortFault::kNone) link.port.failure.fault = PortFault::kHungUp;
-  link.port.failure_reported = false;
-  link.port.waiting = 0;
-  link.port.read_position = 0;
-  link.device->close();
+void note_failure(Port& port) {
+  if (port_failed(port)) return;
+  port.failure = port.device->failure();
+  if (port.failure.fault == PortFault::kNone) port.failure.fault = PortFault::kHungUp;
+  port.failure_reported = false;
+  port.waiting = 0;
+  port.read_position = 0;
+  port.device->close();
 }
 
 // True while the device works; notes its failure otherwise.
-bool device_works(Link& link) {
-  if (link.device->failure().fault == PortFault::kNone) return true;
-  note_failure(link);
+bool device_works(Port& port) {
+  if (port.device->failure().fault == PortFault::kNone) return true;
+  note_failure(port);
   return false;
 }
 
-void clear_failure(Link& link) {
-  link.port.failure = PortFailure{};
-  link.port.failure_reported = false;
+void clear_failure(Port& port) {
+  port.failure = PortFailure{};
+  port.failure_reported = false;
 }
 
 }  // namespace
@@ -152,242 +146,238 @@ std::string open_failure_message(const PortOpenFailure& failure, std::string_vie
   return text;
 }
 
-void reset_port_state(Link& link) {
-  if (link.device != nullptr) link.device->close();
-  link.port = PortState{};
+void reset_port_state(Port& port) {
+  if (port.device != nullptr) port.device->close();
+  static_cast<PortState&>(port) = PortState{};
 }
 
-bool port_is_open(Link& link) {
-  return link.device != nullptr && link.device->is_open();
+bool port_is_open(Port& port) {
+  return port.device != nullptr && port.device->is_open();
 }
 
-bool port_prepare(Link& link) {
-  clear_failure(link);
-  const PortInfo& info = current_port_info();
-  link.port.receive_mask = info.parity == kParityNone ? 255 : 127;
-  link.port.xoff_char = info.xoff_char;
-  link.port.xon_char = info.xon_char;
-  const bool was_open = port_is_open(link);
-  if (!ensure_open(link)) return false;
+bool port_prepare(Port& port) {
+  clear_failure(port);
+  const PortInfo& info = port.info();
+  port.receive_mask = info.parity == kParityNone ? 255 : 127;
+  port.xoff_char = info.xoff_char;
+  port.xon_char = info.xon_char;
+  const bool was_open = port_is_open(port);
+  if (!ensure_open(port)) return false;
   // A device just opened has the stored settings already.
-  if (was_open) link.device->set_flow_control(flow_of(info));
-  refresh_pace(link);
+  if (was_open) port.device->set_flow_control(flow_of(info));
+  refresh_pace(port);
   return true;
 }
 
 namespace {
 
 // False when nothing is waiting and the device has nothing either.
-bool fill_receive_buffer(Link& link) {
-  if (!ensure_open(link)) return false;
-  if (link.port.waiting > 0) return true;
+bool fill_receive_buffer(Port& port) {
+  if (!ensure_open(port)) return false;
+  if (port.waiting > 0) return true;
   // Characters written so far must be on the line before an answer can come.
-  link.device->flush_output();
-  const int got = link.device->read(link.port.receive_buffer, kReceiveBufferBytes);
-  if (got < 0) device_works(link);
+  port.device->flush_output();
+  const int got = port.device->read(port.receive_buffer, kReceiveBufferBytes);
+  if (got < 0) device_works(port);
   if (got <= 0) return false;
-  link.port.read_position = 0;
-  link.port.waiting = got;
+  port.read_position = 0;
+  port.waiting = got;
   return true;
 }
 
 }  // namespace
 
-std::optional<std::uint8_t> port_read_char(Link& link) {
-  if (!fill_receive_buffer(link)) return std::nullopt;
-  --link.port.waiting;
-  return link.port.receive_buffer[link.port.read_position++];
+std::optional<std::uint8_t> port_read_char(Port& port) {
+  if (!fill_receive_buffer(port)) return std::nullopt;
+  --port.waiting;
+  return port.receive_buffer[port.read_position++];
 }
 
-std::span<const std::uint8_t> port_read_waiting(Link& link) {
-  if (!fill_receive_buffer(link)) return {};
-  const std::span<const std::uint8_t> bytes(link.port.receive_buffer + link.port.read_position,
-                                            static_cast<std::size_t>(link.port.waiting));
-  link.port.read_position += link.port.waiting;
-  link.port.waiting = 0;
+std::span<const std::uint8_t> port_read_waiting(Port& port) {
+  if (!fill_receive_buffer(port)) return {};
+  const std::span<const std::uint8_t> bytes(port.receive_buffer + port.read_position,
+                                            static_cast<std::size_t>(port.waiting));
+  port.read_position += port.waiting;
+  port.waiting = 0;
   return bytes;
 }
 
-bool port_has_input(Link& link) {
-  return fill_receive_buffer(link);
+bool port_has_input(Port& port) {
+  return fill_receive_buffer(port);
 }
 
-int port_output_pending(Link& link) {
-  if (!port_is_open(link)) return 0;
-  const int reported = link.device->output_pending();
-  const std::uint32_t baud = link.port.pace_baud;
-  const std::uint64_t now = monotonic_us(link);
-  if (baud == 0 || link.port.line_free_us <= now) return reported;
-  const std::uint64_t estimated = (link.port.line_free_us - now) * baud / 10'000'000;
+int port_output_pending(Port& port) {
+  if (!port_is_open(port)) return 0;
+  const int reported = port.device->output_pending();
+  const std::uint32_t baud = port.pace_baud;
+  const std::uint64_t now = monotonic_us(port);
+  if (baud == 0 || port.line_free_us <= now) return reported;
+  const std::uint64_t estimated = (port.line_free_us - now) * baud / 10'000'000;
   return estimated > static_cast<std::uint64_t>(reported) ? static_cast<int>(estimated) : reported;
 }
 
-std::uint32_t port_pace_speed(Link& link) {
-  return port_is_open(link) ? link.port.pace_baud : 0;
+std::uint32_t port_pace_speed(Port& port) {
+  return port_is_open(port) ? port.pace_baud : 0;
 }
 
-int port_line_ms(Link& link, int bytes) {
+int port_line_ms(Port& port, int bytes) {
   if (bytes <= 0) return 0;
-  return static_cast<int>(line_us(port_pace_speed(link), static_cast<std::uint64_t>(bytes)) / 1000);
+  return static_cast<int>(line_us(port_pace_speed(port), static_cast<std::uint64_t>(bytes)) / 1000);
 }
 
-int port_output_backlog_ms(Link& link) {
-  if (port_pace_speed(link) == 0) return 0;
-  const int pending = port_output_pending(link);
+int port_output_backlog_ms(Port& port) {
+  if (port_pace_speed(port) == 0) return 0;
+  const int pending = port_output_pending(port);
   // Rounded up: what is left of a byte still has to leave.
-  return pending > 0 ? port_line_ms(link, pending) + 1 : 0;
+  return pending > 0 ? port_line_ms(port, pending) + 1 : 0;
 }
 
-std::span<const std::uint8_t> port_peek_waiting(Link& link) {
-  if (!fill_receive_buffer(link)) return {};
-  return std::span<const std::uint8_t>(link.port.receive_buffer + link.port.read_position,
-                                       static_cast<std::size_t>(link.port.waiting));
+std::span<const std::uint8_t> port_peek_waiting(Port& port) {
+  if (!fill_receive_buffer(port)) return {};
+  return std::span<const std::uint8_t>(port.receive_buffer + port.read_position,
+                                       static_cast<std::size_t>(port.waiting));
 }
 
-void port_take_waiting(Link& link, int count) {
-  if (count > link.port.waiting) count = link.port.waiting;
+void port_take_waiting(Port& port, int count) {
+  if (count > port.waiting) count = port.waiting;
   if (count <= 0) return;
-  link.port.read_position += count;
-  link.port.waiting -= count;
+  port.read_position += count;
+  port.waiting -= count;
 }
 
-int port_write_chars(Link& link, const std::uint8_t* chars, int count) {
+int port_write_chars(Port& port, const std::uint8_t* chars, int count) {
   if (count <= 0) return 0;
-  if (!ensure_open(link)) return port_failed(link) ? 0 : count;
-  SerialPort& port = *link.device;
-  const std::uint8_t parity = current_port_info().parity;
+  if (!ensure_open(port)) return port_failed(port) ? 0 : count;
+  SerialPort& device = *port.device;
+  const std::uint8_t parity = port.info().parity;
   int taken = 0;
   if (parity == kParityNone) {
-    taken = port.write_some(chars, count);
-    note_written(link, taken);
+    taken = device.write_some(chars, count);
+    note_written(port, taken);
   } else {
     // The bytes as they go on the line, a piece at a time.
     std::uint8_t piece[256];
     while (taken < count) {
       const int n = count - taken < 256 ? count - taken : 256;
       for (int i = 0; i < n; ++i) piece[i] = with_parity(parity, chars[taken + i]);
-      const int put = port.write_some(piece, n);
-      note_written(link, put);
+      const int put = device.write_some(piece, n);
+      note_written(port, put);
       taken += put;
       if (put < n) break;
     }
   }
-  if (taken < count) device_works(link);
+  if (taken < count) device_works(port);
   return taken;
 }
 
-bool port_write_char(Link& link, std::uint8_t ch) {
+bool port_write_char(Port& port, std::uint8_t ch) {
   // A device that has failed or cannot be opened takes none, so that a packet is not
   // tried again and again; a line without a device takes every character.
-  if (!ensure_open(link)) return !port_failed(link);
-  const std::uint8_t byte = apply_parity(ch);
-  if (link.device->write(&byte, 1)) {
-    note_written(link, 1);
+  if (!ensure_open(port)) return !port_failed(port);
+  const std::uint8_t byte = apply_parity(port, ch);
+  if (port.device->write(&byte, 1)) {
+    note_written(port, 1);
     return true;
   }
-  device_works(link);
+  device_works(port);
   return false;
 }
 
-bool port_flush_output(Link& link) {
-  if (!port_is_open(link)) return false;
-  if (link.device->flush_output()) return true;
-  device_works(link);
+bool port_flush_output(Port& port) {
+  if (!port_is_open(port)) return false;
+  if (port.device->flush_output()) return true;
+  device_works(port);
   return false;
 }
 
-bool port_wait_room(Link& link, int timeout_ms) {
-  if (!port_is_open(link)) return false;
-  if (link.device->wait_output(timeout_ms)) return true;
-  device_works(link);
+bool port_wait_room(Port& port, int timeout_ms) {
+  if (!port_is_open(port)) return false;
+  if (port.device->wait_output(timeout_ms)) return true;
+  device_works(port);
   return false;
 }
 
-void port_flush_input(Link& link) {
-  link.port.waiting = 0;
-  link.port.read_position = 0;
-  if (port_is_open(link)) link.device->flush_input();
+void port_flush_input(Port& port) {
+  port.waiting = 0;
+  port.read_position = 0;
+  if (port_is_open(port)) port.device->flush_input();
 }
 
-void port_send_xon(Link& link) {
-  const std::uint8_t xon = current_port_info().xon_char;
+void port_send_xon(Port& port) {
+  const std::uint8_t xon = port.info().xon_char;
   if (xon != 0) {
-    port_write_char(link, xon);
-    port_flush_output(link);
+    port_write_char(port, xon);
+    port_flush_output(port);
   }
 }
 
-void port_send_xoff(Link& link) {
-  const std::uint8_t xoff = current_port_info().xoff_char;
+void port_send_xoff(Port& port) {
+  const std::uint8_t xoff = port.info().xoff_char;
   if (xoff != 0) {
-    port_write_char(link, xoff);
-    port_flush_output(link);
+    port_write_char(port, xoff);
+    port_flush_output(port);
   }
 }
 
-void port_reset_input(Link& link) {
-  port_send_xon(link);
-  port_flush_input(link);
+void port_reset_input(Port& port) {
+  port_send_xon(port);
+  port_flush_input(port);
 }
 
-void port_send_break(Link& link) {
-  if (ensure_open(link)) link.device->send_break();
+void port_send_break(Port& port) {
+  if (ensure_open(port)) port.device->send_break();
 }
 
-void port_send_long_break(Link& link) {
-  if (ensure_open(link)) link.device->send_long_break(kLongBreakMs);
+void port_send_long_break(Port& port) {
+  if (ensure_open(port)) port.device->send_long_break(kLongBreakMs);
 }
 
-void port_drop_modem_lines(Link& link) {
-  if (port_is_open(link)) link.device->hangup();
+void port_drop_modem_lines(Port& port) {
+  if (port_is_open(port)) port.device->hangup();
 }
 
-void port_close(Link& link) {
-  if (link.device != nullptr) link.device->close();
-  link.port.waiting = 0;
-  link.port.read_position = 0;
-  clear_failure(link);
+void port_close(Port& port) {
+  if (port.device != nullptr) port.device->close();
+  port.waiting = 0;
+  port.read_position = 0;
+  clear_failure(port);
 }
 
-void port_clear_failure(Link& link) {
-  if (!port_is_open(link)) clear_failure(link);
+void port_clear_failure(Port& port) {
+  if (!port_is_open(port)) clear_failure(port);
 }
 
-void port_release(Link& link) {
-  if (port_is_open(link)) link.device->release();
+void port_release(Port& port) {
+  if (port_is_open(port)) port.device->release();
 }
 
-void port_take_back(Link& link) {
-  if (!port_is_open(link)) return;
-  if (link.device->take_back()) {
-    apply_stored_line_settings(link);
+void port_take_back(Port& port) {
+  if (!port_is_open(port)) return;
+  if (port.device->take_back()) {
+    apply_stored_line_settings(port);
     return;
   }
-  link.port.waiting = 0;
-  link.port.read_position = 0;
-  note_open_failure(link);
+  port.waiting = 0;
+  port.read_position = 0;
+  note_open_failure(port);
 }
 
-std::uint8_t port_modem_status(Link& link) {
-  if (!ensure_open(link)) return 0;
-  return link.device->modem_status();
+std::uint8_t port_modem_status(Port& port) {
+  if (!ensure_open(port)) return 0;
+  return port.device->modem_status();
 }
 
-ModemLines port_modem_lines(Link& link) {
-  if (!ensure_open(link)) return {};
-  return link.device->modem_lines();
+ModemLines port_modem_lines(Port& port) {
+  if (!ensure_open(port)) return {};
+  return port.device->modem_lines();
 }
 
-void port_report_ready(Link& link) {
-  if (ensure_open(link) && link.device->output_ready()) {
-    print_on_new_line(" Communications port is ready.");
-  } else {
-    print_on_new_line(" Communications port is not ready.");
-  }
+bool port_is_ready(Port& port) {
+  return ensure_open(port) && port.device->output_ready();
 }
 
-std::uint8_t apply_parity(std::uint8_t ch) {
-  return with_parity(current_port_info().parity, ch);
+std::uint8_t apply_parity(const Port& port, std::uint8_t ch) {
+  return with_parity(port.info().parity, ch);
 }
 
 std::uint8_t with_parity(std::uint8_t parity, std::uint8_t ch) {
@@ -408,35 +398,39 @@ std::uint8_t with_parity(std::uint8_t parity, std::uint8_t ch) {
   return ch;
 }
 
-void busy_wait_ms(std::uint16_t ms) {
-  if (ms == 0 || sys().clock == nullptr) return;
+void busy_wait_ms(const System& system, std::uint16_t ms) {
+  if (ms == 0 || system.clock == nullptr) return;
   // What was written before a pause (the SEND delay, say) is seen during it.
-  if (sys().console != nullptr) sys().console->flush();
-  sys().clock->sleep_ms(ms);
+  if (system.console != nullptr) system.console->flush();
+  system.clock->sleep_ms(ms);
 }
 
-WaitResult port_wait_input(Link& link, int timeout_ms, bool watch_console) {
-  return port_wait_for(link, LineEvent::kInput, timeout_ms, watch_console);
+void busy_wait_ms(std::uint16_t ms) {
+  busy_wait_ms(sys(), ms);
 }
 
-WaitResult port_wait_for(Link& link, LineEvent what, int timeout_ms, bool watch_console) {
-  if (what != LineEvent::kNothingYet && link.port.waiting > 0) return WaitResult::kPortInput;
+WaitResult port_wait_input(Port& port, int timeout_ms, bool watch_console) {
+  return port_wait_for(port, LineEvent::kInput, timeout_ms, watch_console);
+}
+
+WaitResult port_wait_for(Port& port, LineEvent what, int timeout_ms, bool watch_console) {
+  if (what != LineEvent::kNothingYet && port.waiting > 0) return WaitResult::kPortInput;
   // The screen must be current while the program waits for the line.
-  if (sys().console != nullptr) sys().console->flush();
+  if (port.system->console != nullptr) port.system->console->flush();
   WaitResult result = WaitResult::kTimeout;
-  if (link.device != nullptr) {
-    result = link.device->wait_for(what, timeout_ms, watch_console);
+  if (port.device != nullptr) {
+    result = port.device->wait_for(what, timeout_ms, watch_console);
     // A failed device is closed, so later waits sleep on the console alone.
-    if (result == WaitResult::kPortFailed) note_failure(link);
-  } else if (sys().clock != nullptr && timeout_ms > 0) {
-    sys().clock->sleep_ms(timeout_ms);
+    if (result == WaitResult::kPortFailed) note_failure(port);
+  } else if (port.system->clock != nullptr && timeout_ms > 0) {
+    port.system->clock->sleep_ms(timeout_ms);
   }
   return result;
 }
 
-bool port_select(int port_number) {
+bool port_select(Port& port, int port_number) {
   if (port_number < 1 || port_number > kPortCount) return false;
-  settings.port_number = static_cast<std::uint8_t>(port_number);
+  port.program->settings.port_number = static_cast<std::uint8_t>(port_number);
   return true;
 }
 
@@ -444,29 +438,27 @@ bool port_map_device(int port_number, std::string_view path) {
   return set_port_device_path(port_number, path);
 }
 
-void port_set_speed_index(Link& link, std::uint16_t speed_index) {
-  PortInfo& info = current_port_info();
+bool port_set_speed_index(Port& port, std::uint16_t speed_index) {
+  PortInfo& info = port.info();
   info.speed_index = speed_index;
   bool applied = stored_baud(info) != 0;
-  if (applied && port_is_open(link)) applied = link.device->set_speed(stored_baud(info));
-  refresh_pace(link);
-  if (!applied) {
-    print_on_new_line(kNotImplemented);
-    info.speed_index = kSpeedUnknown;
-  }
+  if (applied && port_is_open(port)) applied = port.device->set_speed(stored_baud(info));
+  refresh_pace(port);
+  if (!applied) info.speed_index = kSpeedUnknown;
+  return applied;
 }
 
-void port_set_speed_baud(Link& link, std::uint32_t baud) {
+bool port_set_speed_baud(Port& port, std::uint32_t baud) {
   const std::uint16_t index = speed_index_of_baud(baud);
-  if (index != kSpeedUnknown) return port_set_speed_index(link, index);
-  current_port_info().speed_baud = baud;
-  port_set_speed_index(link, kSpeedOther);
+  if (index != kSpeedUnknown) return port_set_speed_index(port, index);
+  port.info().speed_baud = baud;
+  return port_set_speed_index(port, kSpeedOther);
 }
 
-void port_refresh_speed_index(Link& link) {
-  if (!port_is_open(link)) return;
-  PortInfo& info = current_port_info();
-  const std::uint32_t baud = link.device->current_speed();
+void port_refresh_speed_index(Port& port) {
+  if (!port_is_open(port)) return;
+  PortInfo& info = port.info();
+  const std::uint32_t baud = port.device->current_speed();
   info.speed_index = speed_index_of_baud(baud);
   if (info.speed_index == kSpeedUnknown && baud != 0) {
     info.speed_index = kSpeedOther;
@@ -474,69 +466,81 @@ void port_refresh_speed_index(Link& link) {
   }
 }
 
-void port_set_flow_control(Link& link) {
-  if (port_is_open(link)) link.device->set_flow_control(flow_of(current_port_info()));
+void port_set_flow_control(Port& port) {
+  if (port_is_open(port)) port.device->set_flow_control(flow_of(port.info()));
 }
 
-bool port_set_stop_bits(Link& link) {
-  return !port_is_open(link) || link.device->set_stop_bits(current_port_info().stop_bits);
+bool port_set_stop_bits(Port& port) {
+  return !port_is_open(port) || port.device->set_stop_bits(port.info().stop_bits);
 }
 
-void port_hangup(Link& link) {
-  if (!ensure_open(link)) return;
-  if (link.device->hangup() == HangupResult::kNotImplemented) print_on_new_line(kNotImplemented);
-  port_close(link);
+bool port_hangup(Port& port) {
+  if (!ensure_open(port)) return true;
+  const bool has_lines = port.device->hangup() != HangupResult::kNotImplemented;
+  port_close(port);
+  return has_lines;
 }
 
-std::string_view port_current_device_path() {
-  return port_device_path(settings.port_number);
+void system_init(Port& port) {
+  port.program->settings.terminal_type = 0;
+  port_close(port);
 }
 
-void system_init(Link& link) {
-  settings.terminal_type = 0;
-  port_close(link);
+bool port_failed(Port& port) {
+  return port.failure.fault != PortFault::kNone;
 }
 
-bool port_failed(Link& link) {
-  return link.port.failure.fault != PortFault::kNone;
-}
-
-std::string port_failure_message(Link& link) {
-  if (!port_failed(link)) return "";
-  if (link.port.failure.fault == PortFault::kCannotOpen)
-    return open_failure_message(link.port.open_failure, link.port.open_path);
+std::string port_failure_message(Port& port) {
+  if (!port_failed(port)) return "";
+  if (port.failure.fault == PortFault::kCannotOpen)
+    return open_failure_message(port.open_failure, port.open_path);
   std::string text = "?Communications port ";
-  text += link.port.open_path;
-  if (link.port.failure.fault == PortFault::kHungUp) {
+  text += port.open_path;
+  if (port.failure.fault == PortFault::kHungUp) {
     text += " was disconnected";
   } else {
     text += ": ";
-    text += std::strerror(link.port.failure.error_number);
+    text += std::strerror(port.failure.error_number);
   }
   return text;
 }
 
-std::optional<std::string> port_take_failure_report(Link& link) {
-  if (!port_failed(link) || link.port.failure_reported) return std::nullopt;
-  link.port.failure_reported = true;
-  return port_failure_message(link);
+std::optional<std::string> port_take_open_notice(Port& port) {
+  if (port.open_notice.empty()) return std::nullopt;
+  std::string text = std::move(port.open_notice);
+  port.open_notice.clear();
+  return text;
 }
 
-bool port_reopen(Link& link) {
-  SerialPort* port = link.device;
-  if (port == nullptr) return false;
-  port->close();
-  link.port.waiting = 0;
-  link.port.read_position = 0;
-  const std::string path =
-      link.port.open_path.empty() ? std::string(port_current_device_path()) : link.port.open_path;
-  return open_device(link, path);
+std::vector<std::string> port_take_reports(Port& port) {
+  std::vector<std::string> texts;
+  if (std::optional<std::string> notice = port_take_open_notice(port))
+    texts.push_back(std::move(*notice));
+  if (std::optional<std::string> failure = port_take_failure_report(port))
+    texts.push_back(std::move(*failure));
+  return texts;
 }
 
-void port_restart_output(Link& link) {
-  if (!port_is_open(link)) return;
-  link.device->restart_output();
-  port_send_xon(link);
+std::optional<std::string> port_take_failure_report(Port& port) {
+  if (!port_failed(port) || port.failure_reported) return std::nullopt;
+  port.failure_reported = true;
+  return port_failure_message(port);
+}
+
+bool port_reopen(Port& port) {
+  SerialPort* device = port.device;
+  if (device == nullptr) return false;
+  device->close();
+  port.waiting = 0;
+  port.read_position = 0;
+  const std::string path = port.open_path.empty() ? std::string(port.address()) : port.open_path;
+  return open_device(port, path);
+}
+
+void port_restart_output(Port& port) {
+  if (!port_is_open(port)) return;
+  port.device->restart_output();
+  port_send_xon(port);
 }
 
 }  // namespace brivet

@@ -174,7 +174,7 @@ int write_send_init(Link& link, std::uint8_t* field, int window, int long_size) 
   const bool offers_window = window > 1;
   const std::uint8_t capabilities = kCapabilityLongPackets |
                                     (offers_window ? kCapabilityWindows : 0) |
-                                    (settings.attributes != 0 ? kCapabilityAttributes : 0);
+                                    (link.settings().attributes != 0 ? kCapabilityAttributes : 0);
   field[0] = to_char(p.receive_packet_size);
   field[1] = to_char(p.receive_timeout);
   field[2] = to_char(p.receive_padding);

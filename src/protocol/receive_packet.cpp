@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/screen.h"
+#include "platform/signals.h"
 #include "platform/system.h"
 #include "protocol/link.h"
 #include "protocol/packet.h"
@@ -52,8 +53,8 @@ int wait_before_deadline_ms(std::uint32_t now_cs, std::uint32_t deadline_cs) {
   return ms < static_cast<std::uint32_t>(kIdleWaitMs) ? static_cast<int>(ms) : kIdleWaitMs;
 }
 
-bool console_is_keyboard() {
-  return sys().console != nullptr && sys().console->is_device();
+bool console_is_keyboard(const Link& link) {
+  return link.system->console != nullptr && link.system->console->is_device();
 }
 
 // Sleeps until a character may have come, no later than the deadline; gives false when
@@ -61,11 +62,12 @@ bool console_is_keyboard() {
 // come before the line could carry it: on a slow line the reader then sleeps through it
 // instead of waking for every few characters the device hands over.
 bool wait_for_char(Link& link, bool& has_deadline, std::uint32_t& deadline, int chars_to_come) {
-  const bool keyboard = console_is_keyboard();
-  if (keyboard && sys().console->key_pending()) return true;
+  const bool keyboard = console_is_keyboard(link);
+  if (keyboard && link.system->console->key_pending()) return true;
   int wait_ms = kIdleWaitMs;
-  if (settings.timer != 0 && link.params.send_timeout != 0 && sys().clock != nullptr) {
-    const std::uint32_t now = sys().clock->time_of_day_cs();
+  Clock* const clock = link.system->clock;
+  if (link.settings().timer != 0 && link.params.send_timeout != 0 && clock != nullptr) {
+    const std::uint32_t now = clock->time_of_day_cs();
     if (!has_deadline) {
       deadline = (now + link.params.send_timeout * 100u) % kDayCs;
       has_deadline = true;
@@ -73,17 +75,17 @@ bool wait_for_char(Link& link, bool& has_deadline, std::uint32_t& deadline, int 
     if (deadline_passed(now, deadline)) return false;
     wait_ms = wait_before_deadline_ms(now, deadline);
   }
-  const int rest_ms = port_line_ms(link, chars_to_come);
+  const int rest_ms = port_line_ms(link.port, chars_to_come);
   if (rest_ms > 1) {
-    port_wait_for(link, LineEvent::kNothingYet, rest_ms < wait_ms ? rest_ms : wait_ms, keyboard);
+    port_wait_for(link.port, LineEvent::kNothingYet, rest_ms < wait_ms ? rest_ms : wait_ms, keyboard);
     return true;
   }
-  port_wait_input(link, wait_ms, keyboard);
+  port_wait_input(link.port, wait_ms, keyboard);
   return true;
 }
 
 DecoderSettings decoder_settings(Link& link, std::uint8_t block_check) {
-  const PortInfo& info = current_port_info();
+  const PortInfo& info = link.port_info();
   DecoderSettings s;
   s.mark = link.params.receive_mark;
   s.eol = link.params.receive_eol;
@@ -101,17 +103,17 @@ DecoderSettings decoder_settings(Link& link, std::uint8_t block_check) {
 // stays there for the next reception. NUL and DEL are line noise: they are dropped and,
 // like every character, start the wait afresh.
 std::uint32_t run_reception(Link& link, PacketDecoder& decoder) {
-  const std::uint8_t mask = current_port_info().parity == kParityNone ? 255 : 127;
+  const std::uint8_t mask = link.port_info().parity == kParityNone ? 255 : 127;
   std::uint32_t received = 0;
   bool has_deadline = false;
   std::uint32_t deadline = 0;
   while (!decoder.is_done()) {
-    const std::span<const std::uint8_t> got = port_peek_waiting(link);
+    const std::span<const std::uint8_t> got = port_peek_waiting(link.port);
     if (got.empty()) {
       std::uint8_t bits = 0;
-      if (port_failed(link)) {
+      if (port_failed(link.port)) {
         decoder.stop(kStatusPortFailed);
-      } else if (!poll_keyboard(bits)) {
+      } else if (!poll_keyboard(link, bits)) {
         decoder.stop(bits);
       } else if (!wait_for_char(link, has_deadline, deadline, decoder.chars_to_come())) {
         decoder.time_out();
@@ -119,7 +121,7 @@ std::uint32_t run_reception(Link& link, PacketDecoder& decoder) {
       continue;
     }
     has_deadline = false;
-    port_take_waiting(link,
+    port_take_waiting(link.port,
                       decoder.feed_run(got.data(), static_cast<int>(got.size()), mask, received));
   }
   return received;
@@ -134,69 +136,64 @@ void keep_what_was_read(Link& link, const PacketDecoder& decoder, ReceiveResult&
   if (decoder.echo_skipped()) link.packet_layer.last_sent_type = 0;
 }
 
-// Control-C and Control-E typed during the reception end the transfer here; X and Z are the state
-// machines' to act on.
-// Gives the key when it is new and ended the transfer.
-std::uint8_t act_on_new_interruption(Link& link, std::uint8_t remembered,
-                                     std::uint8_t block_check) {
-  const std::uint8_t key = command.interrupt_key;
+// Control-C and Control-E typed during the reception end the transfer; X and Z are the state
+// machines' to act on without ending it. Gives the key when it is new and asks to end.
+std::uint8_t new_stopping_key(const Link& link, std::uint8_t remembered) {
+  const std::uint8_t key = link.interrupt_key;
   if (key == remembered) return 0;
-  if (key == 'C') {
-    link.transfer.state = 'A';
-    return key;
-  }
-  if (key == 'E') {
-    // A port that fails on the way is reported in this reception's result.
-    static_cast<void>(send_error_packet(link, kUserIntervention, block_check));
-    link.transfer.state = 'A';
-    return key;
-  }
-  return 0;
+  return key == 'C' || key == 'E' ? key : 0;
 }
 
 }  // namespace
 
-bool poll_keyboard(std::uint8_t& status) {
-  if (console_is_keyboard()) {
-    Console& console = *sys().console;
-    while (const std::optional<KeyCode> key = console_read_key(console, settings.escape_char)) {
+bool poll_keyboard(Link& link, std::uint8_t& status) {
+  // The signal handler only counts: each line that polls turns a new signal into its own key.
+  const int signals = interruption_count();
+  if (signals != link.interruptions_seen) {
+    link.interruptions_seen = signals;
+    link.interrupt_key = 'C';
+  }
+  if (console_is_keyboard(link)) {
+    Console& console = *link.system->console;
+    while (const std::optional<KeyCode> key =
+               console_read_key(console, link.settings().escape_char)) {
       switch (*key) {
         case kReturn:
           status |= kStatusTimeout;
           return false;
         case kControlC:
-          command.interrupt_key = 'C';
+          link.interrupt_key = 'C';
           status |= kStatusStoppedByKey;
           return false;
         case kControlE:
-          command.interrupt_key = 'E';
+          link.interrupt_key = 'E';
           status |= kStatusStoppedByKey;
           return false;
         case kControlX:
-          command.interrupt_key = 'X';
+          link.interrupt_key = 'X';
           return true;
         case kControlZ:
-          command.interrupt_key = 'Z';
+          link.interrupt_key = 'Z';
           return true;
         default:
           break;
       }
     }
   }
-  if (command.interrupt_key == 'C') {
+  if (link.interrupt_key == 'C') {
     status |= kStatusStoppedByKey;
     return false;
   }
   return true;
 }
 
-bool poll_keyboard() {
+bool poll_keyboard(Link& link) {
   std::uint8_t ignored = 0;
-  return poll_keyboard(ignored);
+  return poll_keyboard(link, ignored);
 }
 
 bool note_port_failure(Link& link) {
-  if (!port_failed(link)) return false;
+  if (!port_failed(link.port)) return false;
   link.transfer.state = 'A';
   return true;
 }
@@ -205,7 +202,7 @@ ReceiveResult receive_packet(Link& link, std::uint8_t block_check) {
   PacketText text;
   text.begin(link.packet_layer.trace, TraceDirection::kReceived);
   ReceptionLog log(text);
-  const std::uint8_t remembered = command.interrupt_key;
+  const std::uint8_t remembered = link.interrupt_key;
   PacketDecoder decoder(link.packet, decoder_settings(link, block_check), &log);
   const std::uint32_t received = run_reception(link, decoder);
   decoder.flush_log();
@@ -213,19 +210,17 @@ ReceiveResult receive_packet(Link& link, std::uint8_t block_check) {
   ReceiveResult result;
   keep_what_was_read(link, decoder, result);
   std::uint8_t status = decoder.status();
-  poll_keyboard(status);
+  poll_keyboard(link, status);
   if (status & kStatusTimeout) {
     link.packet_layer.last_received_type = kTimeoutType;
     // A stray XOFF on a noisy line may have stopped either side's output for good;
     // a time-out is the sign, and the next packet is sent only after this.
-    port_restart_output(link);
+    port_restart_output(link.port);
   }
   // A failed packet may have announced a length it never delivered; what callers read
   // must stay inside the data field.
   if (link.transfer.data_length > kDataFieldBytes) link.transfer.data_length = kDataFieldBytes;
-  // The error packet of Control-E goes with the check of the packet just read.
-  const std::uint8_t check_now = result.check_type != 0 ? result.check_type : block_check;
-  result.ended_by_key = act_on_new_interruption(link, remembered, check_now);
+  result.ended_by_key = new_stopping_key(link, remembered);
   result.port_failed = note_port_failure(link);
   link.packet_layer.counters.serial_chars_received += received;
   ++link.packet_layer.counters.packets_received;

@@ -19,8 +19,9 @@ struct ReceiveResult {
   // this one failed before its type was read.
   std::uint8_t type = 0;
   std::uint8_t status = 0;
-  // "C" or "E" when this reception's keys ended the transfer (its state is then "A"):
-  // the interruption notice is still to be shown.
+  // "C" or "E" when a key typed during this reception (or an interrupt signal, "C") asks to
+  // end the transfer: the machine decides what that means (its state, an error packet for
+  // "E", the notice). Reported once, by the reception that met it.
   std::uint8_t ended_by_key = 0;
   // The port failed: the transfer state is "A" and the failure is still to be shown.
   bool port_failed = false;
@@ -34,10 +35,12 @@ struct ReceiveResult {
 // packet buffer's data field (never beyond it, whatever the line sent).
 ReceiveResult receive_packet(Link& link, std::uint8_t block_check);
 
-// Reads the waiting interruption keys (only from a keyboard, never waiting). False
-// ("stop") after Return, Control-C or Control-E, or while a Control-C is pending.
-bool poll_keyboard(std::uint8_t& status);
-bool poll_keyboard();
+// Reads the waiting interruption keys from the line's console (only from a keyboard, never
+// waiting) into link.interrupt_key, and an interrupt signal that came since the line last
+// looked as "C". False ("stop") after Return, Control-C or Control-E, or while a Control-C
+// is pending.
+bool poll_keyboard(Link& link, std::uint8_t& status);
+bool poll_keyboard(Link& link);
 
 // When the port has failed, the transfer can only end: its state becomes "A". True when
 // it failed (the layer above shows the failure). Checked after every reception and failed

@@ -141,7 +141,8 @@ CommandResult wait_for_signals(const InputTranslation& translation, Link& link, 
   if (!prepare_script_port(link) && wanted != 0) return script_fail(link, p, s, kInputFailureBit);
   set_script_receive_mask(link, s);
   for (;;) {
-    if (wanted != 0 && (port_modem_status(link) & wanted) == wanted) return CommandResult::kSuccess;
+    if (wanted != 0 && (port_modem_status(link.port) & wanted) == wanted)
+      return CommandResult::kSuccess;
     const bool received = poll_script_port(translation, link, s);
     check_script_keys(link, s);
     if ((s.script_flags & kScriptCancel) != 0) return script_fail(link, p, s, kInputFailureBit);
@@ -162,7 +163,7 @@ CommandResult wait_for_signals(const InputTranslation& translation, Link& link, 
 CommandResult handle_clear(Parser& p, Link& link, ScriptState& s) {
   if (!parse_confirm(p)) return CommandResult::kFailed;
   s.script_buffer.reset();
-  port_flush_input(link);
+  port_flush_input(link.port);
   return CommandResult::kSuccess;
 }
 

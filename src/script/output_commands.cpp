@@ -73,7 +73,7 @@ CommandResult handle_output(Parser& p, Link& link, ScriptState& s,
     const bool is_break = ch == '\\' && i + 1 < bytes->size() && ((*bytes)[i + 1] | 0x20) == 'b';
     if (is_break) {
       ++i;
-      port_send_break(link);
+      port_send_break(link.port);
     } else {
       if (!write_with_retries(link, ch)) return script_fail(link, p, s, kOutputFailureBit);
       if (local_echo) show_sent_char(link, ch);
@@ -83,7 +83,7 @@ CommandResult handle_output(Parser& p, Link& link, ScriptState& s,
     if (link.program->script_settings.script_echo != 0 && !await_host_echo(translation, link, s))
       return script_fail(link, p, s, kOutputFailureBit);
   }
-  port_flush_output(link);
+  port_flush_output(link.port);
   return CommandResult::kSuccess;
 }
 

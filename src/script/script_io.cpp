@@ -130,12 +130,12 @@ void check_script_keys(Link& link, ScriptState& s) {
 }
 
 bool prepare_script_port(Link& link) {
-  return port_prepare(link) && port_is_open(link);
+  return port_prepare(link.port) && port_is_open(link.port);
 }
 
 bool script_port_failed(Link& link) {
-  if (!port_failed(link)) return false;
-  if (const std::optional<std::string> text = port_take_failure_report(link))
+  if (!port_failed(link.port)) return false;
+  if (const std::optional<std::string> text = port_take_failure_report(link.port))
     print_on_new_line(*text);
   return true;
 }
@@ -143,7 +143,7 @@ bool script_port_failed(Link& link) {
 bool write_with_retries(Link& link, std::uint8_t ch) {
   constexpr int kWriteAttempts = 5;
   for (int attempt = 0; attempt < kWriteAttempts; ++attempt)
-    if (port_write_char(link, ch)) return true;
+    if (port_write_char(link.port, ch)) return true;
   script_port_failed(link);
   return false;
 }
@@ -151,8 +151,8 @@ bool write_with_retries(Link& link, std::uint8_t ch) {
 bool poll_script_port(const InputTranslation& translation, Link& link, ScriptState& s) {
   s.script_flags &= static_cast<std::uint8_t>(~kScriptActivity);
   // A device that could not be opened is not tried (and warned about) again on every poll.
-  if (!port_is_open(link)) return false;
-  const std::optional<std::uint8_t> got = port_read_char(link);
+  if (!port_is_open(link.port)) return false;
+  const std::optional<std::uint8_t> got = port_read_char(link.port);
   if (!got) return false;
   std::uint8_t ch = translate_input(translation, *got & s.script_receive_mask);
   if ((link.settings().log_files & kSessionLogBit) != 0) {
@@ -208,7 +208,7 @@ void script_wait(Link& link, const ScriptState& s, bool has_deadline, int max_ms
     if (until + 10 < ms) ms = until + 10;
   }
   if (watch_port) {
-    port_wait_input(link, ms, keyboard);
+    port_wait_input(link.port, ms, keyboard);
   } else {
     // Nothing wakes this sleep, so it is kept short enough for a key to be seen at once.
     busy_wait_ms(static_cast<std::uint16_t>(std::min(ms, kKeyCheckMs)));

@@ -82,8 +82,8 @@ Step send_block(const InputTranslation& translation, Link& link, Transmission& t
 void finish(Link& link, Transmission& t) {
   t.files.close(t.handle);
   t.s.script_buffer.reset();
-  port_flush_output(link);
-  port_flush_input(link);
+  port_flush_output(link.port);
+  port_flush_input(link.port);
 }
 
 CommandResult transmit_file(const InputTranslation& translation, Link& link, Parser& p,
@@ -143,7 +143,7 @@ CommandResult handle_transmit(Parser& p, Link& link, ScriptState& s,
     return script_fail(link, p, s, kOutputFailureBit);
   }
   s.script_buffer.reset();
-  port_flush_input(link);
+  port_flush_input(link.port);
   s.script_flags = 0;
   set_script_receive_mask(link, s);
   print_line_break();

@@ -67,7 +67,7 @@ bool send_init_once(Engine& engine, ReceiveResult& reply) {
   // not the answer: they are passed over. Another I packet for each of them would be
   // answered too, and the answer to the later one taken for the answer to the request.
   for (int stale = 0; stale < kStaleAnswersPassedOver && is_left_over(reply) &&
-                      link.transfer.state != 'A' && command.interrupt_key == kInterruptNone;
+                      link.transfer.state != 'A' && engine.link.interrupt_key == kInterruptNone;
        ++stale) {
     reply = transfer_receive(engine, 1);
   }
@@ -116,7 +116,7 @@ bool ask_get_names(Parser& p, Engine& engine, std::string& remote) {
 }
 
 CommandResult get_not_answered(Engine& engine) {
-  if (!display_is_quiet()) show_error(engine, kNoResponse);
+  if (!display_is_quiet(engine)) show_error(engine, kNoResponse);
   engine.errorlevel_bits |= kGetFailedBit;
   stats_add_outcome(engine, kOutcomeReceiveFailed);
   return CommandResult::kReceiveFailed;
@@ -124,14 +124,14 @@ CommandResult get_not_answered(Engine& engine) {
 
 void end_get(Engine& engine) {
   tell_server_of_quit(engine);
-  if (display_is_form()) display_end(engine);
+  if (display_is_form(engine)) display_end(engine);
   stats_end(engine, StatsDirection::kReceive);
 }
 
 CommandResult name_too_long(Engine& engine) {
-  if (!display_is_quiet()) show_error(engine, kNameTooLong);
+  if (!display_is_quiet(engine)) show_error(engine, kNameTooLong);
   transfer_send_error(engine, kNameTooLong);
-  if (!display_is_serial()) display_end(engine);
+  if (!display_is_serial(engine)) display_end(engine);
   engine.errorlevel_bits |= kGetFailedBit;
   stats_add_outcome(engine, kOutcomeReceiveFailed);
   stats_end(engine, StatsDirection::kReceive);
@@ -150,7 +150,7 @@ bool request_file(Engine& engine, const std::string& remote, std::uint8_t& reply
       stopped = true;
       return false;
     }
-    if (link.transfer.retries > settings.retry_limit) return false;
+    if (link.transfer.retries > engine.settings().retry_limit) return false;
     ++link.transfer.retries;
     link.transfer.packet_seq = 0;
     // The buffer held the last reply; the request is put back before every try.
@@ -169,13 +169,13 @@ CommandResult run_get(Engine& engine, const std::string& remote) {
   Link& link = engine.link;
   const TerminationDeferral deferral;
   // A device that cannot be opened has been reported: no server can answer.
-  if (!port_prepare(link)) {
+  if (!prepare_port(engine)) {
     engine.errorlevel_bits |= kGetFailedBit;
     return CommandResult::kReceiveFailed;
   }
   stats_start(engine);
-  if (settings.destination != kDestinationScreen) {
-    settings.to_screen = 0;
+  if (engine.settings().destination != kDestinationScreen) {
+    engine.settings().to_screen = 0;
     display_start(engine);
   }
   if (!init_exchange(engine)) {
@@ -185,7 +185,7 @@ CommandResult run_get(Engine& engine, const std::string& remote) {
   }
   stats_set_other_name(engine, remote);
   engine.output.other_name = remote;
-  if (display_is_form() && settings.destination != kDestinationScreen)
+  if (display_is_form(engine) && engine.settings().destination != kDestinationScreen)
     show_file_name(engine, remote);
   link.transfer.packet_count = 0;
   link.transfer.retries = 0;
@@ -212,22 +212,22 @@ CommandResult run_get(Engine& engine, const std::string& remote) {
 bool exchange_letter(Engine& engine, std::uint8_t letter, bool& answered) {
   Link& link = engine.link;
   if (link.transfer.state == 'A') return false;
-  if (link.transfer.retries >= settings.retry_limit) {
-    print_on_new_line(kNoResponse);
+  if (link.transfer.retries >= engine.settings().retry_limit) {
+    print_on_new_line(engine.console(), kNoResponse);
     return false;
   }
   ++link.transfer.retries;
   link.transfer.packet_seq = 0;
   encode_string(link, &letter, 1);
   if (!transfer_send(engine, 'G', 1)) {
-    print_on_new_line(kNoResponse);
+    print_on_new_line(engine.console(), kNoResponse);
     return false;
   }
   const ReceiveResult r = transfer_receive(engine, 1);
   if (!r.ok) return true;
   decode_in_place(link);
   if (r.type == 'Y' || r.type == 'E') {
-    show_reply_text(decoded_text(engine), r.type == 'E');
+    show_reply_text(engine, decoded_text(engine), r.type == 'E');
     answered = true;
     return false;
   }
@@ -236,7 +236,7 @@ bool exchange_letter(Engine& engine, std::uint8_t letter, bool& answered) {
 
 CommandResult finish_command(Parser& p, Engine& engine, std::uint8_t letter) {
   if (!parse_confirm(p)) return CommandResult::kFailed;
-  if (!port_prepare(engine.link)) return CommandResult::kError;
+  if (!prepare_port(engine)) return CommandResult::kError;
   // No answer is reported by the exchange itself and changes no status.
   generic_exchange(engine, letter);
   return CommandResult::kUnchanged;
@@ -249,30 +249,30 @@ void tell_server_of_quit(Engine& engine) {
   show_send_facts(engine, send_quit_error(link, 1));
 }
 
-void show_reply_text(std::string_view text, bool is_error) {
+void show_reply_text(Engine& engine, std::string_view text, bool is_error) {
   if (text.empty() && !is_error) return;
-  print("\r\n");
+  print(engine.console(), "\r\n");
   std::string shown(text);
-  if (settings.eof_ctrl_z == 0)
+  if (engine.settings().eof_ctrl_z == 0)
     for (char& c : shown)
       if (c == static_cast<char>(kControlZ)) c = ' ';
-  print(shown);
+  print(engine.console(), shown);
 }
 
 bool init_exchange(Engine& engine) {
   Link& link = engine.link;
-  port_prepare(link);
-  port_reset_input(link);
+  prepare_port(engine);
+  port_reset_input(link.port);
   link.transfer.next_seq = 0;
   link.transfer.retries = 0;
   link.transfer.total_retries = kBeforeFirstTry;
   for (;;) {
     count_try(engine);
-    if (link.transfer.state == 'A' || link.transfer.retries >= settings.init_retry_limit)
+    if (link.transfer.state == 'A' || link.transfer.retries >= engine.settings().init_retry_limit)
       return false;
     ReceiveResult reply;
     if (!send_init_once(engine, reply)) {
-      if (command.interrupt_key != kInterruptNone) return false;
+      if (engine.link.interrupt_key != kInterruptNone) return false;
       continue;
     }
     if (reply.type == 'Y' && link.transfer.packet_seq == link.transfer.next_seq) {
@@ -291,8 +291,8 @@ bool generic_exchange(Engine& engine, std::uint8_t letter) {
   Link& link = engine.link;
   link.transfer.retries = 0;
   link.transfer.total_retries = 0;
-  port_prepare(link);
-  port_reset_input(link);
+  prepare_port(engine);
+  port_reset_input(link.port);
   stats_set_local_name(engine, "");
   stats_start(engine);
   bool answered = false;
@@ -315,21 +315,21 @@ CommandResult handle_get(Parser& p, Engine& engine) {
     command.interrupt_key = kInterruptNone;
     return with_errorlevel_bits(CommandResult::kReceiveFailed, kGetFailedBit);
   }
-  return take_errorlevel_bits(engine, run_get(engine, remote));
+  return finish_transfer_command(engine, command, run_get(engine, remote));
 }
 
 CommandResult handle_finish(Parser& p, Engine& engine) {
-  return finish_command(p, engine, 'F');
+  return finish_transfer_command(engine, command, finish_command(p, engine, 'F'));
 }
 CommandResult handle_logout(Parser& p, Engine& engine) {
-  return finish_command(p, engine, 'L');
+  return finish_transfer_command(engine, command, finish_command(p, engine, 'L'));
 }
 
 CommandResult handle_bye(Parser& p, Engine& engine) {
   if (!parse_confirm(p)) return CommandResult::kFailed;
-  if (!port_prepare(engine.link)) return CommandResult::kError;
+  if (!prepare_port(engine)) return CommandResult::kError;
   if (generic_exchange(engine, 'L')) command.exit_requested = true;
-  return CommandResult::kUnchanged;
+  return finish_transfer_command(engine, command, CommandResult::kUnchanged);
 }
 
 }  // namespace brivet

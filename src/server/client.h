@@ -34,7 +34,7 @@ void tell_server_of_quit(Engine& engine);
 // A short answer on the screen: a line break and the text (Control-Z shown as a blank
 // unless eof_ctrl_z). An empty acknowledgement text shows nothing; an error text always
 // gets its line break.
-void show_reply_text(std::string_view text, bool is_error);
+void show_reply_text(Engine& engine, std::string_view text, bool is_error);
 
 inline constexpr std::string_view kNoResponse = "?No response from host";
 

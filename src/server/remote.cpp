@@ -137,8 +137,8 @@ void encode_request(Engine& engine, const std::string& request) {
 ReceiveOutcome receive_text_answer(Engine& engine, std::uint8_t reply_type,
                                    std::uint8_t kept_block_check) {
   Link& link = engine.link;
-  settings.to_screen = 1;
-  print("\r\n");
+  engine.settings().to_screen = 1;
+  print(engine.console(), "\r\n");
   link.transfer.retries = 0;
   link.transfer.total_retries = 0;
   link.transfer.packet_count = 0;
@@ -167,7 +167,7 @@ Exchange exchange_request(Engine& engine, const RemoteCommand& row, const std::s
   // The request and its answer go with the 1-character check.
   for (;;) {
     if (link.transfer.state == 'A') return Exchange::kStopped;
-    if (link.transfer.retries >= settings.retry_limit) return Exchange::kNoResponse;
+    if (link.transfer.retries >= engine.settings().retry_limit) return Exchange::kNoResponse;
     encode_request(engine, request);
     ++link.transfer.retries;
     link.transfer.packet_seq = 0;
@@ -179,10 +179,11 @@ Exchange exchange_request(Engine& engine, const RemoteCommand& row, const std::s
       case 'Y':
       case 'E':
         decode_in_place(link);
-        show_reply_text(std::string_view(reinterpret_cast<const char*>(link.packet.data()),
+        show_reply_text(engine,
+                        std::string_view(reinterpret_cast<const char*>(link.packet.data()),
                                          link.transfer.data_length),
                         r.type == 'E');
-        settings.to_screen = 0;
+        engine.settings().to_screen = 0;
         return Exchange::kAnswered;
       case 'X':
       case 'S':
@@ -194,9 +195,9 @@ Exchange exchange_request(Engine& engine, const RemoteCommand& row, const std::s
   }
 }
 
-CommandResult remote_failed(bool with_message) {
-  if (with_message) print_on_new_line(kNoResponse);
-  settings.to_screen = 0;
+CommandResult remote_failed(Engine& engine, bool with_message) {
+  if (with_message) print_on_new_line(engine.console(), kNoResponse);
+  engine.settings().to_screen = 0;
   return with_errorlevel_bits(CommandResult::kRemoteFailed, kRemoteFailedBit);
 }
 
@@ -234,27 +235,28 @@ CommandResult handle_remote(Parser& p, Engine& engine) {
   bool missing = false;
   const std::optional<std::string> request = read_request(p, row, missing);
   if (!request) {
-    settings.to_screen = 0;
+    engine.settings().to_screen = 0;
     return CommandResult::kFailed;
   }
   if (missing) {
-    print_on_new_line("?More parameters are needed");
+    print_on_new_line(engine.console(), "?More parameters are needed");
     return with_errorlevel_bits(CommandResult::kReceiveFailed, kMissingArgumentBit);
   }
   if (command.interrupt_key == kInterruptCancel) {
-    settings.to_screen = 0;
+    engine.settings().to_screen = 0;
     return CommandResult::kFailed;
   }
   link.transfer.retries = 0;
   // A device that cannot be opened has been reported: no server can answer.
-  if (!port_prepare(link)) return remote_failed(false);
-  if (!init_exchange(engine)) return remote_failed(true);
+  if (!prepare_port(engine)) return remote_failed(engine, false);
+  if (!init_exchange(engine)) return remote_failed(engine, true);
   ReceiveOutcome received = ReceiveOutcome::kCompleted;
   const Exchange result = exchange_request(engine, row, *request, received);
   if (result == Exchange::kStopped) tell_server_of_quit(engine);
   if (result != Exchange::kAnswered)
-    return take_errorlevel_bits(engine, remote_failed(result == Exchange::kNoResponse));
-  return take_errorlevel_bits(engine, receive_result(received));
+    return finish_transfer_command(engine, command,
+                                   remote_failed(engine, result == Exchange::kNoResponse));
+  return finish_transfer_command(engine, command, receive_result(received));
 }
 
 }  // namespace brivet

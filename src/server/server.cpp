@@ -50,16 +50,16 @@ constexpr int kLargestTimeout = 255;
 // How often a server whose device went away looks for it again.
 constexpr int kReopenIntervalMs = 1000;
 
-Console& screen() {
-  return *sys().console;
+Console& screen(const Engine& engine) {
+  return engine.console();
 }
 
-bool full_screen() {
-  return display_is_form();
+bool full_screen(const Engine& engine) {
+  return display_is_form(engine);
 }
 
-std::uint32_t now_cs() {
-  return sys().clock != nullptr ? sys().clock->time_of_day_cs() : 0;
+std::uint32_t now_cs(const Engine& engine) {
+  return engine.system().clock != nullptr ? engine.system().clock->time_of_day_cs() : 0;
 }
 
 // The word must start with a digit or ":" and be a time the script commands accept.
@@ -67,36 +67,36 @@ bool take_time_limit(Engine& engine, const std::string& word) {
   engine.server.time_limit_on = false;
   if (word.empty()) return true;
   if (word[0] != ':' && (word[0] < '0' || word[0] > '9')) return false;
-  const std::optional<TimeOfDay> target = time_from_text(word, now_cs(), 0);
+  const std::optional<TimeOfDay> target = time_from_text(word, now_cs(engine), 0);
   if (!target) return false;
   engine.server.time_limit = *target;
   engine.server.time_limit_on = true;
   return true;
 }
 
-void show_server_banner() {
-  if (display_is_quiet()) return;
-  print("\r\n");
-  if (full_screen()) {
-    screen_clear(screen());
-    cursor_set(screen(), kBannerRow, kBannerColumn);
+void show_server_banner(Engine& engine) {
+  if (display_is_quiet(engine)) return;
+  print(engine.console(), "\r\n");
+  if (full_screen(engine)) {
+    screen_clear(screen(engine));
+    cursor_set(screen(engine), kBannerRow, kBannerColumn);
   }
-  print(kServerBanner);
-  print_line_break();
+  print(engine.console(), kServerBanner);
+  print_line_break(engine.console());
 }
 
 void prepare_cycle(Engine& engine) {
   Link& link = engine.link;
-  if (full_screen()) {
-    cursor_set(screen(), kClearedRow, 0);
-    clear_to_eol(screen());
-    cursor_set(screen(), kMessageRow, 0);
-    if (settings.debug != 0) engine.display.display_up = true;
+  if (full_screen(engine)) {
+    cursor_set(screen(engine), kClearedRow, 0);
+    clear_to_eol(screen(engine));
+    cursor_set(screen(engine), kMessageRow, 0);
+    if (engine.settings().debug != 0) engine.display.display_up = true;
   }
   engine.output.local_name.clear();
   engine.receive.local_name_given = false;
-  command.interrupt_key = kInterruptNone;
-  settings.to_screen = 0;
+  clear_interruption(engine.link);
+  engine.settings().to_screen = 0;
   link.params.send_eol = link.send_defaults.send_eol;
   link.transfer.next_seq = 0;
   link.transfer.retries = 0;
@@ -112,7 +112,7 @@ ReceiveResult await_request(Engine& engine) {
   const int longer = link.send_defaults.send_timeout * kWaitFactor;
   link.params.send_timeout =
       static_cast<std::uint8_t>(longer > kLargestTimeout ? kLargestTimeout : longer);
-  port_prepare(link);
+  prepare_port(engine);
   // Requests, and the NAK that asks for one again, go with the 1-character check.
   const ReceiveResult r = transfer_receive(engine, 1);
   link.params.send_timeout = kept;
@@ -138,13 +138,13 @@ void cut_at_nul(Engine& engine) {
 }
 
 bool time_limit_reached(Engine& engine) {
-  return engine.server.time_limit_on && time_reached(engine.server.time_limit, now_cs());
+  return engine.server.time_limit_on && time_reached(engine.server.time_limit, now_cs(engine));
 }
 
 // True when Control-C (or a terminating signal) asks the server to stop; the key is used up.
-bool take_cancel() {
-  if (command.interrupt_key != kInterruptCancel) return false;
-  command.interrupt_key = kInterruptNone;
+bool take_cancel(Engine& engine) {
+  if (engine.link.interrupt_key != kInterruptCancel) return false;
+  clear_interruption(engine.link);
   return true;
 }
 
@@ -153,14 +153,14 @@ bool take_cancel() {
 // terminating signal or the time limit ends server mode meanwhile.
 bool await_device_return(Engine& engine) {
   Link& link = engine.link;
-  if (const std::optional<std::string> text = port_take_failure_report(link))
-    print_on_new_line(*text);
-  const bool keyboard = sys().console != nullptr && sys().console->is_device();
+  if (const std::optional<std::string> text = port_take_failure_report(link.port))
+    print_on_new_line(engine.console(), *text);
+  const bool keyboard = engine.system().console != nullptr && engine.system().console->is_device();
   for (;;) {
-    if (port_reopen(link)) return true;
-    port_wait_input(link, kReopenIntervalMs, keyboard);
-    poll_keyboard();
-    if (take_cancel() || time_limit_reached(engine)) return false;
+    if (port_reopen(link.port)) return true;
+    port_wait_input(link.port, kReopenIntervalMs, keyboard);
+    poll_keyboard(engine.link);
+    if (take_cancel(engine) || time_limit_reached(engine)) return false;
   }
 }
 
@@ -170,11 +170,11 @@ bool run_cycle(Engine& engine) {
   prepare_cycle(engine);
   if (time_limit_reached(engine)) return false;
   // A transfer of the last cycle may have lost the device.
-  if (port_failed(link)) return await_device_return(engine);
+  if (port_failed(link.port)) return await_device_return(engine);
   const ReceiveResult r = await_request(engine);
   if (!r.ok) {
-    if (take_cancel()) return false;
-    if (port_failed(link)) return await_device_return(engine);
+    if (take_cancel(engine)) return false;
+    if (port_failed(link.port)) return await_device_return(engine);
     if (r.type == kTimeoutType) send_idle_nak(engine);
     link.params.block_check = link.transfer.saved_block_check;
     return true;
@@ -205,16 +205,16 @@ ServerNext serve_send_init(Engine& engine) {
   link.transfer.next_seq =
       static_cast<std::uint16_t>((link.transfer.packet_seq + 1) % kSequenceModulo);
   engine.receive.init_pending = 0;
-  if (settings.destination == kDestinationScreen) {
-    settings.to_screen = 1;
+  if (engine.settings().destination == kDestinationScreen) {
+    engine.settings().to_screen = 1;
   } else {
     display_start(engine);
   }
-  engine.output.local_name = sys().files->current_directory() + "/";
+  engine.output.local_name = engine.system().files->current_directory() + "/";
   engine.receive.local_name_given = true;
   link.transfer.state = 'F';
   engine.server.last_transfer = receive_result(receive_files(engine));
-  settings.to_screen = 0;
+  engine.settings().to_screen = 0;
   return ServerNext::kNextCycle;
 }
 
@@ -222,10 +222,10 @@ ServerNext serve_send_init(Engine& engine) {
 ServerNext serve_file_request(Engine& engine) {
   Link& link = engine.link;
   std::string wanted(reinterpret_cast<const char*>(link.packet.data()), link.transfer.data_length);
-  const bool confined = service_disabled(kDisableGet);
+  const bool confined = service_disabled(engine, kDisableGet);
   if (confined) {
-    wanted = confine_to_current_directory(wanted);
-    if (named_file_leaves_current_directory(wanted)) {
+    wanted = confine_to_current_directory(engine, wanted);
+    if (named_file_leaves_current_directory(engine, wanted)) {
       answer_with_error(engine, "Brivet-MS Server: Protected or no such file(s)");
       return ServerNext::kNextCycle;
     }
@@ -252,8 +252,8 @@ ServerNext serve_parameter_exchange(Engine& engine) {
 }
 
 void end_server_display(Engine& engine) {
-  if (!full_screen()) return;
-  cursor_set(screen(), kClosingRow, 0);
+  if (!full_screen(engine)) return;
+  cursor_set(screen(engine), kClosingRow, 0);
   engine.display.display_up = false;
 }
 
@@ -294,20 +294,22 @@ CommandResult handle_server(Parser& p, Engine& engine) {
   if (!take_time_limit(engine, word)) return CommandResult::kFailed;
   // A device that cannot be opened has been reported; waiting for one that was open and
   // went away is the server's business, not waiting for one that never opened.
-  if (!port_prepare(link)) return CommandResult::kError;
+  if (!prepare_port(engine)) return CommandResult::kError;
   engine.server.last_transfer = CommandResult::kUnchanged;
-  const std::uint8_t kept_display = settings.display;
-  settings.display = static_cast<std::uint8_t>(settings.display | kDisplayServer);
+  const std::uint8_t kept_display = engine.settings().display;
+  engine.settings().display = static_cast<std::uint8_t>(engine.settings().display | kDisplayServer);
   apply_peer_init(link, nullptr, 0);
   link.transfer.repeat_prefix = '~';
-  show_server_banner();
+  show_server_banner(engine);
   link.transfer.saved_block_check = link.transfer.requested_block_check;
   server_loop(engine);
   link.params.block_check = link.transfer.saved_block_check;
   end_server_display(engine);
-  settings.display = kept_display;
-  command.interrupt_key = kInterruptNone;
-  return take_errorlevel_bits(engine, engine.server.last_transfer);
+  engine.settings().display = kept_display;
+  // Control-C ends server mode and nothing more.
+  clear_interruption(engine.link);
+  engine.command().interrupt_key = kInterruptNone;
+  return finish_transfer_command(engine, command, engine.server.last_transfer);
 }
 
 }  // namespace brivet

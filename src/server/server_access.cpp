@@ -52,15 +52,15 @@ CommandResult handle_disable(Parser& p) {
   return CommandResult::kUnchanged;
 }
 
-bool service_disabled(std::uint16_t bit) {
-  return (settings.server_disabled & bit) != 0;
+bool service_disabled(const Engine& engine, std::uint16_t bit) {
+  return (engine.settings().server_disabled & bit) != 0;
 }
 
-std::string confine_to_current_directory(std::string_view wanted) {
+std::string confine_to_current_directory(const Engine& engine, std::string_view wanted) {
   const std::string path = to_system_path(wanted);
   const std::size_t cut = path.find_last_of("/:");
   const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-  if (settings.file_names != kFileNamesDos) return name;
+  if (engine.settings().file_names != kFileNamesDos) return name;
   const std::size_t dot = name.find('.');
   if (dot == std::string::npos) return name.substr(0, kNameChars);
   return name.substr(0, dot < kNameChars ? dot : kNameChars) + "." +
@@ -75,9 +75,9 @@ bool leaves_current_directory(const FileMatch& match) {
   return !resolves_inside(match.path, ".");
 }
 
-bool named_file_leaves_current_directory(const std::string& wanted) {
-  if (wanted.empty() || has_wildcards(wanted) || sys().files == nullptr) return false;
-  for (const FileMatch& m : find_files(*sys().files, wanted))
+bool named_file_leaves_current_directory(const Engine& engine, const std::string& wanted) {
+  if (wanted.empty() || has_wildcards(wanted) || engine.system().files == nullptr) return false;
+  for (const FileMatch& m : find_files(*engine.system().files, wanted))
     if (leaves_current_directory(m)) return true;
   return false;
 }

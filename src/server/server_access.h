@@ -33,12 +33,12 @@ inline constexpr std::uint16_t kDisableAll = 511;
 [[nodiscard]] CommandResult handle_enable(Parser& p);
 [[nodiscard]] CommandResult handle_disable(Parser& p);
 
-bool service_disabled(std::uint16_t bit);
+bool service_disabled(const Engine& engine, std::uint16_t bit);
 
 // The name part of a requested name, whole (with SET FILE-NAMES DOS cut to the 8.3 form, 8
 // characters before its first dot and 3 after it): what a confined request looks for in
 // the current directory.
-std::string confine_to_current_directory(std::string_view wanted);
+std::string confine_to_current_directory(const Engine& engine, std::string_view wanted);
 
 // An entry the server never hands out under confinement or deletes: hidden, or not an
 // ordinary file.
@@ -49,6 +49,6 @@ bool is_protected_entry(const FileMatch& match);
 bool leaves_current_directory(const FileMatch& match);
 // A confined request that names one file (no wildcards) is refused when that file leads
 // outside; a wildcard request instead skips every match that does (see the callers).
-bool named_file_leaves_current_directory(const std::string& wanted);
+bool named_file_leaves_current_directory(const Engine& engine, const std::string& wanted);
 
 }  // namespace brivet

@@ -97,8 +97,8 @@ ServerNext empty_answer(Engine& engine) {
 // go when the request is done, whatever became of it.
 class WorkFile {
  public:
-  WorkFile() {
-    if (const std::optional<std::string> made = sys().files->make_private_directory()) {
+  explicit WorkFile(Files& files) : files_(files) {
+    if (const std::optional<std::string> made = files_.make_private_directory()) {
       directory_ = *made;
       path_ = directory_ + "/" + std::string(kWorkFileName);
     }
@@ -106,7 +106,7 @@ class WorkFile {
   ~WorkFile() {
     if (directory_.empty()) return;
     file_writer().remove(path_);
-    sys().files->remove_directory(directory_);
+    files_.remove_directory(directory_);
   }
   WorkFile(const WorkFile&) = delete;
   WorkFile& operator=(const WorkFile&) = delete;
@@ -114,10 +114,11 @@ class WorkFile {
   // Empty when no private directory could be made.
   const std::string& path() const { return path_; }
   bool holds_output() const {
-    return !path_.empty() && sys().files->file_info(path_).kind == FileKind::kRegular;
+    return !path_.empty() && files_.file_info(path_).kind == FileKind::kRegular;
   }
 
  private:
+  Files& files_;
   std::string directory_;
   std::string path_;
 };
@@ -140,7 +141,8 @@ bool pattern_names_hidden(const std::string& pattern) {
 // The names the listing shows: the pattern's matches, expanded here so that no shell
 // ever reads the text; a pattern that matches nothing is passed on for the lister to
 // report. Under confinement protected entries are left out.
-std::vector<std::string> listing_names(const std::string& wanted, bool confined) {
+std::vector<std::string> listing_names(const Engine& engine, const std::string& wanted,
+                                       bool confined) {
   std::vector<std::string> names;
   if (wanted.empty()) return names;
   if (!has_wildcards(wanted)) {
@@ -148,7 +150,7 @@ std::vector<std::string> listing_names(const std::string& wanted, bool confined)
     return names;
   }
   const bool hidden_too = pattern_names_hidden(wanted) && !confined;
-  for (const FileMatch& m : find_files(*sys().files, wanted)) {
+  for (const FileMatch& m : find_files(*engine.system().files, wanted)) {
     if (is_hidden_name(m.name) && !hidden_too) continue;
     if (confined && (is_protected_entry(m) || leaves_current_directory(m))) continue;
     names.push_back(m.path);
@@ -161,11 +163,11 @@ ServerNext serve_type(Engine& engine) {
   const GenericArgument arg = first_argument(engine);
   if (!arg.is_present) return error_answer(engine, kNoSuchFiles);
   std::string wanted = arg.text;
-  const bool confined = service_disabled(kDisableType);
-  if (confined) wanted = confine_to_current_directory(wanted);
-  const std::vector<FileMatch> matches = find_files(*sys().files, wanted);
+  const bool confined = service_disabled(engine, kDisableType);
+  if (confined) wanted = confine_to_current_directory(engine, wanted);
+  const std::vector<FileMatch> matches = find_files(*engine.system().files, wanted);
   if (matches.empty()) return error_answer(engine, kNoSuchFiles);
-  if (confined && named_file_leaves_current_directory(wanted))
+  if (confined && named_file_leaves_current_directory(engine, wanted))
     return error_answer(engine, kProtected);
   send_text_reply(engine, wanted, confined);
   return ServerNext::kNextCycle;
@@ -173,36 +175,37 @@ ServerNext serve_type(Engine& engine) {
 
 ServerNext serve_directory(Engine& engine) {
   std::string wanted = first_argument(engine).text;
-  const bool confined = service_disabled(kDisableDirectory);
+  const bool confined = service_disabled(engine, kDisableDirectory);
   if (confined) {
-    wanted = confine_to_current_directory(wanted);
+    wanted = confine_to_current_directory(engine, wanted);
     const std::vector<FileMatch> matches =
-        wanted.empty() ? std::vector<FileMatch>{} : find_files(*sys().files, wanted);
+        wanted.empty() ? std::vector<FileMatch>{} : find_files(*engine.system().files, wanted);
     if (!matches.empty() && is_protected_entry(matches.front()))
       return error_answer(engine, kProtected);
-    if (named_file_leaves_current_directory(wanted)) return error_answer(engine, kProtected);
+    if (named_file_leaves_current_directory(engine, wanted))
+      return error_answer(engine, kProtected);
   }
-  ChildRequest request = names_request({"ls", "-l"}, listing_names(wanted, confined));
-  const WorkFile work;
+  ChildRequest request = names_request({"ls", "-l"}, listing_names(engine, wanted, confined));
+  const WorkFile work(*engine.system().files);
   request.output_path = work.path();
-  if (work.path().empty() || !run_server_child(request) || !work.holds_output())
+  if (work.path().empty() || !run_server_child(engine, request) || !work.holds_output())
     return error_answer(engine, kNoListing);
   send_text_reply(engine, work.path());
   return ServerNext::kNextCycle;
 }
 
 ServerNext serve_delete(Engine& engine) {
-  if (service_disabled(kDisableDelete)) return refuse(engine);
+  if (service_disabled(engine, kDisableDelete)) return refuse(engine);
   const GenericArgument arg = first_argument(engine);
   if (!arg.is_present) return error_answer(engine, kProtected);
   if (arg.declared_length <= 0) return empty_answer(engine);
-  const std::vector<FileMatch> matches = find_files(*sys().files, arg.text);
+  const std::vector<FileMatch> matches = find_files(*engine.system().files, arg.text);
   if (matches.empty() || is_protected_entry(matches.front()))
     return error_answer(engine, kProtected);
   std::vector<std::string> paths;
   for (const FileMatch& m : matches)
     if (!is_protected_entry(m)) paths.push_back(m.path);
-  run_server_child(names_request({"rm"}, paths));
+  run_server_child(engine, names_request({"rm"}, paths));
   return empty_answer(engine);
 }
 
@@ -211,7 +214,7 @@ bool select_drive(char letter) {
 }
 
 ServerNext serve_cwd(Engine& engine) {
-  if (service_disabled(kDisableCwd)) return refuse(engine);
+  if (service_disabled(engine, kDisableCwd)) return refuse(engine);
   const GenericArgument arg = first_argument(engine);
   if (!arg.is_present || arg.declared_length <= 0 || arg.text.empty())
     return error_answer(engine, kUnableToChange);
@@ -221,14 +224,14 @@ ServerNext serve_cwd(Engine& engine) {
     if (!select_drive(directory[0])) return error_answer(engine, kUnableToChange);
     directory.remove_prefix(2);
   }
-  if (!directory.empty() && !sys().files->change_directory(to_system_path(directory)))
+  if (!directory.empty() && !engine.system().files->change_directory(to_system_path(directory)))
     return error_answer(engine, kUnableToChange);
   return empty_answer(engine);
 }
 
 ServerNext serve_space(Engine& engine) {
-  if (service_disabled(kDisableSpace)) return refuse(engine);
-  const std::optional<std::uint64_t> free = sys().files->free_bytes(".");
+  if (service_disabled(engine, kDisableSpace)) return refuse(engine);
+  const std::optional<std::uint64_t> free = engine.system().files->free_bytes(".");
   if (!free) {
     answer_with_text(engine, " Drive not ready\r\n");
   } else {
@@ -238,26 +241,26 @@ ServerNext serve_space(Engine& engine) {
 }
 
 ServerNext serve_finish(Engine& engine, bool log_out) {
-  if (service_disabled(kDisableFinish)) return refuse(engine);
+  if (service_disabled(engine, kDisableFinish)) return refuse(engine);
   answer_with_text(engine, kGoodbye);
-  busy_wait_ms(kFinishPauseMs);
-  if (log_out) command.exit_requested = true;
+  busy_wait_ms(engine.system(), kFinishPauseMs);
+  if (log_out) engine.command().exit_requested = true;
   return ServerNext::kEndServer;
 }
 
-void show_message_text(const std::uint8_t* text, int count) {
-  clear_line(*sys().console);
+void show_message_text(Engine& engine, const std::uint8_t* text, int count) {
+  clear_line(engine.console());
   std::string shown(reinterpret_cast<const char*>(text), static_cast<std::size_t>(count));
-  if (settings.eof_ctrl_z == 0)
+  if (engine.settings().eof_ctrl_z == 0)
     for (char& c : shown)
       if (c == static_cast<char>(kControlZ)) c = ' ';
-  print(shown);
+  print(engine.console(), shown);
 }
 
 ServerNext serve_message(Engine& engine) {
   Link& link = engine.link;
-  if (!service_disabled(kDisableMessage) && link.transfer.data_length > 1)
-    show_message_text(link.packet.data() + 2,
+  if (!service_disabled(engine, kDisableMessage) && link.transfer.data_length > 1)
+    show_message_text(engine, link.packet.data() + 2,
                       link.transfer.data_length > 2 ? link.transfer.data_length - 2 : 0);
   return empty_answer(engine);
 }
@@ -274,7 +277,7 @@ bool write_help_file(const std::string& path) {
 }
 
 ServerNext serve_help(Engine& engine) {
-  const WorkFile work;
+  const WorkFile work(*engine.system().files);
   if (!write_help_file(work.path())) return error_answer(engine, kNoHelpFile);
   send_text_reply(engine, work.path());
   return ServerNext::kNextCycle;
@@ -316,14 +319,14 @@ ServerNext serve_generic(Engine& engine) {
 // and errors are sent to the work file by this program, not by redirection in the text.
 ServerNext serve_host_command(Engine& engine) {
   Link& link = engine.link;
-  if (service_disabled(kDisableHost)) return refuse(engine);
+  if (service_disabled(engine, kDisableHost)) return refuse(engine);
   ChildRequest request;
   request.argv = {
       server_command_processor(), "-c",
       std::string(reinterpret_cast<const char*>(link.packet.data()), link.transfer.data_length)};
-  const WorkFile work;
+  const WorkFile work(*engine.system().files);
   request.output_path = work.path();
-  if (work.path().empty() || !run_server_child(request) || !work.holds_output())
+  if (work.path().empty() || !run_server_child(engine, request) || !work.holds_output())
     return error_answer(engine, kNoWorkFile);
   send_text_reply(engine, work.path());
   return ServerNext::kNextCycle;
@@ -343,27 +346,28 @@ void answer_with_error(Engine& engine, std::string_view text) {
 
 void send_text_reply(Engine& engine, const std::string& path, bool inside_only) {
   Link& link = engine.link;
-  settings.to_screen = 1;
+  engine.settings().to_screen = 1;
   link.transfer.state = 'R';
   engine.request.file_spec = path;
   engine.request.as_name.clear();
   engine.request.mail_mode = false;
   engine.request.inside_current_directory_only = inside_only;
   engine.server.last_transfer = send_result(send_files(engine));
-  settings.to_screen = 0;
+  engine.settings().to_screen = 0;
 }
 
-bool run_server_child(ChildRequest request) {
+bool run_server_child(Engine& engine, ChildRequest request) {
   request.detach_input = true;
-  Console& console = *sys().console;
+  Console& console = engine.console();
+  Children* const children = engine.system().children;
   // A Control-C typed while the child runs is the child's, not a request to leave.
-  const std::uint8_t interrupt_before = command.interrupt_key;
+  const std::uint8_t interrupt_before = engine.link.interrupt_key;
   console.flush();
   console.suspend();
-  const ChildResult result =
-      sys().children != nullptr ? sys().children->run(request) : ChildResult{};
+  const ChildResult result = children != nullptr ? children->run(request) : ChildResult{};
   console.resume();
-  command.interrupt_key = interrupt_before;
+  clear_interruption(engine.link);
+  engine.link.interrupt_key = interrupt_before;
   return result.is_started;
 }
 

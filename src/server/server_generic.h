@@ -30,7 +30,7 @@ void send_text_reply(Engine& engine, const std::string& path, bool inside_only =
 
 // Runs a child program of the server: the terminal in its normal mode meanwhile, its input
 // from nowhere. False when it could not be started.
-bool run_server_child(ChildRequest request);
+bool run_server_child(Engine& engine, ChildRequest request);
 // The command processor that runs HOST requests: $SHELL, else /bin/sh.
 std::string server_command_processor();
 

@@ -119,10 +119,12 @@ class ConnectSession {
 bool ConnectSession::run() {
   Link& link = link_;
   print_line_break();
-  // A device that cannot be opened has been reported. Waiting is for a device that was
-  // open and went away (an adapter unplugged during the session), not for one that may
+  // A device that cannot be opened is said and ends the command. Waiting is for a device that
+  // was open and went away (an adapter unplugged during the session), not for one that may
   // never open (a wrong name, a permission the user lacks).
-  if (!port_prepare(link)) return false;
+  const bool prepared = port_prepare(link.port);
+  for (const std::string& text : port_take_reports(link.port)) print_on_new_line(text);
+  if (!prepared) return false;
   if (link_.settings().terminal_type == 0) {
     print_on_new_line("(Connecting to host, type " +
                       escape_char_name(link_.settings().escape_char) + " C to return to PC)");
@@ -132,8 +134,8 @@ bool ConnectSession::run() {
   for (;;) {
     // A missing device is not opened again here: the session looks for it itself.
     if (!is_device_gone_) {
-      port_prepare(link);
-      if (!port_is_open(link)) note_device_missing();
+      port_prepare(link.port);
+      if (!port_is_open(link.port)) note_device_missing();
     }
     set_flag(kSessionPrinterCopy, false);
     print_line_break();
@@ -162,7 +164,7 @@ void ConnectSession::build_record() {
 void ConnectSession::session_loop() {
   Link& link = link_;
   for (;;) {
-    if (!is_device_gone_ && port_failed(link)) note_device_gone();
+    if (!is_device_gone_ && port_failed(link.port)) note_device_gone();
     const bool shown = !is_device_gone_ && show_received();
     // Redirected input is read only when it has something, so that a pipe that is still
     // open does not hold up the screen.
@@ -185,16 +187,16 @@ void ConnectSession::session_loop() {
     flush_screen();
     // A failure that this round's read or write met is reported before any sleep: the
     // closed device would not wake it.
-    if (shown || typed || (!is_device_gone_ && port_failed(link))) {
+    if (shown || typed || (!is_device_gone_ && port_failed(link.port))) {
       console_.flush();
       last_wait_ = WaitResult::kPortInput;
       continue;
     }
     if (is_device_gone_) {
-      last_wait_ = port_wait_input(link, kReopenIntervalMs, true);
+      last_wait_ = port_wait_input(link.port, kReopenIntervalMs, true);
       look_for_device();
     } else {
-      last_wait_ = port_wait_input(link, -1, true);
+      last_wait_ = port_wait_input(link.port, -1, true);
     }
   }
 }
@@ -206,7 +208,7 @@ bool ConnectSession::show_received() {
   Link& link = link_;
   bool shown = false;
   for (int reads = 0; reads < kPortReadsPerRound; ++reads) {
-    const std::span<const std::uint8_t> got = port_read_waiting(link);
+    const std::span<const std::uint8_t> got = port_read_waiting(link.port);
     if (got.empty()) break;
     shown = true;
     show_bytes(got);
@@ -281,7 +283,7 @@ bool ConnectSession::handle_key(KeyCode key) {
   }
   if (ch == session_.escape_char) return true;
   send_step(ch);
-  port_flush_output(link);
+  port_flush_output(link.port);
   return false;
 }
 
@@ -302,7 +304,7 @@ bool ConnectSession::pass_through(KeyCode key) {
 
 void ConnectSession::send_bytes(std::string_view bytes) {
   for (const char c : bytes) send_step(static_cast<std::uint8_t>(c));
-  port_flush_output(link_);
+  port_flush_output(link_.port);
 }
 
 bool ConnectSession::handle_verb(std::uint16_t verb) {
@@ -312,7 +314,7 @@ bool ConnectSession::handle_verb(std::uint16_t verb) {
       toggle_printer_copy();
       return false;
     case kVerbBreak:
-      port_send_break(link);
+      port_send_break(link.port);
       return false;
     case kVerbHelp:
       pending_escape_command_ = '?';
@@ -341,7 +343,7 @@ void ConnectSession::send_step(std::uint8_t ch) {
   Link& link = link_;
   if (flag(kSessionLocalEcho)) display(ch);
   // The line is not there to take it: the notice of the lost device has been shown.
-  if (!is_device_gone_) port_write_char(link, ch);
+  if (!is_device_gone_) port_write_char(link.port, ch);
 }
 
 void ConnectSession::display(std::uint8_t ch) {
@@ -368,8 +370,8 @@ void ConnectSession::flush_screen() {
 void ConnectSession::note_device_gone() {
   Link& link = link_;
   is_device_gone_ = true;
-  port_take_failure_report(link);
-  print_on_new_line(port_failure_message(link) + "; waiting for it to come back");
+  port_take_failure_report(link.port);
+  print_on_new_line(port_failure_message(link.port) + "; waiting for it to come back");
   print_line_break();
   console_.flush();
 }
@@ -378,8 +380,8 @@ void ConnectSession::note_device_missing() {
   Link& link = link_;
   is_device_gone_ = true;
   // Reopening goes by this path: the one the current port names now.
-  link.port.open_path = std::string(port_current_device_path());
-  print_on_new_line(" Waiting for communications port " + std::string(port_current_device_path()) +
+  link.port.open_path = std::string(link.port.address());
+  print_on_new_line(" Waiting for communications port " + std::string(link.port.address()) +
                     " to become available");
   print_line_break();
   console_.flush();
@@ -387,9 +389,9 @@ void ConnectSession::note_device_missing() {
 
 bool ConnectSession::look_for_device() {
   Link& link = link_;
-  if (!port_reopen(link)) return false;
+  if (!port_reopen(link.port)) return false;
   is_device_gone_ = false;
-  port_prepare(link);
+  port_prepare(link.port);
   print_on_new_line(" Communications port " + link.port.open_path + " is open");
   print_line_break();
   console_.flush();
@@ -408,8 +410,8 @@ ConnectSession::Next ConnectSession::escape_command_reader() {
       if (!key) return Next::kEnd;
       if (*key == ' ' || *key == '\r') return Next::kResume;
       if (*key == session_.escape_char) {
-        if (!is_device_gone_) port_write_char(link, session_.escape_char);
-        port_flush_output(link);
+        if (!is_device_gone_) port_write_char(link.port, session_.escape_char);
+        port_flush_output(link.port);
         return Next::kResume;
       }
       letter = escape_command_letter(*key);
@@ -445,7 +447,7 @@ ConnectSession::Next ConnectSession::run_escape_command(char letter) {
   Link& link = link_;
   switch (letter) {
     case 'B':
-      port_send_break(link);
+      port_send_break(link.port);
       break;
     case 'C':
       return Next::kEnd;
@@ -453,11 +455,11 @@ ConnectSession::Next ConnectSession::run_escape_command(char letter) {
       beep(console_);
       break;
     case 'H':
-      port_drop_modem_lines(link);
-      port_close(link);
+      port_drop_modem_lines(link.port);
+      port_close(link.port);
       break;
     case 'L':
-      port_send_long_break(link);
+      port_send_long_break(link.port);
       break;
     case 'M':
       if (link_.settings().mode_line == 1) set_flag(kSessionModeLine, !flag(kSessionModeLine));
@@ -475,8 +477,8 @@ ConnectSession::Next ConnectSession::run_escape_command(char letter) {
       show_status();
       break;
     case '0':
-      port_write_char(link, 0);
-      port_flush_output(link);
+      port_write_char(link.port, 0);
+      port_flush_output(link.port);
       break;
   }
   return Next::kResume;
@@ -485,14 +487,14 @@ ConnectSession::Next ConnectSession::run_escape_command(char letter) {
 void ConnectSession::push_to_shell() {
   Link& link = link_;
   const std::uint8_t xoff = link_.port_info().xoff_char;
-  if (xoff != 0 && !is_device_gone_) port_write_char(link, xoff);
-  port_release(link);
+  if (xoff != 0 && !is_device_gone_) port_write_char(link.port, xoff);
+  port_release(link.port);
   host_.run_command_interpreter();
-  port_take_back(link);
+  port_take_back(link.port);
   print_on_new_line("Type space to continue ...");
   if (!is_device_gone_) {
-    port_prepare(link);
-    port_send_xon(link);
+    port_prepare(link.port);
+    port_send_xon(link.port);
   }
   wait_for_space();
 }

@@ -72,89 +72,89 @@ std::string_view fitted_tail(std::string_view text, std::size_t room, bool& is_c
   return text.substr(text.size() - (room - kCutMark.size()));
 }
 
-void print_fitted(std::string_view text, std::size_t room) {
+void print_fitted(const Engine& engine, std::string_view text, std::size_t room) {
   bool is_cut = false;
   const std::string_view tail = fitted_tail(text, room, is_cut);
-  if (is_cut && room > kCutMark.size()) print(kCutMark);
-  print(tail);
+  if (is_cut && room > kCutMark.size()) print(engine.console(), kCutMark);
+  print(engine.console(), tail);
 }
 
-Console& screen() {
-  return *sys().console;
+Console& screen(const Engine& engine) {
+  return engine.console();
 }
 
-bool is_regular() {
-  return display_is_form();
+bool is_regular(const Engine& engine) {
+  return display_is_form(engine);
 }
 
-bool form_fits_screen() {
-  Console* console = sys().console;
+bool form_fits_screen(const Engine& engine) {
+  Console* console = engine.system().console;
   if (console == nullptr) return true;
   return console->output_is_terminal() && console->screen_columns() >= kFormColumns &&
          console->screen_rows() >= kFormRows;
 }
 
 // Received text on the screen outside the server: the form is left alone.
-bool text_on_screen() {
-  return settings.to_screen != 0 && !server_mode_display();
+bool text_on_screen(const Engine& engine) {
+  return engine.settings().to_screen != 0 && !server_mode_display(engine);
 }
 
 // The packet-length, KBytes and percent fields are left alone while received text goes to
 // the screen: the form may still be up, and the cursor would be moved into the text.
-bool text_being_received() {
-  return settings.to_screen != 0;
+bool text_being_received(const Engine& engine) {
+  return engine.settings().to_screen != 0;
 }
 
-void print_number(std::uint64_t value) {
+void print_number(const Engine& engine, std::uint64_t value) {
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  print(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+  print(engine.console(), std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
 void start_serial(Engine& engine) {
-  print_line_break();
-  print(kSerialHelp);
+  print_line_break(engine.console());
+  print(engine.console(), kSerialHelp);
   engine.display.percent_label_shown = true;
   engine.display.display_up = false;
 }
 
 void start_regular(Engine& engine) {
-  Console& console = screen();
+  Console& console = screen(engine);
   screen_clear(console);
   status_line_show(console, kKeyLine);
   engine.display.display_up = true;
-  if (server_mode_display()) {
+  if (server_mode_display(engine)) {
     cursor_set(console, kServerLineRow, kServerLineColumn);
-    print(kServerLine);
+    print(engine.console(), kServerLine);
   }
   cursor_set(console, 0, 0);
-  print("           ");
-  print(kBanner);
-  print("\r\n\n\r\n");
-  print(kLabels);
+  print(engine.console(), "           ");
+  print(engine.console(), kBanner);
+  print(engine.console(), "\r\n\n\r\n");
+  print(engine.console(), kLabels);
   engine.display.percent_label_shown = false;
   engine.display.last_packet_length = 0;
 }
 
 }  // namespace
 
-std::uint8_t display_mode() {
-  return settings.display & kDisplayModeMask;
+std::uint8_t display_mode(const Engine& engine) {
+  return engine.settings().display & kDisplayModeMask;
 }
-bool display_is_quiet() {
-  return display_mode() == kDisplayQuiet;
+bool display_is_quiet(const Engine& engine) {
+  return display_mode(engine) == kDisplayQuiet;
 }
-bool display_is_serial() {
-  return display_mode() == kDisplaySerial;
+bool display_is_serial(const Engine& engine) {
+  return display_mode(engine) == kDisplaySerial;
 }
-bool server_mode_display() {
-  return (settings.display & kDisplayServer) != 0;
+bool server_mode_display(const Engine& engine) {
+  return (engine.settings().display & kDisplayServer) != 0;
 }
-bool display_is_form() {
-  return display_mode() == kDisplayRegular && form_fits_screen();
+bool display_is_form(const Engine& engine) {
+  return display_mode(engine) == kDisplayRegular && form_fits_screen(engine);
 }
-bool display_is_lines() {
-  return display_mode() == kDisplayRegular && !form_fits_screen();
+bool display_is_lines(const Engine& engine) {
+  return display_mode(engine) == kDisplayRegular && !form_fits_screen(engine);
 }
 
 std::string_view end_word(EndOutcome outcome) {
@@ -177,56 +177,58 @@ std::string_view end_word(EndOutcome outcome, bool all_checked) {
 }
 
 void show_eight_bit_warning(Engine& engine) {
-  if (display_is_quiet() || engine.display.eight_bit_warned) return;
+  if (display_is_quiet(engine) || engine.display.eight_bit_warned) return;
   engine.display.eight_bit_warned = true;
-  if (is_regular() && engine.display.display_up) place_at_field(engine, kRowMessage, true);
+  if (is_regular(engine) && engine.display.display_up) place_at_field(engine, kRowMessage, true);
   // The line display keeps every text on a line of its own.
-  if (display_is_lines()) print_line_break();
-  print("File contains 8-bit data");
-  print_line_break();
+  if (display_is_lines(engine)) print_line_break(engine.console());
+  print(engine.console(), "File contains 8-bit data");
+  print_line_break(engine.console());
 }
 
 void show_interrupt_notice(Engine& engine) {
   if (engine.display.display_up) {
-    if (text_on_screen() || display_is_quiet()) return;
-    if (display_is_serial()) {
-      print_line_break();
+    if (text_on_screen(engine) || display_is_quiet(engine)) return;
+    if (display_is_serial(engine)) {
+      print_line_break(engine.console());
     } else {
       place_at_field(engine, kRowMessage, true);
     }
   } else {
-    print_line_break();
+    print_line_break(engine.console());
   }
-  switch (command.interrupt_key) {
+  switch (engine.link.interrupt_key) {
     case 'X':
-      print("File interrupt");
+      print(engine.console(), "File interrupt");
       break;
     case 'Z':
-      print("File group interrupt");
+      print(engine.console(), "File group interrupt");
       break;
     case 'C':
     case kInterruptNone:
       return;
     default: {
-      const char notice[] = {'U', 's', 'e', 'r', ' ', '^', static_cast<char>(command.interrupt_key),
-                             ' ', 'i', 'n', 't', 'e', 'r', 'r',
-                             'u', 'p', 't'};
-      print(std::string_view(notice, sizeof notice));
+      const char notice[] = {
+          'U', 's', 'e', 'r', ' ', '^', static_cast<char>(engine.link.interrupt_key),
+          ' ', 'i', 'n', 't', 'e', 'r', 'r',
+          'u', 'p', 't'};
+      print(engine.console(), std::string_view(notice, sizeof notice));
       break;
     }
   }
-  print_line_break();
+  print_line_break(engine.console());
 }
 
 // In the error field of the form (or the Serial report); elsewhere, and in the Quiet
 // display too, on a line of its own: a device that went away must not pass unnoticed.
 void show_port_failure_notice(Engine& engine) {
   Link& link = engine.link;
-  const std::optional<std::string> text = port_take_failure_report(link);
+  const std::optional<std::string> text = port_take_failure_report(link.port);
   if (!text) return;
-  const bool in_form = engine.display.display_up || display_is_serial() || server_mode_display();
-  if (display_is_quiet() || !in_form) {
-    print_on_new_line(*text);
+  const bool in_form =
+      engine.display.display_up || display_is_serial(engine) || server_mode_display(engine);
+  if (display_is_quiet(engine) || !in_form) {
+    print_on_new_line(engine.console(), *text);
   } else {
     show_error(engine, *text);
   }
@@ -237,7 +239,7 @@ void show_file_progress(Engine& engine) {
 }
 
 void show_progress(Engine& engine, std::uint64_t bytes, std::uint64_t size) {
-  if (!display_is_form()) return;
+  if (!display_is_form(engine)) return;
   show_kbytes(engine, bytes);
   show_percent(engine, bytes, size);
   show_timing(engine, bytes, size, false);
@@ -249,10 +251,10 @@ void display_start(Engine& engine) {
   engine.display.batch_count = 0;
   engine.display.timing_labels = 0;
   engine.display.file_line_written = false;
-  if (display_is_quiet() || display_is_lines()) {
+  if (display_is_quiet(engine) || display_is_lines(engine)) {
     engine.display.percent_label_shown = true;
     engine.display.display_up = false;
-  } else if (display_is_serial()) {
+  } else if (display_is_serial(engine)) {
     start_serial(engine);
   } else {
     start_regular(engine);
@@ -260,12 +262,12 @@ void display_start(Engine& engine) {
 }
 
 void display_end(Engine& engine) {
-  if (display_is_quiet() || display_is_serial() || display_is_lines()) return;
-  status_line_clear(screen());
+  if (display_is_quiet(engine) || display_is_serial(engine) || display_is_lines(engine)) return;
+  status_line_clear(screen(engine));
   if (engine.display.display_up) {
-    cursor_set(screen(), kRowClosed, 0);
+    cursor_set(screen(engine), kRowClosed, 0);
   } else {
-    print_line_break();
+    print_line_break(engine.console());
   }
   engine.display.display_up = false;
 }
@@ -277,13 +279,13 @@ void display_reset_file_progress(Engine& engine) {
 }
 
 void place_at_field(Engine& engine, int row, bool clear) {
-  if (display_is_quiet()) return;
-  if (is_regular() && engine.display.display_up) {
-    cursor_set(screen(), row, kValueColumn);
-    if (clear) clear_to_eol(screen());
+  if (display_is_quiet(engine)) return;
+  if (is_regular(engine) && engine.display.display_up) {
+    cursor_set(screen(engine), row, kValueColumn);
+    if (clear) clear_to_eol(screen(engine));
     engine.display.field_column = kValueColumn;
   } else {
-    print(kPlaceNewLine);
+    print(engine.console(), kPlaceNewLine);
     engine.display.field_column = -1;
   }
 }
@@ -291,109 +293,110 @@ void place_at_field(Engine& engine, int row, bool clear) {
 void show_field_text(Engine& engine, std::string_view text) {
   int& column = engine.display.field_column;
   if (column < 0) {
-    print(text);
+    print(engine.console(), text);
     return;
   }
   const int room = column > kLastFieldColumn ? 0 : kLastFieldColumn + 1 - column;
-  print_fitted(text, static_cast<std::size_t>(room));
+  print_fitted(engine, text, static_cast<std::size_t>(room));
   column += static_cast<int>(std::min(text.size(), static_cast<std::size_t>(room)));
 }
 
 void show_file_name(Engine& engine, std::string_view name) {
-  if (display_is_quiet()) return;
+  if (display_is_quiet(engine)) return;
   engine.display.file_name_shown = std::string(name);
-  if (display_is_lines()) return;
+  if (display_is_lines(engine)) return;
   place_at_field(engine, kRowFileName, true);
   show_field_text(engine, name);
 }
 
 void show_local_name(Engine& engine, std::string_view name) {
-  if (display_is_quiet() || display_is_lines()) return;
+  if (display_is_quiet(engine) || display_is_lines(engine)) return;
   const std::string_view shown = engine.display.file_name_shown;
-  if (!(is_regular() && engine.display.display_up)) {
-    print(kLocalNameJoin);
-    print(name);
+  if (!(is_regular(engine) && engine.display.display_up)) {
+    print(engine.console(), kLocalNameJoin);
+    print(engine.console(), name);
     return;
   }
   const std::size_t room = kLastFieldColumn + 1 - kValueColumn - kLocalNameJoin.size();
   const std::size_t local_room =
       std::min(name.size(), std::max(room - std::min(room, shown.size()), room / 2));
   place_at_field(engine, kRowFileName, true);
-  print_fitted(shown, room - local_room);
-  print(kLocalNameJoin);
-  print_fitted(name, local_room);
+  print_fitted(engine, shown, room - local_room);
+  print(engine.console(), kLocalNameJoin);
+  print_fitted(engine, name, local_room);
   engine.display.field_column = -1;
 }
 
 void show_status(Engine& engine, std::string_view word) {
-  if (display_is_quiet() || display_is_lines()) return;
+  if (display_is_quiet(engine) || display_is_lines(engine)) return;
   place_at_field(engine, kRowStatus, true);
-  print(word);
+  print(engine.console(), word);
 }
 
 void show_status_line(Engine& engine, std::string_view label, std::string_view word) {
-  if (display_is_quiet() || display_is_lines()) return;
+  if (display_is_quiet(engine) || display_is_lines(engine)) return;
   place_at_field(engine, kRowStatus, true);
-  print("\r           ");
-  print(label);
-  print(" ");
-  print(word);
-  print_line_break();
+  print(engine.console(), "\r           ");
+  print(engine.console(), label);
+  print(engine.console(), " ");
+  print(engine.console(), word);
+  print_line_break(engine.console());
 }
 
-void show_count(std::uint32_t count) {
-  if (display_is_quiet() || display_is_lines()) return;
-  if (!display_is_serial()) {
-    print_number(count);
+void show_count(const Engine& engine, std::uint32_t count) {
+  if (display_is_quiet(engine) || display_is_lines(engine)) return;
+  if (!display_is_serial(engine)) {
+    print_number(engine, count);
     return;
   }
   if (count == 0) return;
   if (count % kSerialMarkEvery != 0) {
-    print_char('.');
+    print_char(engine.console(), '.');
     return;
   }
-  print_char('+');
-  if (count % kSerialLineEvery == 0) print(kPlaceNewLine);
+  print_char(engine.console(), '+');
+  if (count % kSerialLineEvery == 0) print(engine.console(), kPlaceNewLine);
 }
 
 void show_packet_count(Engine& engine) {
   Link& link = engine.link;
-  if (display_is_quiet() || text_on_screen()) return;
-  if (is_regular()) place_at_field(engine, kRowPackets, false);
-  show_count(link.transfer.packet_count);
+  if (display_is_quiet(engine) || text_on_screen(engine)) return;
+  if (is_regular(engine)) place_at_field(engine, kRowPackets, false);
+  show_count(engine, link.transfer.packet_count);
 }
 
 void show_retries(Engine& engine) {
   Link& link = engine.link;
-  if (display_is_quiet() || text_on_screen()) return;
+  if (display_is_quiet(engine) || text_on_screen(engine)) return;
   show_retry_label(engine);
-  show_count(link.transfer.total_retries);
+  show_count(engine, link.transfer.total_retries);
 }
 
 void show_retry_label(Engine& engine) {
-  if (display_is_quiet() || display_is_lines() || text_on_screen()) return;
-  if (display_is_serial()) {
-    print_on_new_line("Retry ");
+  if (display_is_quiet(engine) || display_is_lines(engine) || text_on_screen(engine)) return;
+  if (display_is_serial(engine)) {
+    print_on_new_line(engine.console(), "Retry ");
   } else {
     place_at_field(engine, kRowRetries, true);
   }
 }
 
 void show_error_label(Engine& engine) {
-  if (display_is_quiet()) return;
-  if (!text_on_screen() && (is_regular() || (server_mode_display() && !display_is_lines()))) {
-    cursor_set(screen(), kRowError, kValueColumn);
+  if (display_is_quiet(engine)) return;
+  if (!text_on_screen(engine) &&
+      (is_regular(engine) || (server_mode_display(engine) && !display_is_lines(engine)))) {
+    cursor_set(screen(engine), kRowError, kValueColumn);
     engine.display.field_column = kValueColumn;
     return;
   }
   engine.display.field_column = -1;
-  if (display_is_lines()) {
-    print_line_break();
+  if (display_is_lines(engine)) {
+    print_line_break(engine.console());
     return;
   }
-  print_line_break();
-  print_line_break();
-  print("Error ");
+  print_line_break(engine.console());
+  print_line_break(engine.console());
+  print(engine.console(), "Error ");
 }
 
 void show_message_label(Engine& engine) {
@@ -401,32 +404,32 @@ void show_message_label(Engine& engine) {
 }
 
 void clear_message_field(Engine& engine) {
-  if (!is_regular() || text_on_screen() || !engine.display.display_up) return;
+  if (!is_regular(engine) || text_on_screen(engine) || !engine.display.display_up) return;
   place_at_field(engine, kRowMessage, true);
 }
 
 void show_error(Engine& engine, std::string_view text) {
-  if (display_is_quiet()) return;
+  if (display_is_quiet(engine)) return;
   show_error_label(engine);
   show_field_text(engine, text);
 }
 
 void show_message(Engine& engine, std::string_view text) {
-  if (display_is_quiet()) return;
+  if (display_is_quiet(engine)) return;
   show_message_label(engine);
   show_field_text(engine, text);
 }
 
 void show_packet_length(Engine& engine, std::uint8_t block_check) {
   Link& link = engine.link;
-  if (!engine.display.display_up || text_being_received()) return;
+  if (!engine.display.display_up || text_being_received(engine)) return;
   const int check = check_in_use(link, block_check);
   int length = link.transfer.data_length + check + 3;
   if (link.transfer.data_length + 2 + check > kMaxNormalLength) length += kLongHeaderExtra;
   if (length == engine.display.last_packet_length) return;
   engine.display.last_packet_length = length;
   place_at_field(engine, kRowPacketLength, true);
-  print_number(static_cast<std::uint64_t>(length));
+  print_number(engine, static_cast<std::uint64_t>(length));
 }
 
 std::uint64_t kbytes_of(std::uint64_t bytes) {
@@ -450,12 +453,12 @@ std::uint32_t percent_of(std::uint64_t bytes, std::uint64_t size) {
 }
 
 void show_kbytes(Engine& engine, std::uint64_t bytes) {
-  if (!display_is_form() || text_being_received()) return;
+  if (!display_is_form(engine) || text_being_received(engine)) return;
   const std::int64_t kbytes = static_cast<std::int64_t>(kbytes_of(bytes));
   if (kbytes == engine.display.last_kbytes) return;
   engine.display.last_kbytes = kbytes;
   place_at_field(engine, kRowKbytes, true);
-  print_number(static_cast<std::uint64_t>(kbytes));
+  print_number(engine, static_cast<std::uint64_t>(kbytes));
 }
 
 namespace {
@@ -463,30 +466,32 @@ namespace {
 void write_percent(Engine& engine, std::int64_t percent) {
   engine.display.last_percent = percent;
   if (!engine.display.percent_label_shown) {
-    if (is_regular() && engine.display.display_up) {
-      cursor_set(screen(), kRowPercent, 0);
-      clear_to_eol(screen());
+    if (is_regular(engine) && engine.display.display_up) {
+      cursor_set(screen(engine), kRowPercent, 0);
+      clear_to_eol(screen(engine));
     } else {
-      print(kPlaceNewLine);
+      print(engine.console(), kPlaceNewLine);
     }
-    print(kPercentLabel);
+    print(engine.console(), kPercentLabel);
     engine.display.percent_label_shown = true;
   }
   place_at_field(engine, kRowPercent, true);
-  print_number(static_cast<std::uint64_t>(percent));
-  print_char('%');
+  print_number(engine, static_cast<std::uint64_t>(percent));
+  print_char(engine.console(), '%');
 }
 
 }  // namespace
 
 void show_percent(Engine& engine, std::uint64_t bytes, std::uint64_t size) {
-  if (display_is_quiet() || display_is_lines() || size == 0 || text_being_received()) return;
+  if (display_is_quiet(engine) || display_is_lines(engine) || size == 0 ||
+      text_being_received(engine))
+    return;
   const std::int64_t percent = percent_of(bytes, size);
   if (percent != engine.display.last_percent) write_percent(engine, percent);
 }
 
 void show_percent_complete(Engine& engine) {
-  if (display_is_quiet() || !engine.display.display_up || text_being_received()) return;
+  if (display_is_quiet(engine) || !engine.display.display_up || text_being_received(engine)) return;
   write_percent(engine, 100);
 }
 
@@ -510,20 +515,20 @@ void write_timing_row(Engine& engine, std::size_t which, std::string_view value)
   const TimingRow& row = kTimingRows[which];
   const std::uint8_t bit = static_cast<std::uint8_t>(1u << which);
   if ((engine.display.timing_labels & bit) == 0) {
-    cursor_set(screen(), row.row, 0);
-    clear_to_eol(screen());
-    print(row.label);
+    cursor_set(screen(engine), row.row, 0);
+    clear_to_eol(screen(engine));
+    print(engine.console(), row.label);
     engine.display.timing_labels |= bit;
   }
-  cursor_set(screen(), row.row, kValueColumn);
-  clear_to_eol(screen());
-  print(value);
+  cursor_set(screen(engine), row.row, kValueColumn);
+  clear_to_eol(screen(engine));
+  print(engine.console(), value);
 }
 
 }  // namespace
 
 void show_timing(Engine& engine, std::uint64_t bytes, std::uint64_t size, bool now) {
-  if (!display_is_form() || !engine.display.display_up || text_being_received()) return;
+  if (!display_is_form(engine) || !engine.display.display_up || text_being_received(engine)) return;
   const std::uint64_t ms = period_elapsed_ms(engine);
   const auto second = static_cast<std::int64_t>(ms / kMsPerSecond);
   if (!now && second == engine.display.last_timing_second) return;
@@ -543,13 +548,13 @@ void show_timing(Engine& engine, std::uint64_t bytes, std::uint64_t size, bool n
 }
 
 void show_file_end(Engine& engine, const FileEnd& end) {
-  if (settings.to_screen != 0) return;
-  if (display_is_form()) {
+  if (engine.settings().to_screen != 0) return;
+  if (display_is_form(engine)) {
     // The last figures of the file: a file shorter than a second has only its first ones.
     show_timing(engine, end.bytes, end.outcome == EndOutcome::kCompleted ? end.bytes : 0, true);
     return;
   }
-  if (!display_is_lines()) return;
+  if (!display_is_lines(engine)) return;
   std::string line(end.name);
   if (!end.other_name.empty() && end.other_name != end.name) {
     line += kLocalNameJoin;
@@ -563,33 +568,33 @@ void show_file_end(Engine& engine, const FileEnd& end) {
     line += ", file " + std::to_string(engine.display.batch_number) + " of " +
             std::to_string(engine.display.batch_count);
   }
-  print_on_new_line(line);
+  print_on_new_line(engine.console(), line);
   engine.display.file_line_written = true;
 }
 
 void show_transfer_end_line(Engine& engine, std::string_view label, std::string_view word) {
-  if (!display_is_lines()) return;
+  if (!display_is_lines(engine)) return;
   if (!engine.display.file_line_written) {
-    print_line_break();
-    print(label);
-    print(" ");
-    print(word);
+    print_line_break(engine.console());
+    print(engine.console(), label);
+    print(engine.console(), " ");
+    print(engine.console(), word);
   }
-  print_line_break();
+  print_line_break(engine.console());
 }
 
 void show_peer_text(Engine& engine) {
   Link& link = engine.link;
   decode_in_place(link);
-  print(kPlaceNewLine);
-  print(std::string_view(reinterpret_cast<const char*>(link.packet.data()),
-                         link.transfer.data_length));
+  print(engine.console(), kPlaceNewLine);
+  print(engine.console(), std::string_view(reinterpret_cast<const char*>(link.packet.data()),
+                                           link.transfer.data_length));
 }
 
 void report_peer_error(Engine& engine, bool in_initial_exchange) {
   Link& link = engine.link;
   link.transfer.state = 'A';
-  if (display_is_quiet()) return;
+  if (display_is_quiet(engine)) return;
   show_error_label(engine);
   if (!in_initial_exchange) decode_in_place(link);
   show_field_text(engine, std::string_view(reinterpret_cast<const char*>(link.packet.data()),

@@ -87,15 +87,15 @@ struct FileEnd {
 };
 
 // Display mode without the server bit.
-std::uint8_t display_mode();
-bool display_is_quiet();
-bool display_is_serial();
+std::uint8_t display_mode(const Engine& engine);
+bool display_is_quiet(const Engine& engine);
+bool display_is_serial(const Engine& engine);
 // The Regular display on a terminal of at least 80 x 24: the full-screen form.
-bool display_is_form();
+bool display_is_form(const Engine& engine);
 // The Regular display where the form cannot be drawn (standard output is not a terminal,
 // or the terminal is smaller than the form): a line per file, no cursor codes, no bells.
-bool display_is_lines();
-bool server_mode_display();
+bool display_is_lines(const Engine& engine);
+bool server_mode_display(const Engine& engine);
 
 // Sets up the display for a transfer (and attaches it).
 void display_start(Engine& engine);
@@ -115,7 +115,7 @@ void show_local_name(Engine& engine, std::string_view name);
 void show_status(Engine& engine, std::string_view word);
 // The status row rewritten whole: "           Receiving: In progress" and a line break.
 void show_status_line(Engine& engine, std::string_view label, std::string_view word);
-void show_count(std::uint32_t count);
+void show_count(const Engine& engine, std::uint32_t count);
 // The packets field with packet_count (not while received text goes to the screen).
 void show_packet_count(Engine& engine);
 // The retry field with total_retries.

@@ -2,9 +2,10 @@
 
 namespace brivet {
 
-CommandResult take_errorlevel_bits(Engine& engine, CommandResult result) {
+CommandResult finish_transfer_command(Engine& engine, CommandState& command, CommandResult result) {
   const std::uint8_t bits = engine.errorlevel_bits;
   engine.errorlevel_bits = 0;
+  if (engine.link.interrupt_key == kInterruptCancel) command.interrupt_key = kInterruptCancel;
   return with_errorlevel_bits(result, bits);
 }
 

@@ -8,6 +8,7 @@
 #include "transfer/display.h"
 #include "transfer/file_select.h"
 #include "transfer/output_file.h"
+#include "transfer/packet_io.h"
 #include "transfer/receive.h"
 #include "transfer/statistics.h"
 
@@ -34,17 +35,27 @@ struct EngineRecords {
   std::uint8_t errorlevel_bits = 0;
 };
 
-// An engine runs on its line and works with the line's settings and platform objects.
+// An engine runs on its line and works with the line's settings and platform objects; the
+// line's packets are traced by the engine (its console's debug display, the packet log).
 struct Engine : EngineRecords {
-  explicit Engine(Link& line) : link(line) {}
+  explicit Engine(Link& line) : link(line), trace(*this) { link.packet_layer.trace = &trace; }
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
   Settings& settings() const { return link.settings(); }
+  // The state of the command that runs the engine (a server told to log out ends it).
+  CommandState& command() const { return link.program->command; }
   System& system() const { return *link.system; }
+  // The console the engine's display writes to and its keys come from.
+  Console& console() const { return *link.system->console; }
   Link& link;
+  EngineTrace trace;
 };
 
-// `result` with the exit-code bits the engine's transfers earned, which the engine gives up:
-// what a command that ran a transfer returns, so that the command loop ORs them in.
-CommandResult take_errorlevel_bits(Engine& engine, CommandResult result);
+// What a command that ran the engine's transfers returns: `result` with the exit-code bits
+// they earned, which the engine gives up (the command loop ORs them in). A Control-C that
+// stopped them is the command's too, so its command file ends as after one typed at a
+// prompt: `command` gets it.
+CommandResult finish_transfer_command(Engine& engine, CommandState& command, CommandResult result);
 
 // The engine and its line back to their start (tests): its files closed (a half-written
 // temporary one removed), its line's device closed but kept.

@@ -17,7 +17,7 @@ bool is_sendable(const FileMatch& match) {
 }
 
 bool open_match(Engine& engine, const FileMatch& match) {
-  Files* files = sys().files;
+  Files* files = engine.system().files;
   if (files == nullptr) return false;
   engine.request.file_spec = engine.batch.directory_part + match.name;
   const int handle = files->open_read(match.path);
@@ -37,9 +37,9 @@ bool open_match(Engine& engine, const FileMatch& match) {
 }  // namespace
 
 int SendFileReader::read(std::uint8_t* buffer, int max_bytes) {
-  if (handle < 0 || sys().files == nullptr || owner == nullptr) return -1;
+  if (handle < 0 || owner == nullptr || owner->system().files == nullptr) return -1;
   Engine& engine = *owner;
-  const long got = sys().files->read(handle, buffer, static_cast<std::size_t>(max_bytes));
+  const long got = engine.system().files->read(handle, buffer, static_cast<std::size_t>(max_bytes));
   if (got > 0) {
     engine.display.file_bytes += static_cast<std::uint64_t>(got);
     show_file_progress(engine);
@@ -56,8 +56,8 @@ bool find_first_file(Engine& engine) {
   engine.batch.matches.clear();
   engine.batch.next = 0;
   engine.batch.directory_part = directory_part_of(engine.request.file_spec);
-  if (sys().files == nullptr || engine.request.file_spec.empty()) return false;
-  for (FileMatch& match : find_files(*sys().files, engine.request.file_spec)) {
+  if (engine.system().files == nullptr || engine.request.file_spec.empty()) return false;
+  for (FileMatch& match : find_files(*engine.system().files, engine.request.file_spec)) {
     if (!is_sendable(match)) continue;
     if (engine.request.inside_current_directory_only && !resolves_inside(match.path, ".")) continue;
     engine.batch.matches.push_back(std::move(match));
@@ -72,7 +72,7 @@ bool open_first_file(Engine& engine) {
 }
 
 bool open_next_file(Engine& engine) {
-  if (command.interrupt_key == 'Z') return false;
+  if (engine.link.interrupt_key == 'Z') return false;
   if (engine.batch.next >= engine.batch.matches.size()) return false;
   stats_end(engine, StatsDirection::kSend);
   const FileMatch& match = engine.batch.matches[engine.batch.next++];
@@ -86,8 +86,8 @@ bool send_file_is_open(Engine& engine) {
 }
 
 void close_send_file(Engine& engine) {
-  if (engine.batch.reader.handle >= 0 && sys().files != nullptr) {
-    sys().files->close(engine.batch.reader.handle);
+  if (engine.batch.reader.handle >= 0 && engine.system().files != nullptr) {
+    engine.system().files->close(engine.batch.reader.handle);
   }
   engine.batch.reader.handle = -1;
 }

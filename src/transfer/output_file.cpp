@@ -34,8 +34,8 @@ constexpr std::string_view kUnableToCreate = "?Unable to create file ";
 constexpr std::string_view kUnableToMakeUnique = "?Unable to make unique name";
 constexpr std::string_view kUnableToStore = "?Unable to store all data";
 
-bool dos_file_names() {
-  return settings.file_names == kFileNamesDos;
+bool dos_file_names(const Engine& engine) {
+  return engine.settings().file_names == kFileNamesDos;
 }
 
 bool is_separator(char c) {
@@ -88,9 +88,9 @@ std::string reduced_peer_name(std::string_view name) {
 // The last look before a file is made under a name that came from the peer: the DOS
 // form holds only printable 7-bit characters, a Linux name may hold any byte but a
 // separator or a control character.
-bool is_plain_file_name(std::string_view name) {
+bool is_plain_file_name(const Engine& engine, std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
-  const bool eight_bit = !dos_file_names();
+  const bool eight_bit = !dos_file_names(engine);
   for (const char c : name) {
     const auto u = static_cast<unsigned char>(c);
     if (u < 32 || u == 127 || (u > 127 && !eight_bit) || is_separator(c)) return false;
@@ -196,7 +196,7 @@ std::string_view packet_text(Engine& engine) {
 }
 
 bool fail_to_create(Engine& engine, std::string_view name) {
-  if (!display_is_quiet()) {
+  if (!display_is_quiet(engine)) {
     show_error_label(engine);
     show_field_text(engine, kUnableToCreate);
     show_field_text(engine, name);
@@ -300,7 +300,7 @@ std::string_view deliver(Engine& engine, int count) {
 // With incomplete files kept, a partial replacement takes the original's place.
 void close_incomplete(Engine& engine) {
   close_handle(engine);
-  if (settings.incomplete_discard) {
+  if (engine.settings().incomplete_discard) {
     delete_file(engine);
   } else {
     put_replacement_in_place(engine);
@@ -316,9 +316,9 @@ bool fail_write(Engine& engine, std::string_view message) {
 }
 
 void write_to_screen(Engine& engine, int count) {
-  if (!settings.eof_ctrl_z) replace_control_z(engine.output.buffer, count);
-  print(std::string_view(reinterpret_cast<const char*>(engine.output.buffer),
-                         static_cast<std::size_t>(count)));
+  if (!engine.settings().eof_ctrl_z) replace_control_z(engine.output.buffer, count);
+  print(engine.console(), std::string_view(reinterpret_cast<const char*>(engine.output.buffer),
+                                           static_cast<std::size_t>(count)));
   engine.output.bytes_written += static_cast<std::uint64_t>(count);
   stats_set_file_bytes(engine, engine.output.bytes_written);
   engine.output.count = 0;
@@ -330,10 +330,10 @@ bool open_to_screen(Engine& engine, std::string_view received) {
   engine.output.name = received.empty() ? std::string("Screen") : std::string(received);
   engine.output.other_name = engine.output.name;
   if (!received.empty()) {
-    print_line_break();
-    print_line_break();
-    print(received);
-    print_line_break();
+    print_line_break(engine.console());
+    print_line_break(engine.console());
+    print(engine.console(), received);
+    print_line_break(engine.console());
   }
   return true;
 }
@@ -376,13 +376,13 @@ bool open_printer(Engine& engine) {
 
 // With SET WARNING on, a name that is taken is renamed, unless it is a device. False when
 // no free name was found.
-bool rename_if_taken(std::string& name, bool& renamed) {
+bool rename_if_taken(const Engine& engine, std::string& name, bool& renamed) {
   renamed = false;
-  if (!settings.warning) return true;
+  if (!engine.settings().warning) return true;
   const std::optional<std::string> path = system_path_of(name);
   if (!path || !path_exists(*path).exists) return true;
   if (path_exists(*path).is_device) return true;
-  if (!make_unique_name(name)) return false;
+  if (!make_unique_name(engine, name)) return false;
   renamed = true;
   return true;
 }
@@ -400,16 +400,16 @@ bool open_named_file(Engine& engine, std::string_view peer_name) {
   if (name.empty()) return fail_to_create(engine, local.empty() ? engine.output.other_name : local);
   const std::string directory = name.substr(0, directory_length(name));
   bool renamed = false;
-  if (!rename_if_taken(name, renamed)) return fail_unique_name(engine);
+  if (!rename_if_taken(engine, name, renamed)) return fail_unique_name(engine);
   engine.output.name_changed = !local.empty() || name != engine.output.other_name;
   if (engine.output.name_changed) show_local_name(engine, name);
   if (renamed) {
     show_message(engine, "Renaming file to ");
-    if (!display_is_quiet()) show_field_text(engine, name);
+    if (!display_is_quiet(engine)) show_field_text(engine, name);
   }
   // Whatever the renaming did, the file stays in the directory decided and under a plain name.
   if (name.substr(0, directory_length(name)) != directory ||
-      !is_plain_file_name(std::string_view(name).substr(directory.size())))
+      !is_plain_file_name(engine, std::string_view(name).substr(directory.size())))
     return fail_to_create(engine, name);
   engine.output.name = name;
   return open_disk_file(engine, name);
@@ -436,7 +436,7 @@ bool buffer_output(Engine& engine, const std::uint8_t* bytes, int count) {
   // A file waits to be written while more has arrived from the line, so that on a fast
   // line the data of many packets goes in one write; on a slow one each packet's data is
   // written (and shown as progress) as soon as it came. The screen shows it at once.
-  if (settings.to_screen == 0 && engine.link.port.waiting > 0) return true;
+  if (engine.settings().to_screen == 0 && engine.link.port.waiting > 0) return true;
   return write_output(engine);
 }
 
@@ -536,8 +536,8 @@ bool make_numbered_name(std::string& path) {
   return false;
 }
 
-bool make_unique_name(std::string& path) {
-  if (!dos_file_names()) return make_numbered_name(path);
+bool make_unique_name(const Engine& engine, std::string& path) {
+  if (!dos_file_names(engine)) return make_numbered_name(path);
   const SplitPath split = split_path(path);
   const std::size_t dot = split.name.find('.');
   std::string base = split.name.substr(0, dot);
@@ -627,14 +627,16 @@ std::string linux_local_path(Engine& engine, std::string_view peer_name) {
 }  // namespace
 
 std::string local_path_for(Engine& engine, std::string_view peer_name) {
-  return dos_file_names() ? dos_local_path(engine, peer_name) : linux_local_path(engine, peer_name);
+  return dos_file_names(engine) ? dos_local_path(engine, peer_name)
+                                : linux_local_path(engine, peer_name);
 }
 
 bool open_output_file(Engine& engine) {
   std::string_view received = packet_text(engine);
   // The DOS form keeps what its 64-character name field holds; a Linux name may be longer.
-  const std::string_view whole =
-      dos_file_names() ? received.substr(0, std::min(received.size(), kMaxOutputName)) : received;
+  const std::string_view whole = dos_file_names(engine)
+                                     ? received.substr(0, std::min(received.size(), kMaxOutputName))
+                                     : received;
   received = whole.substr(0, whole.find('\0'));
   engine.output.count = 0;
   engine.output.date = 0;
@@ -644,11 +646,11 @@ bool open_output_file(Engine& engine) {
   engine.output.received_crc.reset();
   engine.output.received_bytes = 0;
   engine.output.bytes_written = 0;
-  if (settings.to_screen) return open_to_screen(engine, received);
+  if (engine.settings().to_screen) return open_to_screen(engine, received);
   engine.output.other_name = std::string(received);
   show_file_name(engine, engine.output.other_name);
   start_file_progress(engine);
-  if (settings.destination == kDestinationPrinter) {
+  if (engine.settings().destination == kDestinationPrinter) {
     engine.output.name = std::string(kPrinterName);
     if (!open_printer(engine)) return false;
   } else if (!open_named_file(engine, whole)) {
@@ -664,7 +666,7 @@ bool open_output_file(Engine& engine) {
 bool write_output(Engine& engine) {
   const int count = engine.output.count;
   if (count == 0) return true;
-  if (settings.to_screen) {
+  if (engine.settings().to_screen) {
     write_to_screen(engine, count);
     return true;
   }
@@ -672,7 +674,7 @@ bool write_output(Engine& engine) {
     engine.output.count = 0;
     return false;
   }
-  if (engine.output.target == OutputTarget::kPrinter && !settings.eof_ctrl_z)
+  if (engine.output.target == OutputTarget::kPrinter && !engine.settings().eof_ctrl_z)
     replace_control_z(engine.output.buffer, count);
   const std::string_view failure = deliver(engine, count);
   if (!failure.empty()) return fail_write(engine, failure);
@@ -692,9 +694,9 @@ bool OutputSink::write(const std::uint8_t* bytes, int count) {
 }
 
 bool finish_output_file(Engine& engine, bool keep) {
-  const bool to_screen = settings.to_screen != 0;
+  const bool to_screen = engine.settings().to_screen != 0;
   if (keep) {
-    if (settings.eof_ctrl_z && !to_screen) {
+    if (engine.settings().eof_ctrl_z && !to_screen) {
       const std::uint8_t control_z = kControlZ;
       if (!buffer_output(engine, &control_z, 1)) return false;
     }
@@ -718,7 +720,7 @@ bool finish_output_file(Engine& engine, bool keep) {
     close_handle(engine);
     delete_file(engine);
   }
-  if (settings.destination == kDestinationPrinter && !to_screen) {
+  if (engine.settings().destination == kDestinationPrinter && !to_screen) {
     if (Printer* printer = engine.system().printer) {
       printer->write_char(kFormFeed);
       printer->close();
@@ -728,14 +730,14 @@ bool finish_output_file(Engine& engine, bool keep) {
 }
 
 void abort_output_file(Engine& engine) {
-  if (!engine.output.open || settings.to_screen) return;
+  if (!engine.output.open || engine.settings().to_screen) return;
   write_output(engine);
   if (!engine.output.open) return;
   close_incomplete(engine);
 }
 
 bool check_disk_space(Engine& engine) {
-  if (settings.to_screen || engine.output.target != OutputTarget::kDisk) return true;
+  if (engine.settings().to_screen || engine.output.target != OutputTarget::kDisk) return true;
   const std::optional<std::string> path = system_path_of(split_path(engine.output.name).directory);
   const std::uint64_t size = engine.output.size;
   const std::uint64_t needed = size + size / 16;

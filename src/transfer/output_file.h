@@ -77,7 +77,7 @@ SplitPath split_path(std::string_view path);
 bool legal_file_name(std::string& name);
 // Replaces an existing path's name by the first free one of NAME0001.EXT, NAME0002.EXT...
 // False when no free name was found.
-bool make_unique_name(std::string& path);
+bool make_unique_name(const Engine& engine, std::string& path);
 
 struct PathStatus {
   bool exists = false;

@@ -28,9 +28,23 @@ void transfer_send_error(Engine& engine, std::string_view message,
 ReceiveResult transfer_receive(Engine& engine, std::uint8_t block_check = kWorkingCheck);
 // Shows what a send through the packet layer met.
 void show_send_facts(Engine& engine, const SendResult& result);
+// Prepares the engine's port (opening the device if need be) and says at once what the open
+// met: a warning, or why the device cannot be opened (then false).
+bool prepare_port(Engine& engine);
 
-// The text of packets on the screen while debug is on (on rows 13 and 15 of the engine's form
-// with the Packets debug bit) and in the packet log while it is open. The program has one.
-PacketTrace& packet_trace_output(const Engine& engine);
+// The text of one engine's packets on its console while debug is on (on rows 13 and 15 of its
+// form with the Packets debug bit) and in the packet log while it is open. Each engine has its
+// own, which its line traces to.
+class EngineTrace : public PacketTrace {
+ public:
+  explicit EngineTrace(const Engine& engine) : engine_(engine) {}
+  bool begin(TraceDirection direction) override;
+  void write(std::string_view text) override;
+
+ private:
+  const Engine& engine_;
+  bool to_screen_ = false;
+  bool to_log_ = false;
+};
 
 }  // namespace brivet

@@ -36,8 +36,8 @@ constexpr int kLastPackedYear = 2107;
 // A two-digit year below this is in the 2000s.
 constexpr int kCenturyPivot = 80;
 
-bool quiet_or_screen() {
-  return display_is_quiet() || settings.destination == kDestinationScreen;
+bool quiet_or_screen(const Engine& engine) {
+  return display_is_quiet(engine) || engine.settings().destination == kDestinationScreen;
 }
 
 std::uint16_t previous_seq(Engine& engine) {
@@ -83,8 +83,8 @@ void ack(Engine& engine, std::uint8_t block_check = kWorkingCheck) {
 
 void nak_uncounted(Engine& engine, std::uint8_t block_check = kWorkingCheck) {
   Link& link = engine.link;
-  if (command.interrupt_key == 'E') return;  // the error packet went out already
-  if (command.interrupt_key == 'C') {
+  if (engine.link.interrupt_key == 'E') return;  // the error packet went out already
+  if (engine.link.interrupt_key == 'C') {
     link.transfer.state = 'A';
     return;
   }
@@ -105,7 +105,7 @@ void nak(Engine& engine, std::uint8_t block_check = kWorkingCheck) {
 }
 
 void give_up(Engine& engine, std::string_view message, std::uint8_t block_check = kWorkingCheck) {
-  if (!quiet_or_screen()) show_error(engine, message);
+  if (!quiet_or_screen(engine)) show_error(engine, message);
   transfer_send_error(engine, message, block_check);
   abandon(engine);
 }
@@ -118,7 +118,7 @@ void peer_error(Engine& engine, bool in_initial_exchange) {
 // A repetition of the previous packet is answered again; anything else is NAKed.
 void answer_repeat(Engine& engine, std::string_view message_at_limit) {
   Link& link = engine.link;
-  if (link.transfer.retries >= settings.retry_limit) {
+  if (link.transfer.retries >= engine.settings().retry_limit) {
     give_up(engine, message_at_limit);
     return;
   }
@@ -153,7 +153,7 @@ void accept_send_init(Engine& engine) {
 // S or I in state F: the sender missed our answer to its Send-Init.
 void repeated_send_init(Engine& engine) {
   Link& link = engine.link;
-  if (link.transfer.retries >= settings.init_retry_limit) {
+  if (link.transfer.retries >= engine.settings().init_retry_limit) {
     give_up(engine, kNoInit);
     return;
   }
@@ -167,8 +167,8 @@ void repeated_send_init(Engine& engine) {
   ack_with_type_one_check(engine);
 }
 
-std::uint32_t now_cs() {
-  return sys().clock != nullptr ? sys().clock->time_of_day_cs() : 0;
+std::uint32_t now_cs(const Engine& engine) {
+  return engine.system().clock != nullptr ? engine.system().clock->time_of_day_cs() : 0;
 }
 
 // A missing packet is asked for again once its new copy could have come and did not (or
@@ -196,13 +196,13 @@ void file_header(Engine& engine, std::uint8_t type) {
   }
   advance_seq(engine);
   engine.output.open = false;
-  if (type == 'X') settings.to_screen = 1;
+  if (type == 'X') engine.settings().to_screen = 1;
   if (!open_output_file(engine)) {
     abandon(engine);
     return;
   }
   engine.output.count = 0;
-  if (display_is_serial()) print_line_break();
+  if (display_is_serial(engine)) print_line_break(engine.console());
   // Nothing stored for an earlier file or transfer may be taken for this file's data.
   link.window.receive.start(link.params.window_size, link.transfer.next_seq);
   start_nak_round_trip(link);
@@ -230,11 +230,11 @@ void data_packet(Engine& engine) {
     return;
   }
   advance_seq(engine);
-  const std::uint8_t key = command.interrupt_key;
+  const std::uint8_t key = engine.link.interrupt_key;
   bool is_written = true;
   if (key != kInterruptNone) {
     record_interrupted(engine, false);
-    is_written = !settings.incomplete_discard;
+    is_written = !engine.settings().incomplete_discard;
   }
   OutputSink sink(engine);
   if (is_written && !decode_to_file(link, sink)) {
@@ -281,13 +281,13 @@ void window_reception_failed(Engine& engine, const ReceiveResult& reception) {
   Link& link = engine.link;
   if (link.transfer.state != 'A') ++link.transfer.total_retries;
   show_retries(engine);
-  if (command.interrupt_key == 'E') return;
-  if (command.interrupt_key == 'C') {
+  if (engine.link.interrupt_key == 'E') return;
+  if (engine.link.interrupt_key == 'C') {
     link.transfer.state = 'A';
     return;
   }
   const bool timed_out = (reception.status & kStatusTimeout) != 0;
-  const bool asks = window_at_next(link).ask_for_next(now_cs(), nak_again_after_cs(link));
+  const bool asks = window_at_next(link).ask_for_next(now_cs(engine), nak_again_after_cs(link));
   if (!asks && !timed_out) return;
   nak_in_window(engine, static_cast<std::uint8_t>(link.transfer.next_seq));
 }
@@ -295,7 +295,7 @@ void window_reception_failed(Engine& engine, const ReceiveResult& reception) {
 // The acknowledgement of a data packet carries the pending interruption, if any.
 void ack_data_in_window(Engine& engine, std::uint8_t seq) {
   Link& link = engine.link;
-  const std::uint8_t key = command.interrupt_key;
+  const std::uint8_t key = engine.link.interrupt_key;
   link.transfer.packet_seq = seq;
   link.transfer.data_length = 0;
   if (key != kInterruptNone) encode_string(link, &key, 1);
@@ -306,9 +306,9 @@ void ack_data_in_window(Engine& engine, std::uint8_t seq) {
 bool write_in_order(Engine& engine, const std::uint8_t* data, int length) {
   Link& link = engine.link;
   bool is_written = true;
-  if (command.interrupt_key != kInterruptNone) {
+  if (engine.link.interrupt_key != kInterruptNone) {
     record_interrupted(engine, false);
-    is_written = !settings.incomplete_discard;
+    is_written = !engine.settings().incomplete_discard;
   }
   OutputSink sink(engine);
   link.decode_output.count = 0;
@@ -341,15 +341,15 @@ void window_packet_ahead(Engine& engine, std::uint8_t seq) {
   ReceiveWindow& window = link.window.receive;
   if (window.is_stored(seq)) {
     // Sent again: our answer was lost, or held back by a stray XOFF.
-    port_restart_output(link);
+    port_restart_output(link.port);
   } else {
     window.store(seq, link.packet.data(), link.transfer.data_length);
   }
   std::uint8_t missing[kMaxWindowSize];
-  const int count = window.missing_before(seq, missing, now_cs(), nak_again_after_cs(link));
+  const int count = window.missing_before(seq, missing, now_cs(engine), nak_again_after_cs(link));
   for (int i = 0; i < count && link.transfer.state != 'A'; ++i) {
     const ReceiveSlot* slot = window.slot_of(missing[i]);
-    if (slot != nullptr && slot->naks > 1) port_restart_output(link);
+    if (slot != nullptr && slot->naks > 1) port_restart_output(link.port);
     nak_in_window(engine, missing[i]);
   }
   if (link.transfer.state == 'A') return;
@@ -357,10 +357,11 @@ void window_packet_ahead(Engine& engine, std::uint8_t seq) {
 }
 
 // The first copy to come after a single NAK measures how long a NAK takes to be answered.
-void measure_nak_answer(Link& link, std::uint8_t seq) {
+void measure_nak_answer(Engine& engine, std::uint8_t seq) {
+  Link& link = engine.link;
   const ReceiveSlot* slot = link.window.receive.slot_of(seq);
   if (slot == nullptr || slot->is_stored || slot->naks != 1) return;
-  link.window.nak_round_trip.sample(cs_between(slot->nak_cs, now_cs()));
+  link.window.nak_round_trip.sample(cs_between(slot->nak_cs, now_cs(engine)));
 }
 
 // A data packet inside a window; acknowledged only once it is written or stored.
@@ -368,7 +369,7 @@ void window_data_packet(Engine& engine) {
   Link& link = engine.link;
   ReceiveWindow& window = window_at_next(link);
   const std::uint8_t seq = static_cast<std::uint8_t>(link.transfer.packet_seq);
-  measure_nak_answer(link, seq);
+  measure_nak_answer(engine, seq);
   switch (window.place(seq)) {
     case SeqPlace::kNext:
       link.transfer.retries = 0;
@@ -382,7 +383,7 @@ void window_data_packet(Engine& engine) {
       // Written already; its acknowledgement was lost, or a stray XOFF holds it back.
       link.transfer.retries = 0;
       link.transfer.data_length = 0;
-      port_restart_output(link);
+      port_restart_output(link.port);
       send_in_window(engine, 'Y');
       return;
     case SeqPlace::kOutside:
@@ -443,7 +444,7 @@ bool has_announced_size(const OutputFile& out, bool may_stop_short) {
 FileCheckOutcome judge_received_file(Engine& engine) {
   Link& link = engine.link;
   const OutputFile& out = engine.output;
-  bool may_stop_short = settings.eof_ctrl_z != 0;
+  bool may_stop_short = engine.settings().eof_ctrl_z != 0;
   if (out.check_promised) {
     const std::optional<SentCheck> sent =
         read_check_value(link.packet.data(), link.transfer.data_length);
@@ -461,7 +462,7 @@ void end_of_file(Engine& engine) {
     return;
   }
   advance_seq(engine);
-  const std::uint8_t key = command.interrupt_key;
+  const std::uint8_t key = engine.link.interrupt_key;
   bool keep = false;
   FileCheckOutcome check = FileCheckOutcome::kNotChecked;
   if (key == kInterruptNone) {
@@ -480,7 +481,7 @@ void end_of_file(Engine& engine) {
     }
   }
   // With incomplete_discard off a file to be discarded is kept after all.
-  const bool discards = !keep && settings.incomplete_discard;
+  const bool discards = !keep && engine.settings().incomplete_discard;
   if (!finish_output_file(engine, !discards)) {
     abandon(engine);
     return;
@@ -488,8 +489,8 @@ void end_of_file(Engine& engine) {
   if (discards && key == 'X') {
     clear_message_field(engine);
     record_interrupted(engine, true);
-    if (!quiet_or_screen()) show_interrupt_notice(engine);
-    command.interrupt_key = kInterruptNone;
+    if (!quiet_or_screen(engine)) show_interrupt_notice(engine);
+    clear_interruption(engine.link);
   }
   if (keep) {
     stats_note_check(engine, check);
@@ -522,7 +523,7 @@ EndOutcome receive_end_outcome(Engine& engine, bool interrupted) {
 void finish_receive(Engine& engine) {
   Link& link = engine.link;
   show_send_facts(engine, send_quit_error(link, link.params.block_check));
-  const bool interrupted = command.interrupt_key != kInterruptNone;
+  const bool interrupted = engine.link.interrupt_key != kInterruptNone;
   if (interrupted) record_interrupted(engine, true);
   stats_end(engine, StatsDirection::kReceive);
   link.params.block_check = link.transfer.saved_block_check;
@@ -534,22 +535,22 @@ void finish_receive(Engine& engine) {
     record_failed(engine);
     abort_output_file(engine);
   }
-  if (settings.to_screen) {
-    if (settings.destination != kDestinationScreen) settings.to_screen = 0;
+  if (engine.settings().to_screen) {
+    if (engine.settings().destination != kDestinationScreen) engine.settings().to_screen = 0;
     return;
   }
-  if (quiet_or_screen()) return;
+  if (quiet_or_screen(engine)) return;
   const std::string_view word = end_word(receive_end_outcome(engine, interrupted), all_checked);
-  if (display_is_lines()) {
+  if (display_is_lines(engine)) {
     show_transfer_end_line(engine, "Receiving:", word);
     return;
   }
   show_status(engine, word);
-  if (settings.bell) {
-    ring_bell();
-    ring_bell();
+  if (engine.settings().bell) {
+    ring_bell(engine.console());
+    ring_bell(engine.console());
   }
-  if (!display_is_serial()) display_end(engine);
+  if (!display_is_serial(engine)) display_end(engine);
 }
 
 // Decimal digits up to the first other character; a value too large for 64 bits stays
@@ -651,7 +652,7 @@ std::uint8_t read_attributes(Engine& engine, const std::uint8_t* data, int lengt
 void receive_state_r(Engine& engine) {
   Link& link = engine.link;
   // Everything of the Send-Init exchange goes with the 1-character check.
-  if (link.transfer.retries >= settings.init_retry_limit) {
+  if (link.transfer.retries >= engine.settings().init_retry_limit) {
     give_up(engine, kNoInit, 1);
     return;
   }
@@ -666,7 +667,7 @@ void receive_state_r(Engine& engine) {
       return;
     }
     show_packet_length(engine, 1);
-    if (command.interrupt_key != kInterruptNone) {
+    if (engine.link.interrupt_key != kInterruptNone) {
       abandon(engine);
       return;
     }
@@ -690,7 +691,7 @@ void receive_state_r(Engine& engine) {
 
 void receive_state_f(Engine& engine) {
   Link& link = engine.link;
-  if (link.transfer.retries >= settings.retry_limit) {
+  if (link.transfer.retries >= engine.settings().retry_limit) {
     give_up(engine, kNoFileName);
     return;
   }
@@ -735,7 +736,7 @@ void receive_state_f(Engine& engine) {
 
 void receive_state_d(Engine& engine) {
   Link& link = engine.link;
-  if (link.transfer.retries >= settings.retry_limit) {
+  if (link.transfer.retries >= engine.settings().retry_limit) {
     give_up(engine, kNoData);
     return;
   }
@@ -789,7 +790,7 @@ ReceiveOutcome receive_loop(Engine& engine) {
   Link& link = engine.link;
   const TerminationDeferral deferral;
   for (;;) {
-    if (!settings.to_screen) show_packet_count(engine);
+    if (!engine.settings().to_screen) show_packet_count(engine);
     switch (link.transfer.state) {
       case 'R':
         receive_state_r(engine);
@@ -819,11 +820,11 @@ ReceiveOutcome receive_files(Engine& engine) {
   engine.receive.outcome = ReceiveOutcome::kCompleted;
   engine.receive.file_canceled_by_peer = false;
   stats_start(engine);
-  command.interrupt_key = kInterruptNone;
+  clear_interruption(engine.link);
   link.transfer.saved_block_check = link.params.block_check;
-  if (!quiet_or_screen()) {
+  if (!quiet_or_screen(engine)) {
     show_status_line(engine, "Receiving:", "In progress");
-    if (!display_is_serial()) show_retries(engine);
+    if (!display_is_serial(engine)) show_retries(engine);
   }
   return receive_loop(engine);
 }

@@ -26,7 +26,7 @@ CommandResult handle_receive(Parser& p, Engine& engine) {
   if (!parse_word(p, word, " Local path or filename or carriage return"))
     return CommandResult::kFailed;
   if (!parse_confirm(p)) return CommandResult::kFailed;
-  return take_errorlevel_bits(engine, receive_result(run_receive(engine, word)));
+  return finish_transfer_command(engine, command, receive_result(run_receive(engine, word)));
 }
 
 ReceiveOutcome run_receive(Engine& engine, std::string_view local_name) {
@@ -35,9 +35,9 @@ ReceiveOutcome run_receive(Engine& engine, std::string_view local_name) {
   engine.output.local_name = std::string(local_name.substr(0, kMaxLocalName));
   link.transfer.state = 'R';
   engine.receive.init_pending = 0;
-  settings.to_screen = settings.destination == kDestinationScreen ? 1 : 0;
+  engine.settings().to_screen = engine.settings().destination == kDestinationScreen ? 1 : 0;
   // A device that cannot be opened has been reported: nothing can arrive.
-  if (!port_prepare(link)) {
+  if (!prepare_port(engine)) {
     engine.errorlevel_bits |= kReceiveFailedBit;
     return ReceiveOutcome::kFailed;
   }
@@ -46,8 +46,8 @@ ReceiveOutcome run_receive(Engine& engine, std::string_view local_name) {
   link.transfer.next_seq = 0;
   link.transfer.retries = 0;
   engine.output.open = false;
-  if (settings.destination != kDestinationScreen) display_start(engine);
-  port_send_xon(link);
+  if (engine.settings().destination != kDestinationScreen) display_start(engine);
+  port_send_xon(link.port);
   return receive_files(engine);
 }
 

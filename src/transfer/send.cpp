@@ -37,8 +37,8 @@ constexpr int kWindowIdleWaitMs = 1000;
 // What the reply to a packet means for the packet just sent.
 enum class Verdict { kAccepted, kRetry, kError, kMessage, kOther };
 
-bool quiet() {
-  return display_is_quiet();
+bool quiet(const Engine& engine) {
+  return display_is_quiet(engine);
 }
 
 std::string_view data_text(Engine& engine) {
@@ -77,7 +77,7 @@ bool give_up(Engine& engine, std::uint8_t limit, std::string_view error_text, bo
     ++link.transfer.retries;
     return false;
   }
-  if (!quiet()) show_error(engine, kNoAcknowledgment);
+  if (!quiet(engine)) show_error(engine, kNoAcknowledgment);
   if (is_init) {
     send_error_with_type1_check(engine, error_text);
   } else {
@@ -100,7 +100,7 @@ void count_retry(Engine& engine) {
 void act_on_recorded_quit(Engine& engine, std::uint8_t block_check) {
   Link& link = engine.link;
   if (link.transfer.state == 'A') return;
-  const std::uint8_t key = command.interrupt_key;
+  const std::uint8_t key = engine.link.interrupt_key;
   if (key != 'C' && key != 'E') return;
   if (key == 'E') transfer_send_error(engine, "User intervention", block_check);
   link.transfer.state = 'A';
@@ -184,7 +184,7 @@ bool is_late_window_answer(Link& link, const ReceiveResult& reply) {
   // A damaged one followed by more may have been a late answer as well: sending the packet
   // again at once would discard the answer to it that follows, and the other side may say
   // nothing more (the answer to the break packet is its last word).
-  if (!reply.ok) return (reply.status & kStatusTimeout) == 0 && port_has_input(link);
+  if (!reply.ok) return (reply.status & kStatusTimeout) == 0 && port_has_input(link.port);
   if (reply.type != 'Y' && reply.type != 'N') return false;
   return place_of(link.transfer.next_seq, link.transfer.packet_seq, link.params.window_size) ==
          SeqPlace::kStale;
@@ -199,7 +199,8 @@ bool start_quick_wait(Link& link) {
   if (link.params.window_size <= 1 || !w.round_trip.has_sample()) return false;
   if (w.quick_wait_seq == link.transfer.next_seq) return false;
   // The packet has to leave the line before its answer can come.
-  const int quick_s = (w.round_trip.timeout_cs() + port_output_backlog_ms(link) / 10 + 99) / 100;
+  const int quick_s =
+      (w.round_trip.timeout_cs() + port_output_backlog_ms(link.port) / 10 + 99) / 100;
   if (link.params.send_timeout == 0 || quick_s >= link.params.send_timeout) return false;
   w.quick_wait_seq = link.transfer.next_seq;
   link.params.send_timeout = static_cast<std::uint8_t>(quick_s);
@@ -236,7 +237,7 @@ bool exchange(Engine& engine, std::uint8_t type, bool message_is_retry) {
 // The reply's text from its second character on, in the message field.
 void show_reply_text_after_first(Engine& engine) {
   Link& link = engine.link;
-  if (link.transfer.data_length <= 1 || quiet()) return;
+  if (link.transfer.data_length <= 1 || quiet(engine)) return;
   decode_in_place(link);
   // The peer's field may decode to less than it held, or to nothing.
   if (link.transfer.data_length <= 1) return;
@@ -245,14 +246,15 @@ void show_reply_text_after_first(Engine& engine) {
 
 void show_reply_text(Engine& engine) {
   Link& link = engine.link;
-  if (link.transfer.data_length == 0 || quiet()) return;
+  if (link.transfer.data_length == 0 || quiet(engine)) return;
   decode_in_place(link);
   show_message(engine, data_text(engine));
 }
 
 bool peer_takes_attributes(Engine& engine) {
   Link& link = engine.link;
-  return settings.attributes != 0 && (link.params.peer_capabilities & kCapabilityAttributes) != 0;
+  return engine.settings().attributes != 0 &&
+         (link.params.peer_capabilities & kCapabilityAttributes) != 0;
 }
 
 void after_init_accepted(Engine& engine) {
@@ -261,7 +263,7 @@ void after_init_accepted(Engine& engine) {
   data_room(link);
   link.transfer.retries = 0;
   if (engine.request.mail_mode && !peer_takes_attributes(engine)) {
-    if (!quiet()) show_error(engine, "Host does not support Brivet MAIL command");
+    if (!quiet(engine)) show_error(engine, "Host does not support Brivet MAIL command");
     link.transfer.state = 'B';
     return;
   }
@@ -271,7 +273,8 @@ void after_init_accepted(Engine& engine) {
 
 void send_init_state(Engine& engine) {
   Link& link = engine.link;
-  if (give_up(engine, settings.init_retry_limit, "Unable to send init packet", true)) return;
+  if (give_up(engine, engine.settings().init_retry_limit, "Unable to send init packet", true))
+    return;
   link.params.send_eol = link.send_defaults.send_eol;
   link.params.eight_bit_prefix = link.send_defaults.eight_bit_prefix;
   link.transfer.data_length = static_cast<std::uint16_t>(build_send_init(link));
@@ -297,26 +300,26 @@ void send_init_state(Engine& engine) {
 
 void file_header_state(Engine& engine) {
   Link& link = engine.link;
-  if (give_up(engine, settings.retry_limit, "Unable to send file header", false)) return;
-  command.interrupt_key = kInterruptNone;
+  if (give_up(engine, engine.settings().retry_limit, "Unable to send file header", false)) return;
+  clear_interruption(engine.link);
   if (!engine.request.as_name.empty()) stats_set_other_name(engine, engine.request.as_name);
-  if (link.transfer.retries == 1 && !quiet()) {
+  if (link.transfer.retries == 1 && !quiet(engine)) {
     show_file_name(engine, displayed_name(engine));
-    if (display_is_serial()) print_line_break();
+    if (display_is_serial(engine)) print_line_break(engine.console());
   }
   const std::string_view name = header_name(engine);
   encode_string(link, reinterpret_cast<const std::uint8_t*>(name.data()),
                 static_cast<int>(name.size()));
-  if (!exchange(engine, settings.to_screen != 0 ? 'X' : 'F', true)) return;
+  if (!exchange(engine, engine.settings().to_screen != 0 ? 'X' : 'F', true)) return;
   show_reply_text(engine);
   link.transfer.state = 'a';
 }
 
 void refuse_file(Engine& engine) {
   Link& link = engine.link;
-  if (!quiet()) show_error(engine, "Host rejected the file");
+  if (!quiet(engine)) show_error(engine, "Host rejected the file");
   link.transfer.state = 'Z';
-  command.interrupt_key = 'X';
+  engine.link.interrupt_key = 'X';
   mark_file_interrupted(engine);
 }
 
@@ -335,7 +338,7 @@ void attributes_state(Engine& engine) {
     link.transfer.state = 'd';
     return;
   }
-  if (give_up(engine, settings.retry_limit, "Unable to send attributes", false)) return;
+  if (give_up(engine, engine.settings().retry_limit, "Unable to send attributes", false)) return;
   int length = build_attribute_field(engine.batch.stamp, engine.request.mail_mode,
                                      engine.request.as_name, link.packet.data());
   // The check is offered where it fits the packet (a long mail address may fill it).
@@ -368,8 +371,8 @@ bool window_in_use(const Link& link) {
   return link.params.window_size > 1;
 }
 
-std::uint32_t now_cs() {
-  return sys().clock != nullptr ? sys().clock->time_of_day_cs() : 0;
+std::uint32_t now_cs(const Engine& engine) {
+  return engine.system().clock != nullptr ? engine.system().clock->time_of_day_cs() : 0;
 }
 
 // The time-out of one try without a window: the one the other side asked for.
@@ -378,7 +381,8 @@ int link_timeout_cs(const Link& link) {
 }
 
 bool timer_in_use(const Link& link) {
-  return settings.timer != 0 && link.params.send_timeout != 0 && sys().clock != nullptr;
+  return link.settings().timer != 0 && link.params.send_timeout != 0 &&
+         link.system->clock != nullptr;
 }
 
 void start_window(Link& link) {
@@ -404,15 +408,15 @@ void send_slot(Engine& engine, SendSlot& slot, bool more_follow = false) {
   // As without a window, a packet that could not be sent is a lost one: its time-out
   // sends it again.
   static_cast<void>(transfer_send_keeping_input(engine, 'D', more_follow));
-  slot.sent_cs = now_cs();
+  slot.sent_cs = now_cs(engine);
   if (slot.tries == 1) slot.first_sent_cs = slot.sent_cs;
-  slot.wire_cs = port_output_backlog_ms(link) / 10;
+  slot.wire_cs = port_output_backlog_ms(link.port) / 10;
 }
 
 // Hundredths of a second since the slot's last copy left the line (negative while it
 // may still be on its way out).
-int cs_since_on_line(const SendSlot& slot) {
-  return cs_between(slot.sent_cs, now_cs()) - slot.wire_cs;
+int cs_since_on_line(const Engine& engine, const SendSlot& slot) {
+  return cs_between(slot.sent_cs, now_cs(engine)) - slot.wire_cs;
 }
 
 void send_new_slot(Engine& engine, bool more_follow) {
@@ -444,10 +448,10 @@ void send_new_slot(Engine& engine, bool more_follow) {
 // was first sent as every try of a packet would take without a window: a line that goes
 // quiet for a while is survived as well with a window as without one.
 bool try_slot_again(Engine& engine, const SendSlot& slot) {
-  if (slot.tries < settings.retry_limit) return true;
-  const int patience_cs = settings.retry_limit * link_timeout_cs(engine.link);
-  if (cs_between(slot.first_sent_cs, now_cs()) < patience_cs) return true;
-  if (!quiet()) show_error(engine, kNoAcknowledgment);
+  if (slot.tries < engine.settings().retry_limit) return true;
+  const int patience_cs = engine.settings().retry_limit * link_timeout_cs(engine.link);
+  if (cs_between(slot.first_sent_cs, now_cs(engine)) < patience_cs) return true;
+  if (!quiet(engine)) show_error(engine, kNoAcknowledgment);
   transfer_send_error(engine, "Unable to send data");
   abort_send(engine);
   return false;
@@ -457,7 +461,7 @@ bool try_slot_again(Engine& engine, const SendSlot& slot) {
 // stopped it would keep every copy from leaving.
 void resend_slot(Engine& engine, SendSlot& slot) {
   if (!try_slot_again(engine, slot)) return;
-  port_restart_output(engine.link);
+  port_restart_output(engine.link.port);
   send_slot(engine, slot);
 }
 
@@ -488,14 +492,14 @@ void take_acknowledgement(Engine& engine, const SendSlot* slot) {
   WindowState& w = link.window;
   const bool is_measure = slot != nullptr && slot->tries == 1 && !slot->is_acked;
   const std::uint32_t answered_order = is_measure ? slot->order : 0;
-  if (is_measure) w.round_trip.sample(std::max(0, cs_since_on_line(*slot)));
+  if (is_measure) w.round_trip.sample(std::max(0, cs_since_on_line(engine, *slot)));
   const AckFacts facts = w.send.acknowledge(link.transfer.packet_seq);
   count_acknowledged(link, facts.newly_acked);
   if (facts.newly_acked > 0 && link.transfer.data_length > 0) {
     const std::uint8_t first = link.packet.data()[0];
     show_reply_text_after_first(engine);
     if (first == 'X' || first == 'Z') {
-      command.interrupt_key = first;
+      engine.link.interrupt_key = first;
       w.is_draining = true;
     }
   }
@@ -519,7 +523,7 @@ void take_negative_acknowledgement(Engine& engine) {
   // itself, damaged on the way: waiting for the time-out then would cost far more than
   // a copy too many (the other side asks again only once a round trip).
   if (facts.resend->tries > 1 &&
-      cs_since_on_line(*facts.resend) < link.window.round_trip.least_cs()) {
+      cs_since_on_line(engine, *facts.resend) < link.window.round_trip.least_cs()) {
     return;
   }
   link.window.sizer.damaged();
@@ -573,20 +577,20 @@ bool wait_for_answer(Engine& engine, int most_ms = kWindowIdleWaitMs,
   Link& link = engine.link;
   WindowState& w = link.window;
   std::uint8_t status = 0;
-  if (!poll_keyboard(status)) {
+  if (!poll_keyboard(engine.link, status)) {
     act_on_recorded_quit(engine, kWorkingCheck);
     return (status & kStatusTimeout) != 0;
   }
-  if (port_has_input(link)) return false;
+  if (port_has_input(link.port)) return false;
   const SendSlot* oldest = w.send.oldest_unacked();
   int wait_ms = most_ms;
   if (oldest != nullptr && timer_in_use(link)) {
-    const int left_cs = w.round_trip.timeout_cs() - cs_since_on_line(*oldest);
+    const int left_cs = w.round_trip.timeout_cs() - cs_since_on_line(engine, *oldest);
     if (left_cs <= 0) return true;
     if (left_cs * 10 < wait_ms) wait_ms = left_cs * 10;
   }
-  const bool keyboard = sys().console != nullptr && sys().console->is_device();
-  port_wait_for(link, what, wait_ms, keyboard);
+  const bool keyboard = engine.system().console != nullptr && engine.system().console->is_device();
+  port_wait_for(link.port, what, wait_ms, keyboard);
   return false;
 }
 
@@ -606,11 +610,11 @@ constexpr int kUnknownSpeedWaitMs = 10;
 int output_backlog_ms(Link& link) {
   constexpr int kHeaderAndCheckBytes = 16;
   const int packet = link.encoder.staged_length + kHeaderAndCheckBytes;
-  const int excess = port_output_pending(link) - packet;
+  const int excess = port_output_pending(link.port) - packet;
   if (excess <= 0) return 0;
-  if (port_pace_speed(link) == 0) return kUnknownSpeedWaitMs;
+  if (port_pace_speed(link.port) == 0) return kUnknownSpeedWaitMs;
   if (excess <= packet) return 0;
-  return port_line_ms(link, excess) + 1;
+  return port_line_ms(link.port, excess) + 1;
 }
 
 bool may_send_new(const Link& link) {
@@ -628,11 +632,11 @@ void send_new_slots(Engine& engine) {
     send_new_slot(engine, true);
     // At an unknown speed what waits is the queue of these packets themselves.
     if (link.transfer.state != 'D' || !may_send_new(link) || link.port.waiting > 0 ||
-        command.interrupt_key != kInterruptNone ||
-        (port_pace_speed(link) != 0 && output_backlog_ms(link) != 0))
+        link.interrupt_key != kInterruptNone ||
+        (port_pace_speed(link.port) != 0 && output_backlog_ms(link) != 0))
       break;
   }
-  port_flush_output(link);
+  port_flush_output(link.port);
 }
 
 // One step of the data phase with a window: sends the next packet while there is room,
@@ -644,12 +648,12 @@ void window_data_state(Engine& engine) {
   WindowState& w = link.window;
   for (;;) {
     if (link.transfer.state != 'D') return;
-    if (port_failed(link)) {
+    if (port_failed(link.port)) {
       // The reception notes the failure and ends the transfer, as it does without a window.
       static_cast<void>(await_reply(engine));
       return;
     }
-    const std::uint8_t key = command.interrupt_key;
+    const std::uint8_t key = engine.link.interrupt_key;
     if (key == kInterruptCancel) {
       link.transfer.state = 'A';
       return;
@@ -658,7 +662,7 @@ void window_data_state(Engine& engine) {
       show_interrupt_notice(engine);
       w.is_draining = true;
     }
-    if (port_has_input(link)) {
+    if (port_has_input(link.port)) {
       if (take_window_reply(engine)) return;
       continue;
     }
@@ -671,7 +675,7 @@ void window_data_state(Engine& engine) {
       // At an unknown speed the device says when it has room (a tty wakes a writer
       // once little is left in it), else the hold is the line's time for the excess.
       const LineEvent what =
-          port_pace_speed(link) == 0 ? LineEvent::kInputOrRoom : LineEvent::kInput;
+          port_pace_speed(link.port) == 0 ? LineEvent::kInputOrRoom : LineEvent::kInput;
       if (wait_for_answer(engine, backlog_ms, what)) {
         window_time_out(engine);
         return;
@@ -703,7 +707,7 @@ void first_data_state(Engine& engine) {
 // to stop; Control-C leaves without an end-of-file packet.
 bool act_on_interruption(Engine& engine) {
   Link& link = engine.link;
-  const std::uint8_t key = command.interrupt_key;
+  const std::uint8_t key = engine.link.interrupt_key;
   if (key == kInterruptNone) return false;
   if (key == kInterruptCancel) {
     link.transfer.state = 'A';
@@ -721,7 +725,7 @@ void data_state(Engine& engine) {
     return;
   }
   if (act_on_interruption(engine)) return;
-  if (give_up(engine, settings.retry_limit, "Unable to send data", false)) return;
+  if (give_up(engine, engine.settings().retry_limit, "Unable to send data", false)) return;
   link.transfer.data_length = static_cast<std::uint16_t>(link.encoder.staged_length);
   std::memcpy(link.packet.data(), link.encoder.staging,
               static_cast<std::size_t>(link.encoder.staged_length));
@@ -730,7 +734,7 @@ void data_state(Engine& engine) {
     const std::uint8_t first = link.packet.data()[0];
     show_reply_text_after_first(engine);
     if (first == 'X' || first == 'Z') {
-      command.interrupt_key = first;
+      engine.link.interrupt_key = first;
       link.transfer.state = 'Z';
       return;
     }
@@ -743,8 +747,8 @@ void next_file_or_break(Engine& engine) {
   close_send_file(engine);
   if (open_next_file(engine)) {
     link.transfer.state = 'F';
-    if (command.interrupt_key == 'X') clear_message_field(engine);
-    command.interrupt_key = kInterruptNone;
+    if (engine.link.interrupt_key == 'X') clear_message_field(engine);
+    clear_interruption(engine.link);
     return;
   }
   link.transfer.state = 'B';
@@ -779,9 +783,10 @@ void note_file_taken(Engine& engine) {
 
 void end_of_file_state(Engine& engine) {
   Link& link = engine.link;
-  if (give_up(engine, settings.retry_limit, "Unable to send end-of-file packet", false)) return;
+  if (give_up(engine, engine.settings().retry_limit, "Unable to send end-of-file packet", false))
+    return;
   link.transfer.data_length = 0;
-  const bool is_whole = command.interrupt_key == kInterruptNone;
+  const bool is_whole = engine.link.interrupt_key == kInterruptNone;
   const bool sends_check = is_whole && engine.batch.check_promise != CheckPromise::kNone;
   if (!is_whole) {
     link.packet.data()[0] = 'D';
@@ -802,7 +807,7 @@ void end_of_file_state(Engine& engine) {
 
 void break_state(Engine& engine) {
   Link& link = engine.link;
-  if (give_up(engine, settings.retry_limit, "Unable to send break packet", false)) return;
+  if (give_up(engine, engine.settings().retry_limit, "Unable to send break packet", false)) return;
   link.transfer.data_length = 0;
   if (!exchange(engine, 'B', false)) return;
   show_reply_text(engine);
@@ -851,21 +856,21 @@ void report_no_file(Engine& engine) {
     link.transfer.state = 'A';
     return;
   }
-  print_on_new_line("?Unable to find file");
+  print_on_new_line(engine.console(), "?Unable to find file");
 }
 
 void start_transfer(Engine& engine) {
   Link& link = engine.link;
-  port_prepare(link);
+  prepare_port(engine);
   stats_start(engine);
   link.transfer.next_seq = 0;
   link.transfer.retries = 0;
   link.transfer.packet_count = 0;
   link.transfer.total_retries = 0;
   link.transfer.state = 'S';
-  port_reset_input(link);
+  port_reset_input(link.port);
   display_start(engine);
-  if (!quiet() && !display_is_serial()) {
+  if (!quiet(engine) && !display_is_serial(engine)) {
     // Two blanks more than the receiving side's label, so that both labels end in the
     // same column.
     show_status_line(engine, "  Sending:", "In progress");
@@ -881,7 +886,7 @@ void record_result(Engine& engine) {
     stats_add_outcome(engine, kOutcomeSendFailed);
     engine.batch.outcome = SendOutcome::kFailed;
   }
-  if (command.interrupt_key != kInterruptNone) {
+  if (engine.link.interrupt_key != kInterruptNone) {
     engine.errorlevel_bits |= kSendFailedBit;
     stats_add_outcome(engine, kOutcomeSendFailed | kOutcomeInterrupted);
     engine.batch.outcome = SendOutcome::kInterrupted;
@@ -892,7 +897,7 @@ void record_result(Engine& engine) {
 // A batch that went to its end with a file canceled (Control-X, or refused by the other
 // side) says so: it never shows "Completed".
 EndOutcome send_end_outcome(Engine& engine) {
-  if (command.interrupt_key != kInterruptNone) return EndOutcome::kInterrupted;
+  if (engine.link.interrupt_key != kInterruptNone) return EndOutcome::kInterrupted;
   if (engine.link.transfer.state != 'C') return EndOutcome::kFailed;
   switch (engine.batch.outcome) {
     case SendOutcome::kCompleted:
@@ -906,19 +911,19 @@ EndOutcome send_end_outcome(Engine& engine) {
 }
 
 void show_result(Engine& engine) {
-  if (quiet()) return;
+  if (quiet(engine)) return;
   const EndOutcome outcome = send_end_outcome(engine);
   const bool all_checked = engine.batch.files_checked > 0 && engine.batch.files_unchecked == 0;
   const std::string_view word = end_word(outcome, all_checked);
-  if (display_is_lines()) {
+  if (display_is_lines(engine)) {
     show_transfer_end_line(engine, "Sending:", word);
     return;
   }
   show_status(engine, word);
-  if (outcome != EndOutcome::kInterrupted) print_line_break();
-  if (settings.bell != 0) {
-    ring_bell();
-    ring_bell();
+  if (outcome != EndOutcome::kInterrupted) print_line_break(engine.console());
+  if (engine.settings().bell != 0) {
+    ring_bell(engine.console());
+    ring_bell(engine.console());
   }
   display_end(engine);
 }
@@ -1004,7 +1009,7 @@ SendOutcome send_files(Engine& engine) {
     return engine.batch.outcome;
   }
   // A device that cannot be opened has been reported: nothing can be sent.
-  if (!port_prepare(link)) {
+  if (!prepare_port(engine)) {
     engine.errorlevel_bits |= kSendFailedBit;
     engine.batch.outcome = SendOutcome::kFailed;
     forget_request(engine);

@@ -95,8 +95,8 @@ CommandResult send_or_mail(Parser& p, Engine& engine, bool is_mail) {
     return with_errorlevel_bits(CommandResult::kSendInterrupted, kSendFailedBit);
   }
   engine.request.mail_mode = is_mail;
-  busy_wait_ms(static_cast<std::uint16_t>(settings.delay * kDelayUnitMs + 1));
-  settings.to_screen = 0;
+  busy_wait_ms(static_cast<std::uint16_t>(engine.settings().delay * kDelayUnitMs + 1));
+  engine.settings().to_screen = 0;
   command.interrupt_key = kInterruptNone;
   apply_hash_rule(engine.request.file_spec);
   apply_hash_rule(engine.request.as_name);
@@ -106,10 +106,10 @@ CommandResult send_or_mail(Parser& p, Engine& engine, bool is_mail) {
 }  // namespace
 
 CommandResult handle_send(Parser& p, Engine& engine) {
-  return take_errorlevel_bits(engine, send_or_mail(p, engine, false));
+  return finish_transfer_command(engine, command, send_or_mail(p, engine, false));
 }
 CommandResult handle_mail(Parser& p, Engine& engine) {
-  return take_errorlevel_bits(engine, send_or_mail(p, engine, true));
+  return finish_transfer_command(engine, command, send_or_mail(p, engine, true));
 }
 
 }  // namespace brivet

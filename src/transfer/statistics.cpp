@@ -27,12 +27,12 @@ std::string date_time_text(std::uint32_t time_cs, const DosDate& date) {
   return text;
 }
 
-std::uint32_t now_cs() {
-  return sys().clock != nullptr ? sys().clock->time_of_day_cs() : 0;
+std::uint32_t now_cs(const Engine& engine) {
+  return engine.system().clock != nullptr ? engine.system().clock->time_of_day_cs() : 0;
 }
 
-std::uint64_t now_ms() {
-  return sys().clock != nullptr ? sys().clock->monotonic_ms() : 0;
+std::uint64_t now_ms(const Engine& engine) {
+  return engine.system().clock != nullptr ? engine.system().clock->monotonic_ms() : 0;
 }
 
 void add_to_totals(Engine& engine, const TransferStats& p) {
@@ -93,10 +93,10 @@ void write_log_entry(Engine& engine, StatsDirection direction) {
 
 // How the period's file ended: an interruption by Control-C, Control-E or a signal stops
 // the transfer; any other (Control-X, Control-Z, the other side's) cancels the file.
-EndOutcome period_end_outcome(std::uint8_t outcome) {
+EndOutcome period_end_outcome(const Engine& engine, std::uint8_t outcome) {
   if (outcome == 0) return EndOutcome::kCompleted;
   if ((outcome & kOutcomeInterrupted) == 0) return EndOutcome::kFailed;
-  const std::uint8_t key = command.interrupt_key;
+  const std::uint8_t key = engine.link.interrupt_key;
   return key == kInterruptCancel || key == 'E' ? EndOutcome::kInterrupted : EndOutcome::kCanceled;
 }
 
@@ -108,17 +108,17 @@ FileEnd file_end(Engine& engine, StatsDirection direction) {
   end.other_name = is_receive ? period.local_name : period.other_name;
   end.bytes = period.file_bytes;
   end.elapsed_ms = period.record.elapsed_ms;
-  end.outcome = period_end_outcome(period.record.outcome);
+  end.outcome = period_end_outcome(engine, period.record.outcome);
   return end;
 }
 
-void show_record(const char* heading, const TransferStats& s) {
-  print_line_break();
-  print_line_break();
-  print(" ");
-  print(heading);
-  print(seconds_text(s.elapsed_ms));
-  print(" sec)");
+void show_record(const Engine& engine, const char* heading, const TransferStats& s) {
+  print_line_break(engine.console());
+  print_line_break(engine.console());
+  print(engine.console(), " ");
+  print(engine.console(), heading);
+  print(engine.console(), seconds_text(s.elapsed_ms));
+  print(engine.console(), " sec)");
   const struct {
     const char* label;
     std::uint64_t value;
@@ -136,8 +136,8 @@ void show_record(const char* heading, const TransferStats& s) {
       {"  Effective baud rate             ", effective_baud_rate(s)},
   };
   for (const auto& line : lines) {
-    print_on_new_line(line.label);
-    print(std::to_string(line.value));
+    print_on_new_line(engine.console(), line.label);
+    print(engine.console(), std::to_string(line.value));
   }
 }
 
@@ -151,9 +151,10 @@ void stats_start(Engine& engine) {
   engine.statistics.period.file_bytes = 0;
   engine.statistics.period.file_bytes_given = false;
   engine.statistics.period.check = FileCheckOutcome::kNotChecked;
-  engine.statistics.period.start_cs = now_cs();
-  engine.statistics.period.start_ms = now_ms();
-  const DosDate today = sys().clock != nullptr ? sys().clock->today() : DosDate{};
+  engine.statistics.period.start_cs = now_cs(engine);
+  engine.statistics.period.start_ms = now_ms(engine);
+  const DosDate today =
+      engine.system().clock != nullptr ? engine.system().clock->today() : DosDate{};
   engine.statistics.period.start_text = date_time_text(engine.statistics.period.start_cs, today);
   engine.statistics.period.is_running = true;
 }
@@ -257,7 +258,7 @@ std::string seconds_text(std::uint64_t ms) {
 }
 
 std::uint64_t period_elapsed_ms(Engine& engine) {
-  const std::uint64_t now = now_ms();
+  const std::uint64_t now = now_ms(engine);
   const std::uint64_t start = engine.statistics.period.start_ms;
   return now > start ? now - start : 0;
 }
@@ -267,8 +268,8 @@ void show_statistics(Engine& engine) {
     stats_end(engine, engine.statistics.period.file_bytes_given ? StatsDirection::kReceive
                                                                 : StatsDirection::kSend);
   }
-  show_record("Totals for the last transfer    (", period_stats(engine));
-  show_record("Totals since Brivet was started (", engine.statistics.totals);
+  show_record(engine, "Totals for the last transfer    (", period_stats(engine));
+  show_record(engine, "Totals since Brivet was started (", engine.statistics.totals);
 }
 
 }  // namespace brivet

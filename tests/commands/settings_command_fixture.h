@@ -35,16 +35,16 @@ class SettingsCommandTest : public ParserFixture {
   void SetUp() override {
     ParserFixture::SetUp();
     reset_protocol_params(link);
-    reset_port_state(link);
+    reset_port_state(link.port);
     reset_engine(engine);
     program_logs().reset(settings.log_files);
-    program_link().device = &port_;
+    program_link().port.device = &port_;
     sys().files = &files_;
   }
 
   void TearDown() override {
-    reset_port_state(link);
-    program_link().device = nullptr;
+    reset_port_state(link.port);
+    program_link().port.device = nullptr;
     sys().files = nullptr;
     ParserFixture::TearDown();
   }

@@ -108,7 +108,7 @@ TEST_F(ShowCommand, ModemReportsReadinessOfTheCurrentPort) {
   EXPECT_EQ(
       run_output("show modem"),
       "\n Modem lines: none (a pseudo-terminal has none)\n Communications port is not ready.");
-  reset_port_state(link);
+  reset_port_state(link.port);
   port_.ready = true;
   port_.refuse_open = true;
   port_.open_failure.error_number = ENOENT;

@@ -167,12 +167,12 @@ TEST_F(LogFiles, PacketLogHoldsTheTextOfPacketsSentAndReceived) {
   FakePort port(&clock_);
   const auto line = std::make_unique<Link>(program_state, sys());
   Link& link = *line;
-  link.device = &port;
+  link.port.device = &port;
   reset_protocol_params(link);
   // The packet text below is that of the 1-character check.
   link.params.block_check = 1;
   reset_packet_layer(link);
-  reset_port_state(link);
+  reset_port_state(link.port);
   // The packet text as the program's trace writes it while only the log is open.
   class LogOnlyTrace : public PacketTrace {
    public:
@@ -200,7 +200,7 @@ TEST_F(LogFiles, PacketLogHoldsTheTextOfPacketsSentAndReceived) {
   receive_packet(link, link.params.block_check);
   close(kPacketLogBit);
   link.packet_layer.trace = nullptr;
-  reset_port_state(link);
+  reset_port_state(link.port);
   const std::string text = contents(path("p.log"));
   EXPECT_EQ(text.substr(0, 7), "Spack: ");
   EXPECT_NE(text.find("^A%%DHi"), std::string::npos) << text;

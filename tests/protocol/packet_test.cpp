@@ -177,7 +177,7 @@ TEST_F(SendPacket, WithoutAWindowThePeerSpeakingEndsTheWaitForRoom) {
   };
   for (const int window : {0, 8}) {
     link.params.window_size = static_cast<std::uint8_t>(window);
-    port_flush_input(link);
+    port_flush_input(link.port);
     port_.room_bytes = 3;
     port_.no_room_ms = 3000;
     const std::uint64_t slept_before = clock_.slept_ms();

@@ -31,7 +31,7 @@ class ProtocolFixture : public ::testing::Test {
     saved_ = sys();
     sys().console = &console_;
     sys().clock = &clock_;
-    program_link().device = &port_;
+    program_link().port.device = &port_;
     reset_line_state();
     use_plain_exchange(link);
     link.packet_layer.trace = &trace_;
@@ -41,7 +41,7 @@ class ProtocolFixture : public ::testing::Test {
     port_.peer = nullptr;
     link.packet_layer.trace = nullptr;
     sys() = saved_;
-    program_link().device = nullptr;
+    program_link().port.device = nullptr;
   }
 
   // Puts text into the data field as the packet's data.

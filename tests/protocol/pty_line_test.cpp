@@ -28,28 +28,28 @@ class PtyLine : public ::testing::TestWithParam<std::uint8_t> {
     console_.device = false;
     sys().console = &console_;
     sys().clock = &clock_;
-    program_link().device = &port_;
+    program_link().port.device = &port_;
     reset_line_state();
     ASSERT_TRUE(port_map_device(1, pair_.slave_name()));
     current_port_info().parity = GetParam();
     link.params.send_timeout = 5;
   }
   void TearDown() override {
-    port_close(link);
+    port_close(link.port);
     sys() = saved_;
-    program_link().device = nullptr;
+    program_link().port.device = nullptr;
   }
 
   // The exact bytes a packet is on the line, parity included, framed on a fake line.
   std::string line_bytes(std::uint8_t type, int seq, const std::string& data) {
     FakePort fake;
-    program_link().device = &fake;
+    program_link().port.device = &fake;
     std::copy(data.begin(), data.end(), link.packet.data());
     link.transfer.data_length = static_cast<std::uint16_t>(data.size());
     link.transfer.packet_seq = static_cast<std::uint16_t>(seq);
     EXPECT_TRUE(send_packet(link, type, link.params.block_check));
     link.packet_layer.last_sent_type = 0;
-    program_link().device = &port_;
+    program_link().port.device = &port_;
     return fake.take_written();
   }
 
@@ -65,8 +65,8 @@ class PtyLine : public ::testing::TestWithParam<std::uint8_t> {
 TEST_P(PtyLine, PacketFromTheOtherEndIsReceived) {
   const std::string data = "over a real line #1";
   const std::string wire = line_bytes('D', 9, data);
-  ASSERT_TRUE(port_prepare(link));
-  ASSERT_TRUE(port_is_open(link));
+  ASSERT_TRUE(port_prepare(link.port));
+  ASSERT_TRUE(port_is_open(link.port));
   ASSERT_TRUE(pair_.write_master(wire));
   const ReceiveResult r = receive_packet(link, link.params.block_check);
   EXPECT_TRUE(r.ok) << "status " << int(r.status);
@@ -89,8 +89,8 @@ TEST_P(PtyLine, PacketSentArrivesAtTheOtherEndAsFramed) {
 }
 
 TEST_P(PtyLine, PseudoTerminalHasNoModemLines) {
-  ASSERT_TRUE(port_prepare(link));
-  EXPECT_EQ(port_modem_status(link), 0);
+  ASSERT_TRUE(port_prepare(link.port));
+  EXPECT_EQ(port_modem_status(link.port), 0);
   EXPECT_EQ(port_.hangup(), HangupResult::kNotImplemented);
 }
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <random>
 #include <string>
 
+#include "platform/signals.h"
 #include "protocol_fixture.h"
 
 namespace brivet {
@@ -88,7 +90,7 @@ TEST_F(ReceivePacket, NothingArrivingTimesOutAfterTheSendTimeout) {
 }
 
 TEST_F(ReceivePacket, TimeOutRestartsOutputAStrayXoffMayHaveStopped) {
-  port_prepare(link);
+  port_prepare(link.port);
   port_.take_written();
   receive_packet(link, link.params.block_check);
   EXPECT_EQ(port_.output_restarts, 1);
@@ -99,7 +101,7 @@ TEST_F(ReceivePacket, TimeOutRestartsOutputAStrayXoffMayHaveStopped) {
 }
 
 TEST_F(ReceivePacket, VanishedDeviceEndsTheReceptionAndTheTransferAtOnce) {
-  port_prepare(link);
+  port_prepare(link.port);
   link.transfer.state = 'D';
   port_.vanish();
   const ReceiveResult r = receive_packet(link, link.params.block_check);
@@ -364,23 +366,24 @@ TEST_F(ReceivePacket, ReturnKeyGivesAnImmediateTimeout) {
 
 TEST_F(ReceivePacket, ControlXAndZAreRecordedWithoutFailing) {
   for (const auto& [key, letter] : {std::pair{24, 'X'}, std::pair{26, 'Z'}}) {
-    command.interrupt_key = 0;
+    link.interrupt_key = 0;
     console_.type_key(static_cast<KeyCode>(key));
     port_.deliver(frame('D', 1, "abc"));
     EXPECT_TRUE(receive_packet(link, link.params.block_check).ok);
-    EXPECT_EQ(command.interrupt_key, letter);
+    EXPECT_EQ(link.interrupt_key, letter);
     EXPECT_EQ(link.transfer.state, 0);
   }
 }
 
-TEST_F(ReceivePacket, ControlCAbortsAndKeepsFailingUntilCleared) {
+TEST_F(ReceivePacket, ControlCIsReportedAndKeepsFailingUntilCleared) {
   link.transfer.state = 'D';
   console_.type_key(3);
   ReceiveResult r = receive_packet(link, link.params.block_check);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.status & kStatusStoppedByKey, kStatusStoppedByKey);
-  EXPECT_EQ(command.interrupt_key, 'C');
-  EXPECT_EQ(link.transfer.state, 'A');
+  EXPECT_EQ(link.interrupt_key, 'C');
+  EXPECT_EQ(command.interrupt_key, kInterruptNone) << "the key is the line's, not the command's";
+  EXPECT_EQ(link.transfer.state, 'D') << "the machine decides what the key ends";
   EXPECT_EQ(r.ended_by_key, 'C');
   port_.deliver(frame('D', 1, "abc"));
   r = receive_packet(link, link.params.block_check);
@@ -391,14 +394,31 @@ TEST_F(ReceivePacket, ControlCAbortsAndKeepsFailingUntilCleared) {
   EXPECT_EQ(elapsed_cs(), 0u);
 }
 
-TEST_F(ReceivePacket, ControlESendsUserInterventionAndAborts) {
+TEST_F(ReceivePacket, ControlEIsReportedAndSendsNothing) {
+  link.transfer.state = 'D';
   console_.type_key(5);
   const ReceiveResult r = receive_packet(link, link.params.block_check);
   EXPECT_EQ(r.status & kStatusStoppedByKey, kStatusStoppedByKey);
-  EXPECT_EQ(link.transfer.state, 'A');
+  EXPECT_EQ(link.transfer.state, 'D');
   EXPECT_EQ(r.ended_by_key, 'E');
-  EXPECT_NE(port_.take_written().find("EUser intervention"), std::string::npos);
+  EXPECT_EQ(port_.take_written(), "") << "the error packet is the machine's to send";
   EXPECT_EQ(elapsed_cs(), 0u);
+}
+
+// The handler only counts the signal: every line that polls takes it as its own Control-C,
+// once, and a line cleared afterwards does not see it again.
+TEST_F(ReceivePacket, InterruptSignalStopsEachPollingLineOnce) {
+  install_signal_handlers(nullptr, nullptr);
+  Link other(program_state, sys());
+  clear_interruption(link);
+  clear_interruption(other);
+  std::raise(SIGINT);
+  EXPECT_EQ(receive_packet(link, link.params.block_check).ended_by_key, 'C');
+  EXPECT_FALSE(poll_keyboard(other));
+  EXPECT_EQ(other.interrupt_key, 'C');
+  clear_interruption(link);
+  EXPECT_TRUE(poll_keyboard(link));
+  EXPECT_EQ(link.interrupt_key, kInterruptNone);
 }
 
 TEST_F(ReceivePacket, RedirectedInputIsNeverReadForKeys) {

@@ -41,7 +41,7 @@ class ScriptCommands : public ::testing::Test {
     saved_ = sys();
     sys().console = &console_;
     sys().clock = &clock_;
-    program_link().device = &port_;
+    program_link().port.device = &port_;
     sys().files = &files_;
     reset_line_state();
     reset_parser(parser);
@@ -58,7 +58,7 @@ class ScriptCommands : public ::testing::Test {
     pop_all_input_sources(parser);
     reset_macro_store(parser);
     sys() = saved_;
-    program_link().device = nullptr;
+    program_link().port.device = nullptr;
   }
 
   // Runs the command whose line (and keys) have been typed.

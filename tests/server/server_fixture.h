@@ -83,7 +83,7 @@ class ServerFixture : public ::testing::Test {
     ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
     sys().console = &console_;
     sys().clock = &clock_;
-    program_link().device = &port_;
+    program_link().port.device = &port_;
     sys().files = &files_;
     sys().children = &children_;
     reset_program_state();
@@ -99,7 +99,7 @@ class ServerFixture : public ::testing::Test {
       ::unsetenv("TMPDIR");
     }
     sys() = saved_;
-    program_link().device = nullptr;
+    program_link().port.device = nullptr;
   }
 
   // Runs the command whose line (and answers) have been typed, as the command loop would;

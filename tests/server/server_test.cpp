@@ -449,14 +449,15 @@ class ServerConfinement : public ServerFixture {
 };
 
 TEST_F(ServerConfinement, ConfineKeepsTheNamePartWhole) {
-  EXPECT_EQ(confine_to_current_directory("\\docs\\a.txt"), "a.txt");
-  EXPECT_EQ(confine_to_current_directory("/etc/passwd"), "passwd");
-  EXPECT_EQ(confine_to_current_directory("C:longfilename.text"), "longfilename.text");
-  EXPECT_EQ(confine_to_current_directory("../../My Report.final.txt"), "My Report.final.txt");
-  EXPECT_EQ(confine_to_current_directory(".."), "..");
+  EXPECT_EQ(confine_to_current_directory(engine, "\\docs\\a.txt"), "a.txt");
+  EXPECT_EQ(confine_to_current_directory(engine, "/etc/passwd"), "passwd");
+  EXPECT_EQ(confine_to_current_directory(engine, "C:longfilename.text"), "longfilename.text");
+  EXPECT_EQ(confine_to_current_directory(engine, "../../My Report.final.txt"),
+            "My Report.final.txt");
+  EXPECT_EQ(confine_to_current_directory(engine, ".."), "..");
   settings.file_names = kFileNamesDos;
-  EXPECT_EQ(confine_to_current_directory("C:longfilename.text"), "longfile.tex");
-  EXPECT_EQ(confine_to_current_directory("../../x"), "x");
+  EXPECT_EQ(confine_to_current_directory(engine, "C:longfilename.text"), "longfile.tex");
+  EXPECT_EQ(confine_to_current_directory(engine, "../../x"), "x");
 }
 
 TEST_F(ServerConfinement, ConfinedRequestsServeOnlyTheCurrentDirectory) {
@@ -532,7 +533,7 @@ TEST_F(EnableDisable, KeywordsSetAndClearTheirBits) {
 TEST_F(ServerRequests, VanishedDeviceIsAwaitedAsleepAndThenServedAgain) {
   int waits_while_gone = 0;
   port_.peer = [&](FakePort& port) {
-    if (port.opened_paths.size() == 1 && port.is_open() && !port_failed(link)) {
+    if (port.opened_paths.size() == 1 && port.is_open() && !port_failed(link.port)) {
       port.vanish();
       port.refuse_open = true;
     } else if (port.refuse_open && ++waits_while_gone == 3) {

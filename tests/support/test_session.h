@@ -1,7 +1,6 @@
 // The session the unit tests run in, and the names the tests reach its parts by (`parser`,
-// `program_link()`, `key_definitions`..., as the command loop's handlers reach theirs through
-// the session). Header-only; the test programs
-// that include it link the commands library.
+// `program_link()`, `key_definitions`...), as the command loop's handlers reach theirs through
+// the session. Header-only; the test programs that include it link the commands library.
 #pragma once
 
 #include "commands/session.h"

@@ -72,19 +72,19 @@ class Connect : public ParserFixture {
   void SetUp() override {
     ParserFixture::SetUp();
     console_.device = false;
-    reset_port_state(link);
+    reset_port_state(link.port);
     program_logs().reset(settings.log_files);
-    program_link().device = &port_;
+    program_link().port.device = &port_;
     sys().files = &files_;
     key_definitions.load_initial();
     input_translation = InputTranslation{};
   }
   void TearDown() override {
     program_logs().reset(settings.log_files);
-    reset_port_state(link);
+    reset_port_state(link.port);
     key_definitions.load_initial();
     input_translation = InputTranslation{};
-    program_link().device = nullptr;
+    program_link().port.device = nullptr;
     sys().files = nullptr;
     ParserFixture::TearDown();
   }

@@ -63,11 +63,11 @@ TEST_F(Display, RegularFormHasItsLabelsAndKeyLine) {
 
 TEST_F(Display, SerialCountsAreDotsAndPlusses) {
   start(kDisplaySerial);
-  for (std::uint32_t i = 1; i <= 10; ++i) show_count(i);
+  for (std::uint32_t i = 1; i <= 10; ++i) show_count(engine, i);
   EXPECT_EQ(console_.take_output(), ".........+");
-  show_count(70);
+  show_count(engine, 70);
   EXPECT_EQ(console_.take_output(), "+\r\n");
-  show_count(0);
+  show_count(engine, 0);
   EXPECT_EQ(console_.take_output(), "");
 }
 
@@ -110,20 +110,20 @@ TEST_F(Display, QuietShowsOnlyTheInterruptionNotice) {
   show_error(engine, "?oops");
   show_kbytes(engine, 5000);
   EXPECT_EQ(console_.take_output(), "");
-  command.interrupt_key = 'E';
+  engine.link.interrupt_key = 'E';
   show_interrupt_notice(engine);
   EXPECT_EQ(console_.take_output(), "\nUser ^E interrupt\n");
 }
 
 TEST_F(Display, NoticesInTheRegularForm) {
   start(kDisplayRegular);
-  command.interrupt_key = 'X';
+  engine.link.interrupt_key = 'X';
   show_interrupt_notice(engine);
   EXPECT_EQ(console_.take_output(), "\x1b[13;23H\x1b[KFile interrupt\n");
-  command.interrupt_key = 'Z';
+  engine.link.interrupt_key = 'Z';
   show_interrupt_notice(engine);
   EXPECT_EQ(console_.take_output(), "\x1b[13;23H\x1b[KFile group interrupt\n");
-  command.interrupt_key = 'C';
+  engine.link.interrupt_key = 'C';
   show_interrupt_notice(engine);
   EXPECT_EQ(console_.take_output(), "\x1b[13;23H\x1b[K");
 }

@@ -1,23 +1,21 @@
 // Our own sender against our own receiver, two engines each with its own line, port and
 // state, over an in-memory line that drops, corrupts, duplicates and delays bytes from a
-// seeded table. The two machines run on two threads and take turns at the line.
+// seeded table. The two machines run side by side on one thread, each until it waits for
+// the line; each has its own console, as two programs would.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <mutex>
 #include <random>
 #include <string>
-#include <thread>
 
 #include "fake_clock.h"
 #include "fake_console.h"
 #include "fake_files.h"
 #include "fake_port.h"
+#include "fibers.h"
 #include "line_faults.h"
 #include "platform/system.h"
 #include "program_state.h"
@@ -44,58 +42,6 @@ namespace fs = std::filesystem;
 FaultyStream lossy_line(std::uint32_t seed, std::uint64_t mean_gap, std::size_t latency) {
   return FaultyStream(seed == 0 ? FaultPlan() : spaced_plan(seed, 300, mean_gap), latency);
 }
-
-// The console of the engine running on the calling thread: each engine's display and
-// keyboard are its own, as they would be in two programs.
-class ThreadConsole : public Console {
- public:
-  static inline thread_local FakeConsole* current = nullptr;
-
-  bool is_device() override { return current->is_device(); }
-  bool input_ready() override { return current->input_ready(); }
-  std::optional<KeyCode> read_key() override { return current->read_key(); }
-  std::optional<KeyCode> wait_key() override { return current->wait_key(); }
-  bool key_pending() override { return current->key_pending(); }
-  void write(std::string_view text) override { current->write(text); }
-  void flush() override { current->flush(); }
-  int screen_rows() override { return current->screen_rows(); }
-  int screen_columns() override { return current->screen_columns(); }
-  int input_fd() override { return current->input_fd(); }
-  void suspend() override { current->suspend(); }
-  void resume() override { current->resume(); }
-};
-
-// Two engines on two threads taking turns: only the one holding the turn runs, and the
-// turn passes whenever one waits for the line or hands it a packet. What the two share
-// (the settings, the command state, the clock) is so never touched by both at once.
-class Turns {
- public:
-  // Called by engine `self` when it waits for the line: the other runs until it waits too.
-  void pass(int self) {
-    std::unique_lock lock(mutex_);
-    const int other = 1 - self;
-    if (done_[other]) return;
-    turn_ = other;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return turn_ == self; });
-  }
-  void start(int self) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return turn_ == self; });
-  }
-  void finish(int self) {
-    std::unique_lock lock(mutex_);
-    done_[self] = true;
-    turn_ = 1 - self;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int turn_ = 0;
-  bool done_[2] = {false, false};
-};
 
 std::string text_file(std::size_t size, std::uint32_t seed) {
   std::mt19937 random(seed);
@@ -128,14 +74,15 @@ class Loopback : public ::testing::TestWithParam<LoopbackCase> {
     directory_ = ::mkdtemp(pattern);
     fs::current_path(directory_);
     reset_program_state();
-    sys().console = &console_;
+    // Nothing of the engines' may reach the program's console: each has its own.
+    sys().console = &stray_console_;
     sys().clock = &clock_;
     sys().files = &sender_files_;
     settings.display = kDisplaySerial;
     const LoopbackCase c = GetParam();
     for (int side = 0; side < 2; ++side) {
       Link& line = links_[side];
-      line.device = &ports_[side];
+      line.port.device = &ports_[side];
       reset_link(line);
       line.transfer.requested_block_check = static_cast<std::uint8_t>(c.check_type);
       line.params.block_check = static_cast<std::uint8_t>(c.check_type);
@@ -150,30 +97,46 @@ class Loopback : public ::testing::TestWithParam<LoopbackCase> {
     for (FakePort& port : ports_) port.peer = nullptr;
     reset_engine(engines_[0]);
     reset_engine(engines_[1]);
+    EXPECT_EQ(stray_console_.output(), "");
     fs::current_path(old_directory_);
     fs::remove_all(directory_);
     sys() = saved_;
   }
 
-  // Runs one side's machine on its own thread with its own console; notes whether it
-  // completed.
-  void run_side(int side, const std::function<bool(Engine&)>& machine) {
-    ThreadConsole::current = &consoles_[side];
-    turns_.start(side);
-    completed_[side] = machine(engines_[side]);
-    turns_.finish(side);
+  // Each side passes the turn whenever it waits for the line or hands it a packet; `carry`
+  // moves what it wrote.
+  template <typename Carry>
+  void connect_sides(Carry carry) {
+    for (int side = 0; side < 2; ++side) {
+      ports_[side].peer = [this, carry, side](FakePort& port) {
+        carry(side, port);
+        fibers_.pass();
+      };
+    }
+  }
+  // Runs the receiving and the sending machine side by side until both have ended.
+  void run_both() {
+    fibers_.add([this] { received_ = run_receive(engines_[0], ""); });
+    fibers_.add([this] {
+      engines_[1].request.file_spec = "*.*";
+      sent_ = send_files(engines_[1]);
+    });
+    fibers_.run();
   }
 
   FakeClock clock_;
   FakeFiles sender_files_;
-  ThreadConsole console_;
+  FakeConsole stray_console_;
   FakeConsole consoles_[2];
+  System systems_[2] = {{&consoles_[0], &clock_, &sender_files_, nullptr},
+                        {&consoles_[1], &clock_, &sender_files_, nullptr}};
   FakePort ports_[2] = {FakePort(&clock_), FakePort(&clock_)};
-  Link links_[2] = {Link(program_state, sys()), Link(program_state, sys())};
+  Link links_[2] = {Link(program_state, systems_[0]), Link(program_state, systems_[1])};
   // Engine 0 receives, engine 1 sends.
   Engine engines_[2] = {Engine(links_[0]), Engine(links_[1])};
-  Turns turns_;
-  bool completed_[2] = {false, false};
+  Fibers fibers_;
+  ReceiveOutcome received_ = ReceiveOutcome::kFailed;
+  SendOutcome sent_ = SendOutcome::kFailed;
   fs::path directory_;
 
  private:
@@ -191,29 +154,16 @@ TEST_P(Loopback, EveryFileArrivesIdenticalOrTheTransferFailsAndSaysSo) {
   const std::uint32_t seed_back = c.seed == 0 ? 0 : c.seed + 100;
   const std::size_t latency = c.window > 1 ? static_cast<std::size_t>(std::min(c.window, 12)) : 0;
   FaultyStream lines[2] = {lossy_line(seed_back, gap, latency), lossy_line(c.seed, gap, latency)};
-  for (int side = 0; side < 2; ++side) {
-    ports_[side].peer = [&, side](FakePort& port) {
-      ports_[1 - side].deliver(lines[side].pass(port.take_written()));
-      // Time passes for both directions, so that what a side wrote before it finished
-      // still arrives.
-      if (latency > 0) port.deliver(lines[1 - side].pass(""));
-      turns_.pass(side);
-    };
-  }
-  std::thread receiver([&] {
-    run_side(0, [](Engine& e) { return run_receive(e, "") == ReceiveOutcome::kCompleted; });
+  connect_sides([&](int side, FakePort& port) {
+    ports_[1 - side].deliver(lines[side].pass(port.take_written()));
+    // Time passes for both directions, so that what a side wrote before it finished
+    // still arrives.
+    if (latency > 0) port.deliver(lines[1 - side].pass(""));
   });
-  std::thread sender([&] {
-    run_side(1, [](Engine& e) {
-      e.request.file_spec = "*.*";
-      return send_files(e) == SendOutcome::kCompleted;
-    });
-  });
-  receiver.join();
-  sender.join();
+  run_both();
 
-  const bool received = completed_[0];
-  const bool sent = completed_[1];
+  const bool received = received_ == ReceiveOutcome::kCompleted;
+  const bool sent = sent_ == SendOutcome::kCompleted;
   const std::string shown = consoles_[0].take_output();
   int identical = 0;
   for (int i = 0; i < 3; ++i) {
@@ -249,6 +199,41 @@ TEST_P(Loopback, EveryFileArrivesIdenticalOrTheTransferFailsAndSaysSo) {
                               << consoles_[1].take_output();
   }
 }
+
+// Keys typed on one engine's console, over a clean line.
+class LoopbackKeys : public Loopback {};
+
+// Control-C typed on the receiver's console in the middle of the file stops the receiver; the
+// sender, whose console had no key, learns of it only from the line, as it would from
+// another program, and fails rather than counting itself interrupted.
+TEST_P(LoopbackKeys, ControlCOnOneConsoleStopsOnlyThatEngine) {
+  sender_files_.add_file("a.bin", binary_file(200'000, 7));
+  consoles_[0].device = true;
+  consoles_[1].device = true;
+  std::size_t carried = 0;
+  bool typed = false;
+  connect_sides([&](int side, FakePort& port) {
+    const std::string written = port.take_written();
+    carried += written.size();
+    ports_[1 - side].deliver(written);
+    if (!typed && carried > 50'000) {
+      consoles_[0].type_key(3);
+      typed = true;
+    }
+  });
+  run_both();
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(received_, ReceiveOutcome::kInterrupted);
+  EXPECT_EQ(links_[0].interrupt_key, kInterruptCancel);
+  EXPECT_EQ(links_[1].interrupt_key, kInterruptNone) << "no key was typed on the sender's console";
+  EXPECT_EQ(sent_, SendOutcome::kFailed) << consoles_[1].output();
+  EXPECT_EQ(command.interrupt_key, kInterruptNone) << "no engine stops the program's command";
+  EXPECT_NE(consoles_[0].output().find("Interrupted"), std::string::npos) << consoles_[0].output();
+  EXPECT_EQ(consoles_[1].output().find("Interrupted"), std::string::npos) << consoles_[1].output();
+  EXPECT_FALSE(fs::exists(directory_ / "a.bin")) << "the incomplete file is discarded";
+}
+
+INSTANTIATE_TEST_SUITE_P(CleanLine, LoopbackKeys, ::testing::Values(LoopbackCase{3, 1000, 0, 8}));
 
 std::vector<LoopbackCase> cases() {
   std::vector<LoopbackCase> all;

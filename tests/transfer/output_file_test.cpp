@@ -239,17 +239,17 @@ TEST_F(UniqueName, NumberGoesBeforeTheExtension) {
                {"dir/My File.txt", "dir/My File.1.txt"}};
   for (const auto& c : cases) {
     std::string path = c.existing;
-    ASSERT_TRUE(make_unique_name(path));
+    ASSERT_TRUE(make_unique_name(engine, path));
     EXPECT_EQ(path, c.first_free);
   }
   write_file("report.txt", "");
   write_file("report.1.txt", "");
   std::string path = "report.txt";
-  ASSERT_TRUE(make_unique_name(path));
+  ASSERT_TRUE(make_unique_name(engine, path));
   EXPECT_EQ(path, "report.2.txt");
   const std::string longest = std::string(251, 'l') + ".txt";
   std::string numbered = longest;
-  ASSERT_TRUE(make_unique_name(numbered));
+  ASSERT_TRUE(make_unique_name(engine, numbered));
   EXPECT_EQ(numbered, std::string(249, 'l') + ".1.txt") << "the base gives way to the number";
 }
 
@@ -264,17 +264,17 @@ TEST_F(UniqueName, DosFormCountsUpInTheLastPositionsOfTheBase) {
                {".X", "X0000001.X"}};
   for (const auto& c : cases) {
     std::string path = c.existing;
-    ASSERT_TRUE(make_unique_name(path));
+    ASSERT_TRUE(make_unique_name(engine, path));
     EXPECT_EQ(path, c.first_free);
   }
   write_file("DATA.TXT", "");
   write_file("DATA0001.TXT", "");
   std::string path = "DATA.TXT";
-  ASSERT_TRUE(make_unique_name(path));
+  ASSERT_TRUE(make_unique_name(engine, path));
   EXPECT_EQ(path, "DATA0002.TXT");
   for (int i = 1; i <= 9; ++i) write_file("REPORTA" + std::to_string(i) + ".DOC", "");
   std::string report = "REPORTAB.DOC";
-  ASSERT_TRUE(make_unique_name(report));
+  ASSERT_TRUE(make_unique_name(engine, report));
   EXPECT_EQ(report, "REPORT10.DOC");
 }
 

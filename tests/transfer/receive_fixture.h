@@ -71,7 +71,7 @@ class ReceiveFixture : public ::testing::Test {
     saved_ = sys();
     sys().console = &console_;
     sys().clock = &clock_;
-    program_link().device = &port_;
+    program_link().port.device = &port_;
     clock_.set_time_cs(kNoonCs);
     reset_program_state();
     // The scripted senders are written for the plain exchange's packets.
@@ -89,7 +89,7 @@ class ReceiveFixture : public ::testing::Test {
     std::filesystem::current_path(old_directory_);
     std::filesystem::remove_all(directory_);
     sys() = saved_;
-    program_link().device = nullptr;
+    program_link().port.device = nullptr;
   }
 
   // RECEIVE with the local name while the sender plays its script.
@@ -98,7 +98,8 @@ class ReceiveFixture : public ::testing::Test {
     FakePortSenderLink sender_link(sender, port_, clock_);
     sender_link.after_each = std::move(after_each);
     port_.deliver(sender.start());
-    store_result(take_errorlevel_bits(engine, receive_result(run_receive(engine, local_name))));
+    store_result(
+        finish_transfer_command(engine, command, receive_result(run_receive(engine, local_name))));
   }
 
   std::optional<std::string> file(const std::string& name) const {

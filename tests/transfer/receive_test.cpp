@@ -209,7 +209,7 @@ class ReceiveLimits : public ReceiveFixture {
       if (written.find('\x01') != std::string::npos && next < frames.size())
         p.deliver(frames[next++]);
     };
-    store_result(take_errorlevel_bits(engine, receive_result(run_receive(engine, ""))));
+    store_result(finish_transfer_command(engine, command, receive_result(run_receive(engine, ""))));
     port_.peer = nullptr;
     return all + port_.take_written();
   }
@@ -643,7 +643,7 @@ TEST_F(ReceiveLimits, VanishedDeviceFailsAtOnceAndDiscardsThePartialFile) {
   script.files = {{"part.bin", data}};
   TestSender sender(script);
   receive_with(sender, "", [this](const TestSender& s, bool) {
-    if (s.packet_number() >= 6 && !port_failed(link) && port_.is_open()) port_.vanish();
+    if (s.packet_number() >= 6 && !port_failed(link.port) && port_.is_open()) port_.vanish();
   });
   EXPECT_EQ(command.command_status, 2);
   EXPECT_EQ(settings.errorlevel, 2);

@@ -39,7 +39,7 @@ class SendFixture : public ::testing::Test {
     saved_ = sys();
     sys().console = &console_;
     sys().clock = &clock_;
-    program_link().device = &port_;
+    program_link().port.device = &port_;
     sys().files = &files_;
     reset_program_state();
     settings.display = kDisplaySerial;
@@ -47,7 +47,7 @@ class SendFixture : public ::testing::Test {
   void TearDown() override {
     port_.peer = nullptr;
     sys() = saved_;
-    program_link().device = nullptr;
+    program_link().port.device = nullptr;
   }
 
   // Runs a send of the file pattern against the receiver.
@@ -57,7 +57,7 @@ class SendFixture : public ::testing::Test {
     engine.request.file_spec = pattern;
     engine.request.as_name = as_name;
     engine.request.mail_mode = mail;
-    store_result(take_errorlevel_bits(engine, send_result(send_files(engine))));
+    store_result(finish_transfer_command(engine, command, send_result(send_files(engine))));
     port_.peer = nullptr;
   }
 

@@ -384,7 +384,7 @@ TEST_F(SendMachine, WindowResendsOnlyTheNakedOrTimedOutPacket) {
     p.deliver(answers);
   };
   engine.request.file_spec = "w.txt";
-  store_result(take_errorlevel_bits(engine, send_result(send_files(engine))));
+  store_result(finish_transfer_command(engine, command, send_result(send_files(engine))));
   port_.peer = nullptr;
 
   EXPECT_EQ(command.command_status, 0) << console_.output();
@@ -431,7 +431,7 @@ TEST_F(SendMachine, WindowResendsAtOnceThePacketWhoseAnswerALaterAnswerShowsLost
     p.deliver(answers);
   };
   engine.request.file_spec = "w.txt";
-  store_result(take_errorlevel_bits(engine, send_result(send_files(engine))));
+  store_result(finish_transfer_command(engine, command, send_result(send_files(engine))));
   port_.peer = nullptr;
 
   EXPECT_EQ(command.command_status, 0) << console_.output();
@@ -464,7 +464,7 @@ TEST_F(SendMachine, WindowWaitsForASlowLineToTakeItsPackets) {
     p.deliver(answers);
   };
   engine.request.file_spec = "slow.txt";
-  store_result(take_errorlevel_bits(engine, send_result(send_files(engine))));
+  store_result(finish_transfer_command(engine, command, send_result(send_files(engine))));
   port_.peer = nullptr;
 
   EXPECT_EQ(command.command_status, 0) << console_.output();
@@ -547,7 +547,7 @@ TEST_F(SendMachine, ReturnKeyWhileAwaitingAReplyRetriesAtOnce) {
   };
   const std::uint32_t before = clock_.time_of_day_cs();
   engine.request.file_spec = "cc.txt";
-  store_result(take_errorlevel_bits(engine, send_result(send_files(engine))));
+  store_result(finish_transfer_command(engine, command, send_result(send_files(engine))));
   EXPECT_EQ(resent(receiver, 'D'), 1);
   EXPECT_EQ(command.command_status, 0);
   // The receiver's time-out of 7 seconds was not waited for.
@@ -666,7 +666,7 @@ TEST_F(SendMachine, VanishedDeviceFailsTheSendAtOnce) {
   files_.add_file("big.txt", std::string(20'000, 'b'));
   TestReceiver receiver;
   receiver.on_packet = [this](const ReceivedPacket& p) {
-    if (p.type == 'D' && !port_failed(link)) port_.vanish(PortFault::kError, EIO);
+    if (p.type == 'D' && !port_failed(link.port)) port_.vanish(PortFault::kError, EIO);
   };
   send(receiver, "big.txt");
   EXPECT_EQ(command.command_status, 1);

@@ -46,7 +46,7 @@ class Statistics : public ::testing::Test {
     program_logs().reset(settings.log_files);
     std::filesystem::remove_all(dir_);
     sys() = saved_;
-    program_link().device = nullptr;
+    program_link().port.device = nullptr;
   }
 
   // Opens the transaction log in the test's directory, as LOG TRANSACTION would.

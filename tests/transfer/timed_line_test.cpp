@@ -408,7 +408,7 @@ class TimedLine : public ::testing::Test {
       ports[side].stall_ms = setup.stall_ms;
       ports[side].room_bytes = setup.device_room_bytes;
       ports[side].reports_pending = setup.device_reports_pending;
-      links[side].device = &ports[side];
+      links[side].port.device = &ports[side];
       reset_link(links[side]);
       links[side].transfer.requested_block_check = 3;
       links[side].params.block_check = 3;

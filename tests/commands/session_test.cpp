@@ -1,0 +1,54 @@
+// Two sessions in one process keep their own parser, sources, macros, key definitions, input
+// translation, script state and line: what one command does in one is not seen by the other.
+#include "commands/session.h"
+
+#include <gtest/gtest.h>
+
+#include "parser/input_stack.h"
+#include "parser/macro_store.h"
+#include "parser_fixture.h"
+#include "terminal/key_table.h"
+
+namespace brivet {
+namespace {
+
+class TwoSessions : public ParserFixture {
+ protected:
+  Session first_;
+  Session second_;
+};
+
+TEST_F(TwoSessions, MacrosSourcesAndTablesAreEachSessionsOwn) {
+  const std::size_t free_before = free_definition_space(second_.parser);
+  define_macro(first_.parser, "ZQ show version");
+  EXPECT_TRUE(find_macro(first_.parser, "ZQ").has_value());
+  EXPECT_FALSE(find_macro(second_.parser, "ZQ").has_value());
+  EXPECT_EQ(free_definition_space(second_.parser), free_before);
+
+  ASSERT_TRUE(push_text_source(first_.parser, "echo one\r"));
+  EXPECT_EQ(input_depth(first_.parser), 1);
+  EXPECT_EQ(input_depth(second_.parser), 0);
+  pop_all_input_sources(first_.parser);
+
+  constexpr KeyCode kKey = 256 + 200;
+  first_.keys.load_initial();
+  second_.keys.load_initial();
+  ASSERT_LT(second_.keys.find(kKey), 0);
+  ASSERT_EQ(first_.keys.define_string(kKey, "ls\r"), KeyStoreResult::kStored);
+  EXPECT_GE(first_.keys.find(kKey), 0);
+  EXPECT_LT(second_.keys.find(kKey), 0);
+
+  first_.translation.input_translation_on = true;
+  EXPECT_FALSE(second_.translation.input_translation_on);
+
+  first_.script.script_flags = 1;
+  EXPECT_EQ(second_.script.script_flags, 0);
+
+  first_.link.params.window_setting = 9;
+  EXPECT_NE(second_.link.params.window_setting, 9);
+  EXPECT_EQ(&first_.engine.link, &first_.link);
+  EXPECT_EQ(&second_.engine.link, &second_.link);
+}
+
+}  // namespace
+}  // namespace brivet
