@@ -77,7 +77,8 @@ bool wait_for_char(Link& link, bool& has_deadline, std::uint32_t& deadline, int 
   }
   const int rest_ms = port_line_ms(link.port, chars_to_come);
   if (rest_ms > 1) {
-    port_wait_for(link.port, LineEvent::kNothingYet, rest_ms < wait_ms ? rest_ms : wait_ms, keyboard);
+    port_wait_for(link.port, LineEvent::kNothingYet, rest_ms < wait_ms ? rest_ms : wait_ms,
+                  keyboard);
     return true;
   }
   port_wait_input(link.port, wait_ms, keyboard);
