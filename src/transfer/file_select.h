@@ -58,6 +58,13 @@ enum class CheckPromise : std::uint8_t {
 
 // The files of the current batch: the ordinary, not hidden matches of the request in byte
 // order of their names, taken by the first search; and how the batch has gone so far.
+enum class HeaderAhead {
+  kNone,      // none sent ahead, or it is to be sent again
+  kSent,      // sent behind the end of file, nothing known of it yet
+  kAwaited,   // the end of file was acknowledged; the header's answer is still to come
+  kAccepted,  // its answer came with (or instead of) the end of file's
+};
+
 struct SendBatch {
   std::vector<FileMatch> matches;
   std::size_t next = 0;
@@ -71,6 +78,14 @@ struct SendBatch {
   // Files of this send the receiver took whole, with and without its whole-file check.
   int files_checked = 0;
   int files_unchecked = 0;
+  // Inside a window the next file's header follows the end of file at once: what became of
+  // the header sent that way, and whether the receiver has shown it drops such headers (a
+  // peer that discards what arrived while it answers), so that none is sent ahead again.
+  HeaderAhead header_ahead = HeaderAhead::kNone;
+  bool header_ahead_dropped = false;
+  // The header went ahead for a file that is then not sent (the batch was cancelled or the
+  // file could not be opened): once it is answered, that file is ended as discarded.
+  std::string header_without_file;
 };
 
 // The directory part of a file pattern: up to and including its last "\" or "/".

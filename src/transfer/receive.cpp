@@ -500,7 +500,13 @@ void end_of_file(Engine& engine) {
   link.transfer.retries = 0;
   link.transfer.data_length = 0;
   link.transfer.state = 'F';
-  ack(engine);
+  // Inside a window the next file's header may follow the end of file at once: the answer
+  // keeps what has arrived behind it.
+  if (window_in_use(link)) {
+    send_in_window(engine, 'Y');
+  } else {
+    ack(engine);
+  }
   stats_end(engine, StatsDirection::kReceive);
 }
 

@@ -207,14 +207,19 @@ bool start_quick_wait(Link& link) {
   return true;
 }
 
-// Sends the packet built in the data field and judges its reply. True when accepted.
-bool exchange(Engine& engine, std::uint8_t type, bool message_is_retry) {
+// Sends the packet built in the data field as the one of the current sequence number.
+void send_current(Engine& engine, std::uint8_t type) {
   Link& link = engine.link;
   link.transfer.packet_seq = link.transfer.next_seq;
   show_packet_length(engine);
   // A packet that could not be sent is a retry like a lost one: its reply is awaited
   // all the same.
   static_cast<void>(transfer_send(engine, type));
+}
+
+// Awaits the reply to the packet of the current sequence number.
+ReceiveResult await_answer(Engine& engine) {
+  Link& link = engine.link;
   const std::uint8_t agreed_timeout_s = link.params.send_timeout;
   const bool is_quick = start_quick_wait(link);
   ReceiveResult reply = await_reply(engine);
@@ -229,9 +234,20 @@ bool exchange(Engine& engine, std::uint8_t type, bool message_is_retry) {
   if (is_quick && (reply.status & kStatusTimeout) != 0 && link.transfer.retries > 0) {
     --link.transfer.retries;
   }
+  return reply;
+}
+
+// Judges the reply; true when accepted.
+bool take_answer(Engine& engine, const ReceiveResult& reply, bool message_is_retry) {
   // Control-C or Control-E during the reception already ended the transfer.
-  if (link.transfer.state == 'A') return false;
+  if (engine.link.transfer.state == 'A') return false;
   return handle_verdict(engine, judge(engine, reply), message_is_retry);
+}
+
+// Sends the packet built in the data field and judges its reply. True when accepted.
+bool exchange(Engine& engine, std::uint8_t type, bool message_is_retry) {
+  send_current(engine, type);
+  return take_answer(engine, await_answer(engine), message_is_retry);
 }
 
 // The reply's text from its second character on, in the message field.
@@ -298,20 +314,60 @@ void send_init_state(Engine& engine) {
   if (handle_verdict(engine, verdict, true)) after_init_accepted(engine);
 }
 
+std::uint8_t header_type(Engine& engine) {
+  return engine.settings().to_screen != 0 ? 'X' : 'F';
+}
+
+void encode_name(Link& link, std::string_view name) {
+  encode_string(link, reinterpret_cast<const std::uint8_t*>(name.data()),
+                static_cast<int>(name.size()));
+}
+
+// Sends the file header, or takes the answer to the one that went ahead of it.
+bool header_exchange(Engine& engine, std::string_view name) {
+  Link& link = engine.link;
+  const HeaderAhead ahead = engine.batch.header_ahead;
+  engine.batch.header_ahead = HeaderAhead::kNone;
+  if (ahead == HeaderAhead::kAccepted) {
+    accept(engine);
+    return true;
+  }
+  if (ahead == HeaderAhead::kAwaited) {
+    link.transfer.packet_seq = link.transfer.next_seq;
+    const ReceiveResult reply = await_answer(engine);
+    // No answer at all: the receiver may discard what arrives while it answers. Headers
+    // wait for the end of file's answer from now on; this one goes again.
+    if ((reply.status & kStatusTimeout) != 0) engine.batch.header_ahead_dropped = true;
+    return take_answer(engine, reply, true);
+  }
+  encode_name(link, name);
+  return exchange(engine, header_type(engine), true);
+}
+
 void file_header_state(Engine& engine) {
   Link& link = engine.link;
   if (give_up(engine, engine.settings().retry_limit, "Unable to send file header", false)) return;
-  clear_interruption(engine.link);
-  if (!engine.request.as_name.empty()) stats_set_other_name(engine, engine.request.as_name);
-  if (link.transfer.retries == 1 && !quiet(engine)) {
-    show_file_name(engine, displayed_name(engine));
-    if (display_is_serial(engine)) print_line_break(engine.console());
+  const bool has_file = engine.batch.header_without_file.empty();
+  if (has_file) {
+    clear_interruption(engine.link);
+    if (!engine.request.as_name.empty()) stats_set_other_name(engine, engine.request.as_name);
+    if (link.transfer.retries == 1 && !quiet(engine)) {
+      show_file_name(engine, displayed_name(engine));
+      if (display_is_serial(engine)) print_line_break(engine.console());
+    }
   }
-  const std::string_view name = header_name(engine);
-  encode_string(link, reinterpret_cast<const std::uint8_t*>(name.data()),
-                static_cast<int>(name.size()));
-  if (!exchange(engine, engine.settings().to_screen != 0 ? 'X' : 'F', true)) return;
+  if (!header_exchange(engine, has_file ? header_name(engine)
+                                        : std::string_view(engine.batch.header_without_file))) {
+    return;
+  }
   show_reply_text(engine);
+  if (!has_file) {
+    // The other side may have opened a file for the header: it is told to discard it.
+    engine.batch.header_without_file.clear();
+    if (engine.link.interrupt_key == kInterruptNone) engine.link.interrupt_key = 'X';
+    link.transfer.state = 'Z';
+    return;
+  }
   link.transfer.state = 'a';
 }
 
@@ -742,13 +798,78 @@ void data_state(Engine& engine) {
   encode_next_field(engine);
 }
 
+// The header of the file after this one: the name it carries.
+std::string_view next_header_name(Engine& engine) {
+  if (!engine.request.as_name.empty() && !engine.request.mail_mode) return engine.request.as_name;
+  return engine.batch.matches[engine.batch.next].name;
+}
+
+// Inside a window the next file's header follows the end of file without waiting for its
+// answer. A receiver that keeps to the protocol answers the pair rightly whichever of
+// them is lost or damaged: a header that finds it still reading the file is answered
+// with a NAK of the end of file, and both go again. The break never goes ahead: a
+// receiver still reading the file would abandon the transfer at it.
+bool may_send_header_ahead(Engine& engine) {
+  return window_in_use(engine.link) && !engine.batch.header_ahead_dropped &&
+         engine.link.interrupt_key == kInterruptNone &&
+         engine.batch.next < engine.batch.matches.size();
+}
+
+void send_header_ahead(Engine& engine) {
+  Link& link = engine.link;
+  encode_name(link, next_header_name(engine));
+  link.transfer.packet_seq =
+      static_cast<std::uint16_t>((link.transfer.next_seq + 1) % kSequenceModulus);
+  show_packet_length(engine);
+  // The answer to the end of file may arrive meanwhile and is kept.
+  static_cast<void>(transfer_send_keeping_input(engine, header_type(engine)));
+  engine.batch.header_ahead = HeaderAhead::kSent;
+}
+
+// An answer to the header sent ahead (or a NAK of the packet after it) answers the end of
+// file too: the receiver took the header only once it had the end of file.
+bool answers_header_ahead(const Link& link, const ReceiveResult& reply) {
+  const std::uint16_t seq = link.transfer.packet_seq;
+  const std::uint16_t header = (link.transfer.next_seq + 1) % kSequenceModulus;
+  const std::uint16_t after = (link.transfer.next_seq + 2) % kSequenceModulus;
+  return reply.ok && ((reply.type == 'Y' && seq == header) || (reply.type == 'N' && seq == after));
+}
+
+// Judges the answer to an end of file that had the next header behind it.
+bool take_end_of_file_answer(Engine& engine, const ReceiveResult& reply) {
+  Link& link = engine.link;
+  HeaderAhead& ahead = engine.batch.header_ahead;
+  if (ahead != HeaderAhead::kSent) return take_answer(engine, reply, false);
+  if (link.transfer.state != 'A' && answers_header_ahead(link, reply)) {
+    accept(engine);
+    ahead = HeaderAhead::kAccepted;
+    return true;
+  }
+  // Its own acknowledgement leaves the header's answer to come; a NAK of the header
+  // (which accepts the end of file) or a retry sends it again.
+  const bool is_own_ack =
+      reply.ok && reply.type == 'Y' && link.transfer.packet_seq == link.transfer.next_seq;
+  ahead = is_own_ack ? HeaderAhead::kAwaited : HeaderAhead::kNone;
+  return take_answer(engine, reply, false);
+}
+
 void next_file_or_break(Engine& engine) {
   Link& link = engine.link;
   close_send_file(engine);
+  const bool header_went = engine.batch.header_ahead == HeaderAhead::kAwaited ||
+                           engine.batch.header_ahead == HeaderAhead::kAccepted;
+  const std::string ahead_name = header_went ? std::string(next_header_name(engine)) : "";
   if (open_next_file(engine)) {
     link.transfer.state = 'F';
     if (engine.link.interrupt_key == 'X') clear_message_field(engine);
     clear_interruption(engine.link);
+    return;
+  }
+  if (header_went) {
+    // The batch ends (Control-Z) or the file cannot be read, but its header went: the
+    // other side hears the end of that file before the break.
+    engine.batch.header_without_file = ahead_name;
+    link.transfer.state = 'F';
     return;
   }
   link.transfer.state = 'B';
@@ -795,13 +916,18 @@ void end_of_file_state(Engine& engine) {
   } else if (sends_check) {
     put_check_value(engine);
   }
-  if (!exchange(engine, 'Z', false)) {
+  const bool ahead = may_send_header_ahead(engine);
+  engine.batch.header_ahead = HeaderAhead::kNone;
+  send_current(engine, 'Z');
+  if (ahead) send_header_ahead(engine);
+  if (!take_end_of_file_answer(engine, await_answer(engine))) {
     if (sends_check && peer_found_check_failed(engine))
       stats_note_check(engine, FileCheckOutcome::kFailed);
     return;
   }
   if (is_whole) note_file_taken(engine);
-  show_reply_text_after_first(engine);
+  // An answer to the header holds the header's text, shown with it.
+  if (engine.batch.header_ahead != HeaderAhead::kAccepted) show_reply_text_after_first(engine);
   next_file_or_break(engine);
 }
 
@@ -1003,6 +1129,9 @@ SendOutcome send_files(Engine& engine) {
   engine.batch.outcome = SendOutcome::kCompleted;
   engine.batch.files_checked = 0;
   engine.batch.files_unchecked = 0;
+  engine.batch.header_ahead = HeaderAhead::kNone;
+  engine.batch.header_ahead_dropped = false;
+  engine.batch.header_without_file.clear();
   if (!find_first_file(engine)) {
     report_no_file(engine);
     forget_request(engine);

@@ -125,7 +125,8 @@ const ReceiverRule* TestReceiver::rule_for(char type) {
 }
 
 std::string TestReceiver::init_field() const {
-  const int capabilities = 2 * (script_.long_size > 0) + 8 * script_.attributes;
+  const bool offers_window = script_.window > 1;
+  const int capabilities = 2 * (script_.long_size > 0) + 4 * offers_window + 8 * script_.attributes;
   std::string f = {tochar(script_.max_packet),
                    tochar(7),
                    tochar(0),
@@ -136,7 +137,7 @@ std::string TestReceiver::init_field() const {
                    script_.block_check,
                    script_.repeat,
                    tochar(capabilities),
-                   tochar(0)};
+                   tochar(offers_window ? script_.window : 0)};
   if (script_.long_size > 0) {
     f += tochar(script_.long_size / 95);
     f += tochar(script_.long_size % 95);

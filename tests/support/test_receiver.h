@@ -45,6 +45,7 @@ struct ReceiverScript {
   bool attributes = true;
   int max_packet = 94;
   int long_size = 1000;  // 0: no long packets announced
+  int window = 0;        // above 1: a window of that many packets announced
 };
 
 struct ReceivedPacket {
@@ -84,6 +85,8 @@ class TestReceiver {
   // What the sender's packets broke of the described protocol.
   const ConformanceCheck& conformance() const { return conformance_; }
 
+  // The data of this receiver's answer to a Send-Init.
+  std::string init_field() const;
   static std::string frame(char type, int seq, std::string_view data, int check_type);
   static std::string block_check(std::string_view body, int check_type);
 
@@ -93,7 +96,6 @@ class TestReceiver {
   std::string answer(const ReceivedPacket& p);
   const ReceiverRule* rule_for(char type);
   void agree(std::string_view sender_init);
-  std::string init_field() const;
   std::string decode(std::string_view data) const;
   void accept_new(const ReceivedPacket& p);
 

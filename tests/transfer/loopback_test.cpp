@@ -115,10 +115,10 @@ class Loopback : public ::testing::TestWithParam<LoopbackCase> {
     }
   }
   // Runs the receiving and the sending machine side by side until both have ended.
-  void run_both() {
+  void run_both(const std::string& file_spec = "*.*") {
     fibers_.add([this] { received_ = run_receive(engines_[0], ""); });
-    fibers_.add([this] {
-      engines_[1].request.file_spec = "*.*";
+    fibers_.add([this, file_spec] {
+      engines_[1].request.file_spec = file_spec;
       sent_ = send_files(engines_[1]);
     });
     fibers_.run();
@@ -148,7 +148,9 @@ TEST_P(Loopback, EveryFileArrivesIdenticalOrTheTransferFailsAndSaysSo) {
   const LoopbackCase c = GetParam();
   const std::string files[] = {text_file(20'000, c.seed), binary_file(15'000, c.seed + 1), ""};
   const char* names[] = {"a.txt", "b.bin", "c.dat"};
-  for (int i = 0; i < 3; ++i) sender_files_.add_file(names[i], files[i]);
+  // The sender's files are its own: a name the receiver writes in this directory is not
+  // one of them.
+  for (int i = 0; i < 3; ++i) sender_files_.add_file(std::string("sent/") + names[i], files[i]);
   // About one damaged packet in ten either way, so that most transfers complete.
   const std::uint64_t gap = c.packet_length * 10 > 2000 ? c.packet_length * 10 : 2000;
   const std::uint32_t seed_back = c.seed == 0 ? 0 : c.seed + 100;
@@ -160,7 +162,7 @@ TEST_P(Loopback, EveryFileArrivesIdenticalOrTheTransferFailsAndSaysSo) {
     // still arrives.
     if (latency > 0) port.deliver(lines[1 - side].pass(""));
   });
-  run_both();
+  run_both("sent/*.*");
 
   const bool received = received_ == ReceiveOutcome::kCompleted;
   const bool sent = sent_ == SendOutcome::kCompleted;
