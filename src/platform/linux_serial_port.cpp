@@ -419,6 +419,8 @@ bool LinuxSerialPort::output_ready() {
 
 int LinuxSerialPort::output_pending() {
   if (fd_ < 0) return 0;
+  // A pseudo-terminal always reports that it holds nothing: the call is saved.
+  if (is_pseudo_terminal_) return queued_;
   int held = 0;
   if (ioctl(fd_, TIOCOUTQ, &held) != 0 || held < 0) held = 0;
   return queued_ + held;

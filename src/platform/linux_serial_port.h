@@ -56,8 +56,9 @@ class LinuxSerialPort : public SerialPort {
   WaitResult wait_for(LineEvent what, int timeout_ms, bool watch_console) override;
 
  private:
-  // Large enough for the longest packet with its padding, so a packet is one write.
-  static constexpr int kQueueBytes = 2048;
+  // Large enough for a window of the longest packets with their padding, so the packets
+  // that a window sends together are one write.
+  static constexpr int kQueueBytes = 32768;
 
   bool apply_mode(const ::termios& mode);
   // Writes what is queued and waits while the device's buffer empties, for as long as it

@@ -165,13 +165,22 @@ int room_within(Link& link, int limit) {
 void read_block(Link& link, EncodeState& state) {
   state.read_position = 0;
   state.read_end = 0;
-  const int got =
-      state.source != nullptr ? state.source->read(state.read_buffer, kReadBlockBytes) : 0;
-  if (got <= 0) {
-    state.exhausted = true;
-    return;
+  if (state.file_position >= state.file_end) {
+    state.file_position = 0;
+    state.file_end = 0;
+    const int got =
+        state.source != nullptr ? state.source->read(state.file_buffer, kFileReadBytes) : 0;
+    if (got <= 0) {
+      state.exhausted = true;
+      return;
+    }
+    state.file_end = got > kFileReadBytes ? kFileReadBytes : got;
   }
-  state.read_end = got > kReadBlockBytes ? kReadBlockBytes : got;
+  const int left = state.file_end - state.file_position;
+  state.read_end = left > kReadBlockBytes ? kReadBlockBytes : left;
+  std::memcpy(state.read_buffer, state.file_buffer + state.file_position,
+              static_cast<std::size_t>(state.read_end));
+  state.file_position += state.read_end;
   link.packet_layer.counters.file_chars_sent += static_cast<std::uint32_t>(state.read_end);
 }
 
@@ -211,6 +220,7 @@ void encode_start_file(EncodeState& state, ByteSource* source) {
   state.must_fill = true;
   state.exhausted = false;
   state.read_position = state.read_end = 0;
+  state.file_position = state.file_end = 0;
   state.singles_left = 0;
   state.sent_crc.reset();
   state.stopped_at_ctrl_z = false;

@@ -26,7 +26,11 @@ class ByteSink {
   virtual bool write(const std::uint8_t* bytes, int count) = 0;
 };
 
+// The encoder takes the file in blocks of this size (a run of repeated bytes ends with a
+// block), and the file is read in large pieces that hold many of them, so that one read
+// serves many data fields.
 inline constexpr int kReadBlockBytes = 512;
+inline constexpr int kFileReadBytes = 32 * kReadBlockBytes;
 inline constexpr int kStagingBytes = 1000;
 inline constexpr int kDecodeBufferBytes = 1000;
 inline constexpr int kMaxRepeatCount = 94;
@@ -37,6 +41,10 @@ struct EncodeState {
   std::uint8_t read_buffer[kReadBlockBytes] = {};
   int read_position = 0;
   int read_end = 0;
+  // What the last read of the file gave that no block has taken yet.
+  std::uint8_t file_buffer[kFileReadBytes] = {};
+  int file_position = 0;
+  int file_end = 0;
   bool must_fill = true;
   bool exhausted = false;
   // The CRC-32 of the file's bytes taken into data fields so far (what goes to the other

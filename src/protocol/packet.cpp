@@ -224,8 +224,8 @@ bool frame_and_send(Link& link, std::uint8_t type, std::uint8_t block_check, std
   return send_chars(link, &link.params.send_eol, 1, sent, room);
 }
 
-SendResult send_framed(Link& link, std::uint8_t type, std::uint8_t block_check,
-                       bool ends_on_input) {
+SendResult send_framed(Link& link, std::uint8_t type, std::uint8_t block_check, bool ends_on_input,
+                       bool may_stay_queued = false) {
   std::uint32_t sent = 0;
   ++link.packet_layer.counters.packets_sent;
   busy_wait_ms(*link.system, link.settings().send_pause);
@@ -233,7 +233,7 @@ SendResult send_framed(Link& link, std::uint8_t type, std::uint8_t block_check,
   const bool ok =
       frame_and_send(link, type, block_check, sent, result.eight_bit_data, ends_on_input);
   // One write per packet: the queue goes to the device at its end, or where it failed.
-  port_flush_output(link.port);
+  if (!ok || !may_stay_queued) port_flush_output(link.port);
   if (!ok || port_failed(link.port)) {
     result.port_failed = note_port_failure(link);
     return result;
@@ -254,9 +254,10 @@ SendResult send_packet(Link& link, std::uint8_t type, std::uint8_t block_check) 
   return send_framed(link, type, block_check, link.params.window_size <= 1);
 }
 
-SendResult send_packet_keeping_input(Link& link, std::uint8_t type, std::uint8_t block_check) {
+SendResult send_packet_keeping_input(Link& link, std::uint8_t type, std::uint8_t block_check,
+                                     bool more_follow) {
   // Inside a window the answers to earlier packets arrive while this one waits for room.
-  return send_framed(link, type, block_check, false);
+  return send_framed(link, type, block_check, false, more_follow || link.port.waiting > 0);
 }
 
 SendResult send_error_packet(Link& link, std::string_view message, std::uint8_t block_check) {

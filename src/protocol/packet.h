@@ -85,7 +85,12 @@ struct [[nodiscard]] SendResult {
 SendResult send_packet(Link& link, std::uint8_t type, std::uint8_t block_check);
 // The same without first discarding what has arrived: inside a sliding window the line
 // holds the answers to the packets before this one, or the packets after the one answered.
-SendResult send_packet_keeping_input(Link& link, std::uint8_t type, std::uint8_t block_check);
+// The packet stays queued while input is already waiting, or when `more_follow` says that
+// more packets come at once: the next read of the line (or wait, or a full queue) hands it
+// to the device, so that the answers to packets read together, and the packets a window
+// sends together, go out in one write.
+SendResult send_packet_keeping_input(Link& link, std::uint8_t type, std::uint8_t block_check,
+                                     bool more_follow = false);
 // Sends `message` as it is (not encoded) in an E packet; whether it went out is of no
 // interest, what it met on the way (a failed port) is.
 SendResult send_error_packet(Link& link, std::string_view message, std::uint8_t block_check);

@@ -433,6 +433,10 @@ bool buffer_output(Engine& engine, const std::uint8_t* bytes, int count) {
     count -= take;
     if (engine.output.count == kOutputBufferBytes && !write_output(engine)) return false;
   }
+  // A file waits to be written while more has arrived from the line, so that on a fast
+  // line the data of many packets goes in one write; on a slow one each packet's data is
+  // written (and shown as progress) as soon as it came. The screen shows it at once.
+  if (engine.settings().to_screen == 0 && engine.link.port.waiting > 0) return true;
   return write_output(engine);
 }
 

@@ -16,7 +16,8 @@ namespace brivet {
 struct Engine;
 
 inline constexpr std::size_t kMaxOutputName = 64;
-inline constexpr int kOutputBufferBytes = 1000;
+// Received data is written in pieces of up to this size (see buffer_output).
+inline constexpr int kOutputBufferBytes = 16384;
 
 // Values of settings.destination.
 inline constexpr std::uint8_t kDestinationPrinter = 0;

@@ -80,10 +80,10 @@ SendResult transfer_send(Engine& engine, std::uint8_t type, std::uint8_t block_c
   return result;
 }
 
-SendResult transfer_send_keeping_input(Engine& engine, std::uint8_t type) {
+SendResult transfer_send_keeping_input(Engine& engine, std::uint8_t type, bool more_follow) {
   Link& link = engine.link;
   const SendResult result =
-      send_packet_keeping_input(link, type, check_in_use(link, kWorkingCheck));
+      send_packet_keeping_input(link, type, check_in_use(link, kWorkingCheck), more_follow);
   show_send_facts(engine, result);
   return result;
 }

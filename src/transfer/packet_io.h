@@ -20,8 +20,8 @@ struct Engine;
 SendResult transfer_send(Engine& engine, std::uint8_t type,
                          std::uint8_t block_check = kWorkingCheck);
 // Inside a sliding window (data and its answers, with the working check): what has
-// arrived is kept.
-SendResult transfer_send_keeping_input(Engine& engine, std::uint8_t type);
+// arrived is kept; `more_follow` as for send_packet_keeping_input.
+SendResult transfer_send_keeping_input(Engine& engine, std::uint8_t type, bool more_follow = false);
 // Error packets are sent for the other side's sake: whether one went out changes nothing here.
 void transfer_send_error(Engine& engine, std::string_view message,
                          std::uint8_t block_check = kWorkingCheck);

@@ -452,7 +452,8 @@ void start_window(Link& link) {
 }
 
 // Sends one slot without discarding what has arrived: the answers to the packets before it.
-void send_slot(Engine& engine, SendSlot& slot) {
+// With `more_follow` it may stay queued for the packets sent with it.
+void send_slot(Engine& engine, SendSlot& slot, bool more_follow = false) {
   Link& link = engine.link;
   link.transfer.packet_seq = slot.seq;
   link.transfer.data_length = slot.length;
@@ -462,7 +463,7 @@ void send_slot(Engine& engine, SendSlot& slot) {
   slot.order = ++link.window.send_order;
   // As without a window, a packet that could not be sent is a lost one: its time-out
   // sends it again.
-  static_cast<void>(transfer_send_keeping_input(engine, 'D'));
+  static_cast<void>(transfer_send_keeping_input(engine, 'D', more_follow));
   slot.sent_cs = now_cs(engine);
   if (slot.tries == 1) slot.first_sent_cs = slot.sent_cs;
   slot.wire_cs = port_output_backlog_ms(link.port) / 10;
@@ -474,14 +475,14 @@ int cs_since_on_line(const Engine& engine, const SendSlot& slot) {
   return cs_between(slot.sent_cs, now_cs(engine)) - slot.wire_cs;
 }
 
-void send_new_slot(Engine& engine) {
+void send_new_slot(Engine& engine, bool more_follow) {
   Link& link = engine.link;
   WindowState& w = link.window;
   SendSlot& slot = w.send.add();
   slot.length = static_cast<std::uint16_t>(link.encoder.staged_length);
   std::memcpy(slot.data, link.encoder.staging,
               static_cast<std::size_t>(link.encoder.staged_length));
-  send_slot(engine, slot);
+  send_slot(engine, slot, more_follow);
   w.sizer.sent();
   // The next field is cut to the room the line is worth now; the agreed room stays the
   // limit of every other packet.
@@ -672,6 +673,28 @@ int output_backlog_ms(Link& link) {
   return port_line_ms(link.port, excess) + 1;
 }
 
+bool may_send_new(const Link& link) {
+  const WindowState& w = link.window;
+  return !w.is_draining && !w.file_done && !w.send.is_full();
+}
+
+// New packets go back to back while the window has room, the line takes them, and no
+// answer or key has come meanwhile: the device gets them in one write, and the answers
+// are read once for them all.
+void send_new_slots(Engine& engine) {
+  Link& link = engine.link;
+  constexpr int kMostTogether = kMaxWindowSize;
+  for (int sent = 1; sent <= kMostTogether; ++sent) {
+    send_new_slot(engine, true);
+    // At an unknown speed what waits is the queue of these packets themselves.
+    if (link.transfer.state != 'D' || !may_send_new(link) || link.port.waiting > 0 ||
+        link.interrupt_key != kInterruptNone ||
+        (port_pace_speed(link.port) != 0 && output_backlog_ms(link) != 0))
+      break;
+  }
+  port_flush_output(link.port);
+}
+
 // One step of the data phase with a window: sends the next packet while there is room,
 // takes the answers as they come, and moves on to the end of file once every packet is
 // acknowledged. Interruptions stop new packets; those in flight are still seen through,
@@ -699,10 +722,10 @@ void window_data_state(Engine& engine) {
       if (take_window_reply(engine)) return;
       continue;
     }
-    if (!w.is_draining && !w.file_done && !w.send.is_full()) {
+    if (may_send_new(link)) {
       const int backlog_ms = output_backlog_ms(link);
       if (backlog_ms == 0) {
-        send_new_slot(engine);
+        send_new_slots(engine);
         return;
       }
       // At an unknown speed the device says when it has room (a tty wakes a writer

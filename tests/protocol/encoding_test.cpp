@@ -121,6 +121,10 @@ TEST_F(Encoding, UnitsFollowThePrefixRules) {
 TEST_F(Encoding, RunEndsAtTheEndOfARead) {
   const std::string expected = "~~a~~a~~a~~a~~a~Jaaa";
   EXPECT_EQ(encode_file(std::string(514, 'a')), expected);
+  // A file read in large pieces is still taken 512 bytes at a time: the same fields.
+  EXPECT_EQ(encode_file(std::string(514, 'a'), nullptr, kFileReadBytes), expected);
+  const std::string runs = std::string(700, 'b') + std::string(kFileReadBytes, 'c') + "d";
+  EXPECT_EQ(encode_file(runs, nullptr, kFileReadBytes), encode_file(runs));
 }
 
 TEST_F(Encoding, FieldStopsOnceTheRoomIsUsed) {
