@@ -66,7 +66,8 @@ class NullSink : public ByteSink {
 
 // The line the benchmarks encode and frame for.
 Link& bench_link() {
-  static Link link(program_state, sys());
+  static ProgramState state;
+  static Link link(state, sys());
   return link;
 }
 

@@ -27,6 +27,7 @@
 #include "support/fake_console.h"
 #include "support/fake_files.h"
 #include "support/fake_port.h"
+#include "test_program_state.h"
 #include "test_session.h"
 #include "transfer/display.h"
 #include "transfer/engine.h"

@@ -11,6 +11,7 @@
 #include "protocol/packet.h"
 #include "protocol/packet_decoder.h"
 #include "protocol/protocol_params.h"
+#include "test_program_state.h"
 #include "test_session.h"
 
 namespace {

@@ -27,11 +27,10 @@ allowed=(
   "signals.cpp.o: brivet::(anonymous namespace)::lock_file_owner"
   "signals.cpp.o: brivet::(anonymous namespace)::has_lock_file"
 )
-# Still shared by the layers that have not been given them yet: the settings records and the
-# platform objects (program_state and sys()), the logs and the received-file writer. Each goes
+# Still shared by the layers that have not been given them yet: the platform objects (sys()),
+# the logs and the received-file writer. Each goes
 # from this list when its last user takes it from an object passed in.
 pending=(
-  "settings.cpp.o: brivet::program_state"
   "system.cpp.o: brivet::sys()::the_system"
   "logs.cpp.o: brivet::program_logs()::logs"
   "file_writer.cpp.o: brivet::(anonymous namespace)::installed_writer"

@@ -2,9 +2,9 @@
 
 namespace brivet {
 
-Session::Session()
+Session::Session(ProgramState& program)
     : system(sys()),
-      state(program_state),
+      state(program),
       settings(state.settings),
       command(state.command),
       link(state, system),

@@ -17,12 +17,12 @@
 namespace brivet {
 
 struct Session {
-  Session();
+  // `state` is the run's settings records, made before the session and kept after it.
+  explicit Session(ProgramState& state);
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // The platform objects and the settings records, still shared with the layers that have not
-  // been given them yet.
+  // The platform objects, still shared with the layers that have not been given them yet.
   System& system;
   ProgramState& state;
   Settings& settings;

@@ -118,7 +118,7 @@ bool set_port(Session& s) {
   if (!parse_word(p, path, " Optional device path for this port, such as /dev/ttyUSB0") ||
       !parse_confirm(p))
     return false;
-  if (!path.empty()) port_map_device(*port, device_path_of_word(path));
+  if (!path.empty()) port_map_device(s.link.port, *port, device_path_of_word(path));
   port_select(s.link.port, *port);
   return true;
 }

@@ -19,8 +19,8 @@ namespace brivet {
 namespace {
 
 // The device path, or a network port's name with the peer and the kind of connection.
-std::string port_device_text() {
-  const std::string_view path = port_device_path(settings.port_number);
+std::string port_device_text(const Session& s) {
+  const std::string_view path = port_device_path(s.state.port_device_paths, s.settings.port_number);
   const std::optional<NetworkPortName> network = parse_network_port_name(path);
   if (!network) return std::string(path);
   return std::string(path) + ", " + describe_network_port(*network);
@@ -133,7 +133,7 @@ std::string format_display_item(Session& s, const DisplayItem& item) {
     case Formatter::kAlarm:
       return label + alarm_text(s);
     case Formatter::kPortDevice:
-      return label + keyword_name(item.table, value_of(s, item)) + " (" + port_device_text() + ")";
+      return label + keyword_name(item.table, value_of(s, item)) + " (" + port_device_text(s) + ")";
     case Formatter::kSystemItem:
       return "";
   }

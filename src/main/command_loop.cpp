@@ -110,7 +110,8 @@ int run_session(Session& s, const std::string& command_line, const std::string& 
 
 int run_program_main(SerialPort& port, const std::string& command_line,
                      const std::string& option_commands) {
-  Session session;
+  ProgramState state;
+  Session session(state);
   session.link.port.device = &port;
   // Control-C and the termination signals reach the session's line; they reach nothing once
   // the session is gone.

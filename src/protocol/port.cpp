@@ -434,8 +434,8 @@ bool port_select(Port& port, int port_number) {
   return true;
 }
 
-bool port_map_device(int port_number, std::string_view path) {
-  return set_port_device_path(port_number, path);
+bool port_map_device(Port& port, int port_number, std::string_view path) {
+  return set_port_device_path(port.program->port_device_paths, port_number, path);
 }
 
 bool port_set_speed_index(Port& port, std::uint16_t speed_index) {

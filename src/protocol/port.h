@@ -160,7 +160,7 @@ WaitResult port_wait_for(Port& port, LineEvent what, int timeout_ms, bool watch_
 // Operations behind SET PORT, SET SPEED, SHOW and HANGUP.
 // Makes port 1 or 2 current; an open device stays in use until it is next closed.
 bool port_select(Port& port, int port_number);
-bool port_map_device(int port_number, std::string_view path);
+bool port_map_device(Port& port, int port_number, std::string_view path);
 // Stores a speed index and applies it now if the device is open, else at the next open.
 // False for a rate the system lacks: the speed is then left unknown.
 [[nodiscard]] bool port_set_speed_index(Port& port, std::uint16_t speed_index);

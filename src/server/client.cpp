@@ -315,21 +315,21 @@ CommandResult handle_get(Parser& p, Engine& engine) {
     p.command.interrupt_key = kInterruptNone;
     return with_errorlevel_bits(CommandResult::kReceiveFailed, kGetFailedBit);
   }
-  return finish_transfer_command(engine, command, run_get(engine, remote));
+  return finish_transfer_command(engine, engine.command(), run_get(engine, remote));
 }
 
 CommandResult handle_finish(Parser& p, Engine& engine) {
-  return finish_transfer_command(engine, command, finish_command(p, engine, 'F'));
+  return finish_transfer_command(engine, engine.command(), finish_command(p, engine, 'F'));
 }
 CommandResult handle_logout(Parser& p, Engine& engine) {
-  return finish_transfer_command(engine, command, finish_command(p, engine, 'L'));
+  return finish_transfer_command(engine, engine.command(), finish_command(p, engine, 'L'));
 }
 
 CommandResult handle_bye(Parser& p, Engine& engine) {
   if (!parse_confirm(p)) return CommandResult::kFailed;
   if (!prepare_port(engine)) return CommandResult::kError;
   if (generic_exchange(engine, 'L')) p.command.exit_requested = true;
-  return finish_transfer_command(engine, command, CommandResult::kUnchanged);
+  return finish_transfer_command(engine, engine.command(), CommandResult::kUnchanged);
 }
 
 }  // namespace brivet

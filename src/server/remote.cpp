@@ -202,7 +202,8 @@ CommandResult remote_failed(Engine& engine, bool with_message) {
 }
 
 // Reads the request's fields: letter, typed text and the prompted ones.
-std::optional<std::string> read_request(Parser& p, const RemoteCommand& row, bool& missing) {
+std::optional<std::string> read_request(Parser& p, Engine& engine, const RemoteCommand& row,
+                                        bool& missing) {
   std::string request;
   std::string text;
   if (row.letter != 0) {
@@ -217,7 +218,7 @@ std::optional<std::string> read_request(Parser& p, const RemoteCommand& row, boo
   }
   missing = row.argument_required && text.empty();
   if (missing) return request;
-  settings.to_screen = 1;
+  engine.settings().to_screen = 1;
   if (!ask_prompted_fields(p, row, request, !text.empty())) return std::nullopt;
   return request;
 }
@@ -233,7 +234,7 @@ CommandResult handle_remote(Parser& p, Engine& engine) {
   if (found == nullptr) return CommandResult::kFailed;
   const RemoteCommand& row = *found;
   bool missing = false;
-  const std::optional<std::string> request = read_request(p, row, missing);
+  const std::optional<std::string> request = read_request(p, engine, row, missing);
   if (!request) {
     engine.settings().to_screen = 0;
     return CommandResult::kFailed;
@@ -254,9 +255,9 @@ CommandResult handle_remote(Parser& p, Engine& engine) {
   const Exchange result = exchange_request(engine, row, *request, received);
   if (result == Exchange::kStopped) tell_server_of_quit(engine);
   if (result != Exchange::kAnswered)
-    return finish_transfer_command(engine, command,
+    return finish_transfer_command(engine, engine.command(),
                                    remote_failed(engine, result == Exchange::kNoResponse));
-  return finish_transfer_command(engine, command, receive_result(received));
+  return finish_transfer_command(engine, engine.command(), receive_result(received));
 }
 
 }  // namespace brivet

@@ -309,7 +309,7 @@ CommandResult handle_server(Parser& p, Engine& engine) {
   // Control-C ends server mode and nothing more.
   clear_interruption(engine.link);
   engine.command().interrupt_key = kInterruptNone;
-  return finish_transfer_command(engine, command, engine.server.last_transfer);
+  return finish_transfer_command(engine, engine.command(), engine.server.last_transfer);
 }
 
 }  // namespace brivet

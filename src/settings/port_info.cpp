@@ -4,18 +4,14 @@
 
 namespace brivet {
 
-PortInfo& current_port_info() {
-  return port_infos[settings.port_number == 2 ? 1 : 0];
-}
-
-std::string_view port_device_path(int port_number) {
+std::string_view port_device_path(const PortDevicePaths& paths, int port_number) {
   if (port_number < 1 || port_number > kPortCount) return {};
-  return port_device_paths[port_number - 1];
+  return paths[port_number - 1];
 }
 
-bool set_port_device_path(int port_number, std::string_view path) {
+bool set_port_device_path(PortDevicePaths& paths, int port_number, std::string_view path) {
   if (port_number < 1 || port_number > kPortCount) return false;
-  port_device_paths[port_number - 1] = std::string(path);
+  paths[port_number - 1] = std::string(path);
   return true;
 }
 

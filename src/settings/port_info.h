@@ -45,16 +45,13 @@ struct PortInfo {
 
 inline constexpr int kPortCount = 2;
 
-// Members of the program state (settings.h).
-extern std::array<PortInfo, kPortCount>& port_infos;
-extern std::array<std::string, kPortCount>& port_device_paths;
+// The device path of each port number, index 0 for port 1 (a member of the program state).
+using PortDevicePaths = std::array<std::string, kPortCount>;
 
-// The PortInfo of settings.port_number (port 1 for any number other than 2).
-PortInfo& current_port_info();
 // The device path of a port number (1 or 2); empty for any other number.
-std::string_view port_device_path(int port_number);
+std::string_view port_device_path(const PortDevicePaths& paths, int port_number);
 // False for a port number other than 1 or 2.
-bool set_port_device_path(int port_number, std::string_view path);
+bool set_port_device_path(PortDevicePaths& paths, int port_number, std::string_view path);
 
 struct SpeedEntry {
   std::string_view text;

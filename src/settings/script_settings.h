@@ -24,8 +24,4 @@ struct TimeOfDay {
   std::uint8_t hundredth = 0;
 };
 
-// Members of the program state (settings.h).
-extern ScriptSettings& script_settings;
-extern TimeOfDay& alarm_time;
-
 }  // namespace brivet

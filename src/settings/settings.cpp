@@ -2,18 +2,6 @@
 
 namespace brivet {
 
-ProgramState program_state;
-Settings& settings = program_state.settings;
-CommandState& command = program_state.command;
-std::array<PortInfo, kPortCount>& port_infos = program_state.port_infos;
-std::array<std::string, kPortCount>& port_device_paths = program_state.port_device_paths;
-ScriptSettings& script_settings = program_state.script_settings;
-TimeOfDay& alarm_time = program_state.alarm_time;
-
-void reset_settings() {
-  program_state = ProgramState{};
-}
-
 bool shows_8_bit_characters(const Settings& chosen, const PortInfo& port) {
   if ((chosen.display & kDisplaySevenBit) != 0) return false;
   if ((chosen.display & kDisplayEightBit) != 0) return true;

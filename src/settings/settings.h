@@ -1,5 +1,6 @@
-// The global settings record with its defaults, and the per-command state every part
-// of the program reads (interrupt key, exit request, command status). Used everywhere.
+// The settings records with their defaults, and the per-command state every part of the
+// program reads (interrupt key, exit request, command status), held by the program state
+// that main makes. Used everywhere.
 #pragma once
 
 #include <array>
@@ -65,11 +66,9 @@ struct CommandState {
   std::uint16_t command_status = 0;
 };
 
-// What stays global for the whole run: the settings (the general ones, the two ports'
-// and the script commands'), and the state of the command being run, which the
-// interrupt-signal handler writes. The program has one; `settings`, `command`,
-// `port_infos`, `port_device_paths`, `script_settings` and `alarm_time` are the names of
-// its members.
+// What stays for the whole run: the settings (the general ones, the two ports' and the
+// script commands'), and the state of the command being run. The program's main makes one
+// and hands it to the session; the line, the engine and the parser refer to it.
 struct ProgramState {
   Settings settings;
   CommandState command;
@@ -80,13 +79,6 @@ struct ProgramState {
   // Tested by IF ALARM; 00:00:00.00 until the first SET ALARM.
   TimeOfDay alarm_time;
 };
-
-extern ProgramState program_state;
-extern Settings& settings;
-extern CommandState& command;
-
-// Puts the whole program state back to its defaults with one assignment (start-up, tests).
-void reset_settings();
 
 // True when text is shown and logged with all 8 bits: SET DISPLAY 8-BIT, or no choice and
 // a line without parity, whose eighth bit is data (UTF-8 from a host, typed accents).

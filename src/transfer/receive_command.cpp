@@ -26,7 +26,8 @@ CommandResult handle_receive(Parser& p, Engine& engine) {
   if (!parse_word(p, word, " Local path or filename or carriage return"))
     return CommandResult::kFailed;
   if (!parse_confirm(p)) return CommandResult::kFailed;
-  return finish_transfer_command(engine, command, receive_result(run_receive(engine, word)));
+  return finish_transfer_command(engine, engine.command(),
+                                 receive_result(run_receive(engine, word)));
 }
 
 ReceiveOutcome run_receive(Engine& engine, std::string_view local_name) {

@@ -106,10 +106,10 @@ CommandResult send_or_mail(Parser& p, Engine& engine, bool is_mail) {
 }  // namespace
 
 CommandResult handle_send(Parser& p, Engine& engine) {
-  return finish_transfer_command(engine, command, send_or_mail(p, engine, false));
+  return finish_transfer_command(engine, engine.command(), send_or_mail(p, engine, false));
 }
 CommandResult handle_mail(Parser& p, Engine& engine) {
-  return finish_transfer_command(engine, command, send_or_mail(p, engine, true));
+  return finish_transfer_command(engine, engine.command(), send_or_mail(p, engine, true));
 }
 
 }  // namespace brivet

@@ -7,6 +7,7 @@
 #include "parser/parser.h"
 #include "parser_fixture.h"
 #include "settings/settings.h"
+#include "test_program_state.h"
 
 namespace brivet {
 namespace {

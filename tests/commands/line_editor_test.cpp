@@ -10,6 +10,7 @@
 #include "platform/key_decoder.h"
 #include "screen_model.h"
 #include "settings/settings.h"
+#include "test_program_state.h"
 
 namespace brivet {
 namespace {

@@ -12,6 +12,7 @@
 #include "parser_fixture.h"
 #include "platform/system.h"
 #include "settings/settings.h"
+#include "test_program_state.h"
 
 namespace brivet {
 namespace {

@@ -14,8 +14,10 @@ namespace {
 
 class TwoSessions : public ParserFixture {
  protected:
-  Session first_;
-  Session second_;
+  ProgramState first_state_;
+  ProgramState second_state_;
+  Session first_{first_state_};
+  Session second_{second_state_};
 };
 
 TEST_F(TwoSessions, MacrosSourcesAndTablesAreEachSessionsOwn) {

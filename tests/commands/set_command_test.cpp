@@ -10,6 +10,7 @@
 #include "parser/input_stack.h"
 #include "settings/settings.h"
 #include "settings_command_fixture.h"
+#include "test_program_state.h"
 #include "test_session.h"
 
 namespace brivet {

@@ -19,6 +19,7 @@
 #include "protocol/protocol_params.h"
 #include "settings/port_info.h"
 #include "settings/script_settings.h"
+#include "test_program_state.h"
 #include "transfer/engine.h"
 #include "transfer/statistics.h"
 

@@ -9,6 +9,7 @@
 
 #include "settings/settings.h"
 #include "settings_command_fixture.h"
+#include "test_program_state.h"
 #include "test_session.h"
 
 namespace brivet {

@@ -13,6 +13,7 @@
 #include "e2e_fixture.h"
 #include "pty_link.h"
 #include "pty_session.h"
+#include "test_program_state.h"
 
 namespace brivet {
 namespace {

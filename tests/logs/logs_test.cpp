@@ -18,6 +18,7 @@
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
 #include "protocol/receive_packet.h"
+#include "test_program_state.h"
 
 namespace brivet {
 namespace {

@@ -18,6 +18,7 @@
 #include "platform/print.h"
 #include "platform/system.h"
 #include "settings/settings.h"
+#include "test_program_state.h"
 
 namespace brivet {
 namespace {

@@ -12,6 +12,7 @@
 #include "commands/command_table.h"
 #include "commands/set_command.h"
 #include "commands/show_command.h"
+#include "test_program_state.h"
 
 namespace brivet {
 namespace {

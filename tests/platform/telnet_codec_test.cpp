@@ -8,6 +8,7 @@
 
 #include "platform/com_port_option.h"
 #include "platform/network_port_name.h"
+#include "test_program_state.h"
 
 namespace brivet {
 namespace {

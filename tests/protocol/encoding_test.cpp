@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "protocol_fixture.h"
+#include "test_program_state.h"
 
 namespace brivet {
 namespace {

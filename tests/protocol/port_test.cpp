@@ -7,6 +7,7 @@
 
 #include "platform/print.h"
 #include "protocol_fixture.h"
+#include "test_program_state.h"
 
 namespace brivet {
 namespace {
@@ -74,7 +75,7 @@ TEST_F(Port, DeviceOfTheCurrentPortIsOpenedOnDemand) {
   EXPECT_FALSE(port_is_open(link.port));
   port_read_char(link.port);
   EXPECT_EQ(port_.opened_paths, (std::vector<std::string>{"/dev/ttyS0"}));
-  ASSERT_TRUE(port_map_device(2, "/dev/pts/5"));
+  ASSERT_TRUE(port_map_device(link.port, 2, "/dev/pts/5"));
   ASSERT_TRUE(port_select(link.port, 2));
   EXPECT_EQ(port_.closes, 0);
   port_write_char(link.port, 'x');
@@ -84,7 +85,7 @@ TEST_F(Port, DeviceOfTheCurrentPortIsOpenedOnDemand) {
   EXPECT_EQ(port_.opened_paths.size(), 2u) << "and the new one stays open";
   EXPECT_EQ(link.port.address(), "/dev/pts/5");
   EXPECT_FALSE(port_select(link.port, 3));
-  EXPECT_FALSE(port_map_device(0, "/dev/null"));
+  EXPECT_FALSE(port_map_device(link.port, 0, "/dev/null"));
 }
 
 TEST_F(Port, SelectedPortsSettingsApplyWhileTheOldDeviceStaysOpen) {
@@ -97,7 +98,7 @@ TEST_F(Port, SelectedPortsSettingsApplyWhileTheOldDeviceStaysOpen) {
 }
 
 TEST_F(Port, DeviceThatCannotBeOpenedIsReportedOnceAndFailsThePreparation) {
-  ASSERT_TRUE(port_map_device(1, "/dev/ttyUSB9"));
+  ASSERT_TRUE(port_map_device(link.port, 1, "/dev/ttyUSB9"));
   port_.refuse_open = true;
   port_.open_failure = refused(ENOENT);
   const std::vector<std::string> message = {"?Cannot open /dev/ttyUSB9: No such file or directory"};
@@ -305,11 +306,11 @@ TEST_F(Port, WaitEndsAtOnceOnAFailureAndThenSleeps) {
 }
 
 TEST_F(Port, ReopenTakesTheSamePathQuietly) {
-  ASSERT_TRUE(port_map_device(1, "/dev/ttyUSB0"));
+  ASSERT_TRUE(port_map_device(link.port, 1, "/dev/ttyUSB0"));
   port_prepare(link.port);
   port_.vanish();
   port_read_char(link.port);
-  ASSERT_TRUE(port_map_device(2, "/dev/ttyUSB1"));
+  ASSERT_TRUE(port_map_device(link.port, 2, "/dev/ttyUSB1"));
   port_select(link.port, 2);
   port_.refuse_open = true;
   EXPECT_FALSE(port_reopen(link.port));

@@ -20,6 +20,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_console.h"
 #include "support/fake_port.h"
+#include "test_program_state.h"
 #include "test_session.h"
 
 namespace brivet {

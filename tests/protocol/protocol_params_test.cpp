@@ -5,6 +5,7 @@
 #include <string>
 
 #include "protocol_fixture.h"
+#include "test_program_state.h"
 
 namespace brivet {
 namespace {

@@ -14,6 +14,7 @@
 #include "protocol/receive_packet.h"
 #include "protocol_fixture.h"
 #include "support/pty_pair.h"
+#include "test_program_state.h"
 #include "test_session.h"
 
 namespace brivet {
@@ -30,7 +31,7 @@ class PtyLine : public ::testing::TestWithParam<std::uint8_t> {
     sys().clock = &clock_;
     program_link().port.device = &port_;
     reset_line_state();
-    ASSERT_TRUE(port_map_device(1, pair_.slave_name()));
+    ASSERT_TRUE(port_map_device(program_link().port, 1, pair_.slave_name()));
     current_port_info().parity = GetParam();
     link.params.send_timeout = 5;
   }

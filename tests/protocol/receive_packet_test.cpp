@@ -8,6 +8,7 @@
 
 #include "platform/signals.h"
 #include "protocol_fixture.h"
+#include "test_program_state.h"
 
 namespace brivet {
 namespace {

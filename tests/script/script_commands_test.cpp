@@ -23,6 +23,7 @@
 #include "settings/script_settings.h"
 #include "settings/script_time.h"
 #include "terminal/translation.h"
+#include "test_program_state.h"
 
 namespace brivet {
 namespace {

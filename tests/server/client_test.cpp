@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "server_fixture.h"
+#include "test_program_state.h"
 
 namespace brivet {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "server/server_access.h"
 #include "server_fixture.h"
+#include "test_program_state.h"
 
 namespace brivet {
 namespace {

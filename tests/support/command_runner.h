@@ -8,6 +8,7 @@
 #include "commands/command_table.h"
 #include "main/command_loop.h"
 #include "parser/keyword_table.h"
+#include "test_program_state.h"
 #include "test_session.h"
 
 namespace brivet {

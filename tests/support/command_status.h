@@ -4,6 +4,7 @@
 
 #include "settings/command_result.h"
 #include "settings/settings.h"
+#include "test_program_state.h"
 
 namespace brivet {
 

@@ -5,6 +5,7 @@
 #include "protocol/link.h"
 #include "settings/port_info.h"
 #include "settings/settings.h"
+#include "test_program_state.h"
 #include "test_session.h"
 
 namespace brivet {

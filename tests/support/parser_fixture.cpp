@@ -4,6 +4,7 @@
 #include "parser/parser.h"
 #include "platform/system.h"
 #include "settings/settings.h"
+#include "test_program_state.h"
 #include "test_session.h"
 
 namespace brivet {

@@ -13,6 +13,7 @@
 #include "settings/port_info.h"
 #include "settings/script_settings.h"
 #include "settings/settings.h"
+#include "test_program_state.h"
 #include "test_session.h"
 #include "transfer/display.h"
 #include "transfer/engine.h"

@@ -5,11 +5,12 @@
 
 #include "commands/session.h"
 #include "parser/parser.h"
+#include "test_program_state.h"
 
 namespace brivet {
 
 inline Session& test_session() {
-  static Session session;
+  static Session session(program_state_for_tests());
   return session;
 }
 

@@ -22,6 +22,7 @@
 #include "settings/settings.h"
 #include "terminal/key_table.h"
 #include "terminal/translation.h"
+#include "test_program_state.h"
 
 namespace brivet {
 namespace {

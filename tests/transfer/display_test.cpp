@@ -9,6 +9,7 @@
 #include <string>
 
 #include "receive_fixture.h"
+#include "test_program_state.h"
 #include "transfer/statistics.h"
 
 namespace brivet {

@@ -7,6 +7,7 @@
 
 #include "receive_fixture.h"
 #include "send_fixture.h"
+#include "test_program_state.h"
 #include "test_receiver.h"
 #include "test_sender.h"
 

@@ -9,6 +9,7 @@
 
 #include "send_fixture.h"
 #include "strict_receiver.h"
+#include "test_program_state.h"
 
 namespace brivet {
 namespace {

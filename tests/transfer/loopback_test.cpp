@@ -21,6 +21,7 @@
 #include "program_state.h"
 #include "protocol/link.h"
 #include "settings/settings.h"
+#include "test_program_state.h"
 #include "transfer/display.h"
 #include "transfer/engine.h"
 #include "transfer/file_select.h"

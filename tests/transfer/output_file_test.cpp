@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "receive_fixture.h"
+#include "test_program_state.h"
 
 namespace brivet {
 namespace {

@@ -29,6 +29,7 @@
 #include "support/fake_console.h"
 #include "support/fake_port.h"
 #include "support/test_sender.h"
+#include "test_program_state.h"
 #include "transfer/display.h"
 #include "transfer/engine.h"
 #include "transfer/output_file.h"

@@ -9,6 +9,7 @@
 #include "command_status.h"
 #include "platform/printer.h"
 #include "receive_fixture.h"
+#include "test_program_state.h"
 #include "test_session.h"
 #include "transfer/packet_io.h"
 

@@ -7,6 +7,7 @@
 #include "command_status.h"
 #include "parser/keyword_table.h"
 #include "send_fixture.h"
+#include "test_program_state.h"
 #include "test_session.h"
 
 namespace brivet {

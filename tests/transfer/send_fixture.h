@@ -22,6 +22,7 @@
 #include "protocol/protocol_params.h"
 #include "settings/port_info.h"
 #include "settings/settings.h"
+#include "test_program_state.h"
 #include "test_receiver.h"
 #include "transfer/display.h"
 #include "transfer/engine.h"

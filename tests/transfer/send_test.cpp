@@ -10,6 +10,7 @@
 
 #include "command_status.h"
 #include "send_fixture.h"
+#include "test_program_state.h"
 #include "test_sender.h"
 
 namespace brivet {

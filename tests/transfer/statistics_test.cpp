@@ -17,6 +17,7 @@
 #include "protocol/link.h"
 #include "protocol/packet.h"
 #include "settings/settings.h"
+#include "test_program_state.h"
 #include "test_session.h"
 #include "transfer/engine.h"
 
