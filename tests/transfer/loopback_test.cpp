@@ -17,6 +17,7 @@
 #include "fake_port.h"
 #include "fibers.h"
 #include "line_faults.h"
+#include "logs/logs.h"
 #include "platform/system.h"
 #include "program_state.h"
 #include "protocol/link.h"
@@ -133,8 +134,10 @@ class Loopback : public ::testing::TestWithParam<LoopbackCase> {
                         {&consoles_[1], &clock_, &sender_files_, nullptr}};
   FakePort ports_[2] = {FakePort(&clock_), FakePort(&clock_)};
   Link links_[2] = {Link(program_state, systems_[0]), Link(program_state, systems_[1])};
+  // Each side logs what it would log as a program of its own.
+  Logs logs_[2];
   // Engine 0 receives, engine 1 sends.
-  Engine engines_[2] = {Engine(links_[0]), Engine(links_[1])};
+  Engine engines_[2] = {Engine(links_[0], logs_[0]), Engine(links_[1], logs_[1])};
   Fibers fibers_;
   ReceiveOutcome received_ = ReceiveOutcome::kFailed;
   SendOutcome sent_ = SendOutcome::kFailed;

@@ -23,6 +23,7 @@
 
 #include "fake_console.h"
 #include "fake_files.h"
+#include "logs/logs.h"
 #include "platform/clock.h"
 #include "platform/serial_port.h"
 #include "platform/system.h"
@@ -419,7 +420,8 @@ class TimedLine : public ::testing::Test {
     if (setup.stop_receiver_output_after_ms != kNever) {
       ports[0].stop_output_at_ms = kStartMs + setup.stop_receiver_output_after_ms;
     }
-    Engine engines[2] = {Engine(links[0]), Engine(links[1])};
+    Logs logs[2];
+    Engine engines[2] = {Engine(links[0], logs[0]), Engine(links[1], logs[1])};
     Outcome run;
     std::thread receiver([&] {
       scheduler.start(0);
