@@ -14,6 +14,7 @@
 
 namespace brivet {
 
+class FileWriter;
 class Logs;
 
 // Server mode on the line (SERVER).
@@ -53,6 +54,8 @@ struct Engine : EngineRecords {
   System& system() const { return *link.system; }
   // The console the engine's display writes to and its keys come from.
   Console& console() const { return *link.system->console; }
+  // What the engine's received files are written through.
+  FileWriter& file_writer() const { return *link.system->file_writer; }
   Link& link;
   Logs& logs;
   EngineTrace trace;

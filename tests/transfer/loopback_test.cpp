@@ -18,6 +18,7 @@
 #include "fibers.h"
 #include "line_faults.h"
 #include "logs/logs.h"
+#include "platform/file_writer.h"
 #include "platform/system.h"
 #include "program_state.h"
 #include "protocol/link.h"
@@ -130,8 +131,10 @@ class Loopback : public ::testing::TestWithParam<LoopbackCase> {
   FakeFiles sender_files_;
   FakeConsole stray_console_;
   FakeConsole consoles_[2];
-  System systems_[2] = {{&consoles_[0], &clock_, &sender_files_, nullptr},
-                        {&consoles_[1], &clock_, &sender_files_, nullptr}};
+  // The receiver writes its files into the test's directory.
+  LinuxFileWriter file_writer_;
+  System systems_[2] = {{&consoles_[0], &clock_, &sender_files_, nullptr, nullptr, &file_writer_},
+                        {&consoles_[1], &clock_, &sender_files_, nullptr, nullptr, &file_writer_}};
   FakePort ports_[2] = {FakePort(&clock_), FakePort(&clock_)};
   Link links_[2] = {Link(program_state, systems_[0]), Link(program_state, systems_[1])};
   // Each side logs what it would log as a program of its own.

@@ -25,6 +25,7 @@
 #include "fake_files.h"
 #include "logs/logs.h"
 #include "platform/clock.h"
+#include "platform/file_writer.h"
 #include "platform/serial_port.h"
 #include "platform/system.h"
 #include "program_state.h"
@@ -394,6 +395,8 @@ class TimedLine : public ::testing::Test {
     sys().console = &console;
     sys().clock = &clock;
     sys().files = &files;
+    LinuxFileWriter file_writer;
+    sys().file_writer = &file_writer;
     settings.display = kDisplaySerial;
     settings.retry_limit = static_cast<std::uint8_t>(setup.retry_limit);
     // Side 0 receives, side 1 sends.
