@@ -28,7 +28,9 @@
 // lrzsz is a baseline only: its ends get the line's speed on their devices (as stty would)
 // and read one pty and write another, since a pty's drain does not wait for the far side
 // and their flush at the end would otherwise throw away their last bytes.
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -65,15 +67,19 @@ double now_s() {
 // One direction of the line. Bytes read from the sending side's master wait in the order
 // they came; byte k of a burst has left the far end once the line has carried it and the
 // latency has passed. Bytes that have arrived but that the receiving pty cannot take yet
-// wait in `arrived` (a real receiver would overrun; here nothing is lost).
+// wait in `arrived` (a real receiver would overrun; here nothing is lost). With a
+// `backlog_limit`, the direction takes from the sender only while fewer bytes than that
+// wait for the wire, as a UART's transmitter does; the rest waits in the sender's device.
 class Direction {
  public:
-  Direction(int from_fd, int to_fd, double byte_s, double latency_s, double drop_rate = 0)
+  Direction(int from_fd, int to_fd, double byte_s, double latency_s, double drop_rate = 0,
+            std::size_t backlog_limit = 0)
       : from_(from_fd),
         to_(to_fd),
         byte_s_(byte_s),
         latency_s_(latency_s),
         drop_rate_(drop_rate),
+        backlog_limit_(byte_s > 0 ? backlog_limit : 0),
         random_(7) {}
 
   int from() const { return from_; }
@@ -81,10 +87,20 @@ class Direction {
   bool has_arrived() const { return !arrived_.empty(); }
   std::uint64_t carried() const { return carried_; }
 
+  // Whether the sending side may be read now: its device is still open and the wire has
+  // room for half the backlog (so that the relay wakes for a run of bytes, not each one).
+  bool wants_input(double now) const {
+    return from_ >= 0 && (backlog_limit_ == 0 || room(now) >= backlog_limit_ - backlog_limit_ / 2);
+  }
+  // The sending side closed its device for good (a FIFO whose writer has gone).
+  void input_closed() { from_ = -1; }
+
   // Reads what the sending side wrote; false when nothing could be read.
   bool take_input() {
     static thread_local char buffer[65536];
-    const ssize_t n = ::read(from_, buffer, sizeof buffer);
+    const std::size_t wanted = std::min(sizeof buffer, room(now_s()));
+    if (from_ < 0 || wanted == 0) return false;
+    const ssize_t n = ::read(from_, buffer, wanted);
     if (n <= 0) return false;
     const double start = std::max(now_s(), line_free_at_);
     line_free_at_ = start + static_cast<double>(n) * byte_s_;
@@ -135,7 +151,23 @@ class Direction {
     return burst.start_s + static_cast<double>(burst.delivered + 1) * byte_s_ + latency_s_;
   }
 
+  // When the wire has room again for a sender held back by the backlog limit, or a
+  // negative number when it is not held back.
+  double next_room_s(double now) const {
+    if (from_ < 0 || wants_input(now)) return -1;
+    return line_free_at_ - static_cast<double>(backlog_limit_ / 2) * byte_s_;
+  }
+
  private:
+  // How many more bytes the wire takes now.
+  std::size_t room(double now) const {
+    if (backlog_limit_ == 0) return SIZE_MAX;
+    const double waiting = std::ceil(std::max(0.0, line_free_at_ - now) / byte_s_);
+    return waiting >= static_cast<double>(backlog_limit_)
+               ? 0
+               : backlog_limit_ - static_cast<std::size_t>(waiting);
+  }
+
   struct Burst {
     std::string bytes;
     std::size_t delivered;
@@ -147,6 +179,7 @@ class Direction {
   double byte_s_;
   double latency_s_;
   double drop_rate_;
+  std::size_t backlog_limit_;
   std::mt19937 random_;
   double line_free_at_ = 0;
   std::deque<Burst> bursts_;
@@ -154,12 +187,42 @@ class Direction {
   std::uint64_t carried_ = 0;
 };
 
+// A FIFO that one end of the line writes and the relay reads, holding one page as a UART's
+// transmit buffer does (a pty holds some 20 KB, minutes of a slow line).
+class LineFifo {
+ public:
+  LineFifo() = default;
+  ~LineFifo() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  LineFifo(const LineFifo&) = delete;
+  LineFifo& operator=(const LineFifo&) = delete;
+
+  bool open(const std::string& path) {
+    ::unlink(path.c_str());
+    if (::mkfifo(path.c_str(), 0600) != 0) return false;
+    path_ = path;
+    // Open for reading first, without waiting, so that the writer's open does not wait.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    return fd_ >= 0 && ::fcntl(fd_, F_SETPIPE_SZ, 4096) >= 0;
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
 // The line: pty pairs whose masters the relay thread joins through two Directions. Each
-// end is one pair (the program opens one device), or two where the end is a program that
-// flushes its terminal as it ends: a pseudo-terminal's drain does not wait for the other
-// side to read, so a flush right after the last write throws away bytes a UART would
-// already have put on the wire. There the end reads one pair and writes the other, and a
-// flush of the pair it reads loses nothing it wrote.
+// end is one pair (the program opens one device), or a pair it reads and a device it
+// writes where the end is a program that flushes its terminal as it ends: a
+// pseudo-terminal's drain does not wait for the other side to read, so a flush right after
+// the last write throws away bytes a UART would already have put on the wire. That device
+// is a second pair on the unlimited line, and on a paced line a FIFO of one page that the
+// relay empties only as fast as the wire carries it, so that the program's writes wait as
+// they would for a UART (a pty would take minutes of a slow line at once, and a program
+// that times its waits from its last write would give up before the bytes have arrived).
 class SimulatedLine {
  public:
   ~SimulatedLine() { stop(); }
@@ -174,12 +237,13 @@ class SimulatedLine {
   // `b_to_a_drop` is the share of the bytes lost on their way from b to a.
   bool open(const End& a, const End& b, std::uint32_t baud, int latency_ms,
             double b_to_a_drop = 0) {
-    if (!open_end(a, a_, a_out_, baud) || !open_end(b, b_, b_out_, baud)) return false;
+    if (!a_.open(a, baud) || !b_.open(b, baud)) return false;
     const double byte_s = baud == 0 ? 0.0 : 10.0 / baud;
     const double latency_s = latency_ms / 1000.0;
-    a_to_b_ = std::make_unique<Direction>(writer_of(a_, a_out_), b_.master_fd(), byte_s, latency_s);
-    b_to_a_ = std::make_unique<Direction>(writer_of(b_, b_out_), a_.master_fd(), byte_s, latency_s,
-                                          b_to_a_drop);
+    a_to_b_ = std::make_unique<Direction>(a_.writes(), b_.reads(), byte_s, latency_s, 0,
+                                          a_.backlog_limit());
+    b_to_a_ = std::make_unique<Direction>(b_.writes(), a_.reads(), byte_s, latency_s, b_to_a_drop,
+                                          b_.backlog_limit());
     running_ = true;
     relay_ = std::thread([this] { run(); });
     return true;
@@ -192,37 +256,52 @@ class SimulatedLine {
   std::uint64_t carried_b_to_a() const { return carried_ba_; }
 
  private:
-  static bool set_line_speed(int fd, std::uint32_t baud) {
-    const speed_t speed = baud == 1200     ? B1200
-                          : baud == 9600   ? B9600
-                          : baud == 115200 ? B115200
-                          : baud == 921600 ? B921600
-                                           : B0;
-    termios mode{};
-    if (speed == B0 || tcgetattr(fd, &mode) != 0) return false;
-    cfsetispeed(&mode, speed);
-    cfsetospeed(&mode, speed);
-    return tcsetattr(fd, TCSANOW, &mode) == 0;
-  }
-  static bool open_end(const End& end, brivet::PtyPair& in, brivet::PtyPair& out,
-                       std::uint32_t baud) {
-    if (!in.open(end.link)) return false;
-    if (!end.out_link.empty() && !out.open(end.out_link)) return false;
-    if (end.set_speed && baud != 0) {
-      if (!set_line_speed(in.slave_fd(), baud)) return false;
-      if (!end.out_link.empty() && !set_line_speed(out.slave_fd(), baud)) return false;
+  // The devices of one end, seen from the relay.
+  class EndDevices {
+   public:
+    bool open(const End& end, std::uint32_t baud) {
+      if (!in_.open(end.link)) return false;
+      if (end.set_speed && baud != 0 && !set_line_speed(in_.slave_fd(), baud)) return false;
+      if (end.out_link.empty()) return true;
+      backlog_limit_ = std::max<std::size_t>(16, baud / 10 / 20);
+      if (baud != 0) return fifo_.open(end.out_link);
+      return out_.open(end.out_link);
     }
-    return true;
-  }
-  static int writer_of(const brivet::PtyPair& in, const brivet::PtyPair& out) {
-    return out.master_fd() >= 0 ? out.master_fd() : in.master_fd();
-  }
+    int reads() const { return in_.master_fd(); }
+    int writes() const {
+      return fifo_.fd() >= 0 ? fifo_.fd() : (out_.master_fd() >= 0 ? out_.master_fd() : reads());
+    }
+    // What the relay takes of this end's bytes before the rest waits in its FIFO: 50 ms of
+    // the line (at least a UART's 16-byte FIFO), so that a relay woken late loses no time
+    // of the wire.
+    std::size_t backlog_limit() const { return fifo_.fd() >= 0 ? backlog_limit_ : 0; }
+
+   private:
+    static bool set_line_speed(int fd, std::uint32_t baud) {
+      const speed_t speed = baud == 1200     ? B1200
+                            : baud == 9600   ? B9600
+                            : baud == 115200 ? B115200
+                            : baud == 921600 ? B921600
+                                             : B0;
+      termios mode{};
+      if (speed == B0 || tcgetattr(fd, &mode) != 0) return false;
+      cfsetispeed(&mode, speed);
+      cfsetospeed(&mode, speed);
+      return tcsetattr(fd, TCSANOW, &mode) == 0;
+    }
+
+    brivet::PtyPair in_;
+    brivet::PtyPair out_;
+    LineFifo fifo_;
+    std::size_t backlog_limit_ = 0;
+  };
 
   int wait_ms(double now) const {
     double next = -1;
     for (const Direction* d : {a_to_b_.get(), b_to_a_.get()}) {
-      const double t = d->next_arrival_s();
-      if (t >= 0 && (next < 0 || t < next)) next = t;
+      for (const double t : {d->next_arrival_s(), d->next_room_s(now)}) {
+        if (t >= 0 && (next < 0 || t < next)) next = t;
+      }
     }
     if (next < 0) return 50;
     const double ms = std::ceil((next - now) * 1000.0);
@@ -233,14 +312,21 @@ class SimulatedLine {
     Direction* dirs[2] = {a_to_b_.get(), b_to_a_.get()};
     while (running_) {
       pollfd fds[4];
-      int count = 0;
-      for (Direction* d : dirs) fds[count++] = pollfd{d->from(), POLLIN, 0};
+      const double before = now_s();
+      for (int i = 0; i < 2; ++i)
+        fds[i] = pollfd{dirs[i]->wants_input(before) ? dirs[i]->from() : -1, POLLIN, 0};
+      int count = 2;
       for (Direction* d : dirs) {
         if (d->has_arrived()) fds[count++] = pollfd{d->to(), POLLOUT, 0};
       }
-      ::poll(fds, static_cast<nfds_t>(count), wait_ms(now_s()));
+      ::poll(fds, static_cast<nfds_t>(count), wait_ms(before));
       for (int i = 0; i < 2; ++i) {
-        if (fds[i].revents & POLLIN) dirs[i]->take_input();
+        if (fds[i].revents & POLLIN) {
+          dirs[i]->take_input();
+        } else if (fds[i].revents & (POLLHUP | POLLERR)) {
+          // The writer of a FIFO has ended: nothing more comes, and polling would spin.
+          dirs[i]->input_closed();
+        }
       }
       const double now = now_s();
       for (Direction* d : dirs) d->deliver(now);
@@ -249,10 +335,8 @@ class SimulatedLine {
     }
   }
 
-  brivet::PtyPair a_;
-  brivet::PtyPair a_out_;
-  brivet::PtyPair b_;
-  brivet::PtyPair b_out_;
+  EndDevices a_;
+  EndDevices b_;
   std::unique_ptr<Direction> a_to_b_;
   std::unique_ptr<Direction> b_to_a_;
   std::thread relay_;
