@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   brivet::sys().children = &children;
   brivet::Printer printer;
   brivet::sys().printer = &printer;
-  brivet::SerialPortByName port;
+  brivet::SerialPortByName port(console);
   const int code =
       brivet::run_program_main(port, options.commands, brivet::option_commands(options));
   console.flush();
