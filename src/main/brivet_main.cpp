@@ -16,7 +16,6 @@
 #include "platform/serial_devices.h"
 #include "platform/serial_port_by_name.h"
 #include "platform/signals.h"
-#include "platform/system.h"
 #include "protocol/link.h"
 #include "protocol/protocol_params.h"
 #include "settings/settings.h"
@@ -56,17 +55,12 @@ int main(int argc, char** argv) {
     return answer_without_running(options);
   brivet::LinuxConsole console;
   brivet::LinuxClock clock;
-  brivet::sys().console = &console;
-  brivet::sys().clock = &clock;
   brivet::LinuxFiles files;
   brivet::LinuxChildren children;
-  brivet::sys().files = &files;
-  brivet::sys().children = &children;
   brivet::Printer printer;
-  brivet::sys().printer = &printer;
   brivet::SerialPortByName port(console);
-  const int code =
-      brivet::run_program_main(port, options.commands, brivet::option_commands(options));
+  const int code = brivet::run_program_main({console, clock, files, children, printer, port},
+                                            options.commands, brivet::option_commands(options));
   console.flush();
   brivet::end_by_pending_signal();
   return code;

@@ -109,11 +109,13 @@ int run_session(Session& s, const std::string& command_line, const std::string& 
   return exit_sequence(s);
 }
 
-int run_program_main(SerialPort& port, const std::string& command_line,
+int run_program_main(const PlatformObjects& platform, const std::string& command_line,
                      const std::string& option_commands) {
   ProgramState state;
-  Session session(state);
-  session.link.port.device = &port;
+  System system{&platform.console, &platform.clock, &platform.files, &platform.children,
+                &platform.printer};
+  Session session(state, system);
+  session.link.port.device = &platform.port;
   // Control-C and the termination signals reach the session's line; they reach nothing once
   // the session is gone.
   // The signal stops the command; a transfer polls for it and stops its own line.

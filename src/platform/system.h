@@ -1,6 +1,6 @@
-// The one place that holds the platform objects in use. Main installs the Linux ones;
-// unit tests install fakes. Every subsystem reaches the console, clock, files and children
-// here; the serial port belongs to the line that talks to it (protocol/link.h).
+// The platform objects one run of the program works with: console, clock, files, children and
+// printer. Made by main from the Linux ones (tests from fakes) and handed to the session, its
+// line and its parser; the serial port belongs to the line that talks to it (protocol/link.h).
 #pragma once
 
 namespace brivet {
@@ -19,7 +19,5 @@ struct System {
   // None where no printer is attached (tests): it is then never ready.
   Printer* printer = nullptr;
 };
-
-System& sys();
 
 }  // namespace brivet
