@@ -27,14 +27,6 @@ allowed=(
   "signals.cpp.o: brivet::(anonymous namespace)::lock_file_owner"
   "signals.cpp.o: brivet::(anonymous namespace)::has_lock_file"
 )
-# Still shared by the layers that have not been given them yet: the logs and the received-file
-# writer. Each goes from this list when its last user takes it from an object passed in.
-pending=(
-  "logs.cpp.o: brivet::program_logs()::logs"
-  "file_writer.cpp.o: brivet::(anonymous namespace)::installed_writer"
-  "file_writer.cpp.o: brivet::file_writer()::linux_writer"
-)
-allowed+=("${pending[@]}")
 
 [ "$#" -gt 0 ] || { echo "usage: $0 LIBRARY..."; exit 2; }
 found=$(for lib in "$@"; do

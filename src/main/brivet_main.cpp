@@ -9,6 +9,7 @@
 #include "main/command_loop.h"
 #include "main/program_options.h"
 #include "platform/children.h"
+#include "platform/file_writer.h"
 #include "platform/files.h"
 #include "platform/linux_clock.h"
 #include "platform/linux_console.h"
@@ -58,9 +59,11 @@ int main(int argc, char** argv) {
   brivet::LinuxFiles files;
   brivet::LinuxChildren children;
   brivet::Printer printer;
+  brivet::LinuxFileWriter file_writer;
   brivet::SerialPortByName port(console);
-  const int code = brivet::run_program_main({console, clock, files, children, printer, port},
-                                            options.commands, brivet::option_commands(options));
+  const int code =
+      brivet::run_program_main({console, clock, files, children, printer, file_writer, port},
+                               options.commands, brivet::option_commands(options));
   console.flush();
   brivet::end_by_pending_signal();
   return code;

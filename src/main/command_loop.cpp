@@ -112,8 +112,8 @@ int run_session(Session& s, const std::string& command_line, const std::string& 
 int run_program_main(const PlatformObjects& platform, const std::string& command_line,
                      const std::string& option_commands) {
   ProgramState state;
-  System system{&platform.console, &platform.clock, &platform.files, &platform.children,
-                &platform.printer};
+  System system{&platform.console,  &platform.clock,   &platform.files,
+                &platform.children, &platform.printer, &platform.file_writer};
   Session session(state, system);
   session.link.port.device = &platform.port;
   // Control-C and the termination signals reach the session's line; they reach nothing once

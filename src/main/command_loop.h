@@ -13,6 +13,7 @@ namespace brivet {
 class Children;
 class Clock;
 class Console;
+class FileWriter;
 class Files;
 class Printer;
 class SerialPort;
@@ -26,6 +27,7 @@ struct PlatformObjects {
   Files& files;
   Children& children;
   Printer& printer;
+  FileWriter& file_writer;
   SerialPort& port;
 };
 
