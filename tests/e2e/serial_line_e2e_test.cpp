@@ -225,6 +225,49 @@ TEST_F(SerialLineE2e, StrayXoffFromAPeerThatNeverSendsXonDoesNotStopTheTransfer)
   EXPECT_TRUE(receiver.files()[0].data == content);
 }
 
+// A peer that speaks XON/XOFF itself (not our own program): its XOFF holds the sender's
+// output for as long as it says, and its XON lets the transfer go on to the end.
+TEST_F(SerialLineE2e, XoffFromThePeerHoldsTheSenderUntilItsXon) {
+  std::string content(60'000, '\0');
+  std::mt19937 random(11);
+  for (char& c : content) c = static_cast<char>(random());
+  std::ofstream(dir_ / "data.bin", std::ios::binary) << content;
+  PtySession sender;
+  // Time-outs far longer than the hold: only the XON may restart the output.
+  ASSERT_TRUE(sender.start(program({"set port 1 " + line_path_ +
+                                    ",set display quiet,set send timeout 30,"
+                                    "set receive timeout 30,send data.bin"})));
+  TestReceiver receiver;
+  bool held = false;
+  std::size_t during_hold = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (sender.is_running() && std::chrono::steady_clock::now() < until) {
+    sender.drain(0);
+    const std::string bytes = line_.read_master(200);
+    if (bytes.empty()) continue;
+    std::string answer = receiver.on_input(bytes);
+    if (!held && receiver.packets().size() >= 8) {
+      held = true;
+      line_.write_master("\x13");
+      // What the sender wrote before it read the XOFF still comes; then nothing.
+      for (std::string late = line_.read_master(300); !late.empty();
+           late = line_.read_master(300)) {
+        answer += receiver.on_input(late);
+      }
+      during_hold = line_.read_master(1500).size();
+      answer = "\x11" + answer;
+    }
+    line_.write_master(answer);
+  }
+  const ExitStatus status = sender.wait_exit(5'000);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(during_hold, 0u) << "the sender wrote while held by XOFF";
+  ASSERT_TRUE(status.has_exited) << sender.transcript();
+  EXPECT_EQ(status.code, 0) << sender.transcript();
+  ASSERT_EQ(receiver.files().size(), 1u) << receiver.types();
+  EXPECT_TRUE(receiver.files()[0].data == content);
+}
+
 struct OpenErrorCase {
   const char* command;
   int exit_code;
