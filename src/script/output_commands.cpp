@@ -61,7 +61,7 @@ CommandResult handle_output(Parser& p, Link& link, ScriptState& s,
   if (!read_text_line(p, text, "line of text to be sent to remote host"))
     return CommandResult::kFailed;
   echo_line_feed_if_shown(link, p);
-  busy_wait_ms(static_cast<std::uint16_t>(link.settings().send_pause + 3));
+  busy_wait_ms(*link.system, static_cast<std::uint16_t>(link.settings().send_pause + 3));
   s.script_flags = 0;
   if (!prepare_script_port(link)) return script_fail(link, p, s, kOutputFailureBit);
   set_script_receive_mask(link, s);
