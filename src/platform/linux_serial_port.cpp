@@ -251,6 +251,11 @@ void LinuxSerialPort::fail(int error_number) {
 }
 
 int LinuxSerialPort::take_flow_characters(std::uint8_t* bytes, int count) {
+  // Usually there is none: the search for them is quicker than the copy.
+  const auto size = static_cast<size_t>(count);
+  if ((start_char_ == 0 || std::memchr(bytes, start_char_, size) == nullptr) &&
+      (stop_char_ == 0 || std::memchr(bytes, stop_char_, size) == nullptr))
+    return count;
   int kept = 0;
   int last_flow = -1;  // the last flow character: 1 XON, 0 XOFF
   for (int i = 0; i < count; ++i) {

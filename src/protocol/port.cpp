@@ -420,6 +420,7 @@ WaitResult port_wait_for(Port& port, LineEvent what, int timeout_ms, bool watch_
   WaitResult result = WaitResult::kTimeout;
   if (port.device != nullptr) {
     result = port.device->wait_for(what, timeout_ms, watch_console);
+    if (result == WaitResult::kConsoleInput) port.console_woke = true;
     // A failed device is closed, so later waits sleep on the console alone.
     if (result == WaitResult::kPortFailed) note_failure(port);
   } else if (port.system->clock != nullptr && timeout_ms > 0) {
