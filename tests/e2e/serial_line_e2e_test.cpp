@@ -76,6 +76,18 @@ class SerialLineE2e : public E2eFixture {
     return program_at_home(dir_, std::move(args), {"SHELL=/bin/sh"});
   }
   std::string port_line() const { return "set port 1 " + line_path_ + "\n"; }
+  // Random bytes in data.bin, and a sender of it on the line with the time-outs given.
+  std::string start_random_send(PtySession& sender, std::size_t size, unsigned seed,
+                                const std::string& timeout) {
+    std::string content(size, '\0');
+    std::mt19937 random(seed);
+    for (char& c : content) c = static_cast<char>(random());
+    std::ofstream(dir_ / "data.bin", std::ios::binary) << content;
+    EXPECT_TRUE(
+        sender.start(program({"set port 1 " + line_path_ + ",set display quiet,set send timeout " +
+                              timeout + ",set receive timeout " + timeout + ",send data.bin"})));
+    return content;
+  }
   // Waits until the text has come from the program on the line; what came is kept in heard_.
   bool hear(std::string_view text, int timeout_ms = 10'000) {
     std::string got;
@@ -195,14 +207,8 @@ TEST_F(SerialLineE2e, SpeedsFlowControlAndStopBitsReachTheDeviceAndAreRestored) 
 // The peer acknowledges every packet but never sends XON: one stray XOFF stops the
 // sender's device, and only the sender's own restart after a time-out gets it going.
 TEST_F(SerialLineE2e, StrayXoffFromAPeerThatNeverSendsXonDoesNotStopTheTransfer) {
-  std::string content(40'000, '\0');
-  std::mt19937 random(7);
-  for (char& c : content) c = static_cast<char>(random());
-  std::ofstream(dir_ / "data.bin", std::ios::binary) << content;
   PtySession sender;
-  ASSERT_TRUE(sender.start(program({"set port 1 " + line_path_ +
-                                    ",set display quiet,set send timeout 2,"
-                                    "set receive timeout 2,send data.bin"})));
+  const std::string content = start_random_send(sender, 40'000, 7, "2");
   TestReceiver receiver;
   bool xoff_sent = false;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
@@ -228,15 +234,9 @@ TEST_F(SerialLineE2e, StrayXoffFromAPeerThatNeverSendsXonDoesNotStopTheTransfer)
 // A peer that speaks XON/XOFF itself (not our own program): its XOFF holds the sender's
 // output for as long as it says, and its XON lets the transfer go on to the end.
 TEST_F(SerialLineE2e, XoffFromThePeerHoldsTheSenderUntilItsXon) {
-  std::string content(60'000, '\0');
-  std::mt19937 random(11);
-  for (char& c : content) c = static_cast<char>(random());
-  std::ofstream(dir_ / "data.bin", std::ios::binary) << content;
   PtySession sender;
   // Time-outs far longer than the hold: only the XON may restart the output.
-  ASSERT_TRUE(sender.start(program({"set port 1 " + line_path_ +
-                                    ",set display quiet,set send timeout 30,"
-                                    "set receive timeout 30,send data.bin"})));
+  const std::string content = start_random_send(sender, 60'000, 11, "30");
   TestReceiver receiver;
   bool held = false;
   std::size_t during_hold = 0;

@@ -257,18 +257,24 @@ TEST(LinuxSerialPort, XonXoffOnAPseudoTerminalActsAndIsTakenOutOfTheInput) {
   }
 }
 
-// A write that waits for room while an XOFF holds the output still reads the line: the XON
-// ends the wait (long before its time-out) and the bytes around it are kept for the reader.
-TEST(LinuxSerialPort, WaitForRoomUnderXoffSeesTheXonAndKeepsTheInput) {
-  PtyPair pair;
+// The port on a new pair with XON/XOFF, `queued` waiting in it while the peer's XOFF holds
+// its output.
+void open_stopped_by_peer(PtyPair& pair, LinuxSerialPort& port, std::string_view queued) {
   ASSERT_TRUE(pair.open());
-  LinuxSerialPort port;
   ASSERT_TRUE(port.open(pair.slave_name()));
   ASSERT_TRUE(port.set_flow_control(FlowControl::kXonXoff));
   ASSERT_TRUE(pair.write_master("\x13"));
   EXPECT_EQ(read_all(port), "");
-  ASSERT_TRUE(write_text(port, "answer"));
+  ASSERT_TRUE(write_text(port, queued));
   EXPECT_FALSE(port.flush_output()) << "held by the XOFF";
+}
+
+// A write that waits for room while an XOFF holds the output still reads the line: the XON
+// ends the wait (long before its time-out) and the bytes around it are kept for the reader.
+TEST(LinuxSerialPort, WaitForRoomUnderXoffSeesTheXonAndKeepsTheInput) {
+  PtyPair pair;
+  LinuxSerialPort port;
+  ASSERT_NO_FATAL_FAILURE(open_stopped_by_peer(pair, port, "answer"));
   std::thread peer([&pair] {
     poll(nullptr, 0, 100);
     pair.write_master(
@@ -289,13 +295,8 @@ TEST(LinuxSerialPort, WaitForRoomUnderXoffSeesTheXonAndKeepsTheInput) {
 // program restarts the output itself (as it does after a packet's time-out).
 TEST(LinuxSerialPort, StrayXoffHoldsOutputUntilTheProgramRestartsIt) {
   PtyPair pair;
-  ASSERT_TRUE(pair.open());
   LinuxSerialPort port;
-  ASSERT_TRUE(port.open(pair.slave_name()));
-  ASSERT_TRUE(port.set_flow_control(FlowControl::kXonXoff));
-  ASSERT_TRUE(pair.write_master("\x13"));
-  EXPECT_EQ(read_all(port), "");
-  ASSERT_TRUE(write_text(port, "late"));
+  ASSERT_NO_FATAL_FAILURE(open_stopped_by_peer(pair, port, "late"));
   static_cast<void>(port.wait_output(100));
   EXPECT_FALSE(port.flush_output());
   EXPECT_EQ(pair.read_master(200), "");
