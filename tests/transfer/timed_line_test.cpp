@@ -2,36 +2,33 @@
 // direction carries bytes at a baud rate and delivers them a latency later, the device
 // holds what has not left yet and takes no more than its buffer, and the line may lose
 // whole packets, damage bytes, go quiet for a while, stall a device or stop its output as
-// a stray XOFF would. The two machines run on two threads; a scheduler runs one at a time
-// and moves the shared clock to the earliest moment one of them waits for, so every time
-// shown is simulated and the same on every run, however loaded the machine.
+// a stray XOFF would. The two machines run side by side on one thread, each on its own
+// settings; a scheduler runs one at a time and moves the shared clock to the earliest
+// moment one of them waits for, so every time shown is simulated and the same on every run,
+// however loaded the machine.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <random>
 #include <string>
-#include <thread>
 
 #include "fake_console.h"
 #include "fake_files.h"
+#include "fibers.h"
 #include "logs/logs.h"
 #include "platform/clock.h"
 #include "platform/file_writer.h"
 #include "platform/serial_port.h"
 #include "platform/system.h"
-#include "program_state.h"
 #include "protocol/link.h"
 #include "settings/settings.h"
-#include "test_program_state.h"
 #include "transfer/display.h"
 #include "transfer/engine.h"
 #include "transfer/receive_command.h"
@@ -48,37 +45,28 @@ constexpr std::uint64_t kStartMs = 10ull * 3600 * 1000;
 // What a device holds that has not left yet (a tty's output buffer).
 constexpr int kDeviceRoomBytes = 4096;
 
-// Runs one of the two sides at a time: a side that waits gives the turn to the side whose
-// wait ends first, and the clock jumps to that moment.
+// Runs one of the two sides at a time, each on a fiber of its own: a side that waits gives
+// the turn to the side whose wait ends first, and the clock jumps to that moment.
 class Scheduler {
  public:
   // The earliest arrival of a byte for a side, kNever when none is on the way.
   std::function<std::uint64_t(int)> next_arrival;
-  static inline thread_local int current_side = 0;
 
   std::uint64_t now_ms() const { return now_ms_; }
 
-  void start(int side) {
-    std::unique_lock lock(mutex_);
-    current_side = side;
-    sides_[side] = Side{true, false, now_ms_, false};
-    schedule();
-    changed_.wait(lock, [&] { return running_ == side; });
+  // Runs the two sides' bodies (side 0 first) until both have returned.
+  void run(const std::function<void()>& side_0, const std::function<void()>& side_1) {
+    fibers_.add([this, side_0] { run_side(0, side_0); });
+    fibers_.add([this, side_1] { run_side(1, side_1); });
+    fibers_.run();
   }
   // Until `until_ms`, or until input arrives for the side when `on_input`.
   void sleep(std::uint64_t until_ms, bool on_input) {
-    std::unique_lock lock(mutex_);
-    const int side = current_side;
+    const int side = running_;
     sides_[side] = Side{true, false, until_ms, on_input};
     running_ = -1;
     schedule();
-    changed_.wait(lock, [&] { return running_ == side; });
-  }
-  void finish() {
-    std::unique_lock lock(mutex_);
-    sides_[current_side] = Side{false, true, 0, false};
-    running_ = -1;
-    schedule();
+    await_turn(side);
   }
 
  private:
@@ -88,6 +76,20 @@ class Scheduler {
     std::uint64_t until_ms = 0;
     bool on_input = false;
   };
+
+  void run_side(int side, const std::function<void()>& body) {
+    sides_[side] = Side{true, false, now_ms_, false};
+    if (running_ < 0) schedule();
+    await_turn(side);
+    body();
+    sides_[side] = Side{false, true, 0, false};
+    running_ = -1;
+    schedule();
+  }
+  // The other side runs until the schedule gives this one the turn.
+  void await_turn(int side) {
+    while (running_ != side) fibers_.pass();
+  }
 
   void schedule() {
     int best = -1;
@@ -106,11 +108,9 @@ class Scheduler {
     now_ms_ = std::max(now_ms_, best_ms);
     sides_[best].waiting = false;
     running_ = best;
-    changed_.notify_all();
   }
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  Fibers fibers_;
   Side sides_[2];
   int running_ = -1;
   std::uint64_t now_ms_ = kStartMs;
@@ -370,7 +370,6 @@ struct Outcome {
 class TimedLine : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = sys();
     old_directory_ = fs::current_path();
     char pattern[] = "/tmp/brivet-timed-XXXXXX";
     directory_ = ::mkdtemp(pattern);
@@ -378,27 +377,26 @@ class TimedLine : public ::testing::Test {
   void TearDown() override {
     fs::current_path(old_directory_);
     fs::remove_all(directory_);
-    sys() = saved_;
   }
 
   Outcome transfer(const LineSetup& setup) {
     fs::remove_all(directory_ / "in");
     fs::create_directories(directory_ / "in");
     fs::current_path(directory_ / "in");
-    reset_program_state();
     Scheduler scheduler;
     SimClock clock(scheduler);
     FakeConsole console;
     FakeFiles files;
     const std::string content = binary_file(setup.file_bytes, setup.seed);
     files.add_file("data.bin", content);
-    sys().console = &console;
-    sys().clock = &clock;
-    sys().files = &files;
     LinuxFileWriter file_writer;
-    sys().file_writer = &file_writer;
-    settings.display = kDisplaySerial;
-    settings.retry_limit = static_cast<std::uint8_t>(setup.retry_limit);
+    // Both sides show on one console; each has settings of its own, as two programs have.
+    System system{&console, &clock, &files, nullptr, nullptr, &file_writer};
+    ProgramState states[2];
+    for (ProgramState& state : states) {
+      state.settings.display = kDisplaySerial;
+      state.settings.retry_limit = static_cast<std::uint8_t>(setup.retry_limit);
+    }
     // Side 0 receives, side 1 sends.
     Direction to_receiver(setup.baud, setup.latency_ms, setup.to_receiver, setup.seed + 10);
     Direction to_sender(setup.baud, setup.latency_ms, setup.to_sender, setup.seed + 20);
@@ -407,7 +405,7 @@ class TimedLine : public ::testing::Test {
     scheduler.next_arrival = [&](int side) {
       return side == 0 ? to_receiver.next_arrival_ms() : to_sender.next_arrival_ms();
     };
-    Link links[2] = {Link(program_state, sys()), Link(program_state, sys())};
+    Link links[2] = {Link(states[0], system), Link(states[1], system)};
     for (int side = 0; side < 2; ++side) {
       ports[side].stall_every_writes = setup.stall_every_writes;
       ports[side].stall_ms = setup.stall_ms;
@@ -426,20 +424,15 @@ class TimedLine : public ::testing::Test {
     Logs logs[2];
     Engine engines[2] = {Engine(links[0], logs[0]), Engine(links[1], logs[1])};
     Outcome run;
-    std::thread receiver([&] {
-      scheduler.start(0);
-      run.received = run_receive(engines[0], "") == ReceiveOutcome::kCompleted;
-      run.received_seconds = static_cast<double>(scheduler.now_ms() - kStartMs) / 1000.0;
-      scheduler.finish();
-    });
-    std::thread sender([&] {
-      scheduler.start(1);
-      engines[1].request.file_spec = "data.bin";
-      run.sent = send_files(engines[1]) == SendOutcome::kCompleted;
-      scheduler.finish();
-    });
-    receiver.join();
-    sender.join();
+    scheduler.run(
+        [&] {
+          run.received = run_receive(engines[0], "") == ReceiveOutcome::kCompleted;
+          run.received_seconds = static_cast<double>(scheduler.now_ms() - kStartMs) / 1000.0;
+        },
+        [&] {
+          engines[1].request.file_spec = "data.bin";
+          run.sent = send_files(engines[1]) == SendOutcome::kCompleted;
+        });
     run.seconds = static_cast<double>(scheduler.now_ms() - kStartMs) / 1000.0;
     std::ifstream in(directory_ / "in" / "data.bin", std::ios::binary);
     run.identical = std::string((std::istreambuf_iterator<char>(in)), {}) == content;
@@ -461,7 +454,6 @@ class TimedLine : public ::testing::Test {
   }
 
  private:
-  System saved_;
   fs::path old_directory_;
   fs::path directory_;
 };
