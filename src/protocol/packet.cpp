@@ -218,7 +218,11 @@ SendResult send_framed(Link& link, std::uint8_t type, std::uint8_t block_check, 
   const bool ok =
       frame_and_send(link, type, block_check, sent, result.eight_bit_data, ends_on_input);
   // One write per packet: the queue goes to the device at its end, or where it failed.
-  if (!ok || !may_stay_queued) port_flush_output(link.port);
+  if (!ok || !may_stay_queued) {
+    port_flush_output(link.port);
+  } else {
+    link.port.kept_bytes += static_cast<int>(sent);
+  }
   if (!ok || port_failed(link.port)) {
     result.port_failed = note_port_failure(link);
     return result;
