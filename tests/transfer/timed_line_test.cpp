@@ -3,9 +3,9 @@
 // holds what has not left yet and takes no more than its buffer, and the line may lose
 // whole packets, damage bytes, go quiet for a while, stall a device or stop its output as
 // a stray XOFF would. The two machines run side by side on one thread, each on its own
-// settings; a scheduler runs one at a time and moves the shared clock to the earliest
-// moment one of them waits for, so every time shown is simulated and the same on every run,
-// however loaded the machine.
+// settings, taking turns whenever one waits; the shared clock moves to the earliest moment one
+// of them waits for when neither can go on, so every time shown is simulated and the same on
+// every run, however loaded the machine.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -45,9 +45,10 @@ constexpr std::uint64_t kStartMs = 10ull * 3600 * 1000;
 // What a device holds that has not left yet (a tty's output buffer).
 constexpr int kDeviceRoomBytes = 4096;
 
-// Runs one of the two sides at a time, each on a fiber of its own: a side that waits gives
-// the turn to the side whose wait ends first, and the clock jumps to that moment.
-class Scheduler {
+// The time the two sides share, and their turns: each side runs on a fiber of one thread
+// until it waits, then passes the turn to the other; when neither can go on, the clock jumps
+// to the earliest moment one of them waits for.
+class SimTime {
  public:
   // The earliest arrival of a byte for a side, kNever when none is on the way.
   std::function<std::uint64_t(int)> next_arrival;
@@ -62,74 +63,59 @@ class Scheduler {
   }
   // Until `until_ms`, or until input arrives for the side when `on_input`.
   void sleep(std::uint64_t until_ms, bool on_input) {
-    const int side = running_;
-    sides_[side] = Side{true, false, until_ms, on_input};
-    running_ = -1;
-    schedule();
-    await_turn(side);
+    const int side = current_;
+    const int other = 1 - side;
+    waits_[side] = Wait{true, until_ms, on_input};
+    while (wake_ms(side) > now_ms_) {
+      if (!is_done_[other] && (!waits_[other].is_waiting || wake_ms(other) <= now_ms_)) {
+        fibers_.pass();
+        current_ = side;
+      } else {
+        const std::uint64_t other_ms = is_done_[other] ? kNever : wake_ms(other);
+        now_ms_ = std::min(wake_ms(side), other_ms);
+      }
+    }
+    waits_[side].is_waiting = false;
   }
 
  private:
-  struct Side {
-    bool waiting = false;
-    bool done = false;
+  struct Wait {
+    bool is_waiting = false;
     std::uint64_t until_ms = 0;
     bool on_input = false;
   };
 
   void run_side(int side, const std::function<void()>& body) {
-    sides_[side] = Side{true, false, now_ms_, false};
-    if (running_ < 0) schedule();
-    await_turn(side);
+    current_ = side;
     body();
-    sides_[side] = Side{false, true, 0, false};
-    running_ = -1;
-    schedule();
+    is_done_[side] = true;
   }
-  // The other side runs until the schedule gives this one the turn.
-  void await_turn(int side) {
-    while (running_ != side) fibers_.pass();
-  }
-
-  void schedule() {
-    int best = -1;
-    std::uint64_t best_ms = kNever;
-    for (int i = 0; i < 2; ++i) {
-      if (sides_[i].done) continue;
-      if (!sides_[i].waiting) return;
-      std::uint64_t wake = sides_[i].until_ms;
-      if (sides_[i].on_input) wake = std::min(wake, std::max(now_ms_, next_arrival(i)));
-      if (best < 0 || wake < best_ms) {
-        best = i;
-        best_ms = wake;
-      }
-    }
-    if (best < 0) return;
-    now_ms_ = std::max(now_ms_, best_ms);
-    sides_[best].waiting = false;
-    running_ = best;
+  std::uint64_t wake_ms(int side) const {
+    const Wait& wait = waits_[side];
+    return wait.on_input ? std::min(wait.until_ms, next_arrival(side)) : wait.until_ms;
   }
 
   Fibers fibers_;
-  Side sides_[2];
-  int running_ = -1;
+  Wait waits_[2];
+  bool is_done_[2] = {false, false};
+  int current_ = 0;
   std::uint64_t now_ms_ = kStartMs;
 };
 
 class SimClock : public Clock {
  public:
-  explicit SimClock(Scheduler& scheduler) : scheduler_(scheduler) {}
+  explicit SimClock(SimTime& time) : time_(time) {}
   std::uint32_t time_of_day_cs() override {
-    return static_cast<std::uint32_t>(scheduler_.now_ms() / 10 % 8'640'000);
+    return static_cast<std::uint32_t>(time_.now_ms() / 10 % 8'640'000);
   }
   DosDate today() override { return {2024, 1, 1}; }
-  std::uint64_t monotonic_ms() override { return scheduler_.now_ms(); }
+  std::uint64_t monotonic_ms() override { return time_.now_ms(); }
   void sleep_ms(int ms) override {
-    if (ms > 0) scheduler_.sleep(scheduler_.now_ms() + static_cast<std::uint64_t>(ms), false);
+    if (ms > 0) time_.sleep(time_.now_ms() + static_cast<std::uint64_t>(ms), false);
   }
 
  private:
-  Scheduler& scheduler_;
+  SimTime& time_;
 };
 
 struct DirectionFaults {
@@ -202,8 +188,8 @@ class Direction {
 // The device of one side: writes go into `out`, reads come from `in`.
 class SimPort : public SerialPort {
  public:
-  SimPort(Scheduler& scheduler, Direction& out, Direction& in, std::uint32_t baud)
-      : scheduler_(scheduler), out_(out), in_(in), baud_(baud) {}
+  SimPort(SimTime& time, Direction& out, Direction& in, std::uint32_t baud)
+      : time_(time), out_(out), in_(in), baud_(baud) {}
 
   // Every `stall_every_writes`-th write finds the device taking nothing for `stall_ms`.
   int stall_every_writes = 0;
@@ -250,7 +236,7 @@ class SimPort : public SerialPort {
     } else if (!is_stopped()) {
       until = std::min(until, out_.next_departure_ms());
     }
-    scheduler_.sleep(until, false);
+    time_.sleep(until, false);
     return now() >= stalled_until_ms_ && room() > 0;
   }
   void flush_input() override {
@@ -283,19 +269,19 @@ class SimPort : public SerialPort {
   WaitResult wait_input(int timeout_ms, bool) override {
     if (in_.next_arrival_ms() <= now()) return WaitResult::kPortInput;
     const std::uint64_t wait = timeout_ms < 0 ? 600'000 : static_cast<std::uint64_t>(timeout_ms);
-    scheduler_.sleep(now() + wait, true);
+    time_.sleep(now() + wait, true);
     return in_.next_arrival_ms() <= now() ? WaitResult::kPortInput : WaitResult::kTimeout;
   }
 
  private:
-  std::uint64_t now() const { return scheduler_.now_ms(); }
+  std::uint64_t now() const { return time_.now_ms(); }
   bool is_stopped() const { return now() >= stop_output_at_ms; }
   int room() {
     const int used = is_stopped() ? static_cast<int>(held_.size()) : out_.pending(now());
     return std::max(0, room_bytes - used);
   }
 
-  Scheduler& scheduler_;
+  SimTime& time_;
   Direction& out_;
   Direction& in_;
   std::uint32_t baud_;
@@ -383,8 +369,8 @@ class TimedLine : public ::testing::Test {
     fs::remove_all(directory_ / "in");
     fs::create_directories(directory_ / "in");
     fs::current_path(directory_ / "in");
-    Scheduler scheduler;
-    SimClock clock(scheduler);
+    SimTime time;
+    SimClock clock(time);
     FakeConsole console;
     FakeFiles files;
     const std::string content = binary_file(setup.file_bytes, setup.seed);
@@ -400,9 +386,9 @@ class TimedLine : public ::testing::Test {
     // Side 0 receives, side 1 sends.
     Direction to_receiver(setup.baud, setup.latency_ms, setup.to_receiver, setup.seed + 10);
     Direction to_sender(setup.baud, setup.latency_ms, setup.to_sender, setup.seed + 20);
-    SimPort ports[2] = {SimPort(scheduler, to_sender, to_receiver, setup.baud),
-                        SimPort(scheduler, to_receiver, to_sender, setup.baud)};
-    scheduler.next_arrival = [&](int side) {
+    SimPort ports[2] = {SimPort(time, to_sender, to_receiver, setup.baud),
+                        SimPort(time, to_receiver, to_sender, setup.baud)};
+    time.next_arrival = [&](int side) {
       return side == 0 ? to_receiver.next_arrival_ms() : to_sender.next_arrival_ms();
     };
     Link links[2] = {Link(states[0], system), Link(states[1], system)};
@@ -424,16 +410,16 @@ class TimedLine : public ::testing::Test {
     Logs logs[2];
     Engine engines[2] = {Engine(links[0], logs[0]), Engine(links[1], logs[1])};
     Outcome run;
-    scheduler.run(
+    time.run(
         [&] {
           run.received = run_receive(engines[0], "") == ReceiveOutcome::kCompleted;
-          run.received_seconds = static_cast<double>(scheduler.now_ms() - kStartMs) / 1000.0;
+          run.received_seconds = static_cast<double>(time.now_ms() - kStartMs) / 1000.0;
         },
         [&] {
           engines[1].request.file_spec = "data.bin";
           run.sent = send_files(engines[1]) == SendOutcome::kCompleted;
         });
-    run.seconds = static_cast<double>(scheduler.now_ms() - kStartMs) / 1000.0;
+    run.seconds = static_cast<double>(time.now_ms() - kStartMs) / 1000.0;
     std::ifstream in(directory_ / "in" / "data.bin", std::ios::binary);
     run.identical = std::string((std::istreambuf_iterator<char>(in)), {}) == content;
     run.cut_to_receiver = first_cut_packet(to_receiver.carried());
