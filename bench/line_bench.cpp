@@ -7,7 +7,8 @@
 // at each end would.
 // Usage: line_bench [--short | --full | --loss | --compare] [--line K] [path of brivet]
 //   --short  one small file on every line, windows 1 and 31 (a quick look)
-//   --full   1 MiB on every line (the slow lines take many minutes)
+//   --full   1 MiB on every line (the slow lines take many minutes); with --compare, four
+//            times the files of the first three lines and of the unlimited pty (32 MiB)
 //   --line K only the K-th line of the table (1-5), e.g. 5 for the unlimited pty
 //   --sender-commands TEXT  more commands for the sender before its SEND (e.g. a log)
 //   --compare  the comparison table: brivet with no settings, brivet tuned (window 31,
@@ -16,7 +17,8 @@
 //            on 115200 baud at 50 and 500 ms, 1200 baud, random data at 115200 and the
 //            unlimited pty; with the CPU seconds per MiB of each side (--line K: one row)
 //   --runs N   (--compare) runs of each program, taken in turns; the median is shown (3)
-//   --programs TEXT  (--compare) only the programs whose name holds TEXT, e.g. "sz/rz"
+//   --programs TEXT  (--compare) only the programs whose name holds TEXT, or one of the
+//            texts separated by "|", e.g. "sz/rz" or "brivet|ZMODEM"
 //   --lrzsz-one-device  (--compare) lrzsz on one pty per end at the pty's own speed, as
 //            this bench once ran it (to show what that costs it)
 //   --loss   only the rows of a line that loses bytes of the answers, and of many small
@@ -562,6 +564,18 @@ void write_random_file(const fs::path& path, std::size_t size) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// Whether `name` holds one of the texts of `wanted`, which are separated by "|".
+bool names_one_of(const std::string& name, const std::string& wanted) {
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t bar = wanted.find('|', from);
+    const std::string text = wanted.substr(from, bar == std::string::npos ? bar : bar - from);
+    if (!text.empty() && name.find(text) != std::string::npos) return true;
+    if (bar == std::string::npos) return false;
+    from = bar + 1;
+  }
+}
+
 // The machine's load over the last minute, for the reader to judge the figures by.
 double load_average() {
   double load = 0;
@@ -638,7 +652,7 @@ void run_compare(const std::string& binary, const fs::path& root, bool is_full, 
       {"random, 115200 baud, 0 ms", {"", 115200, 0}, true, 1024 * kKiB, 300},
       // YMODEM's receiver flushes its input after each answer, which on a line this fast
       // may throw away the next block and cost a time-out: hence the long limit.
-      {"unlimited pty", {"", 0, 0}, false, 8 * 1024 * kKiB, 400},
+      {"unlimited pty", {"", 0, 0}, false, 8 * 1024 * kKiB * scale, 400},
   };
   const bool lrzsz = has_lrzsz();
   std::printf(
@@ -677,9 +691,7 @@ void run_compare(const std::string& binary, const fs::path& root, bool is_full, 
       who.push_back({"YMODEM-1K (sz/rz)", Ends{Peer::kYmodem1k, "", lrzsz_one_device}});
     }
     if (!only_programs.empty()) {
-      std::erase_if(who, [&](const Who& w) {
-        return std::string(w.name).find(only_programs) == std::string::npos;
-      });
+      std::erase_if(who, [&](const Who& w) { return !names_one_of(w.name, only_programs); });
     }
     const double load_before = load_average();
     std::vector<std::vector<Outcome>> outcomes(who.size());
