@@ -1,6 +1,7 @@
 // SET handlers for the fields of the general settings record.
 #include <string>
 
+#include "commands/command_messages.h"
 #include "commands/session.h"
 #include "commands/set_handlers.h"
 #include "commands/settings_tables.h"
@@ -150,7 +151,7 @@ bool set_escape(Session& s) {
       !parse_confirm(p))
     return false;
   if (word.empty()) {
-    print_on_new_line(*s.system.console, "?More parameters are needed");
+    more_parameters_needed(*s.system.console);
     return true;
   }
   const std::uint16_t code = escape_code_of_word(word);
