@@ -113,7 +113,8 @@ void complete_keyword(Parser& p, std::string_view text, std::size_t typed) {
 std::optional<std::uint16_t> unknown_keyword(Parser& p, std::string_view word, bool ambiguous,
                                              bool ended_by_blank, std::uint16_t do_value);
 
-std::optional<std::uint16_t> read_keyword(Parser& p, KeywordTable table, const char* help) {
+std::optional<std::uint16_t> read_keyword(Parser& p, KeywordTable table, const char* help,
+                                          const OtherWord* other = nullptr) {
   if (table.count() == 0) {
     p.options.no_echo = false;
     p.options.word_may_be_macro = false;
@@ -139,6 +140,12 @@ std::optional<std::uint16_t> read_keyword(Parser& p, KeywordTable table, const c
         clear_keyword_options(p);
         return m.entry.value;
       }
+      if (m.result == MatchResult::kUnknown && other != nullptr && other->accept(word)) {
+        complete_keyword(p, word, word.size());
+        clear_keyword_options(p);
+        *other->word = word;
+        return other->value;
+      }
       ring_bell();
       if (word.empty()) continue;
       keyword_help(p, table, help, word, p.fill);
@@ -157,6 +164,11 @@ std::optional<std::uint16_t> read_keyword(Parser& p, KeywordTable table, const c
     if (m.result == MatchResult::kFound) {
       clear_keyword_options(p);
       return m.entry.value;
+    }
+    if (m.result == MatchResult::kUnknown && other != nullptr && other->accept(word)) {
+      clear_keyword_options(p);
+      *other->word = word;
+      return other->value;
     }
     return unknown_keyword(p, word, m.result == MatchResult::kAmbiguous, f.c == ' ',
                            p.do_handler_value);
@@ -363,6 +375,15 @@ void redisplay_prompt(Parser& p) {
 std::optional<std::uint16_t> parse_keyword(Parser& p, KeywordTable table, const char* help) {
   try {
     return read_keyword(p, table, help);
+  } catch (const RequestCanceled&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::uint16_t> parse_keyword_or_word(Parser& p, KeywordTable table, const char* help,
+                                                   const OtherWord& other) {
+  try {
+    return read_keyword(p, table, help, &other);
   } catch (const RequestCanceled&) {
     return std::nullopt;
   }

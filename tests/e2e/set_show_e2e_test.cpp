@@ -174,5 +174,39 @@ TEST_F(SetShowEndToEnd, ShowAndStatusScreensShowEverySetting) {
                 "  Window size: 12                     ");
 }
 
+// SET SPEED takes a speed keyword or a whole rate. A word that is neither fails as an
+// unknown keyword does: the rest of its line is read with it, so nothing after the bad
+// word runs as a command of its own.
+TEST_F(SetShowEndToEnd, SpeedWordThatIsNoSpeedFailsWithTheRestOfItsLine) {
+  struct Case {
+    const char* line;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"set speed fast echo RAN-ECHO", "?Word \"fast\" is not usable here"},
+      {"set speed 9600x echo RAN-ECHO", "?Word \"9600x\" is not usable here"},
+      {"set speed 1 echo RAN-ECHO", "?Word \"1\" is ambiguous"},
+      {"set speed", "?More parameters are needed"},
+  };
+  std::string input = "set port 1 line\nset speed 96\n";
+  for (const Case& c : cases) input += std::string(c.line) + "\nif failure echo FAILED\n";
+  input += "set speed 250000\nshow communications\nexit\n";
+  ProgramOptions options;
+  options.working_dir = dir_;
+  const RunResult r = run_with_input(options, input);
+  ASSERT_TRUE(r.status.has_exited) << r.output;
+  const std::string& out = r.output;
+  EXPECT_EQ(out.find("\nRAN-ECHO"), std::string::npos) << out;
+  for (const Case& c : cases) EXPECT_EQ(screen_of(out, c.line), c.message) << out;
+  // Each failed as a command: IF FAILURE after it echoed.
+  std::size_t failures = 0;
+  for (std::size_t at = out.find("\nFAILED\n"); at != std::string::npos;
+       at = out.find("\nFAILED\n", at + 1))
+    ++failures;
+  EXPECT_EQ(failures, std::size(cases)) << out;
+  EXPECT_NE(screen_of(out, "show communications").find("Baud rate is 250000"), std::string::npos)
+      << out;
+}
+
 }  // namespace
 }  // namespace brivet
