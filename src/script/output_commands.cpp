@@ -35,10 +35,10 @@ bool await_host_echo(const InputTranslation& translation, Link& link, ScriptStat
   }
 }
 
-void show_sent_char(Link& link, std::uint8_t ch) {
+void show_sent_char(Link& link, Logs& logs, std::uint8_t ch) {
   // The log holds the byte the host got, whatever the screen shows of it.
   if ((link.settings().log_files & kSessionLogBit) != 0)
-    program_logs().session_log_write(static_cast<char>(ch), *link.system->console);
+    logs.session_log_write(static_cast<char>(ch), *link.system->console);
   if (link.program->script_settings.script_echo != 0) echo_script_char(link, ch);
 }
 
@@ -76,7 +76,7 @@ CommandResult handle_output(Parser& p, Link& link, ScriptState& s,
       port_send_break(link.port);
     } else {
       if (!write_with_retries(link, ch)) return script_fail(link, p, s, kOutputFailureBit);
-      if (local_echo) show_sent_char(link, ch);
+      if (local_echo) show_sent_char(link, s.logs, ch);
     }
     check_script_keys(link, s);
     if ((s.script_flags & kScriptCancel) != 0) return script_fail(link, p, s, kOutputFailureBit);

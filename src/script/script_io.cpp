@@ -157,8 +157,7 @@ bool poll_script_port(const InputTranslation& translation, Link& link, ScriptSta
   std::uint8_t ch = translate_input(translation, *got & s.script_receive_mask);
   if ((link.settings().log_files & kSessionLogBit) != 0) {
     const bool keep_bit_7 = shows_8_bit(link) || link.settings().debug != 0;
-    program_logs().session_log_write(static_cast<char>(keep_bit_7 ? ch : ch & 127),
-                                     *link.system->console);
+    s.logs.session_log_write(static_cast<char>(keep_bit_7 ? ch : ch & 127), *link.system->console);
   }
   if (!shows_8_bit(link)) ch &= 127;
   if (link.program->script_settings.script_echo != 0) echo_script_char(link, ch);

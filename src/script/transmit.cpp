@@ -31,10 +31,10 @@ struct Transmission {
   bool local_echo;
 };
 
-void show_sent_char(Link& link, std::uint8_t ch) {
+void show_sent_char(Link& link, Logs& logs, std::uint8_t ch) {
   // The log holds the byte the host got, whatever the screen shows of it.
   if ((link.settings().log_files & kSessionLogBit) != 0)
-    program_logs().session_log_write(static_cast<char>(ch), *link.system->console);
+    logs.session_log_write(static_cast<char>(ch), *link.system->console);
   echo_script_char(link, ch);
 }
 
@@ -69,7 +69,7 @@ Step send_block(const InputTranslation& translation, Link& link, Transmission& t
     const std::uint8_t ch = block[i];
     if (ch == kCtrlZ && link.settings().eof_ctrl_z != 0) return Step::kDone;
     if (ch != '\n' && !write_with_retries(link, ch)) return Step::kCanceled;
-    if (t.local_echo) show_sent_char(link, ch);
+    if (t.local_echo) show_sent_char(link, t.s.logs, ch);
     if (ch != '\r') continue;
     const Step waited = await_host(translation, link, t);
     if (waited != Step::kGoOn) return waited;
