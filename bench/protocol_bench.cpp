@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/system.h"
 #include "protocol/encoding.h"
 #include "protocol/link.h"
 #include "protocol/packet.h"
 #include "protocol/protocol_params.h"
+#include "settings/settings.h"
 
 namespace brivet {
 namespace {
@@ -67,7 +69,8 @@ class NullSink : public ByteSink {
 // The line the benchmarks encode and frame for.
 Link& bench_link() {
   static ProgramState state;
-  static Link link(state, sys());
+  static System platform;
+  static Link link(state, platform);
   return link;
 }
 

@@ -13,6 +13,18 @@
 
 namespace brivet {
 
+std::uint8_t Port::number() const {
+  return program->settings.port_number;
+}
+
+PortInfo& Port::info() const {
+  return program->port_infos[number() == 2 ? 1 : 0];
+}
+
+std::string_view Port::address() const {
+  return program->port_device_paths[number() == 2 ? 1 : 0];
+}
+
 namespace {
 
 constexpr int kLongBreakMs = 1800;
@@ -403,10 +415,6 @@ void busy_wait_ms(const System& system, std::uint16_t ms) {
   // What was written before a pause (the SEND delay, say) is seen during it.
   if (system.console != nullptr) system.console->flush();
   system.clock->sleep_ms(ms);
-}
-
-void busy_wait_ms(std::uint16_t ms) {
-  busy_wait_ms(sys(), ms);
 }
 
 WaitResult port_wait_input(Port& port, int timeout_ms, bool watch_console) {

@@ -13,12 +13,14 @@
 #include "fake_files.h"
 #include "fake_port.h"
 #include "platform/files.h"
+#include "platform/system.h"
 #include "protocol/link.h"
 #include "protocol/packet.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
 #include "protocol/receive_packet.h"
 #include "test_program_state.h"
+#include "test_system.h"
 
 namespace brivet {
 namespace {
