@@ -208,5 +208,36 @@ TEST_F(SetShowEndToEnd, SpeedWordThatIsNoSpeedFailsWithTheRestOfItsLine) {
       << out;
 }
 
+// A one-letter keyword keeps the one meaning it has always had where a longer keyword of
+// the same letter stands beside it; the longer words still reach both.
+TEST_F(SetShowEndToEnd, OneLetterKeywordsKeepTheirMeaning) {
+  struct Case {
+    const char* command;
+    const char* shown_by;  // the command whose screen shows the effect
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"set f none", "show communications", "No flow control used"},
+      {"set w off", "show file", "Warning (filename change): off"},
+      {"set c 3", "set c 3", "?Note: command is valid only in Take files and Macros"},
+      {"show p", "show p", "  Send packet size: 1000"},
+      {"show po", "show po", ""},  // PORTS: what it lists depends on the machine
+  };
+  std::string input = "set port 1 line\n";
+  for (const Case& c : cases) {
+    input += std::string(c.command) + "\n";
+    if (std::string_view(c.shown_by) != c.command) input += std::string(c.shown_by) + "\n";
+  }
+  ProgramOptions options;
+  options.working_dir = dir_;
+  const RunResult r = run_with_input(options, input + "exit\n");
+  ASSERT_TRUE(r.status.has_exited) << r.output;
+  EXPECT_EQ(r.output.find("?Word"), std::string::npos) << r.output;
+  for (const Case& c : cases)
+    EXPECT_NE(screen_of(r.output, c.shown_by).find(c.expected), std::string::npos)
+        << c.command << ":\n"
+        << r.output;
+}
+
 }  // namespace
 }  // namespace brivet
