@@ -161,11 +161,15 @@ std::optional<std::uint16_t> read_keyword_line(Session& s, KeywordTable table, c
   return value;
 }
 
-bool read_on_off_into(Session& s, std::uint8_t& target) {
-  const auto value = read_keyword_line(s, KeywordTable(kOnOffTable));
+bool read_keyword_into(Session& s, KeywordTable table, std::uint8_t& target) {
+  const auto value = read_keyword_line(s, table);
   if (!value) return false;
   target = static_cast<std::uint8_t>(*value);
   return true;
+}
+
+bool read_on_off_into(Session& s, std::uint8_t& target) {
+  return read_keyword_into(s, KeywordTable(kOnOffTable), target);
 }
 
 }  // namespace brivet

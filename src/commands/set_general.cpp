@@ -131,10 +131,7 @@ bool set_dump(Session& s) {
 }
 
 bool set_eof(Session& s) {
-  const auto mode = read_keyword_line(s, KeywordTable(kEofTable));
-  if (!mode) return false;
-  s.settings.eof_ctrl_z = static_cast<std::uint8_t>(*mode);
-  return true;
+  return read_keyword_into(s, KeywordTable(kEofTable), s.settings.eof_ctrl_z);
 }
 
 bool set_errorlevel(Session& s) {
@@ -164,17 +161,11 @@ bool set_escape(Session& s) {
 }
 
 bool set_incomplete(Session& s) {
-  const auto keep = read_keyword_line(s, KeywordTable(kIncompleteTable));
-  if (!keep) return false;
-  s.settings.incomplete_discard = static_cast<std::uint8_t>(*keep);
-  return true;
+  return read_keyword_into(s, KeywordTable(kIncompleteTable), s.settings.incomplete_discard);
 }
 
 bool set_file_names(Session& s) {
-  const auto form = read_keyword_line(s, KeywordTable(kFileNamesTable));
-  if (!form) return false;
-  s.settings.file_names = static_cast<std::uint8_t>(*form);
-  return true;
+  return read_keyword_into(s, KeywordTable(kFileNamesTable), s.settings.file_names);
 }
 
 bool set_key(Session& s) {

@@ -105,9 +105,8 @@ bool set_flow_control(Session& s) {
 }
 
 bool set_stop_bits(Session& s) {
-  const auto count = read_keyword_line(s, KeywordTable(kStopBitsTable));
-  if (!count) return false;
-  s.link.port_info().stop_bits = static_cast<std::uint8_t>(*count);
+  if (!read_keyword_into(s, KeywordTable(kStopBitsTable), s.link.port_info().stop_bits))
+    return false;
   if (!port_set_stop_bits(s.link.port)) print_on_new_line(*s.system.console, kNotImplementedText);
   return true;
 }

@@ -314,6 +314,16 @@ std::optional<std::size_t> read_text(Parser& p, std::string& text, const char* h
   return text.size();
 }
 
+// A field request's reading: Control-C ends it with nothing read (false, or no value).
+template <class Read>
+auto unless_canceled(Read&& read) -> decltype(read()) {
+  try {
+    return read();
+  } catch (const RequestCanceled&) {
+    return {};
+  }
+}
+
 void clear_field_options(Parser& p, bool text_request) {
   p.options.keep_leading_spaces = false;
   p.options.no_substitution = false;
@@ -373,51 +383,28 @@ void redisplay_prompt(Parser& p) {
 }
 
 std::optional<std::uint16_t> parse_keyword(Parser& p, KeywordTable table, const char* help) {
-  try {
-    return read_keyword(p, table, help);
-  } catch (const RequestCanceled&) {
-    return std::nullopt;
-  }
+  return unless_canceled([&] { return read_keyword(p, table, help); });
 }
 
 std::optional<std::uint16_t> parse_keyword_or_word(Parser& p, KeywordTable table, const char* help,
                                                    const OtherWord& other) {
-  try {
-    return read_keyword(p, table, help, &other);
-  } catch (const RequestCanceled&) {
-    return std::nullopt;
-  }
+  return unless_canceled([&] { return read_keyword(p, table, help, &other); });
 }
 
 bool parse_confirm(Parser& p) {
-  bool ok = false;
-  try {
-    ok = read_confirm(p);
-  } catch (const RequestCanceled&) {
-    ok = false;
-  }
+  const bool ok = unless_canceled([&] { return read_confirm(p); });
   clear_confirm_options(p);
   return ok;
 }
 
 std::optional<std::size_t> parse_word(Parser& p, std::string& word, const char* help) {
-  std::optional<std::size_t> result;
-  try {
-    result = read_word(p, word, help);
-  } catch (const RequestCanceled&) {
-    result.reset();
-  }
+  const auto result = unless_canceled([&] { return read_word(p, word, help); });
   clear_field_options(p, false);
   return result;
 }
 
 std::optional<std::size_t> parse_text(Parser& p, std::string& text, const char* help) {
-  std::optional<std::size_t> result;
-  try {
-    result = read_text(p, text, help);
-  } catch (const RequestCanceled&) {
-    result.reset();
-  }
+  const auto result = unless_canceled([&] { return read_text(p, text, help); });
   clear_field_options(p, true);
   return result;
 }
