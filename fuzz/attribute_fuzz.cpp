@@ -13,6 +13,7 @@
 
 #include "fuzz_check.h"
 #include "line_state.h"
+#include "platform/file_writer.h"
 #include "platform/system.h"
 #include "protocol/link.h"
 #include "protocol/packet.h"
@@ -71,6 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FakePort port(&clock);
   sys().console = &console;
   sys().clock = &clock;
+  LinuxFileWriter writer;
+  sys().file_writer = &writer;
   program_link().port.device = &port;
   reset_line_state();
   reset_engine(engine);

@@ -18,6 +18,7 @@
 #include "parser/macro_store.h"
 #include "parser/parser.h"
 #include "platform/children.h"
+#include "platform/file_writer.h"
 #include "platform/system.h"
 #include "protocol/link.h"
 #include "protocol/packet.h"
@@ -98,6 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   program_link().port.device = &port;
   sys().files = &files;
   sys().children = &children;
+  LinuxFileWriter writer;
+  sys().file_writer = &writer;
   reset_line_state();
   reset_parser(parser);
   pop_all_input_sources(parser);

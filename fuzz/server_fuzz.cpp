@@ -199,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   program_link().port.device = &port;
   sys().files = &files;
   sys().children = &children;
-  set_file_writer(&writer);
+  sys().file_writer = &writer;
   reset_line_state();
   reset_parser(parser);
   pop_all_input_sources(parser);
@@ -228,7 +228,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   port.peer = nullptr;
   // Every request removed its work file and the directory that held it.
   check(fs::is_empty(scratch_root() / "tmp"));
-  set_file_writer(nullptr);
   sys() = System{};
   return 0;
 }

@@ -27,14 +27,10 @@ allowed=(
   "signals.cpp.o: brivet::(anonymous namespace)::lock_file_owner"
   "signals.cpp.o: brivet::(anonymous namespace)::has_lock_file"
 )
-# Still shared by the layers that have not been given them yet: the platform objects (sys()),
-# the logs and the received-file writer. Each goes
-# from this list when its last user takes it from an object passed in.
+# Still shared by the layers that have not been given them yet: the platform objects (sys()).
+# Each goes from this list when its last user takes it from an object passed in.
 pending=(
   "system.cpp.o: brivet::sys()::the_system"
-  "logs.cpp.o: brivet::program_logs()::logs"
-  "file_writer.cpp.o: brivet::(anonymous namespace)::installed_writer"
-  "file_writer.cpp.o: brivet::file_writer()::linux_writer"
 )
 allowed+=("${pending[@]}")
 

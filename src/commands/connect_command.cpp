@@ -28,7 +28,7 @@ CommandResult handle_connect(Session& s) {
   Parser& p = s.parser;
   if (!parse_confirm(p)) return CommandResult::kFailed;
   ProgramConnectHost host(s);
-  return run_connect(host, ConnectParts{s.link, *s.system.console, s.keys, s.translation})
+  return run_connect(host, ConnectParts{s.link, *s.system.console, s.keys, s.translation, s.logs})
              ? CommandResult::kUnchanged
              : CommandResult::kError;
 }

@@ -26,8 +26,8 @@ constexpr std::size_t kDeletePrefixLength = 5;
 constexpr std::size_t kDirectoryPrefixLength = 5;
 constexpr std::size_t kTypePrefixLength = 6;
 
-void more_parameters_needed() {
-  print_on_new_line("?More parameters are needed");
+void more_parameters_needed(Console& console) {
+  print_on_new_line(console, "?More parameters are needed");
 }
 
 std::size_t room_after(std::size_t prefix_length) {
@@ -99,9 +99,9 @@ bool is_protected(const FileMatch& m) {
   return m.kind != FileKind::kRegular || is_hidden_name(m.name);
 }
 
-bool name_fits(const std::string& name, std::size_t room) {
+bool name_fits(Console& console, const std::string& name, std::size_t room) {
   if (name.size() <= room) return true;
-  print_name_too_long(room);
+  print_name_too_long(console, room);
   return false;
 }
 
@@ -114,19 +114,19 @@ CommandResult child_result(bool started, CommandResult otherwise) {
 
 bool run_child_program(Session& s, const ChildRequest& request) {
   Link& link = s.link;
-  print_line_break();
+  Console& console = *s.system.console;
+  print_line_break(console);
   // The child may use the line itself; it is handed over without a hang-up.
   port_release(link.port);
   // A Control-C typed while the child runs ends the child, and its signal reaches this
   // program too: interrupt_key then says so, and the command loop abandons the command
   // files and macros that ran this command once the child has ended.
-  Console& console = *s.system.console;
   console.suspend();
   const ChildResult result =
       s.system.children != nullptr ? s.system.children->run(request) : ChildResult{};
   console.resume();
   port_take_back(link.port);
-  if (!result.is_started) print_on_new_line("?Unable to execute program");
+  if (!result.is_started) print_on_new_line(console, "?Unable to execute program");
   return result.is_started;
 }
 
@@ -147,12 +147,12 @@ CommandResult handle_cd(Session& s) {
     return CommandResult::kFailed;
   if (!parse_confirm(p)) return CommandResult::kFailed;
   if (word.empty()) {
-    more_parameters_needed();
+    more_parameters_needed(*s.system.console);
     return CommandResult::kSuccess;
   }
-  if (!name_fits(word, kWorkBufferBytes - 1)) return CommandResult::kError;
+  if (!name_fits(*s.system.console, word, kWorkBufferBytes - 1)) return CommandResult::kError;
   if (!change_drive_and_directory(*s.system.files, word)) {
-    print_on_new_line("?Unable to change directory");
+    print_on_new_line(*s.system.console, "?Unable to change directory");
     return CommandResult::kError;
   }
   return CommandResult::kSuccess;
@@ -164,13 +164,14 @@ CommandResult handle_delete(Session& s) {
   if (!parse_word(p, name, kFilenameHelp)) return CommandResult::kFailed;
   if (!parse_confirm(p)) return CommandResult::kFailed;
   if (name.empty()) {
-    more_parameters_needed();
+    more_parameters_needed(*s.system.console);
     return CommandResult::kSuccess;
   }
-  if (!name_fits(name, room_after(kDeletePrefixLength))) return CommandResult::kError;
+  if (!name_fits(*s.system.console, name, room_after(kDeletePrefixLength)))
+    return CommandResult::kError;
   const std::vector<FileMatch> matches = visible_matches(*s.system.files, name);
   if (matches.empty() || is_protected(matches.front())) {
-    print_on_new_line("?Protected or no such file(s)");
+    print_on_new_line(*s.system.console, "?Protected or no such file(s)");
     return CommandResult::kError;
   }
   // Like the DOS delete command, only ordinary files are deleted.
@@ -195,7 +196,7 @@ CommandResult handle_type(Session& s) {
   if (!read_text_field(s, text, kFilenameHelp, room_after(kTypePrefixLength)))
     return CommandResult::kFailed;
   if (text.empty()) {
-    more_parameters_needed();
+    more_parameters_needed(*s.system.console);
     return CommandResult::kSuccess;
   }
   return child_result(
@@ -206,17 +207,18 @@ CommandResult handle_type(Session& s) {
 CommandResult handle_space(Session& s) {
   Parser& p = s.parser;
   if (!parse_confirm(p)) return CommandResult::kFailed;
-  print_line_break();
+  Console& console = *s.system.console;
+  print_line_break(console);
   const std::optional<std::uint64_t> free = s.system.files->free_bytes(".");
   if (!free) {
-    print(" Drive not ready");
-    print_line_break();
+    print(console, " Drive not ready");
+    print_line_break(console);
     return CommandResult::kError;
   }
-  print("  ");
-  print(std::to_string(*free));
-  print(" bytes available on disk");
-  print_line_break();
+  print(console, "  ");
+  print(console, std::to_string(*free));
+  print(console, " bytes available on disk");
+  print_line_break(console);
   return CommandResult::kSuccess;
 }
 
@@ -226,7 +228,7 @@ CommandResult handle_run(Session& s) {
   std::string text;
   if (!parse_text(p, text, " program name and command line")) return CommandResult::kFailed;
   if (text.empty()) {
-    more_parameters_needed();
+    more_parameters_needed(*s.system.console);
     return CommandResult::kUnchanged;
   }
   return child_result(run_program(s, text), CommandResult::kUnchanged);
@@ -281,11 +283,12 @@ std::string help_introduction(char e) {
 CommandResult handle_help(Session& s) {
   Parser& p = s.parser;
   if (!parse_confirm(p)) return CommandResult::kFailed;
-  print(help_introduction(static_cast<char>(s.settings.escape_char + 64)));
-  const std::optional<KeyCode> key = s.system.console->wait_key();
+  Console& console = *s.system.console;
+  print(console, help_introduction(static_cast<char>(s.settings.escape_char + 64)));
+  const std::optional<KeyCode> key = console.wait_key();
   if (key && *key == '?') {
-    for (int i = 0; i < 3; ++i) print_line_break();
-    print(command_summary());
+    for (int i = 0; i < 3; ++i) print_line_break(console);
+    print(console, command_summary());
   }
   return CommandResult::kSuccess;
 }

@@ -46,10 +46,10 @@ CommandResult handle_log(Session& s) {
     case Logs::OpenOutcome::kOpened:
       break;
     case Logs::OpenOutcome::kAlreadyOpen:
-      print_on_new_line("?Log file is already open");
+      print_on_new_line(*s.system.console, "?Log file is already open");
       break;
     case Logs::OpenOutcome::kUnableToOpen:
-      print_on_new_line("?Unable to open that file");
+      print_on_new_line(*s.system.console, "?Unable to open that file");
       break;
   }
   return CommandResult::kUnchanged;
@@ -62,7 +62,7 @@ CommandResult handle_close(Session& s) {
   if (!which) return CommandResult::kFailed;
   if (!parse_confirm(p)) return CommandResult::kFailed;
   if (s.settings.log_files == 0) {
-    print_on_new_line("?No open logging file");
+    print_on_new_line(*s.system.console, "?No open logging file");
     return CommandResult::kUnchanged;
   }
   s.logs.close_logs(static_cast<std::uint8_t>(*which), *s.system.console, s.settings.log_files);

@@ -27,8 +27,8 @@ constexpr std::string_view kCommaCode = "\\{44}";
 
 constexpr const char* kDoHelp = "\ndefinitions of variables (\\%n), or carriage return";
 
-void more_parameters_needed() {
-  print_on_new_line("?More parameters are needed");
+void more_parameters_needed(Console& console) {
+  print_on_new_line(console, "?More parameters are needed");
 }
 
 bool define_or_assign(Session& s, bool expand_body) {
@@ -37,7 +37,7 @@ bool define_or_assign(Session& s, bool expand_body) {
   std::string name;
   if (!parse_word(p, name, kDefineHelp)) return false;
   if (name.empty()) {
-    more_parameters_needed();
+    more_parameters_needed(*s.system.console);
     return true;
   }
   p.options.no_substitution = !expand_body;
@@ -84,21 +84,21 @@ std::string encode_commas(std::string_view answer) {
   return value;
 }
 
-void print_body(const std::uint8_t* body, int length) {
+void print_body(Console& console, const std::uint8_t* body, int length) {
   for (int i = 0; i < length; ++i) {
     const char c = static_cast<char>(body[i]);
     const auto u = static_cast<unsigned char>(c);
     if (c == '\r') {
-      print("<cr>");
+      print(console, "<cr>");
       if (i + 1 == length) continue;
-      print_line_break();
-      print("  ");
+      print_line_break(console);
+      print(console, "  ");
       if (body[i + 1] == '\n') ++i;
     } else if (u >= 32) {
-      print_char(c);
+      print_char(console, c);
     } else {
-      print_char('^');
-      print_char(static_cast<char>(c + 64));
+      print_char(console, '^');
+      print_char(console, static_cast<char>(c + 64));
     }
   }
 }
@@ -141,7 +141,7 @@ CommandResult handle_ask(Session& s) {
   std::string name;
   if (!parse_word(p, name, kAskNameHelp)) return CommandResult::kFailed;
   if (name.empty()) {
-    more_parameters_needed();
+    more_parameters_needed(*s.system.console);
     return CommandResult::kUnchanged;
   }
   const int limit = kDefaultTextLimit - static_cast<int>(name.size()) - 1;
@@ -149,14 +149,14 @@ CommandResult handle_ask(Session& s) {
   std::string prompt;
   if (!parse_text(p, prompt, kAskPromptHelp)) return CommandResult::kFailed;
   if (prompt.empty()) {
-    more_parameters_needed();
+    more_parameters_needed(*s.system.console);
     return CommandResult::kUnchanged;
   }
   const auto answer = read_ask_answer(s, prompt);
   if (!answer) return CommandResult::kFailed;
   const std::string value = encode_commas(*answer);
   if (name.size() + 1 + value.size() > kAskWorkArea) {
-    print_on_new_line("?Text exceeded available buffer capacity");
+    print_on_new_line(*s.system.console, "?Text exceeded available buffer capacity");
     return CommandResult::kUnchanged;
   }
   define_macro(p, name + " " + value);
@@ -188,23 +188,24 @@ std::string extract_argument(std::string_view text, int n) {
 
 void print_macro_listing(Session& s, std::string_view prefix) {
   Parser& p = s.parser;
+  Console& console = *s.system.console;
   int printed = 0;
   for (const KeywordEntry e : macro_table(p)) {
     if (!e.text.empty() && e.text[0] == '\0') continue;
     if (!name_begins_with(e.text, prefix)) continue;
-    print_line_break();
-    print("  ");
-    print(e.text);
-    print(" = ");
-    print_body(macro_store(p) + e.value + 1, macro_store(p)[e.value]);
+    print_line_break(console);
+    print(console, "  ");
+    print(console, e.text);
+    print(console, " = ");
+    print_body(console, macro_store(p) + e.value + 1, macro_store(p)[e.value]);
     ++printed;
   }
-  if (printed == 0) print_on_new_line(" No macro(s)");
-  print_on_new_line(" Free space (bytes) for names: ");
-  print(std::to_string(free_name_space(p)));
-  print(", for definitions: ");
-  print(std::to_string(free_definition_space(p)));
-  print_line_break();
+  if (printed == 0) print_on_new_line(console, " No macro(s)");
+  print_on_new_line(console, " Free space (bytes) for names: ");
+  print(console, std::to_string(free_name_space(p)));
+  print(console, ", for definitions: ");
+  print(console, std::to_string(free_definition_space(p)));
+  print_line_break(console);
 }
 
 bool show_macros(Session& s) {

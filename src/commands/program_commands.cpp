@@ -37,10 +37,11 @@ CommandResult handle_comment(Session& s) {
 CommandResult handle_version(Session& s) {
   Parser& p = s.parser;
   if (!parse_confirm(p)) return CommandResult::kFailed;
-  print_line_break();
-  print(kMachineName);
-  print(kVersionText);
-  print_line_break();
+  Console& console = *s.system.console;
+  print_line_break(console);
+  print(console, kMachineName);
+  print(console, kVersionText);
+  print_line_break(console);
   return CommandResult::kSuccess;
 }
 

@@ -8,8 +8,8 @@ Session::Session(ProgramState& program)
       settings(state.settings),
       command(state.command),
       link(state, system),
-      engine(link),
-      logs(program_logs()),
-      parser(system, settings, command) {}
+      engine(link, logs),
+      parser(system, settings, command),
+      script(logs) {}
 
 }  // namespace brivet

@@ -27,10 +27,12 @@ struct Session {
   ProgramState& state;
   Settings& settings;
   CommandState& command;
+  // The packet, session and transaction logs, written by the engine, connect mode and the
+  // script commands; made before the line and closed after it.
+  Logs logs;
   // The program's line and the engine on it.
   Link link;
   Engine engine;
-  Logs& logs;
   Parser parser;
   StartupState startup;
   ScriptState script;

@@ -136,10 +136,10 @@ NumberResult read_number_setting(Session& s, std::uint16_t minimum, std::uint16_
   const auto value = number_of_word(word);
   if (value && *value >= minimum && *value <= maximum) return {NumberStatus::kOk, *value};
   if (error_text != nullptr) {
-    print_on_new_line(error_text);
+    print_on_new_line(*s.system.console, error_text);
   } else {
-    print_on_new_line("?Use a number between " + std::to_string(minimum) + " and " +
-                      std::to_string(maximum));
+    print_on_new_line(*s.system.console, "?Use a number between " + std::to_string(minimum) +
+                                             " and " + std::to_string(maximum));
   }
   return {NumberStatus::kRejected, 0};
 }

@@ -150,12 +150,12 @@ bool set_escape(Session& s) {
       !parse_confirm(p))
     return false;
   if (word.empty()) {
-    print_on_new_line("?More parameters are needed");
+    print_on_new_line(*s.system.console, "?More parameters are needed");
     return true;
   }
   const std::uint16_t code = escape_code_of_word(word);
   if (code == 0 || code >= 32) {
-    print_on_new_line("?Not a control code");
+    print_on_new_line(*s.system.console, "?Not a control code");
     return true;
   }
   s.settings.escape_char = static_cast<std::uint8_t>(code);

@@ -94,7 +94,7 @@ bool set_stop_bits(Session& s) {
   const auto count = read_keyword_line(s, KeywordTable(kStopBitsTable));
   if (!count) return false;
   s.link.port_info().stop_bits = static_cast<std::uint8_t>(*count);
-  if (!port_set_stop_bits(s.link.port)) print_on_new_line(kNotImplementedText);
+  if (!port_set_stop_bits(s.link.port)) print_on_new_line(*s.system.console, kNotImplementedText);
   return true;
 }
 
@@ -139,20 +139,20 @@ bool set_speed(Session& s) {
   std::string word;
   if (!parse_word(p, word, kSpeedHelp)) return false;
   if (word.empty()) {
-    print_on_new_line("?More parameters are needed");
+    print_on_new_line(*s.system.console, "?More parameters are needed");
     return false;
   }
   const KeywordMatch classic = lookup_keyword(KeywordTable(kSpeedKeywordTable), word);
   const std::optional<std::uint32_t> rate = whole_rate(word);
   if (classic.result != MatchResult::kFound && !rate) {
-    print_on_new_line("?Word \"" + word + "\" is not usable here");
+    print_on_new_line(*s.system.console, "?Word \"" + word + "\" is not usable here");
     return false;
   }
   if (!parse_confirm(p)) return false;
   const bool applied = classic.result == MatchResult::kFound
                            ? port_set_speed_index(link.port, classic.entry.value)
                            : port_set_speed_baud(link.port, *rate);
-  if (!applied) print_on_new_line(kNotImplementedText);
+  if (!applied) print_on_new_line(*s.system.console, kNotImplementedText);
   return true;
 }
 
@@ -165,7 +165,7 @@ bool set_terminal(Session& s) {
     p.options.text_limit = kLineCapacity;
     if (!parse_text(p, ignored, nullptr)) return false;
   }
-  print_on_new_line(kNotImplementedText);
+  print_on_new_line(*s.system.console, kNotImplementedText);
   restart_command(p);
 }
 
@@ -179,7 +179,7 @@ CommandResult handle_hangup(Session& s) {
                   "(off)\r\n to hangup the phone. Normally, Brivet leaves them high (on) when "
                   "it exits."))
     return CommandResult::kFailed;
-  if (!port_hangup(link.port)) print_on_new_line(kNotImplementedText);
+  if (!port_hangup(link.port)) print_on_new_line(*s.system.console, kNotImplementedText);
   return CommandResult::kUnchanged;
 }
 

@@ -53,8 +53,8 @@ std::uint8_t byte(std::uint16_t v) {
 }
 
 // Pad characters meant are control characters and DEL; others are kept but warned about.
-void warn_unusual_padchar(std::uint16_t v) {
-  if (v >= 32 && v <= 126) print_on_new_line(kPadcharHelp);
+void warn_unusual_padchar(Console& console, std::uint16_t v) {
+  if (v >= 32 && v <= 126) print_on_new_line(console, kPadcharHelp);
 }
 
 // A SET SEND field that a peer's Send-Init may leave out: both records get it.
@@ -75,8 +75,8 @@ bool set_send_parameter(Session& s, std::uint16_t parameter) {
                                   s.link.params.send_packet_size = byte(v);
                               });
     case kPadchar:
-      return read_number_into(s, 0, 127, kPadcharHelp, kPadcharHelp, [&link](std::uint16_t v) {
-        warn_unusual_padchar(v);
+      return read_number_into(s, 0, 127, kPadcharHelp, kPadcharHelp, [&s, &link](std::uint16_t v) {
+        warn_unusual_padchar(*s.system.console, v);
         store_send_field(link, &ProtocolParams::send_padchar, v);
       });
     case kPadding:
@@ -116,8 +116,8 @@ bool set_receive_parameter(Session& s, std::uint16_t parameter) {
                                 if (v <= kLongestNormalPacket) w.receive_packet_size = byte(v);
                               });
     case kPadchar:
-      return read_number_into(s, 0, 127, kPadcharHelp, kPadcharHelp, [&w](std::uint16_t v) {
-        warn_unusual_padchar(v);
+      return read_number_into(s, 0, 127, kPadcharHelp, kPadcharHelp, [&s, &w](std::uint16_t v) {
+        warn_unusual_padchar(*s.system.console, v);
         w.receive_padchar = byte(v);
       });
     case kPadding:
@@ -125,8 +125,9 @@ bool set_receive_parameter(Session& s, std::uint16_t parameter) {
                               [&w](std::uint16_t v) { w.receive_padding = byte(v); });
     case kPause:
       // This side cannot ask the peer to pause; the number is checked and dropped.
-      return read_number_into(s, 0, 127, kPauseHelp, nullptr,
-                              [](std::uint16_t) { print_on_new_line("?Not implemented"); });
+      return read_number_into(s, 0, 127, kPauseHelp, nullptr, [&s](std::uint16_t) {
+        print_on_new_line(*s.system.console, "?Not implemented");
+      });
     case kStartOfPacket:
       return read_number_into(s, 0, 31, kControlHelp, nullptr,
                               [&w](std::uint16_t v) { w.receive_mark = byte(v); });
@@ -173,7 +174,7 @@ bool set_control_prefixing(Session& s) {
   const auto mode = read_keyword_line(s, KeywordTable(kControlPrefixingTable));
   if (!mode) return false;
   if (*mode != 0 && s.link.port_info().parity != kParityNone) {
-    print_on_new_line("?Minimal control prefixing needs parity none");
+    print_on_new_line(*s.system.console, "?Minimal control prefixing needs parity none");
     return false;
   }
   s.link.params.minimal_prefixing = byte(*mode);

@@ -74,15 +74,16 @@ bool set_alarm(Session& s) {
 
 bool set_count(Session& s) {
   Parser& p = s.parser;
-  return read_number_into(
-      s, 0, 65535, "Value 0 to 65535 for COUNT in script IF COUNT command", nullptr,
-      [&p](std::uint16_t v) {
-        if (source_active(p)) {
-          top_source(p).count = v;
-        } else {
-          print_on_new_line("?Note: command is valid only in Take files and Macros");
-        }
-      });
+  return read_number_into(s, 0, 65535, "Value 0 to 65535 for COUNT in script IF COUNT command",
+                          nullptr, [&s, &p](std::uint16_t v) {
+                            if (source_active(p)) {
+                              top_source(p).count = v;
+                            } else {
+                              print_on_new_line(
+                                  *s.system.console,
+                                  "?Note: command is valid only in Take files and Macros");
+                            }
+                          });
 }
 
 }  // namespace brivet

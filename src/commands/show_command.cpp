@@ -54,7 +54,7 @@ constexpr int kSecondColumn = 38;
 bool show_group_table(Session& s, std::span<const DisplayItem> items) {
   Parser& p = s.parser;
   if (!parse_confirm(p)) return false;
-  print_line_break();
+  print_line_break(*s.system.console);
   show_table(s, items);
   return true;
 }
@@ -65,26 +65,29 @@ std::string on_off(bool on) {
 
 // The modem lines of an open device; a device that cannot be opened has been reported.
 void show_modem_lines(Link& link) {
+  Console& console = *link.system->console;
   const ModemLines lines = port_modem_lines(link.port);
   if (!port_is_open(link.port)) return;
   if (!lines.has_lines) {
     print_on_new_line(
-        lines.absent == NoModemLines::kNetworkConnection
-            ? " Modem lines: none (a network connection without RFC 2217 carries none)"
-            : " Modem lines: none (a pseudo-terminal has none)");
+        console, lines.absent == NoModemLines::kNetworkConnection
+                     ? " Modem lines: none (a network connection without RFC 2217 carries none)"
+                     : " Modem lines: none (a pseudo-terminal has none)");
     return;
   }
   const auto input = [&lines](std::uint8_t bit) { return on_off((lines.inputs & bit) != 0); };
-  print_on_new_line(" Modem lines: DTR " + on_off(lines.dtr) + ", RTS " + on_off(lines.rts) +
-                    ", CD " + input(kModemCarrierDetect) + ", DSR " + input(kModemDataSetReady) +
-                    ", CTS " + input(kModemClearToSend) + ", RI " + input(kModemRingIndicator));
+  print_on_new_line(console, " Modem lines: DTR " + on_off(lines.dtr) + ", RTS " +
+                                 on_off(lines.rts) + ", CD " + input(kModemCarrierDetect) +
+                                 ", DSR " + input(kModemDataSetReady) + ", CTS " +
+                                 input(kModemClearToSend) + ", RI " + input(kModemRingIndicator));
 }
 
 void show_readiness(Link& link) {
+  Console& console = *link.system->console;
   const bool ready = port_is_ready(link.port);
-  for (const std::string& text : port_take_reports(link.port)) print_on_new_line(text);
-  print_on_new_line(ready ? " Communications port is ready."
-                          : " Communications port is not ready.");
+  for (const std::string& text : port_take_reports(link.port)) print_on_new_line(console, text);
+  print_on_new_line(
+      console, ready ? " Communications port is ready." : " Communications port is not ready.");
 }
 
 bool show_communications(Session& s) {
@@ -97,7 +100,7 @@ bool show_communications(Session& s) {
 
 bool show_server(Session& s) {
   if (!show_group_table(s, server_items_1())) return false;
-  print_line_break();
+  print_line_break(*s.system.console);
   show_table(s, server_items_2());
   return true;
 }
@@ -114,7 +117,7 @@ bool show_modem(Session& s) {
 bool show_ports(Session& s) {
   Parser& p = s.parser;
   if (!parse_confirm(p)) return false;
-  print_on_new_line(serial_devices_text(list_serial_devices(), kLineBreak));
+  print_on_new_line(*s.system.console, serial_devices_text(list_serial_devices(), kLineBreak));
   return true;
 }
 
@@ -179,17 +182,18 @@ KeywordTable show_keyword_table() {
 }
 
 void show_table(Session& s, std::span<const DisplayItem> items) {
+  Console& console = *s.system.console;
   int column = 0;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const std::string text = "  " + format_display_item(s, items[i]);
     column += static_cast<int>(text.size());
-    if (text.size() > 2) print(text);
+    if (text.size() > 2) print(console, text);
     if (i + 1 == items.size()) break;
     if (column > kSecondColumn) {
-      print_line_break();
+      print_line_break(console);
       column = 0;
     } else {
-      print(std::string(static_cast<std::size_t>(kSecondColumn - column), ' '));
+      print(console, std::string(static_cast<std::size_t>(kSecondColumn - column), ' '));
       column = kSecondColumn;
     }
   }
@@ -205,8 +209,8 @@ CommandResult handle_show(Session& s) {
 CommandResult handle_status(Session& s) {
   Parser& p = s.parser;
   if (!parse_confirm(p)) return CommandResult::kFailed;
-  print_line_break();
   Console& console = *s.system.console;
+  print_line_break(console);
   screen_clear(console);
   cursor_set(console, 0, 0);
   show_table(s, status_items());

@@ -10,27 +10,28 @@
 
 namespace brivet {
 
-void print_name_too_long(std::size_t limit) {
-  print_on_new_line("?Name too long, the limit is ");
-  print(std::to_string(limit));
-  print(" characters");
+void print_name_too_long(Console& console, std::size_t limit) {
+  print_on_new_line(console, "?Name too long, the limit is ");
+  print(console, std::to_string(limit));
+  print(console, " characters");
 }
 
 CommandResult handle_take(Session& s) {
   Parser& p = s.parser;
+  Console& console = *s.system.console;
   if (input_depth(p) == kMaxInputDepth) {
-    print_on_new_line("?Passed maximum nesting level for TAKE command");
+    print_on_new_line(console, "?Passed maximum nesting level for TAKE command");
     return CommandResult::kFailed;
   }
   std::string name;
   if (!parse_word(p, name, " Filename")) return CommandResult::kFailed;
   if (!parse_confirm(p)) return CommandResult::kFailed;
   if (name.empty()) {
-    print_on_new_line("?More parameters are needed");
+    print_on_new_line(console, "?More parameters are needed");
     return CommandResult::kSuccess;
   }
   if (name.size() >= kWorkBufferBytes) {
-    print_name_too_long(kWorkBufferBytes - 1);
+    print_name_too_long(console, kWorkBufferBytes - 1);
     return CommandResult::kError;
   }
   return take_result(s, take_open_file(p, name));

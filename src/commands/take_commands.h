@@ -13,6 +13,8 @@ struct Session;
 
 struct Parser;
 
+class Console;
+
 // The work buffer in which TAKE and the local commands hold a name or command text,
 // including its terminating NUL.
 inline constexpr std::size_t kWorkBufferBytes = 128;
@@ -25,6 +27,6 @@ inline constexpr std::size_t kWorkBufferBytes = 128;
 [[nodiscard]] CommandResult take_result(const Session& s, TakeOpen opened);
 
 // The message for a name that does not fit the work buffer (at most `limit` characters).
-void print_name_too_long(std::size_t limit);
+void print_name_too_long(Console& console, std::size_t limit);
 
 }  // namespace brivet

@@ -164,11 +164,4 @@ void Logs::reset(std::uint8_t& log_files) {
   log_files = 0;
 }
 
-Logs& program_logs() {
-  // Never destroyed: the platform objects the logs were opened through may be gone by the
-  // time statics are destroyed.
-  static Logs* const logs = new Logs();
-  return *logs;
-}
-
 }  // namespace brivet

@@ -93,7 +93,4 @@ class Logs {
   LogFile transaction_;
 };
 
-// The program's logs until the program's session object owns them.
-Logs& program_logs();
-
 }  // namespace brivet

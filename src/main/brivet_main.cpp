@@ -9,6 +9,7 @@
 #include "main/command_loop.h"
 #include "main/program_options.h"
 #include "platform/children.h"
+#include "platform/file_writer.h"
 #include "platform/files.h"
 #include "platform/linux_clock.h"
 #include "platform/linux_console.h"
@@ -64,6 +65,8 @@ int main(int argc, char** argv) {
   brivet::sys().children = &children;
   brivet::Printer printer;
   brivet::sys().printer = &printer;
+  brivet::LinuxFileWriter file_writer;
+  brivet::sys().file_writer = &file_writer;
   brivet::SerialPortByName port;
   const int code =
       brivet::run_program_main(port, options.commands, brivet::option_commands(options));

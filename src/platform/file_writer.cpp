@@ -15,8 +15,6 @@
 namespace brivet {
 namespace {
 
-FileWriter* installed_writer = nullptr;
-
 EntryKind kind_of(mode_t mode) {
   if (S_ISREG(mode)) return EntryKind::kRegular;
   if (S_ISDIR(mode)) return EntryKind::kDirectory;
@@ -125,16 +123,6 @@ std::optional<std::int64_t> packed_to_epoch_seconds(std::uint16_t date, std::uin
   const std::time_t seconds = std::mktime(&parts);
   if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
   return static_cast<std::int64_t>(seconds);
-}
-
-FileWriter& file_writer() {
-  static LinuxFileWriter linux_writer;
-  if (installed_writer != nullptr) return *installed_writer;
-  return linux_writer;
-}
-
-void set_file_writer(FileWriter* writer) {
-  installed_writer = writer;
 }
 
 }  // namespace brivet

@@ -1,6 +1,7 @@
 // Writing received files: create, open for writing, write, close, delete, look up an entry,
-// free space and the file's date. Owns the writer in use; used by the output files of the
-// receiving side (tests install a writer that fails on demand).
+// free space and the file's date. The Linux writer is made by main and reached through the
+// System; used by the output files of the receiving side (tests pass a writer that fails on
+// demand).
 #pragma once
 
 #include <cstddef>
@@ -59,11 +60,6 @@ class LinuxFileWriter : public FileWriter {
   std::optional<std::uint64_t> free_bytes(const std::string& path) override;
   bool set_packed_time(int handle, std::uint16_t date, std::uint16_t time) override;
 };
-
-// The writer in use: the Linux one unless a test installed another.
-FileWriter& file_writer();
-// nullptr puts the Linux one back.
-void set_file_writer(FileWriter* writer);
 
 // Packed date (year - 1980) * 512 + month * 32 + day and time hour * 2048 + minute * 32 +
 // second / 2, as seconds since the epoch of that local time; nothing for an impossible date.

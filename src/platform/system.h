@@ -10,6 +10,7 @@ class Clock;
 class Files;
 class Children;
 class Printer;
+class FileWriter;
 
 struct System {
   Console* console = nullptr;
@@ -18,6 +19,8 @@ struct System {
   Children* children = nullptr;
   // None where no printer is attached (tests): it is then never ready.
   Printer* printer = nullptr;
+  // What received files are written through: the Linux writer, or a test's that fails on demand.
+  FileWriter* file_writer = nullptr;
 };
 
 System& sys();

@@ -70,13 +70,14 @@ Condition errorlevel_condition(Parser& p) {
   if (n.ok) return from_bool(p.settings.errorlevel >= (n.value & 0xFF));
   std::string rest;
   if (!read_rest_of_line(p, rest, nullptr)) return Condition::kFailed;
-  print_on_new_line("?Number expected, ignoring \"");
-  print(word);
+  Console& console = *p.system.console;
+  print_on_new_line(console, "?Number expected, ignoring \"");
+  print(console, word);
   if (!rest.empty()) {
-    print(" ");
-    print(rest);
+    print(console, " ");
+    print(console, rest);
   }
-  print("\"");
+  print(console, "\"");
   return Condition::kLineUsed;
 }
 
@@ -230,10 +231,11 @@ CommandResult handle_goto(Parser& p) {
   const std::string_view wanted =
       !label.empty() && label[0] == ':' ? std::string_view(label).substr(1) : label;
   if (find_label(p, wanted)) return CommandResult::kSuccess;
-  print_on_new_line("?Label \"");
-  print(wanted);
-  print("\" was not found.");
-  print_line_break();
+  Console& console = *p.system.console;
+  print_on_new_line(console, "?Label \"");
+  print(console, wanted);
+  print(console, "\" was not found.");
+  print_line_break(console);
   pop_input_source(p);
   return CommandResult::kFailed;
 }

@@ -35,10 +35,10 @@ bool await_host_echo(const InputTranslation& translation, Link& link, ScriptStat
   }
 }
 
-void show_sent_char(Link& link, std::uint8_t ch) {
+void show_sent_char(Link& link, Logs& logs, std::uint8_t ch) {
   // The log holds the byte the host got, whatever the screen shows of it.
   if ((link.settings().log_files & kSessionLogBit) != 0)
-    program_logs().session_log_write(static_cast<char>(ch), *link.system->console);
+    logs.session_log_write(static_cast<char>(ch), *link.system->console);
   if (link.program->script_settings.script_echo != 0) echo_script_char(link, ch);
 }
 
@@ -61,7 +61,7 @@ CommandResult handle_output(Parser& p, Link& link, ScriptState& s,
   if (!read_text_line(p, text, "line of text to be sent to remote host"))
     return CommandResult::kFailed;
   echo_line_feed_if_shown(link, p);
-  busy_wait_ms(static_cast<std::uint16_t>(link.settings().send_pause + 3));
+  busy_wait_ms(*link.system, static_cast<std::uint16_t>(link.settings().send_pause + 3));
   s.script_flags = 0;
   if (!prepare_script_port(link)) return script_fail(link, p, s, kOutputFailureBit);
   set_script_receive_mask(link, s);
@@ -76,7 +76,7 @@ CommandResult handle_output(Parser& p, Link& link, ScriptState& s,
       port_send_break(link.port);
     } else {
       if (!write_with_retries(link, ch)) return script_fail(link, p, s, kOutputFailureBit);
-      if (local_echo) show_sent_char(link, ch);
+      if (local_echo) show_sent_char(link, s.logs, ch);
     }
     check_script_keys(link, s);
     if ((s.script_flags & kScriptCancel) != 0) return script_fail(link, p, s, kOutputFailureBit);

@@ -69,7 +69,7 @@ std::optional<std::string> read_indirect_text(Link& link, std::string_view name)
   const int handle = files != nullptr && !path.empty() ? open_script_file(link, *files, path) : -1;
   if (handle < 0) {
     if (link.program->command.interrupt_key != kInterruptCancel)
-      print_on_new_line("?Indirect file not found");
+      print_on_new_line(*link.system->console, "?Indirect file not found");
     return std::nullopt;
   }
   std::optional<std::string> text;
@@ -79,7 +79,7 @@ std::optional<std::string> read_indirect_text(Link& link, std::string_view name)
     std::uint8_t block[kScriptTextLimit];
     const long got = files->read(handle, block, sizeof block);
     if (got < 0) {
-      print_on_new_line("?error reading indirect file");
+      print_on_new_line(*link.system->console, "?error reading indirect file");
     } else if (got > 0) {
       text.emplace(reinterpret_cast<const char*>(block), static_cast<std::size_t>(got));
     }
@@ -136,7 +136,7 @@ bool prepare_script_port(Link& link) {
 bool script_port_failed(Link& link) {
   if (!port_failed(link.port)) return false;
   if (const std::optional<std::string> text = port_take_failure_report(link.port))
-    print_on_new_line(*text);
+    print_on_new_line(*link.system->console, *text);
   return true;
 }
 
@@ -157,8 +157,7 @@ bool poll_script_port(const InputTranslation& translation, Link& link, ScriptSta
   std::uint8_t ch = translate_input(translation, *got & s.script_receive_mask);
   if ((link.settings().log_files & kSessionLogBit) != 0) {
     const bool keep_bit_7 = shows_8_bit(link) || link.settings().debug != 0;
-    program_logs().session_log_write(static_cast<char>(keep_bit_7 ? ch : ch & 127),
-                                     *link.system->console);
+    s.logs.session_log_write(static_cast<char>(keep_bit_7 ? ch : ch & 127), *link.system->console);
   }
   if (!shows_8_bit(link)) ch &= 127;
   if (link.program->script_settings.script_echo != 0) echo_script_char(link, ch);
@@ -177,11 +176,12 @@ void echo_script_char(Link& link, std::uint8_t ch) {
   if (!shows_8_bit(link)) ch &= 127;
   if (ch == 0 || ch == 127) return;
   const bool as_is = ch >= 32 || ch == 13 || ch == 10 || ch == 9 || ch == 7 || ch == 8 || ch == 27;
+  Console& console = *link.system->console;
   if (as_is) {
-    print_char(static_cast<char>(ch));
+    print_char(console, static_cast<char>(ch));
   } else {
-    print_char('^');
-    print_char(static_cast<char>(ch + 64));
+    print_char(console, '^');
+    print_char(console, static_cast<char>(ch + 64));
   }
 }
 
@@ -211,7 +211,7 @@ void script_wait(Link& link, const ScriptState& s, bool has_deadline, int max_ms
     port_wait_input(link.port, ms, keyboard);
   } else {
     // Nothing wakes this sleep, so it is kept short enough for a key to be seen at once.
-    busy_wait_ms(static_cast<std::uint16_t>(std::min(ms, kKeyCheckMs)));
+    busy_wait_ms(*link.system, static_cast<std::uint16_t>(std::min(ms, kKeyCheckMs)));
   }
 }
 
@@ -230,7 +230,7 @@ std::optional<std::string> convert_script_text(Link& link, std::string_view text
     std::optional<std::string> brought = read_indirect_text(link, current.substr(1, end - 1));
     if (!brought) return std::nullopt;
     if (++indirections > kMaxIndirections) {
-      print_on_new_line("?error reading indirect file");
+      print_on_new_line(*link.system->console, "?error reading indirect file");
       return std::nullopt;
     }
     current = std::move(*brought);
@@ -249,8 +249,8 @@ void end_program_if_redirected(Link& link) {
 CommandResult script_fail(Link& link, Parser& p, ScriptState& s, std::uint8_t errorlevel_bit) {
   if ((s.script_flags & kScriptTimedOut) != 0) {
     if (!source_active(p)) {
-      print_on_new_line("?Timeout");
-      print_char('\r');
+      print_on_new_line(*link.system->console, "?Timeout");
+      print_char(*link.system->console, '\r');
     }
     if (link.program->script_settings.script_timeout_action == 0)
       return with_errorlevel_bits(CommandResult::kScriptFailed, errorlevel_bit);

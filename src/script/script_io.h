@@ -17,6 +17,7 @@ namespace brivet {
 struct InputTranslation;
 struct Link;
 struct ScriptState;
+class Logs;
 
 struct Parser;
 
@@ -32,12 +33,22 @@ inline constexpr std::uint8_t kScriptProceed = 8;  // Return was typed
 inline constexpr std::uint8_t kInputFailureBit = 2;   // INPUT, REINPUT, PAUSE, WAIT
 inline constexpr std::uint8_t kOutputFailureBit = 1;  // OUTPUT, TRANSMIT
 
-struct ScriptState {
+// What the commands leave for the next; assigning a fresh one starts them anew.
+struct ScriptRecords {
   ScriptBuffer script_buffer;
   ReinputPosition reinput_position;
   TimeOfDay script_target_time;
   std::uint8_t script_flags = 0;
   std::uint8_t script_receive_mask = 255;  // 127 while the port has parity
+};
+
+struct ScriptState : ScriptRecords {
+  // `session_logs` are the program's: its session log captures what the commands send and
+  // receive. They outlive the state.
+  explicit ScriptState(Logs& session_logs) : logs(session_logs) {}
+  ScriptState(const ScriptState&) = delete;
+  ScriptState& operator=(const ScriptState&) = delete;
+  Logs& logs;
 };
 
 // Reads the time at the start of a command's text into script_target_time; `next` is

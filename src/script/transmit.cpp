@@ -31,10 +31,10 @@ struct Transmission {
   bool local_echo;
 };
 
-void show_sent_char(Link& link, std::uint8_t ch) {
+void show_sent_char(Link& link, Logs& logs, std::uint8_t ch) {
   // The log holds the byte the host got, whatever the screen shows of it.
   if ((link.settings().log_files & kSessionLogBit) != 0)
-    program_logs().session_log_write(static_cast<char>(ch), *link.system->console);
+    logs.session_log_write(static_cast<char>(ch), *link.system->console);
   echo_script_char(link, ch);
 }
 
@@ -46,7 +46,7 @@ Step await_host(const InputTranslation& translation, Link& link, Transmission& t
     check_script_keys(link, s);
     if ((s.script_flags & kScriptCancel) != 0) return Step::kCanceled;
     if ((s.script_flags & kScriptProceed) != 0) {
-      print_line_break();
+      print_line_break(*link.system->console);
       return Step::kGoOn;
     }
     const auto ch = take_received_char(translation, link, s);
@@ -69,7 +69,7 @@ Step send_block(const InputTranslation& translation, Link& link, Transmission& t
     const std::uint8_t ch = block[i];
     if (ch == kCtrlZ && link.settings().eof_ctrl_z != 0) return Step::kDone;
     if (ch != '\n' && !write_with_retries(link, ch)) return Step::kCanceled;
-    if (t.local_echo) show_sent_char(link, ch);
+    if (t.local_echo) show_sent_char(link, t.s.logs, ch);
     if (ch != '\r') continue;
     const Step waited = await_host(translation, link, t);
     if (waited != Step::kGoOn) return waited;
@@ -92,7 +92,7 @@ CommandResult transmit_file(const InputTranslation& translation, Link& link, Par
   for (;;) {
     const long got = t.files.read(t.handle, block, sizeof block);
     if (got < 0) {
-      print_on_new_line("?error reading Transmit file");
+      print_on_new_line(*link.system->console, "?error reading Transmit file");
       finish(link, t);
       return script_fail(link, p, t.s, kOutputFailureBit);
     }
@@ -102,7 +102,7 @@ CommandResult transmit_file(const InputTranslation& translation, Link& link, Par
       return CommandResult::kSuccess;
     }
     if (step == Step::kCanceled) {
-      print_on_new_line("?Transmission canceled");
+      print_on_new_line(*link.system->console, "?Transmission canceled");
       p.command.interrupt_key = kInterruptNone;
       finish(link, t);
       return script_fail(link, p, t.s, kOutputFailureBit);
@@ -133,7 +133,8 @@ CommandResult handle_transmit(Parser& p, Link& link, ScriptState& s,
   const int handle =
       files != nullptr && !name.empty() ? open_script_file(link, *files, to_system_path(name)) : -1;
   if (handle < 0) {
-    if (p.command.interrupt_key != kInterruptCancel) print_on_new_line("?Transmit file not found");
+    if (p.command.interrupt_key != kInterruptCancel)
+      print_on_new_line(*link.system->console, "?Transmit file not found");
     return script_fail(link, p, s, kOutputFailureBit);
   }
   Transmission t{s, *files, handle, transmit_prompt_char(prompt_text),
@@ -146,7 +147,7 @@ CommandResult handle_transmit(Parser& p, Link& link, ScriptState& s,
   port_flush_input(link.port);
   s.script_flags = 0;
   set_script_receive_mask(link, s);
-  print_line_break();
+  print_line_break(*link.system->console);
   return transmit_file(translation, link, p, t);
 }
 

@@ -97,7 +97,7 @@ ServerNext empty_answer(Engine& engine) {
 // go when the request is done, whatever became of it.
 class WorkFile {
  public:
-  explicit WorkFile(Files& files) : files_(files) {
+  WorkFile(Files& files, FileWriter& writer) : files_(files), writer_(writer) {
     if (const std::optional<std::string> made = files_.make_private_directory()) {
       directory_ = *made;
       path_ = directory_ + "/" + std::string(kWorkFileName);
@@ -105,7 +105,7 @@ class WorkFile {
   }
   ~WorkFile() {
     if (directory_.empty()) return;
-    file_writer().remove(path_);
+    writer_.remove(path_);
     files_.remove_directory(directory_);
   }
   WorkFile(const WorkFile&) = delete;
@@ -119,6 +119,7 @@ class WorkFile {
 
  private:
   Files& files_;
+  FileWriter& writer_;
   std::string directory_;
   std::string path_;
 };
@@ -186,7 +187,7 @@ ServerNext serve_directory(Engine& engine) {
       return error_answer(engine, kProtected);
   }
   ChildRequest request = names_request({"ls", "-l"}, listing_names(engine, wanted, confined));
-  const WorkFile work(*engine.system().files);
+  const WorkFile work(*engine.system().files, engine.file_writer());
   request.output_path = work.path();
   if (work.path().empty() || !run_server_child(engine, request) || !work.holds_output())
     return error_answer(engine, kNoListing);
@@ -265,8 +266,7 @@ ServerNext serve_message(Engine& engine) {
   return empty_answer(engine);
 }
 
-bool write_help_file(const std::string& path) {
-  FileWriter& writer = file_writer();
+bool write_help_file(FileWriter& writer, const std::string& path) {
   if (path.empty()) return false;
   const int handle = writer.create(path);
   if (handle < 0) return false;
@@ -277,8 +277,8 @@ bool write_help_file(const std::string& path) {
 }
 
 ServerNext serve_help(Engine& engine) {
-  const WorkFile work(*engine.system().files);
-  if (!write_help_file(work.path())) return error_answer(engine, kNoHelpFile);
+  const WorkFile work(*engine.system().files, engine.file_writer());
+  if (!write_help_file(engine.file_writer(), work.path())) return error_answer(engine, kNoHelpFile);
   send_text_reply(engine, work.path());
   return ServerNext::kNextCycle;
 }
@@ -324,7 +324,7 @@ ServerNext serve_host_command(Engine& engine) {
   request.argv = {
       server_command_processor(), "-c",
       std::string(reinterpret_cast<const char*>(link.packet.data()), link.transfer.data_length)};
-  const WorkFile work(*engine.system().files);
+  const WorkFile work(*engine.system().files, engine.file_writer());
   request.output_path = work.path();
   if (work.path().empty() || !run_server_child(engine, request) || !work.holds_output())
     return error_answer(engine, kNoWorkFile);

@@ -54,7 +54,8 @@ class ConnectSession {
         link_(parts.link),
         console_(parts.console),
         keys_(parts.keys),
-        translation_(parts.translation) {
+        translation_(parts.translation),
+        logs_(parts.logs) {
     // Room for a round's reads in their debug form, so a round never allocates.
     screen_.reserve(kPortReadsPerRound * kReceiveBufferBytes * 3);
   }
@@ -108,6 +109,7 @@ class ConnectSession {
   Console& console_;
   const KeyDefinitionTable& keys_;
   const InputTranslation& translation_;
+  Logs& logs_;
   TermSession session_;
   char pending_escape_command_ = 0;
   bool is_device_gone_ = false;
@@ -349,8 +351,7 @@ void ConnectSession::send_step(std::uint8_t ch) {
 void ConnectSession::display(std::uint8_t ch) {
   if (!shows_8_bit_characters(link_.settings(), link_.port_info())) ch &= 0x7F;
   ch = translate_input(translation_, ch);
-  if (flag(kSessionCaptureActive) &&
-      !program_logs().session_log_write(static_cast<char>(ch), console_))
+  if (flag(kSessionCaptureActive) && !logs_.session_log_write(static_cast<char>(ch), console_))
     set_flag(kSessionCaptureActive, false);
   if (flag(kSessionPrinterCopy) && (link_.system->printer == nullptr ||
                                     !link_.system->printer->write_char(static_cast<char>(ch)))) {

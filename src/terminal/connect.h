@@ -28,14 +28,16 @@ struct TermSession {
 struct InputTranslation;
 struct KeyDefinitionTable;
 struct Link;
+class Logs;
 
 // What a CONNECT works with: its line (held for the whole command), the console, the key
-// definitions and the input translation.
+// definitions, the input translation and the logs (the session log captures the session).
 struct ConnectParts {
   Link& link;
   Console& console;
   const KeyDefinitionTable& keys;
   const InputTranslation& translation;
+  Logs& logs;
 };
 
 // What connect mode asks of the program around it: the status listing of STATUS and the

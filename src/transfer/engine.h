@@ -14,6 +14,9 @@
 
 namespace brivet {
 
+class FileWriter;
+class Logs;
+
 // Server mode on the line (SERVER).
 struct ServerState {
   bool time_limit_on = false;
@@ -38,7 +41,11 @@ struct EngineRecords {
 // An engine runs on its line and works with the line's settings and platform objects; the
 // line's packets are traced by the engine (its console's debug display, the packet log).
 struct Engine : EngineRecords {
-  explicit Engine(Link& line) : link(line), trace(*this) { link.packet_layer.trace = &trace; }
+  // `logs` are the program's, which the engine's trace and statistics write to; both outlive
+  // the engine.
+  Engine(Link& line, Logs& written_logs) : link(line), logs(written_logs), trace(*this) {
+    link.packet_layer.trace = &trace;
+  }
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
   Settings& settings() const { return link.settings(); }
@@ -47,7 +54,10 @@ struct Engine : EngineRecords {
   System& system() const { return *link.system; }
   // The console the engine's display writes to and its keys come from.
   Console& console() const { return *link.system->console; }
+  // What the engine's received files are written through.
+  FileWriter& file_writer() const { return *link.system->file_writer; }
   Link& link;
+  Logs& logs;
   EngineTrace trace;
 };
 

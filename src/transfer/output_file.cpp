@@ -215,7 +215,7 @@ void close_handle(Engine& engine) {
   if (engine.output.target == OutputTarget::kPrinter) {
     if (Printer* printer = engine.system().printer) printer->close();
   } else if (engine.output.handle >= 0) {
-    file_writer().close(engine.output.handle);
+    engine.file_writer().close(engine.output.handle);
   }
   engine.output.handle = -1;
   engine.output.open = false;
@@ -233,13 +233,13 @@ void forget_replacement(Engine& engine) {
 // An incomplete replacement is dropped and the original stays as it was.
 void delete_file(Engine& engine) {
   if (is_replacing(engine)) {
-    file_writer().remove(engine.output.temporary_path);
+    engine.file_writer().remove(engine.output.temporary_path);
     forget_replacement(engine);
     return;
   }
   if (engine.output.target == OutputTarget::kDisk) {
     if (const std::optional<std::string> path = system_path_of(engine.output.name))
-      file_writer().remove(*path);
+      engine.file_writer().remove(*path);
   }
 }
 
@@ -248,8 +248,8 @@ void delete_file(Engine& engine) {
 bool put_replacement_in_place(Engine& engine) {
   if (!is_replacing(engine)) return true;
   const bool moved =
-      file_writer().rename(engine.output.temporary_path, engine.output.replaced_path);
-  if (!moved) file_writer().remove(engine.output.temporary_path);
+      engine.file_writer().rename(engine.output.temporary_path, engine.output.replaced_path);
+  if (!moved) engine.file_writer().remove(engine.output.temporary_path);
   forget_replacement(engine);
   return moved;
 }
@@ -260,13 +260,13 @@ int create_replacement(Engine& engine, const std::string& path) {
   const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   for (int n = 1; n <= kReplacementTries; ++n) {
     const std::string candidate = directory + ".brivet-" + std::to_string(n) + ".part";
-    const int handle = file_writer().create(candidate);
+    const int handle = engine.file_writer().create(candidate);
     if (handle >= 0) {
       engine.output.replaced_path = path;
       engine.output.temporary_path = candidate;
       return handle;
     }
-    if (file_writer().look_up(candidate).kind == EntryKind::kNone) return -1;
+    if (engine.file_writer().look_up(candidate).kind == EntryKind::kNone) return -1;
   }
   return -1;
 }
@@ -290,8 +290,8 @@ std::string_view deliver(Engine& engine, int count) {
                ? ""
                : "?Printer not ready";
   }
-  const long written = file_writer().write(engine.output.handle, engine.output.buffer,
-                                           static_cast<std::size_t>(count));
+  const long written = engine.file_writer().write(engine.output.handle, engine.output.buffer,
+                                                  static_cast<std::size_t>(count));
   if (written < 0) return "?Error writing file";
   if (written < count) return "?Disk full";
   return "";
@@ -342,10 +342,10 @@ bool open_to_screen(Engine& engine, std::string_view received) {
 bool open_disk_file(Engine& engine, const std::string& name) {
   const std::optional<std::string> path = system_path_of(name);
   if (!path || name.empty()) return fail_to_create(engine, name);
-  const PathStatus status = path_exists(*path);
+  FileWriter& writer = engine.file_writer();
+  const PathStatus status = path_exists(writer, *path);
   if (status.lookup_failed || status.is_protected || status.is_directory)
     return fail_to_create(engine, name);
-  FileWriter& writer = file_writer();
   int handle = -1;
   forget_replacement(engine);
   if (!status.exists) {
@@ -380,8 +380,8 @@ bool rename_if_taken(const Engine& engine, std::string& name, bool& renamed) {
   renamed = false;
   if (!engine.settings().warning) return true;
   const std::optional<std::string> path = system_path_of(name);
-  if (!path || !path_exists(*path).exists) return true;
-  if (path_exists(*path).is_device) return true;
+  if (!path || !path_exists(engine.file_writer(), *path).exists) return true;
+  if (path_exists(engine.file_writer(), *path).is_device) return true;
   if (!make_unique_name(engine, name)) return false;
   renamed = true;
   return true;
@@ -443,8 +443,9 @@ bool buffer_output(Engine& engine, const std::uint8_t* bytes, int count) {
 }  // namespace
 
 void reset_output_file(Engine& engine) {
-  if (engine.output.handle >= 0) file_writer().close(engine.output.handle);
-  if (!engine.output.temporary_path.empty()) file_writer().remove(engine.output.temporary_path);
+  if (engine.output.handle >= 0) engine.file_writer().close(engine.output.handle);
+  if (!engine.output.temporary_path.empty())
+    engine.file_writer().remove(engine.output.temporary_path);
   forget_replacement(engine);
   engine.output.handle = -1;
   engine.output.target = OutputTarget::kNone;
@@ -515,7 +516,7 @@ bool legal_file_name(std::string& name) {
 
 // A taken Linux name gets a number before its extension: report.txt, report.1.txt,
 // report.2.txt; README, README.1.
-bool make_numbered_name(std::string& path) {
+bool make_numbered_name(FileWriter& writer, std::string& path) {
   const std::size_t slash = path.find_last_of("\\/");
   const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string_view name = std::string_view(path).substr(directory.size());
@@ -527,7 +528,7 @@ bool make_numbered_name(std::string& path) {
         suffix;
     const std::optional<std::string> system = system_path_of(candidate);
     if (!system) return false;
-    const PathStatus status = path_exists(*system);
+    const PathStatus status = path_exists(writer, *system);
     if (!status.exists && !status.lookup_failed) {
       path = candidate;
       return true;
@@ -537,7 +538,8 @@ bool make_numbered_name(std::string& path) {
 }
 
 bool make_unique_name(const Engine& engine, std::string& path) {
-  if (!dos_file_names(engine)) return make_numbered_name(path);
+  FileWriter& writer = engine.file_writer();
+  if (!dos_file_names(engine)) return make_numbered_name(writer, path);
   const SplitPath split = split_path(path);
   const std::size_t dot = split.name.find('.');
   std::string base = split.name.substr(0, dot);
@@ -552,7 +554,7 @@ bool make_unique_name(const Engine& engine, std::string& path) {
     const std::string candidate = split.directory + numbered + extension;
     const std::optional<std::string> system = system_path_of(candidate);
     if (!system) return false;
-    const PathStatus status = path_exists(*system);
+    const PathStatus status = path_exists(writer, *system);
     if (!status.exists && !status.lookup_failed) {
       path = candidate;
       return true;
@@ -561,8 +563,8 @@ bool make_unique_name(const Engine& engine, std::string& path) {
   return false;
 }
 
-PathStatus path_exists(const std::string& path) {
-  const EntryLookup entry = file_writer().look_up(path);
+PathStatus path_exists(FileWriter& writer, const std::string& path) {
+  const EntryLookup entry = writer.look_up(path);
   PathStatus status;
   status.lookup_failed = entry.lookup_failed;
   status.exists = entry.kind != EntryKind::kNone;
@@ -577,10 +579,11 @@ namespace {
 
 // What `local_name` stands for: a directory (ending in a separator) the file goes into,
 // or a path to write. False when it names a protected entry or cannot be looked up.
-bool local_name_form(const std::string& local, std::string& form, bool& names_directory) {
+bool local_name_form(FileWriter& writer, const std::string& local, std::string& form,
+                     bool& names_directory) {
   const std::optional<std::string> system = system_path_of(local);
   const PathStatus status =
-      system ? path_exists(*system) : PathStatus{false, false, false, false, true};
+      system ? path_exists(writer, *system) : PathStatus{false, false, false, false, true};
   if (status.lookup_failed || (status.exists && status.is_protected)) return false;
   form = local;
   names_directory = local == "." || local == ".." || is_bare_drive(local) ||
@@ -599,7 +602,7 @@ std::string dos_local_path(Engine& engine, std::string_view peer_name) {
   } else {
     std::string form;
     bool names_directory = false;
-    if (!local_name_form(local, form, names_directory)) return "";
+    if (!local_name_form(engine.file_writer(), local, form, names_directory)) return "";
     const SplitPath split = split_path(form);
     name = split.directory + (split.name.empty() ? std::string(peer_file_part(peer)) : split.name);
   }
@@ -616,7 +619,7 @@ std::string linux_local_path(Engine& engine, std::string_view peer_name) {
   if (local.empty()) return linux_name_from_peer(linux_peer_part(peer_name));
   std::string form;
   bool names_directory = false;
-  if (!local_name_form(local, form, names_directory)) return "";
+  if (!local_name_form(engine.file_writer(), local, form, names_directory)) return "";
   const std::size_t cut = form.find_last_of("\\/:");
   const std::string directory = cut == std::string::npos ? "" : form.substr(0, cut + 1);
   const std::string typed = form.substr(directory.size());
@@ -705,7 +708,7 @@ bool finish_output_file(Engine& engine, bool keep) {
       if (engine.output.target == OutputTarget::kDisk &&
           (engine.output.date != 0 || engine.output.time != 0)) {
         const std::uint16_t time = engine.output.time == 0 ? 1 : engine.output.time;
-        file_writer().set_packed_time(engine.output.handle, engine.output.date, time);
+        engine.file_writer().set_packed_time(engine.output.handle, engine.output.date, time);
         engine.output.date = 0;
         engine.output.time = 0;
       }
@@ -742,7 +745,7 @@ bool check_disk_space(Engine& engine) {
   const std::uint64_t size = engine.output.size;
   const std::uint64_t needed = size + size / 16;
   const std::optional<std::uint64_t> free =
-      path ? file_writer().free_bytes(path->empty() ? "." : *path) : std::nullopt;
+      path ? engine.file_writer().free_bytes(path->empty() ? "." : *path) : std::nullopt;
   if (free && *free >= needed) return true;
   show_error(engine, "Not enough disk space for file");
   return false;

@@ -14,6 +14,7 @@
 namespace brivet {
 
 struct Engine;
+class FileWriter;
 
 inline constexpr std::size_t kMaxOutputName = 64;
 // Received data is written in pieces of up to this size (see buffer_output).
@@ -87,7 +88,7 @@ struct PathStatus {
   bool is_protected = false;
   bool lookup_failed = false;
 };
-PathStatus path_exists(const std::string& path);
+PathStatus path_exists(FileWriter& writer, const std::string& path);
 
 // The local path for the peer's (already cut) name, from `local_name` and the settings;
 // sets name_changed. Empty when the name cannot be made.

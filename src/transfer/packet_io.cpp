@@ -36,7 +36,7 @@ void end_by_key(Engine& engine, ReceiveResult& result, std::uint8_t block_check)
 bool EngineTrace::begin(TraceDirection direction) {
   const Settings& s = engine_.settings();
   to_screen_ = s.debug != 0 && engine_.system().console != nullptr;
-  to_log_ = program_logs().is_open(kPacketLogBit);
+  to_log_ = engine_.logs.is_open(kPacketLogBit);
   if (!to_screen_ && !to_log_) return false;
   if (to_screen_ && (s.debug & kDebugPackets) && engine_.display.display_up) {
     // The form keeps two rows for each direction: cleared, then written from their start.
@@ -56,8 +56,8 @@ void EngineTrace::write(std::string_view text) {
   if (!to_log_) return;
   for (const char ch : text) {
     // A log that failed on the way is closed; the rest of the text goes nowhere.
-    if (!program_logs().is_open(kPacketLogBit)) return;
-    program_logs().packet_log_write(ch, engine_.console(), engine_.settings().log_files);
+    if (!engine_.logs.is_open(kPacketLogBit)) return;
+    engine_.logs.packet_log_write(ch, engine_.console(), engine_.settings().log_files);
   }
 }
 

@@ -78,7 +78,7 @@ const char* check_text(FileCheckOutcome check) {
 }
 
 void write_log_entry(Engine& engine, StatsDirection direction) {
-  if (!program_logs().is_open(kTransactionLogBit)) return;
+  if (!engine.logs.is_open(kTransactionLogBit)) return;
   std::string entry = direction == StatsDirection::kReceive ? "Recv " : "Sent ";
   entry += entry_names(engine, direction);
   entry += kLogLineEnd;
@@ -88,7 +88,7 @@ void write_log_entry(Engine& engine, StatsDirection direction) {
   entry += std::to_string(engine.statistics.period.file_bytes);
   entry += check_text(engine.statistics.period.check);
   entry += kLogLineEnd;
-  program_logs().transaction_log_write(entry);
+  engine.logs.transaction_log_write(entry);
 }
 
 // How the period's file ended: an interruption by Control-C, Control-E or a signal stops

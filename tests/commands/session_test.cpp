@@ -1,9 +1,12 @@
 // Two sessions in one process keep their own parser, sources, macros, key definitions, input
-// translation, script state and line: what one command does in one is not seen by the other.
+// translation, script state, logs and line: what one command does in one is not seen by the
+// other.
 #include "commands/session.h"
 
 #include <gtest/gtest.h>
 
+#include "fake_files.h"
+#include "logs/logs.h"
 #include "parser/input_stack.h"
 #include "parser/macro_store.h"
 #include "parser_fixture.h"
@@ -50,6 +53,23 @@ TEST_F(TwoSessions, MacrosSourcesAndTablesAreEachSessionsOwn) {
   EXPECT_NE(second_.link.params.window_setting, 9);
   EXPECT_EQ(&first_.engine.link, &first_.link);
   EXPECT_EQ(&second_.engine.link, &second_.link);
+}
+
+// The engine's transaction entries and the script commands' capture go to their own session's
+// logs: a log opened in one session is not written by the other's engine.
+TEST_F(TwoSessions, EachSessionsEngineAndScriptsWriteItsOwnLogs) {
+  FakeFiles files;
+  ASSERT_EQ(first_.logs.open(kTransactionLogBit, "first.log", files, first_.settings.log_files),
+            Logs::OpenOutcome::kOpened);
+  EXPECT_TRUE(first_.engine.logs.is_open(kTransactionLogBit));
+  EXPECT_FALSE(second_.engine.logs.is_open(kTransactionLogBit));
+  EXPECT_EQ(second_.settings.log_files, 0);
+  EXPECT_EQ(&first_.script.logs, &first_.logs);
+  EXPECT_EQ(&second_.script.logs, &second_.logs);
+  second_.engine.logs.transaction_log_write("second\r\n");
+  first_.engine.logs.transaction_log_write("first\r\n");
+  first_.logs.reset(first_.settings.log_files);
+  EXPECT_EQ(files.content("first.log"), "first\r\n");
 }
 
 }  // namespace

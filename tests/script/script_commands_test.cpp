@@ -50,7 +50,7 @@ class ScriptCommands : public ::testing::Test {
     program_logs().reset(settings.log_files);
     reset_macro_store(parser);
     set_take_search_path(parser, "");
-    script_state() = ScriptState{};
+    static_cast<ScriptRecords&>(script_state()) = ScriptRecords{};
     clock_.set_time_cs(kTenOClock);
   }
   void TearDown() override {

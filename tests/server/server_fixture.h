@@ -15,6 +15,7 @@
 #include "command_runner.h"
 #include "parser/input_stack.h"
 #include "parser/parser.h"
+#include "platform/file_writer.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "program_state.h"
@@ -87,6 +88,7 @@ class ServerFixture : public ::testing::Test {
     program_link().port.device = &port_;
     sys().files = &files_;
     sys().children = &children_;
+    sys().file_writer = &file_writer_;
     reset_program_state();
     settings.display = kDisplayQuiet;
   }
@@ -146,6 +148,7 @@ class ServerFixture : public ::testing::Test {
   FakeClock clock_;
   FakePort port_{&clock_};
   LinuxFiles files_;
+  LinuxFileWriter file_writer_;
   WritingChildren children_;
   std::filesystem::path root_;
 

@@ -1,6 +1,7 @@
 // The session the unit tests run in, and the names the tests reach its parts by (`parser`,
-// `program_link()`, `key_definitions`...), as the command loop's handlers reach theirs through
-// the session. Header-only; the test programs that include it link the commands library.
+// `program_link()`, `program_logs()`, `key_definitions`...), as the command loop's handlers
+// reach theirs through the session. Header-only; the test programs that include it link the
+// commands library.
 #pragma once
 
 #include "commands/session.h"
@@ -20,6 +21,9 @@ inline Link& program_link() {
 }
 inline Engine& program_engine() {
   return test_session().engine;
+}
+inline Logs& program_logs() {
+  return test_session().logs;
 }
 inline ScriptState& script_state() {
   return test_session().script;

@@ -95,8 +95,9 @@ class Connect : public ParserFixture {
     type(keys);
     port_.deliver(arriving);
     take_output();
-    static_cast<void>(run_connect(
-        host_, ConnectParts{program_link(), *sys().console, key_definitions, input_translation}));
+    static_cast<void>(
+        run_connect(host_, ConnectParts{program_link(), *sys().console, key_definitions,
+                                        input_translation, program_logs()}));
     return take_output();
   }
   // What the session showed after the connect line and its breaks.
@@ -314,8 +315,8 @@ TEST_F(Connect, WhatArrivesTogetherIsShownInOneWrite) {
   take_output();
   const int writes_before = console_.writes();
   // Fed straight into the session loop: its first round shows all 1000 bytes.
-  static_cast<void>(run_connect(
-      host_, ConnectParts{program_link(), *sys().console, key_definitions, input_translation}));
+  static_cast<void>(run_connect(host_, ConnectParts{program_link(), *sys().console, key_definitions,
+                                                    input_translation, program_logs()}));
   const std::string screen = take_output();
   EXPECT_NE(screen.find(std::string(1000, 'x')), std::string::npos);
   EXPECT_LT(console_.writes() - writes_before, 20) << "one write per round, not per character";

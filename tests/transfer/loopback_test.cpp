@@ -1,7 +1,7 @@
-// Our own sender against our own receiver, two engines each with its own line, port and
-// state, over an in-memory line that drops, corrupts, duplicates and delays bytes from a
-// seeded table. The two machines run side by side on one thread, each until it waits for
-// the line; each has its own console, as two programs would.
+// Our own sender against our own receiver, two engines each with its own line, port,
+// settings and state, over an in-memory line that drops, corrupts, duplicates and delays bytes from
+// a seeded table. The two machines run side by side on one thread, each until it waits for the
+// line; each has its own console, as two programs would.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,6 +17,8 @@
 #include "fake_port.h"
 #include "fibers.h"
 #include "line_faults.h"
+#include "logs/logs.h"
+#include "platform/file_writer.h"
 #include "platform/system.h"
 #include "program_state.h"
 #include "protocol/link.h"
@@ -75,13 +77,13 @@ class Loopback : public ::testing::TestWithParam<LoopbackCase> {
     directory_ = ::mkdtemp(pattern);
     fs::current_path(directory_);
     reset_program_state();
-    // Nothing of the engines' may reach the program's console: each has its own.
+    // Nothing of the engines' may reach the program's console or settings: each has its own.
     sys().console = &stray_console_;
     sys().clock = &clock_;
     sys().files = &sender_files_;
-    settings.display = kDisplaySerial;
     const LoopbackCase c = GetParam();
     for (int side = 0; side < 2; ++side) {
+      states_[side].settings.display = kDisplaySerial;
       Link& line = links_[side];
       line.port.device = &ports_[side];
       reset_link(line);
@@ -129,12 +131,18 @@ class Loopback : public ::testing::TestWithParam<LoopbackCase> {
   FakeFiles sender_files_;
   FakeConsole stray_console_;
   FakeConsole consoles_[2];
-  System systems_[2] = {{&consoles_[0], &clock_, &sender_files_, nullptr},
-                        {&consoles_[1], &clock_, &sender_files_, nullptr}};
+  // The receiver writes its files into the test's directory.
+  LinuxFileWriter file_writer_;
+  System systems_[2] = {{&consoles_[0], &clock_, &sender_files_, nullptr, nullptr, &file_writer_},
+                        {&consoles_[1], &clock_, &sender_files_, nullptr, nullptr, &file_writer_}};
   FakePort ports_[2] = {FakePort(&clock_), FakePort(&clock_)};
-  Link links_[2] = {Link(program_state, systems_[0]), Link(program_state, systems_[1])};
+  // Each side's settings and command state, as two programs have.
+  ProgramState states_[2];
+  Link links_[2] = {Link(states_[0], systems_[0]), Link(states_[1], systems_[1])};
+  // Each side logs what it would log as a program of its own.
+  Logs logs_[2];
   // Engine 0 receives, engine 1 sends.
-  Engine engines_[2] = {Engine(links_[0]), Engine(links_[1])};
+  Engine engines_[2] = {Engine(links_[0], logs_[0]), Engine(links_[1], logs_[1])};
   Fibers fibers_;
   ReceiveOutcome received_ = ReceiveOutcome::kFailed;
   SendOutcome sent_ = SendOutcome::kFailed;
@@ -230,10 +238,26 @@ TEST_P(LoopbackKeys, ControlCOnOneConsoleStopsOnlyThatEngine) {
   EXPECT_EQ(links_[0].interrupt_key, kInterruptCancel);
   EXPECT_EQ(links_[1].interrupt_key, kInterruptNone) << "no key was typed on the sender's console";
   EXPECT_EQ(sent_, SendOutcome::kFailed) << consoles_[1].output();
-  EXPECT_EQ(command.interrupt_key, kInterruptNone) << "no engine stops the program's command";
+  EXPECT_EQ(states_[0].command.interrupt_key, kInterruptNone) << "no engine stops its command";
+  EXPECT_EQ(states_[1].command.interrupt_key, kInterruptNone);
+  EXPECT_EQ(command.interrupt_key, kInterruptNone) << "nor the test program's";
   EXPECT_NE(consoles_[0].output().find("Interrupted"), std::string::npos) << consoles_[0].output();
   EXPECT_EQ(consoles_[1].output().find("Interrupted"), std::string::npos) << consoles_[1].output();
   EXPECT_FALSE(fs::exists(directory_ / "a.bin")) << "the incomplete file is discarded";
+}
+
+// A setting made on one side (the receiver's quiet display) rules only that engine: the sender
+// still shows its transfer.
+TEST_P(LoopbackKeys, EachEngineFollowsOnlyItsOwnSettings) {
+  sender_files_.add_file("a.bin", binary_file(5'000, 3));
+  states_[0].settings.display = kDisplayQuiet;
+  connect_sides([&](int side, FakePort& port) { ports_[1 - side].deliver(port.take_written()); });
+  run_both();
+  EXPECT_EQ(received_, ReceiveOutcome::kCompleted);
+  EXPECT_EQ(sent_, SendOutcome::kCompleted);
+  EXPECT_EQ(consoles_[0].output(), "") << "the receiver is quiet";
+  EXPECT_NE(consoles_[1].output().find("Completed"), std::string::npos) << consoles_[1].output();
+  EXPECT_EQ(states_[1].settings.display, kDisplaySerial);
 }
 
 INSTANTIATE_TEST_SUITE_P(CleanLine, LoopbackKeys, ::testing::Values(LoopbackCase{3, 1000, 0, 8}));

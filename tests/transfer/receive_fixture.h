@@ -77,7 +77,7 @@ class ReceiveFixture : public ::testing::Test {
     reset_program_state();
     // The scripted senders are written for the plain exchange's packets.
     use_plain_exchange(program_link());
-    set_file_writer(&writer_);
+    sys().file_writer = &writer_;
     old_directory_ = std::filesystem::current_path();
     char pattern[] = "/tmp/brivet-receive-XXXXXX";
     directory_ = mkdtemp(pattern);
@@ -86,7 +86,6 @@ class ReceiveFixture : public ::testing::Test {
 
   void TearDown() override {
     port_.peer = nullptr;
-    set_file_writer(nullptr);
     std::filesystem::current_path(old_directory_);
     std::filesystem::remove_all(directory_);
     sys() = saved_;

@@ -23,7 +23,9 @@
 
 #include "fake_console.h"
 #include "fake_files.h"
+#include "logs/logs.h"
 #include "platform/clock.h"
+#include "platform/file_writer.h"
 #include "platform/serial_port.h"
 #include "platform/system.h"
 #include "program_state.h"
@@ -393,6 +395,8 @@ class TimedLine : public ::testing::Test {
     sys().console = &console;
     sys().clock = &clock;
     sys().files = &files;
+    LinuxFileWriter file_writer;
+    sys().file_writer = &file_writer;
     settings.display = kDisplaySerial;
     settings.retry_limit = static_cast<std::uint8_t>(setup.retry_limit);
     // Side 0 receives, side 1 sends.
@@ -419,7 +423,8 @@ class TimedLine : public ::testing::Test {
     if (setup.stop_receiver_output_after_ms != kNever) {
       ports[0].stop_output_at_ms = kStartMs + setup.stop_receiver_output_after_ms;
     }
-    Engine engines[2] = {Engine(links[0]), Engine(links[1])};
+    Logs logs[2];
+    Engine engines[2] = {Engine(links[0], logs[0]), Engine(links[1], logs[1])};
     Outcome run;
     std::thread receiver([&] {
       scheduler.start(0);
