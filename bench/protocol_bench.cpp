@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/system.h"
 #include "protocol/encoding.h"
 #include "protocol/link.h"
 #include "protocol/packet.h"
 #include "protocol/protocol_params.h"
+#include "settings/settings.h"
 
 namespace brivet {
 namespace {

@@ -2,8 +2,18 @@
 
 #include "platform/serial_port.h"
 #include "platform/signals.h"
+#include "protocol/encoding.h"
+#include "settings/settings.h"
 
 namespace brivet {
+
+Link::Link(ProgramState& state, System& platform)
+    : program(&state),
+      system(&platform),
+      interrupt_key(kInterruptNone),
+      interruptions_seen(interruption_count()),
+      port(state, platform),
+      settings_(&state.settings) {}
 
 void clear_interruption(Link& link) {
   link.interrupt_key = kInterruptNone;

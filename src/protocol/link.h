@@ -3,28 +3,27 @@
 // takes its Link; the program's line belongs to its session (commands/session.h).
 #pragma once
 
-#include "platform/signals.h"
-#include "platform/system.h"
-#include "protocol/encoding.h"
+#include <cstdint>
+#include <string_view>
+
+#include "protocol/coder_state.h"
 #include "protocol/packet.h"
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
-#include "protocol/window.h"
-#include "settings/port_info.h"
-#include "settings/settings.h"
 
 namespace brivet {
 
-class SerialPort;
+struct ProgramState;
+struct Settings;
+struct System;
 
 struct Link {
   // A line of the program whose settings are `state` and whose clock, console and files are
   // `platform`'s; both outlive the line.
-  Link(ProgramState& state, System& platform)
-      : program(&state), system(&platform), port(state, platform) {}
+  Link(ProgramState& state, System& platform);
 
   // The settings that rule this line (parameters, retry limit, display, escape character...).
-  Settings& settings() const { return program->settings; }
+  Settings& settings() const { return *settings_; }
   // Which of the program's ports (1 or 2) the line talks through, and that port's settings
   // (parity, echo, flow control, speed).
   std::uint8_t port_number() const { return port.number(); }
@@ -37,9 +36,9 @@ struct Link {
   // The interruption pending on this line's transfer: "C" (Control-C, or a termination
   // signal), "E", "X" or "Z" typed on its console, kInterruptNone otherwise. Each line has
   // its own, so a key that stops one engine leaves another running.
-  std::uint8_t interrupt_key = kInterruptNone;
+  std::uint8_t interrupt_key;
   // The interrupt signals counted when the line last looked (platform/signals.h).
-  int interruptions_seen = interruption_count();
+  int interruptions_seen;
   // The port the line talks through: its device, what it received, its settings.
   Port port;
   PacketBuffer packet;
@@ -50,13 +49,12 @@ struct Link {
   TransferState transfer;
   EncodeState encoder;
   DecodeBuffer decode_output;
-  // The sliding window's tables, used while one is agreed.
-  WindowState window;
+
+ private:
+  Settings* settings_;
 };
 
-// A block-check argument that stands for the line's working type (params.block_check):
-// the exchanges that always use type 1 pass 1 instead, leaving the working type alone.
-inline constexpr std::uint8_t kWorkingCheck = 0;
+// The block check that kWorkingCheck stands for on this line.
 inline std::uint8_t check_in_use(const Link& link, std::uint8_t block_check) {
   return block_check == kWorkingCheck ? link.params.block_check : block_check;
 }

@@ -13,6 +13,18 @@
 
 namespace brivet {
 
+std::uint8_t Port::number() const {
+  return program->settings.port_number;
+}
+
+PortInfo& Port::info() const {
+  return program->port_infos[number() == 2 ? 1 : 0];
+}
+
+std::string_view Port::address() const {
+  return program->port_device_paths[number() == 2 ? 1 : 0];
+}
+
 namespace {
 
 constexpr int kLongBreakMs = 1800;

@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "platform/serial_port.h"
-#include "platform/system.h"
 #include "settings/port_info.h"
-#include "settings/settings.h"
 
 namespace brivet {
+
+struct ProgramState;
+struct System;
 
 // One read takes what a fast line or a pseudo-terminal holds at once (a tty gives up to
 // 4 KB a read), so a flood costs few system calls.
@@ -57,9 +58,9 @@ struct Port : PortState {
 
   // Which of the program's ports (1 or 2) this is, its settings, and the device path or
   // network address that port number stands for.
-  std::uint8_t number() const { return program->settings.port_number; }
-  PortInfo& info() const { return program->port_infos[number() == 2 ? 1 : 0]; }
-  std::string_view address() const { return program->port_device_paths[number() == 2 ? 1 : 0]; }
+  std::uint8_t number() const;
+  PortInfo& info() const;
+  std::string_view address() const;
 
   ProgramState* program;
   System* system;

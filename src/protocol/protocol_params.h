@@ -23,6 +23,10 @@ inline constexpr std::uint8_t kDefaultBlockCheck = 3;
 inline constexpr std::uint8_t kDefaultWindowSize = 31;
 inline constexpr std::uint16_t kDefaultReceiveLongSize = 1000;
 
+// A block-check argument that stands for the line's working type (params.block_check):
+// the exchanges that always use type 1 pass 1 instead, leaving the working type alone.
+inline constexpr std::uint8_t kWorkingCheck = 0;
+
 // In each pair the send field concerns packets this side sends (taken from the peer's
 // Send-Init in the working instance); the receive field is this side's own, announced.
 // The delay and the escape character are kept in Settings, not repeated here.

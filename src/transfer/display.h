@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/link.h"
+#include "protocol/protocol_params.h"
 
 namespace brivet {
 

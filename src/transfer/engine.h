@@ -1,10 +1,14 @@
 // One protocol engine: a line and all the transfer layer keeps for it (display, output file, send
-// batch, receive state, statistics, server mode). The machines, server and client take theirs.
+// batch, receive state, sliding window, statistics, server mode). The machines, server and client
+// take theirs.
 #pragma once
 
+#include "platform/system.h"
 #include "protocol/link.h"
+#include "protocol/window.h"
 #include "settings/command_result.h"
 #include "settings/script_settings.h"
+#include "settings/settings.h"
 #include "transfer/display.h"
 #include "transfer/file_select.h"
 #include "transfer/output_file.h"
@@ -34,6 +38,8 @@ struct EngineRecords {
   ReceiveState receive;
   TransferStatistics statistics;
   ServerState server;
+  // The sliding window's tables, used while one is agreed.
+  WindowState window;
   // The exit-code bits the transfers earned since a command last took them.
   std::uint8_t errorlevel_bits = 0;
 };

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "protocol/link.h"
 #include "protocol/packet.h"
 #include "protocol/packet_trace.h"
+#include "protocol/protocol_params.h"
 #include "protocol/receive_packet.h"
 
 namespace brivet {

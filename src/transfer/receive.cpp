@@ -178,12 +178,13 @@ std::uint32_t now_cs(const Engine& engine) {
 constexpr int kFirstNakAgainCs = 100;
 constexpr int kLeastNakAgainCs = 10;
 
-void start_nak_round_trip(Link& link) {
-  link.window.nak_round_trip.start(link.params.send_timeout * 100, kLeastNakAgainCs);
+void start_nak_round_trip(Engine& engine) {
+  const Link& link = engine.link;
+  engine.window.nak_round_trip.start(link.params.send_timeout * 100, kLeastNakAgainCs);
 }
 
-int nak_again_after_cs(const Link& link) {
-  const RoundTrip& rtt = link.window.nak_round_trip;
+int nak_again_after_cs(const Engine& engine) {
+  const RoundTrip& rtt = engine.window.nak_round_trip;
   if (!rtt.has_sample()) return kFirstNakAgainCs;
   return rtt.least_cs() > kLeastNakAgainCs ? rtt.least_cs() : kLeastNakAgainCs;
 }
@@ -204,8 +205,8 @@ void file_header(Engine& engine, std::uint8_t type) {
   engine.output.count = 0;
   if (display_is_serial(engine)) print_line_break(engine.console());
   // Nothing stored for an earlier file or transfer may be taken for this file's data.
-  link.window.receive.start(link.params.window_size, link.transfer.next_seq);
-  start_nak_round_trip(link);
+  engine.window.receive.start(link.params.window_size, link.transfer.next_seq);
+  start_nak_round_trip(engine);
   link.transfer.state = 'D';
   link.transfer.retries = 0;
   link.transfer.data_length = 0;
@@ -266,8 +267,9 @@ void nak_in_window(Engine& engine, std::uint8_t seq) {
 }
 
 // The window starts empty at a file's first data packet, after its attributes.
-ReceiveWindow& window_at_next(Link& link) {
-  ReceiveWindow& window = link.window.receive;
+ReceiveWindow& window_at_next(Engine& engine) {
+  const Link& link = engine.link;
+  ReceiveWindow& window = engine.window.receive;
   if (window.next() != link.transfer.next_seq) {
     window.start(link.params.window_size, link.transfer.next_seq);
   }
@@ -287,7 +289,7 @@ void window_reception_failed(Engine& engine, const ReceiveResult& reception) {
     return;
   }
   const bool timed_out = (reception.status & kStatusTimeout) != 0;
-  const bool asks = window_at_next(link).ask_for_next(now_cs(engine), nak_again_after_cs(link));
+  const bool asks = window_at_next(engine).ask_for_next(now_cs(engine), nak_again_after_cs(engine));
   if (!asks && !timed_out) return;
   nak_in_window(engine, static_cast<std::uint8_t>(link.transfer.next_seq));
 }
@@ -317,7 +319,7 @@ bool write_in_order(Engine& engine, const std::uint8_t* data, int length) {
     return false;
   }
   advance_seq(engine);
-  link.window.receive.advance();
+  engine.window.receive.advance();
   return true;
 }
 
@@ -326,7 +328,7 @@ void window_next_packet(Engine& engine, std::uint8_t seq) {
   if (!write_in_order(engine, link.packet.data(), link.transfer.data_length)) return;
   ack_data_in_window(engine, seq);
   while (link.transfer.state != 'A') {
-    const ReceiveSlot* slot = link.window.receive.stored_next();
+    const ReceiveSlot* slot = engine.window.receive.stored_next();
     if (slot == nullptr) return;
     if (!write_in_order(engine, slot->data, slot->length)) return;
   }
@@ -338,7 +340,7 @@ void window_next_packet(Engine& engine, std::uint8_t seq) {
 // by the sender's time-outs. The packet is kept and acknowledged.
 void window_packet_ahead(Engine& engine, std::uint8_t seq) {
   Link& link = engine.link;
-  ReceiveWindow& window = link.window.receive;
+  ReceiveWindow& window = engine.window.receive;
   if (window.is_stored(seq)) {
     // Sent again: our answer was lost, or held back by a stray XOFF.
     port_restart_output(link.port);
@@ -346,7 +348,7 @@ void window_packet_ahead(Engine& engine, std::uint8_t seq) {
     window.store(seq, link.packet.data(), link.transfer.data_length);
   }
   std::uint8_t missing[kMaxWindowSize];
-  const int count = window.missing_before(seq, missing, now_cs(engine), nak_again_after_cs(link));
+  const int count = window.missing_before(seq, missing, now_cs(engine), nak_again_after_cs(engine));
   for (int i = 0; i < count && link.transfer.state != 'A'; ++i) {
     const ReceiveSlot* slot = window.slot_of(missing[i]);
     if (slot != nullptr && slot->naks > 1) port_restart_output(link.port);
@@ -358,16 +360,15 @@ void window_packet_ahead(Engine& engine, std::uint8_t seq) {
 
 // The first copy to come after a single NAK measures how long a NAK takes to be answered.
 void measure_nak_answer(Engine& engine, std::uint8_t seq) {
-  Link& link = engine.link;
-  const ReceiveSlot* slot = link.window.receive.slot_of(seq);
+  const ReceiveSlot* slot = engine.window.receive.slot_of(seq);
   if (slot == nullptr || slot->is_stored || slot->naks != 1) return;
-  link.window.nak_round_trip.sample(cs_between(slot->nak_cs, now_cs(engine)));
+  engine.window.nak_round_trip.sample(cs_between(slot->nak_cs, now_cs(engine)));
 }
 
 // A data packet inside a window; acknowledged only once it is written or stored.
 void window_data_packet(Engine& engine) {
   Link& link = engine.link;
-  ReceiveWindow& window = window_at_next(link);
+  ReceiveWindow& window = window_at_next(engine);
   const std::uint8_t seq = static_cast<std::uint8_t>(link.transfer.packet_seq);
   measure_nak_answer(engine, seq);
   switch (window.place(seq)) {

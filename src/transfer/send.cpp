@@ -146,7 +146,7 @@ void accept(Engine& engine) {
   link.transfer.next_seq = (link.transfer.next_seq + 1) % kSequenceModulus;
   ++link.transfer.packet_count;
   link.transfer.retries = 0;
-  link.window.quick_wait_seq = -1;
+  engine.window.quick_wait_seq = -1;
 }
 
 // The verdicts every state treats alike. True when the reply was accepted and the state
@@ -194,8 +194,7 @@ bool is_late_window_answer(Link& link, const ReceiveResult& reply) {
 // header, attributes, end of file, break) is first awaited only as long as the window's
 // time-out, so that a lost answer costs about a second rather than a whole time-out; its
 // later tries wait the agreed time-out. True when this try is the short one.
-bool start_quick_wait(Link& link) {
-  WindowState& w = link.window;
+bool start_quick_wait(Link& link, WindowState& w) {
   if (link.params.window_size <= 1 || !w.round_trip.has_sample()) return false;
   if (w.quick_wait_seq == link.transfer.next_seq) return false;
   // The packet has to leave the line before its answer can come.
@@ -221,7 +220,7 @@ void send_current(Engine& engine, std::uint8_t type) {
 ReceiveResult await_answer(Engine& engine) {
   Link& link = engine.link;
   const std::uint8_t agreed_timeout_s = link.params.send_timeout;
-  const bool is_quick = start_quick_wait(link);
+  const bool is_quick = start_quick_wait(link, engine.window);
   ReceiveResult reply = await_reply(engine);
   // After data sent in a window, late answers to its packets may still come; they are
   // no answer to this packet and are let pass.
@@ -441,8 +440,7 @@ bool timer_in_use(const Link& link) {
          link.system->clock != nullptr;
 }
 
-void start_window(Link& link) {
-  WindowState& w = link.window;
+void start_window(const Link& link, WindowState& w) {
   w.send.start(link.params.window_size, link.transfer.next_seq);
   w.round_trip.start(link.params.send_timeout * 100);
   w.sizer.start(link.transfer.data_room);
@@ -460,7 +458,7 @@ void send_slot(Engine& engine, SendSlot& slot, bool more_follow = false) {
   std::memcpy(link.packet.data(), slot.data, slot.length);
   show_packet_length(engine);
   if (slot.tries < 255) ++slot.tries;
-  slot.order = ++link.window.send_order;
+  slot.order = ++engine.window.send_order;
   // As without a window, a packet that could not be sent is a lost one: its time-out
   // sends it again.
   static_cast<void>(transfer_send_keeping_input(engine, 'D', more_follow));
@@ -477,7 +475,7 @@ int cs_since_on_line(const Engine& engine, const SendSlot& slot) {
 
 void send_new_slot(Engine& engine, bool more_follow) {
   Link& link = engine.link;
-  WindowState& w = link.window;
+  WindowState& w = engine.window;
   SendSlot& slot = w.send.add();
   slot.length = static_cast<std::uint16_t>(link.encoder.staged_length);
   std::memcpy(slot.data, link.encoder.staging,
@@ -533,7 +531,7 @@ void count_acknowledged(Link& link, int newly_acked) {
 // after it, so no packet goes twice for one loss.
 void resend_outrun_packets(Engine& engine, std::uint32_t answered_order) {
   Link& link = engine.link;
-  SendWindow& window = link.window.send;
+  SendWindow& window = engine.window.send;
   for (int offset = 0; offset < window.count() && link.transfer.state != 'A'; ++offset) {
     SendSlot* slot = window.find(seq_add(window.base(), offset));
     if (slot == nullptr || slot->is_acked || slot->order >= answered_order) continue;
@@ -545,7 +543,7 @@ void resend_outrun_packets(Engine& engine, std::uint32_t answered_order) {
 // The acknowledgement of a data packet may ask for the file or the batch to stop.
 void take_acknowledgement(Engine& engine, const SendSlot* slot) {
   Link& link = engine.link;
-  WindowState& w = link.window;
+  WindowState& w = engine.window;
   const bool is_measure = slot != nullptr && slot->tries == 1 && !slot->is_acked;
   const std::uint32_t answered_order = is_measure ? slot->order : 0;
   if (is_measure) w.round_trip.sample(std::max(0, cs_since_on_line(engine, *slot)));
@@ -568,7 +566,7 @@ void take_acknowledgement(Engine& engine, const SendSlot* slot) {
 void take_negative_acknowledgement(Engine& engine) {
   Link& link = engine.link;
   stats_count_nak_received(engine);
-  const AckFacts facts = link.window.send.negative(link.transfer.packet_seq);
+  const AckFacts facts = engine.window.send.negative(link.transfer.packet_seq);
   count_acknowledged(link, facts.newly_acked);
   if (facts.newly_acked > 0) return;
   count_retry(engine);
@@ -579,17 +577,17 @@ void take_negative_acknowledgement(Engine& engine) {
   // itself, damaged on the way: waiting for the time-out then would cost far more than
   // a copy too many (the other side asks again only once a round trip).
   if (facts.resend->tries > 1 &&
-      cs_since_on_line(engine, *facts.resend) < link.window.round_trip.least_cs()) {
+      cs_since_on_line(engine, *facts.resend) < engine.window.round_trip.least_cs()) {
     return;
   }
-  link.window.sizer.damaged();
+  engine.window.sizer.damaged();
   resend_slot(engine, *facts.resend);
 }
 
 // One reply to the packets in flight. True when it was worth a step of its own.
 bool take_window_reply(Engine& engine) {
   Link& link = engine.link;
-  SendWindow& window = link.window.send;
+  SendWindow& window = engine.window.send;
   const ReceiveResult reply = await_reply(engine);
   if (link.transfer.state == 'A' || !reply.ok) return false;
   switch (reply.type) {
@@ -616,13 +614,12 @@ bool take_window_reply(Engine& engine) {
 
 // The oldest packet in flight had no answer in time: it alone is sent again.
 void window_time_out(Engine& engine) {
-  Link& link = engine.link;
-  SendSlot* oldest = link.window.send.oldest_unacked();
+  SendSlot* oldest = engine.window.send.oldest_unacked();
   if (oldest == nullptr) return;
   // Counted as without a window: the failed wait and the retry it causes.
   count_retry(engine);
   count_retry(engine);
-  link.window.round_trip.back_off();
+  engine.window.round_trip.back_off();
   resend_slot(engine, *oldest);
 }
 
@@ -631,7 +628,7 @@ void window_time_out(Engine& engine) {
 bool wait_for_answer(Engine& engine, int most_ms = kWindowIdleWaitMs,
                      LineEvent what = LineEvent::kInput) {
   Link& link = engine.link;
-  WindowState& w = link.window;
+  WindowState& w = engine.window;
   std::uint8_t status = 0;
   if (!poll_keyboard(engine.link, status)) {
     act_on_recorded_quit(engine, kWorkingCheck);
@@ -673,8 +670,7 @@ int output_backlog_ms(Link& link) {
   return port_line_ms(link.port, excess) + 1;
 }
 
-bool may_send_new(const Link& link) {
-  const WindowState& w = link.window;
+bool may_send_new(const WindowState& w) {
   return !w.is_draining && !w.file_done && !w.send.is_full();
 }
 
@@ -687,7 +683,7 @@ void send_new_slots(Engine& engine) {
   for (int sent = 1; sent <= kMostTogether; ++sent) {
     send_new_slot(engine, true);
     // At an unknown speed what waits is the queue of these packets themselves.
-    if (link.transfer.state != 'D' || !may_send_new(link) || link.port.waiting > 0 ||
+    if (link.transfer.state != 'D' || !may_send_new(engine.window) || link.port.waiting > 0 ||
         link.interrupt_key != kInterruptNone ||
         (port_pace_speed(link.port) != 0 && output_backlog_ms(link) != 0))
       break;
@@ -701,7 +697,7 @@ void send_new_slots(Engine& engine) {
 // so that the other side has the whole file up to where it stopped before it is ended.
 void window_data_state(Engine& engine) {
   Link& link = engine.link;
-  WindowState& w = link.window;
+  WindowState& w = engine.window;
   for (;;) {
     if (link.transfer.state != 'D') return;
     if (port_failed(link.port)) {
@@ -722,7 +718,7 @@ void window_data_state(Engine& engine) {
       if (take_window_reply(engine)) return;
       continue;
     }
-    if (may_send_new(link)) {
+    if (may_send_new(engine.window)) {
       const int backlog_ms = output_backlog_ms(link);
       if (backlog_ms == 0) {
         send_new_slots(engine);
@@ -755,7 +751,7 @@ void first_data_state(Engine& engine) {
   Link& link = engine.link;
   encode_start_file(link.encoder, &engine.batch.reader);
   link.transfer.state = 'D';
-  if (window_in_use(link)) start_window(link);
+  if (window_in_use(link)) start_window(link, engine.window);
   encode_next_field(engine);
 }
 

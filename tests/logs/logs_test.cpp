@@ -13,6 +13,7 @@
 #include "fake_files.h"
 #include "fake_port.h"
 #include "platform/files.h"
+#include "platform/system.h"
 #include "protocol/link.h"
 #include "protocol/packet.h"
 #include "protocol/port.h"

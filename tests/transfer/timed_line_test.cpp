@@ -2,36 +2,33 @@
 // direction carries bytes at a baud rate and delivers them a latency later, the device
 // holds what has not left yet and takes no more than its buffer, and the line may lose
 // whole packets, damage bytes, go quiet for a while, stall a device or stop its output as
-// a stray XOFF would. The two machines run on two threads; a scheduler runs one at a time
-// and moves the shared clock to the earliest moment one of them waits for, so every time
-// shown is simulated and the same on every run, however loaded the machine.
+// a stray XOFF would. The two machines run side by side on one thread, each on its own
+// settings, taking turns whenever one waits; the shared clock moves to the earliest moment one
+// of them waits for when neither can go on, so every time shown is simulated and the same on
+// every run, however loaded the machine.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <random>
 #include <string>
-#include <thread>
 
 #include "fake_console.h"
 #include "fake_files.h"
+#include "fibers.h"
 #include "logs/logs.h"
 #include "platform/clock.h"
 #include "platform/file_writer.h"
 #include "platform/serial_port.h"
 #include "platform/system.h"
-#include "program_state.h"
 #include "protocol/link.h"
 #include "settings/settings.h"
-#include "test_program_state.h"
 #include "transfer/display.h"
 #include "transfer/engine.h"
 #include "transfer/receive_command.h"
@@ -48,88 +45,77 @@ constexpr std::uint64_t kStartMs = 10ull * 3600 * 1000;
 // What a device holds that has not left yet (a tty's output buffer).
 constexpr int kDeviceRoomBytes = 4096;
 
-// Runs one of the two sides at a time: a side that waits gives the turn to the side whose
-// wait ends first, and the clock jumps to that moment.
-class Scheduler {
+// The time the two sides share, and their turns: each side runs on a fiber of one thread
+// until it waits, then passes the turn to the other; when neither can go on, the clock jumps
+// to the earliest moment one of them waits for.
+class SimTime {
  public:
   // The earliest arrival of a byte for a side, kNever when none is on the way.
   std::function<std::uint64_t(int)> next_arrival;
-  static inline thread_local int current_side = 0;
 
   std::uint64_t now_ms() const { return now_ms_; }
 
-  void start(int side) {
-    std::unique_lock lock(mutex_);
-    current_side = side;
-    sides_[side] = Side{true, false, now_ms_, false};
-    schedule();
-    changed_.wait(lock, [&] { return running_ == side; });
+  // Runs the two sides' bodies (side 0 first) until both have returned.
+  void run(const std::function<void()>& side_0, const std::function<void()>& side_1) {
+    fibers_.add([this, side_0] { run_side(0, side_0); });
+    fibers_.add([this, side_1] { run_side(1, side_1); });
+    fibers_.run();
   }
   // Until `until_ms`, or until input arrives for the side when `on_input`.
   void sleep(std::uint64_t until_ms, bool on_input) {
-    std::unique_lock lock(mutex_);
-    const int side = current_side;
-    sides_[side] = Side{true, false, until_ms, on_input};
-    running_ = -1;
-    schedule();
-    changed_.wait(lock, [&] { return running_ == side; });
-  }
-  void finish() {
-    std::unique_lock lock(mutex_);
-    sides_[current_side] = Side{false, true, 0, false};
-    running_ = -1;
-    schedule();
+    const int side = current_;
+    const int other = 1 - side;
+    waits_[side] = Wait{true, until_ms, on_input};
+    while (wake_ms(side) > now_ms_) {
+      if (!is_done_[other] && (!waits_[other].is_waiting || wake_ms(other) <= now_ms_)) {
+        fibers_.pass();
+        current_ = side;
+      } else {
+        const std::uint64_t other_ms = is_done_[other] ? kNever : wake_ms(other);
+        now_ms_ = std::min(wake_ms(side), other_ms);
+      }
+    }
+    waits_[side].is_waiting = false;
   }
 
  private:
-  struct Side {
-    bool waiting = false;
-    bool done = false;
+  struct Wait {
+    bool is_waiting = false;
     std::uint64_t until_ms = 0;
     bool on_input = false;
   };
 
-  void schedule() {
-    int best = -1;
-    std::uint64_t best_ms = kNever;
-    for (int i = 0; i < 2; ++i) {
-      if (sides_[i].done) continue;
-      if (!sides_[i].waiting) return;
-      std::uint64_t wake = sides_[i].until_ms;
-      if (sides_[i].on_input) wake = std::min(wake, std::max(now_ms_, next_arrival(i)));
-      if (best < 0 || wake < best_ms) {
-        best = i;
-        best_ms = wake;
-      }
-    }
-    if (best < 0) return;
-    now_ms_ = std::max(now_ms_, best_ms);
-    sides_[best].waiting = false;
-    running_ = best;
-    changed_.notify_all();
+  void run_side(int side, const std::function<void()>& body) {
+    current_ = side;
+    body();
+    is_done_[side] = true;
+  }
+  std::uint64_t wake_ms(int side) const {
+    const Wait& wait = waits_[side];
+    return wait.on_input ? std::min(wait.until_ms, next_arrival(side)) : wait.until_ms;
   }
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  Side sides_[2];
-  int running_ = -1;
+  Fibers fibers_;
+  Wait waits_[2];
+  bool is_done_[2] = {false, false};
+  int current_ = 0;
   std::uint64_t now_ms_ = kStartMs;
 };
 
 class SimClock : public Clock {
  public:
-  explicit SimClock(Scheduler& scheduler) : scheduler_(scheduler) {}
+  explicit SimClock(SimTime& time) : time_(time) {}
   std::uint32_t time_of_day_cs() override {
-    return static_cast<std::uint32_t>(scheduler_.now_ms() / 10 % 8'640'000);
+    return static_cast<std::uint32_t>(time_.now_ms() / 10 % 8'640'000);
   }
   DosDate today() override { return {2024, 1, 1}; }
-  std::uint64_t monotonic_ms() override { return scheduler_.now_ms(); }
+  std::uint64_t monotonic_ms() override { return time_.now_ms(); }
   void sleep_ms(int ms) override {
-    if (ms > 0) scheduler_.sleep(scheduler_.now_ms() + static_cast<std::uint64_t>(ms), false);
+    if (ms > 0) time_.sleep(time_.now_ms() + static_cast<std::uint64_t>(ms), false);
   }
 
  private:
-  Scheduler& scheduler_;
+  SimTime& time_;
 };
 
 struct DirectionFaults {
@@ -202,8 +188,8 @@ class Direction {
 // The device of one side: writes go into `out`, reads come from `in`.
 class SimPort : public SerialPort {
  public:
-  SimPort(Scheduler& scheduler, Direction& out, Direction& in, std::uint32_t baud)
-      : scheduler_(scheduler), out_(out), in_(in), baud_(baud) {}
+  SimPort(SimTime& time, Direction& out, Direction& in, std::uint32_t baud)
+      : time_(time), out_(out), in_(in), baud_(baud) {}
 
   // Every `stall_every_writes`-th write finds the device taking nothing for `stall_ms`.
   int stall_every_writes = 0;
@@ -250,7 +236,7 @@ class SimPort : public SerialPort {
     } else if (!is_stopped()) {
       until = std::min(until, out_.next_departure_ms());
     }
-    scheduler_.sleep(until, false);
+    time_.sleep(until, false);
     return now() >= stalled_until_ms_ && room() > 0;
   }
   void flush_input() override {
@@ -283,19 +269,19 @@ class SimPort : public SerialPort {
   WaitResult wait_input(int timeout_ms, bool) override {
     if (in_.next_arrival_ms() <= now()) return WaitResult::kPortInput;
     const std::uint64_t wait = timeout_ms < 0 ? 600'000 : static_cast<std::uint64_t>(timeout_ms);
-    scheduler_.sleep(now() + wait, true);
+    time_.sleep(now() + wait, true);
     return in_.next_arrival_ms() <= now() ? WaitResult::kPortInput : WaitResult::kTimeout;
   }
 
  private:
-  std::uint64_t now() const { return scheduler_.now_ms(); }
+  std::uint64_t now() const { return time_.now_ms(); }
   bool is_stopped() const { return now() >= stop_output_at_ms; }
   int room() {
     const int used = is_stopped() ? static_cast<int>(held_.size()) : out_.pending(now());
     return std::max(0, room_bytes - used);
   }
 
-  Scheduler& scheduler_;
+  SimTime& time_;
   Direction& out_;
   Direction& in_;
   std::uint32_t baud_;
@@ -370,7 +356,6 @@ struct Outcome {
 class TimedLine : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = sys();
     old_directory_ = fs::current_path();
     char pattern[] = "/tmp/brivet-timed-XXXXXX";
     directory_ = ::mkdtemp(pattern);
@@ -378,36 +363,35 @@ class TimedLine : public ::testing::Test {
   void TearDown() override {
     fs::current_path(old_directory_);
     fs::remove_all(directory_);
-    sys() = saved_;
   }
 
   Outcome transfer(const LineSetup& setup) {
     fs::remove_all(directory_ / "in");
     fs::create_directories(directory_ / "in");
     fs::current_path(directory_ / "in");
-    reset_program_state();
-    Scheduler scheduler;
-    SimClock clock(scheduler);
+    SimTime time;
+    SimClock clock(time);
     FakeConsole console;
     FakeFiles files;
     const std::string content = binary_file(setup.file_bytes, setup.seed);
     files.add_file("data.bin", content);
-    sys().console = &console;
-    sys().clock = &clock;
-    sys().files = &files;
     LinuxFileWriter file_writer;
-    sys().file_writer = &file_writer;
-    settings.display = kDisplaySerial;
-    settings.retry_limit = static_cast<std::uint8_t>(setup.retry_limit);
+    // Both sides show on one console; each has settings of its own, as two programs have.
+    System system{&console, &clock, &files, nullptr, nullptr, &file_writer};
+    ProgramState states[2];
+    for (ProgramState& state : states) {
+      state.settings.display = kDisplaySerial;
+      state.settings.retry_limit = static_cast<std::uint8_t>(setup.retry_limit);
+    }
     // Side 0 receives, side 1 sends.
     Direction to_receiver(setup.baud, setup.latency_ms, setup.to_receiver, setup.seed + 10);
     Direction to_sender(setup.baud, setup.latency_ms, setup.to_sender, setup.seed + 20);
-    SimPort ports[2] = {SimPort(scheduler, to_sender, to_receiver, setup.baud),
-                        SimPort(scheduler, to_receiver, to_sender, setup.baud)};
-    scheduler.next_arrival = [&](int side) {
+    SimPort ports[2] = {SimPort(time, to_sender, to_receiver, setup.baud),
+                        SimPort(time, to_receiver, to_sender, setup.baud)};
+    time.next_arrival = [&](int side) {
       return side == 0 ? to_receiver.next_arrival_ms() : to_sender.next_arrival_ms();
     };
-    Link links[2] = {Link(program_state, sys()), Link(program_state, sys())};
+    Link links[2] = {Link(states[0], system), Link(states[1], system)};
     for (int side = 0; side < 2; ++side) {
       ports[side].stall_every_writes = setup.stall_every_writes;
       ports[side].stall_ms = setup.stall_ms;
@@ -426,21 +410,16 @@ class TimedLine : public ::testing::Test {
     Logs logs[2];
     Engine engines[2] = {Engine(links[0], logs[0]), Engine(links[1], logs[1])};
     Outcome run;
-    std::thread receiver([&] {
-      scheduler.start(0);
-      run.received = run_receive(engines[0], "") == ReceiveOutcome::kCompleted;
-      run.received_seconds = static_cast<double>(scheduler.now_ms() - kStartMs) / 1000.0;
-      scheduler.finish();
-    });
-    std::thread sender([&] {
-      scheduler.start(1);
-      engines[1].request.file_spec = "data.bin";
-      run.sent = send_files(engines[1]) == SendOutcome::kCompleted;
-      scheduler.finish();
-    });
-    receiver.join();
-    sender.join();
-    run.seconds = static_cast<double>(scheduler.now_ms() - kStartMs) / 1000.0;
+    time.run(
+        [&] {
+          run.received = run_receive(engines[0], "") == ReceiveOutcome::kCompleted;
+          run.received_seconds = static_cast<double>(time.now_ms() - kStartMs) / 1000.0;
+        },
+        [&] {
+          engines[1].request.file_spec = "data.bin";
+          run.sent = send_files(engines[1]) == SendOutcome::kCompleted;
+        });
+    run.seconds = static_cast<double>(time.now_ms() - kStartMs) / 1000.0;
     std::ifstream in(directory_ / "in" / "data.bin", std::ios::binary);
     run.identical = std::string((std::istreambuf_iterator<char>(in)), {}) == content;
     run.cut_to_receiver = first_cut_packet(to_receiver.carried());
@@ -461,7 +440,6 @@ class TimedLine : public ::testing::Test {
   }
 
  private:
-  System saved_;
   fs::path old_directory_;
   fs::path directory_;
 };
