@@ -69,7 +69,8 @@ class NullSink : public ByteSink {
 // The line the benchmarks encode and frame for.
 Link& bench_link() {
   static ProgramState state;
-  static Link link(state, sys());
+  static System platform;
+  static Link link(state, platform);
   return link;
 }
 

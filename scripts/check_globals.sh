@@ -27,12 +27,6 @@ allowed=(
   "signals.cpp.o: brivet::(anonymous namespace)::lock_file_owner"
   "signals.cpp.o: brivet::(anonymous namespace)::has_lock_file"
 )
-# Still shared by the layers that have not been given them yet: the platform objects (sys()).
-# Each goes from this list when its last user takes it from an object passed in.
-pending=(
-  "system.cpp.o: brivet::sys()::the_system"
-)
-allowed+=("${pending[@]}")
 
 [ "$#" -gt 0 ] || { echo "usage: $0 LIBRARY..."; exit 2; }
 found=$(for lib in "$@"; do

@@ -2,8 +2,8 @@
 
 namespace brivet {
 
-Session::Session(ProgramState& program)
-    : system(sys()),
+Session::Session(ProgramState& program, System& platform)
+    : system(platform),
       state(program),
       settings(state.settings),
       command(state.command),

@@ -17,12 +17,13 @@
 namespace brivet {
 
 struct Session {
-  // `state` is the run's settings records, made before the session and kept after it.
-  explicit Session(ProgramState& state);
+  // `state` is the run's settings records and `platform` the objects it runs on (console,
+  // clock, files...), both made before the session and kept after it.
+  Session(ProgramState& state, System& platform);
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // The platform objects, still shared with the layers that have not been given them yet.
+  // The platform objects, which the line and the parser are given too.
   System& system;
   ProgramState& state;
   Settings& settings;

@@ -17,7 +17,6 @@
 #include "platform/serial_devices.h"
 #include "platform/serial_port_by_name.h"
 #include "platform/signals.h"
-#include "platform/system.h"
 #include "protocol/link.h"
 #include "protocol/protocol_params.h"
 #include "settings/settings.h"
@@ -57,19 +56,14 @@ int main(int argc, char** argv) {
     return answer_without_running(options);
   brivet::LinuxConsole console;
   brivet::LinuxClock clock;
-  brivet::sys().console = &console;
-  brivet::sys().clock = &clock;
   brivet::LinuxFiles files;
   brivet::LinuxChildren children;
-  brivet::sys().files = &files;
-  brivet::sys().children = &children;
   brivet::Printer printer;
-  brivet::sys().printer = &printer;
   brivet::LinuxFileWriter file_writer;
-  brivet::sys().file_writer = &file_writer;
-  brivet::SerialPortByName port;
+  brivet::SerialPortByName port(console);
   const int code =
-      brivet::run_program_main(port, options.commands, brivet::option_commands(options));
+      brivet::run_program_main({console, clock, files, children, printer, file_writer, port},
+                               options.commands, brivet::option_commands(options));
   console.flush();
   brivet::end_by_pending_signal();
   return code;

@@ -72,11 +72,12 @@ void run_one_command(Session& s, const CommandSet& commands) {
   // What the port met during a command whose display did not say so (a warning of its
   // open, a device that could not be opened or went away) is reported here, before the port
   // is released.
-  for (const std::string& text : port_take_reports(link.port)) print_on_new_line(text);
+  for (const std::string& text : port_take_reports(link.port))
+    print_on_new_line(*s.system.console, text);
   store_command_result(s, result);
   if (result == CommandResult::kFailed) {
     if (s.command.interrupt_key == kInterruptCancel && !s.command.exit_requested)
-      print_on_new_line("?Command canceled");
+      print_on_new_line(*s.system.console, "?Command canceled");
   } else if (s.command.exit_requested) {
     return;
   }
@@ -95,7 +96,7 @@ int exit_sequence(Session& s) {
   if (s.settings.log_files != 0)
     s.logs.close_logs(kAllLogBits, *s.system.console, s.settings.log_files);
   restore_startup_directory(s);
-  print_line_break();
+  print_line_break(*s.system.console);
   s.system.console->flush();
   return s.settings.errorlevel;
 }
@@ -108,11 +109,13 @@ int run_session(Session& s, const std::string& command_line, const std::string& 
   return exit_sequence(s);
 }
 
-int run_program_main(SerialPort& port, const std::string& command_line,
+int run_program_main(const PlatformObjects& platform, const std::string& command_line,
                      const std::string& option_commands) {
   ProgramState state;
-  Session session(state);
-  session.link.port.device = &port;
+  System system{&platform.console,  &platform.clock,   &platform.files,
+                &platform.children, &platform.printer, &platform.file_writer};
+  Session session(state, system);
+  session.link.port.device = &platform.port;
   // Control-C and the termination signals reach the session's line; they reach nothing once
   // the session is gone.
   // The signal stops the command; a transfer polls for it and stops its own line.

@@ -10,13 +10,31 @@
 
 namespace brivet {
 
+class Children;
+class Clock;
+class Console;
+class FileWriter;
+class Files;
+class Printer;
 class SerialPort;
 struct Session;
+
+// The objects the program runs on, made by the entry point: the run's System is built from
+// them, and `port` is its line's device.
+struct PlatformObjects {
+  Console& console;
+  Clock& clock;
+  Files& files;
+  Children& children;
+  Printer& printer;
+  FileWriter& file_writer;
+  SerialPort& port;
+};
 
 // Runs the program with the text that followed its name in a session of its own; gives the
 // exit code. The option commands (from -l and -b) run after the start-up file, before the
 // command line's.
-int run_program_main(SerialPort& port, const std::string& command_line,
+int run_program_main(const PlatformObjects& platform, const std::string& command_line,
                      const std::string& option_commands = "");
 // The same in a session the caller made.
 int run_session(Session& s, const std::string& command_line, const std::string& option_commands);

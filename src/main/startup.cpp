@@ -109,8 +109,8 @@ void take_found_startup_file(Session& s, const std::string& path) {
   std::string why;
   const TakeOpen opened = take_open_trusted_file(p, path, why);
   if (!why.empty()) {
-    print_on_new_line("?Start-up file " + path + " not taken: " + why);
-    print_line_break();
+    print_on_new_line(*s.system.console, "?Start-up file " + path + " not taken: " + why);
+    print_line_break(*s.system.console);
   } else if (opened == TakeOpen::kReported) {
     store_command_result(s, CommandResult::kError);
   }
@@ -138,9 +138,9 @@ void take_default_startup_file(Session& s) {
 void start_up(Session& s, const std::string& command_line, const std::string& option_commands) {
   Parser& p = s.parser;
   Link& link = s.link;
-  print(kMachineName);
-  print(kVersionText);
-  print_line_break();
+  print(*s.system.console, kMachineName);
+  print(*s.system.console, kVersionText);
+  print_line_break(*s.system.console);
   std::error_code ec;
   s.startup.startup_directory = std::filesystem::current_path(ec).string();
   const char* path = std::getenv("PATH");
@@ -158,8 +158,8 @@ void start_up(Session& s, const std::string& command_line, const std::string& op
   const std::string source_text = option_commands + converted.text;
   if (!source_text.empty()) push_text_source(p, source_text);
   if (converted.text.empty() || !source_active(p)) {
-    print("Type ? or HELP for help");
-    print_line_break();
+    print(*s.system.console, "Type ? or HELP for help");
+    print_line_break(*s.system.console);
   }
   port_close(link.port);
   if (!s.startup.startup_file_name.empty())

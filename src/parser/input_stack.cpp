@@ -19,28 +19,28 @@ constexpr std::uint8_t kCtrlZ = 26;
 // it can be no longer than a count byte can hold.
 constexpr std::size_t kMaxCommandLineText = 255;
 
-void print_too_many_sources() {
-  print_on_new_line("?Too many active Take files and Macros");
-  print_line_break();
-  ring_bell();
+void print_too_many_sources(Parser& p) {
+  print_on_new_line(p.console(), "?Too many active Take files and Macros");
+  print_line_break(p.console());
+  ring_bell(p.console());
 }
 
 // Reserves a buffer of `buffer_bytes` after a count byte of `count_byte` under the hidden
 // name of the next depth, and makes it the new top entry (of the in-memory kind).
 bool push_buffer(Parser& p, std::size_t buffer_bytes, std::uint8_t count_byte) {
   if (free_definition_space(p) <= buffer_bytes + 1) {
-    print_no_store_room();
+    print_no_store_room(p);
     return false;
   }
   if (p.input.depth == kMaxInputDepth) {
-    print_too_many_sources();
+    print_too_many_sources(p);
     return false;
   }
   const std::string name = hidden_buffer_name(p.input.depth + 1);
   delete_macro(p, name);
   const auto at = reserve_store_bytes(p, name, buffer_bytes + 1);
   if (!at) {
-    print_on_new_line("?Too many macro names");
+    print_on_new_line(p.console(), "?Too many macro names");
     return false;
   }
   macro_store(p)[*at] = count_byte;
@@ -128,7 +128,7 @@ bool push_take_buffer(Parser& p) {
 
 bool push_macro_source(Parser& p, std::uint16_t definition) {
   if (p.input.depth == kMaxInputDepth) {
-    print_too_many_sources();
+    print_too_many_sources(p);
     return false;
   }
   InputSource& s = p.input.stack[p.input.depth++];
@@ -142,8 +142,8 @@ bool push_macro_source(Parser& p, std::uint16_t definition) {
 
 bool push_text_source(Parser& p, std::string_view text) {
   if (text.size() > kMaxCommandLineText) {
-    print_on_new_line("?Command line too long: at most 255 characters of commands");
-    print_line_break();
+    print_on_new_line(p.console(), "?Command line too long: at most 255 characters of commands");
+    print_line_break(p.console());
     return false;
   }
   const std::size_t bytes = std::max(kTakeBufferBytes, text.size());
@@ -228,16 +228,16 @@ TakeOpen open_take_file(Parser& p, std::string_view name, bool report_missing,
   }
   if (handle < 0 && found && f->last_open_error() != 0) {
     // The file is there: saying it is missing would send the user looking elsewhere.
-    print_on_new_line("?Cannot read Take-file: ");
-    print(*found);
-    print(": ");
-    print(std::strerror(f->last_open_error()));
+    print_on_new_line(p.console(), "?Cannot read Take-file: ");
+    print(p.console(), *found);
+    print(p.console(), ": ");
+    print(p.console(), std::strerror(f->last_open_error()));
     return TakeOpen::kReported;
   }
   if (handle < 0) {
     if (!report_missing) return TakeOpen::kPassedOver;
-    print_on_new_line("?Cannot find Take-file: ");
-    print(found ? std::string_view(*found) : name);
+    print_on_new_line(p.console(), "?Cannot find Take-file: ");
+    print(p.console(), found ? std::string_view(*found) : name);
     return TakeOpen::kReported;
   }
   if (!push_take_buffer(p)) {
@@ -247,7 +247,7 @@ TakeOpen open_take_file(Parser& p, std::string_view name, bool report_missing,
   InputSource& top = top_source(p);
   top.kind = kTakeFileSource;
   top.handle = handle;
-  if (p.settings.take_echo != 0) print_line_break();
+  if (p.settings.take_echo != 0) print_line_break(p.console());
   refill_take_buffer(p);
   return TakeOpen::kOpened;
 }

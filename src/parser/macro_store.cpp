@@ -101,12 +101,12 @@ MacroStore::MacroStore() {
   end = kBuiltInBody.size() + 1;
 }
 
-void print_no_store_room() {
-  print_line_break();
-  ring_bell();
-  print("?No room for Take file buffer or Macro definition");
-  print_line_break();
-  ring_bell();
+void print_no_store_room(Parser& p) {
+  print_line_break(p.console());
+  ring_bell(p.console());
+  print(p.console(), "?No room for Take file buffer or Macro definition");
+  print_line_break(p.console());
+  ring_bell(p.console());
 }
 
 void reset_macro_store(Parser& p) {
@@ -173,13 +173,13 @@ void define_macro(Parser& p, std::string_view text) {
   delete_macro(p, name);
   if (blank == std::string_view::npos) return;
   if (free_name_space(p) <= name.size() + kKeywordOverhead) {
-    print_on_new_line("?Too many macro names");
+    print_on_new_line(p.console(), "?Too many macro names");
     return;
   }
   const std::string_view body = trim_blanks(text.substr(blank + 1));
   if (body.empty()) return;
   if (body.size() > kMaxBodyLength || free_definition_space(p) <= body.size() + 1) {
-    print_no_store_room();
+    print_no_store_room(p);
     return;
   }
   const auto at = static_cast<std::uint16_t>(p.macros.end);

@@ -62,7 +62,7 @@ void delete_macro(Parser& p, std::string_view name);
 void define_macro(Parser& p, std::string_view text);
 
 // "?No room for Take file buffer or Macro definition" between line breaks and bells.
-void print_no_store_room();
+void print_no_store_room(Parser& p);
 
 // Reserves `size` bytes (a count byte and a buffer) at the end of the store under a name,
 // without checking the store's free space, which the caller has done. Gives the offset,

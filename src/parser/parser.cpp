@@ -28,14 +28,14 @@ void show_prompt_text(Parser& p) {
 // A message has ended with a line break: the line is drawn again below it, and the rows
 // above are left as they are.
 void line_left_above(Parser& p) {
-  print_line_break();
+  print_line_break(p.console());
   p.display.start();
 }
 
-void print_word_message(std::string_view word, bool ambiguous) {
-  print_on_new_line("?Word \"");
-  print(visible_word(word));
-  print(ambiguous ? "\" is ambiguous" : "\" is not usable here");
+void print_word_message(Parser& p, std::string_view word, bool ambiguous) {
+  print_on_new_line(p.console(), "?Word \"");
+  print(p.console(), visible_word(word));
+  print(p.console(), ambiguous ? "\" is ambiguous" : "\" is not usable here");
 }
 
 // Ends a help display: the "?" and anything after it leave the line, which is parsed again.
@@ -54,37 +54,37 @@ void list_matching_keywords(Parser& p, KeywordTable table, std::string_view word
     if (!e.text.empty() && e.text[0] == '\0') continue;  // hidden buffer names
     column += static_cast<int>(e.text.size());
     if (column > kListingWidth) {
-      print_line_break();
+      print_line_break(p.console());
       column = 0;
     }
     if (listed++ == 0) {
-      print(" One of the following:");
-      print_line_break();
+      print(p.console(), " One of the following:");
+      print_line_break(p.console());
     }
-    print("  ");
-    print(e.text);
+    print(p.console(), "  ");
+    print(p.console(), e.text);
     column += 2;
   }
   if (listed > 0) return;
   if (!word.empty()) {
-    print_word_message(word, false);
+    print_word_message(p, word, false);
     return;
   }
-  print_on_new_line("?More parameters are needed");
+  print_on_new_line(p.console(), "?More parameters are needed");
   restart_command(p);
 }
 
 [[noreturn]] void keyword_help(Parser& p, KeywordTable table, const char* help,
                                std::string_view word, int cut_at) {
   if (word.empty() && help != nullptr)
-    print(help);
+    print(p.console(), help);
   else
     list_matching_keywords(p, table, word);
   end_help(p, cut_at);
 }
 
 [[noreturn]] void field_help(Parser& p, const char* help, int cut_at) {
-  print(help != nullptr ? help : kConfirmHelp);
+  print(p.console(), help != nullptr ? help : kConfirmHelp);
   end_help(p, cut_at);
 }
 
@@ -117,7 +117,7 @@ std::optional<std::uint16_t> read_keyword(Parser& p, KeywordTable table, const c
   if (table.count() == 0) {
     p.options.no_echo = false;
     p.options.word_may_be_macro = false;
-    print_on_new_line("?More parameters are needed");
+    print_on_new_line(p.console(), "?More parameters are needed");
     return std::nullopt;
   }
   std::string word;
@@ -139,7 +139,7 @@ std::optional<std::uint16_t> read_keyword(Parser& p, KeywordTable table, const c
         clear_keyword_options(p);
         return m.entry.value;
       }
-      ring_bell();
+      ring_bell(p.console());
       if (word.empty()) continue;
       keyword_help(p, table, help, word, p.fill);
     }
@@ -148,7 +148,7 @@ std::optional<std::uint16_t> read_keyword(Parser& p, KeywordTable table, const c
       if (p.options.empty_line_silent) return std::nullopt;
       p.options.no_echo = false;
       p.options.word_may_be_macro = false;
-      print_on_new_line("?More parameters are needed");
+      print_on_new_line(p.console(), "?More parameters are needed");
       return std::nullopt;
     }
     p.word_length = static_cast<int>(word.size());
@@ -173,7 +173,7 @@ std::optional<std::uint16_t> unknown_keyword(Parser& p, std::string_view word, b
   }
   p.options.no_echo = false;
   if (input_from_keyboard(p)) {
-    print_word_message(word, ambiguous);
+    print_word_message(p, word, ambiguous);
     if (!ended_by_blank) return std::nullopt;
     line_left_above(p);
     // The cursor stops after the word. What follows the blank (a recalled line, a line
@@ -195,7 +195,7 @@ std::optional<std::uint16_t> unknown_keyword(Parser& p, std::string_view word, b
   const std::string kept(word);
   p.extra_warning_off = true;
   if (!parse_confirm(p)) return std::nullopt;
-  print_word_message(kept, ambiguous);
+  print_word_message(p, kept, ambiguous);
   return std::nullopt;
 }
 
@@ -207,7 +207,7 @@ bool read_confirm(Parser& p) {
     const FieldChar f = next_field_char(p);
     if (f.terminator && f.c == '\r') break;
     if (f.terminator && f.c == kEsc) {
-      ring_bell();
+      ring_bell(p.console());
       drop_last_char(p);
       if (first_extra < 0) p.skip_blanks = true;
       continue;
@@ -220,9 +220,9 @@ bool read_confirm(Parser& p) {
   const int end = p.read;
   ++p.read;
   if (first_extra >= 0 && !p.extra_warning_off) {
-    print_on_new_line("?Ignoring extra characters \"");
-    print(std::string_view(p.line.data() + first_extra, end - first_extra));
-    print("\"");
+    print_on_new_line(p.console(), "?Ignoring extra characters \"");
+    print(p.console(), std::string_view(p.line.data() + first_extra, end - first_extra));
+    print(p.console(), "\"");
   }
   return true;
 }
@@ -253,7 +253,7 @@ std::optional<std::size_t> read_word(Parser& p, std::string& word, const char* h
       continue;
     }
     if (f.c == kEsc) {
-      ring_bell();
+      ring_bell(p.console());
       drop_last_char(p);
       p.skip_blanks = true;
       continue;
@@ -274,7 +274,7 @@ std::optional<std::size_t> read_text(Parser& p, std::string& text, const char* h
     if (f.terminator) {
       if (c == '\r') break;
       if (c == kEsc) {
-        ring_bell();
+        ring_bell(p.console());
         drop_last_char(p);
         p.skip_blanks = true;
         continue;
@@ -292,10 +292,10 @@ std::optional<std::size_t> read_text(Parser& p, std::string& text, const char* h
     }
     text += c;
     const int count = static_cast<int>(text.size());
-    if (count == limit) ring_bell();
+    if (count == limit) ring_bell(p.console());
     if (count > limit) {
       drop_rest_of_source_line(p);
-      print_on_new_line("?Text exceeded available buffer capacity");
+      print_on_new_line(p.console(), "?Text exceeded available buffer capacity");
       restart_command(p);
     }
   }

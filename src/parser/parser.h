@@ -87,6 +87,8 @@ struct ParserState {
 struct Parser : ParserState {
   Parser(System& system_objects, const Settings& program_settings, CommandState& command_state)
       : system(system_objects), settings(program_settings), command(command_state) {}
+  // The console the parser reads its keys from and shows its prompts and messages on.
+  Console& console() const { return *system.console; }
   InputStack input;
   MacroStore macros;
   VariableRecognition recognition = VariableRecognition::kIdle;

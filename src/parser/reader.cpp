@@ -82,7 +82,7 @@ void recall_line(Parser& p, bool older) {
     line = p.history.newer();
   }
   if (!line) {
-    ring_bell();
+    ring_bell(p.console());
     return;
   }
   const std::size_t length = std::min(line->size(), static_cast<std::size_t>(kLineCapacity - 1));
@@ -233,7 +233,7 @@ void draw_text_after_cursor(Parser& p) {
   if (!echo_allowed(p)) return;
   std::string shown;
   for (const char c : e.tail) shown += shown_form(c);
-  print(p.display.draw_ahead(shown, p.system.console->screen_columns()));
+  print(p.console(), p.display.draw_ahead(shown, p.system.console->screen_columns()));
 }
 
 bool ends_line(KeyCode key) {
@@ -360,7 +360,7 @@ int read_next_source_char(Parser& p) {
     }
     if (c < 0) continue;
     if (c == kCtrlC) {
-      print("^C");
+      print(p.console(), "^C");
       p.pending_char = 0;
       p.command.interrupt_key = kInterruptCancel;
       throw RequestCanceled{};
@@ -443,10 +443,10 @@ char next_line_char(Parser& p) {
     const bool first_showing = p.read >= p.echoed;
     // The text after the cursor is part of the line; the cursor passing it adds nothing.
     const int after_cursor = static_cast<int>(p.edit.tail.size());
-    if (p.fill + after_cursor >= kLineBellFrom && first_showing) ring_bell();
+    if (p.fill + after_cursor >= kLineBellFrom && first_showing) ring_bell(p.console());
     if (p.read + after_cursor >= kLineCapacity && p.edit.replay == 0) {
       drop_rest_of_source_line(p);
-      print_on_new_line("?Text exceeded available buffer capacity");
+      print_on_new_line(p.console(), "?Text exceeded available buffer capacity");
       restart_command(p);
     }
     char c;
@@ -514,7 +514,7 @@ FieldChar next_field_char(Parser& p) {
 }
 
 void show_on_line(Parser& p, std::string_view text) {
-  print(text);
+  print(p.console(), text);
   p.display.wrote(text);
 }
 

@@ -15,9 +15,9 @@ constexpr int kReferenceLength = 3;
 
 [[noreturn]] void exhausted_work_space(Parser& p) {
   drop_rest_of_source_line(p);
-  print_line_break();
-  ring_bell();
-  print("?Exhausted work space! Circular definition?");
+  print_line_break(p.console());
+  ring_bell(p.console());
+  print(p.console(), "?Exhausted work space! Circular definition?");
   p.recognition = VariableRecognition::kIdle;
   restart_command(p);
 }

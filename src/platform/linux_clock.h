@@ -1,5 +1,5 @@
 // The clock from the system's local time and sleeps with nanosleep. Owns nothing;
-// installed by main in sys(), used through the Clock interface everywhere.
+// made by main for the run, used through the Clock interface everywhere.
 #pragma once
 
 #include "platform/clock.h"

@@ -1,5 +1,5 @@
 // The Linux console: standard input and output as a terminal in raw mode, or as redirected
-// input. Owns the terminal's saved mode and the output buffer; installed by main in sys().
+// input. Owns the terminal's saved mode and the output buffer; made by main for the run.
 #pragma once
 
 #include <cstddef>

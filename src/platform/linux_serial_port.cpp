@@ -17,7 +17,6 @@
 #include "platform/console.h"
 #include "platform/linux_line_speed.h"
 #include "platform/queued_write.h"
-#include "platform/system.h"
 
 namespace brivet {
 
@@ -444,7 +443,7 @@ WaitResult LinuxSerialPort::wait_for(LineEvent what, int timeout_ms, bool watch_
                                                            : 0;
     fds[count++] = pollfd{fd_, events, 0};
   }
-  const int key_fd = watch_console && sys().console ? sys().console->input_fd() : -1;
+  const int key_fd = watch_console && keys_ != nullptr ? keys_->input_fd() : -1;
   if (key_fd >= 0) {
     console_slot = count;
     fds[count++] = pollfd{key_fd, POLLIN, 0};

@@ -14,9 +14,13 @@
 
 namespace brivet {
 
+class Console;
+
 class LinuxSerialPort : public SerialPort {
  public:
   LinuxSerialPort() = default;
+  // A device whose waits may also watch `keys` (the program's console) for a key.
+  explicit LinuxSerialPort(Console& keys) : keys_(&keys) {}
   // Lock files in the given directories instead of the system's (tests).
   explicit LinuxSerialPort(std::vector<std::string> lock_directories)
       : lock_(std::move(lock_directories)) {}
@@ -72,6 +76,8 @@ class LinuxSerialPort : public SerialPort {
   // Readable or hung up: a read that gave nothing then met the end of the input.
   bool reports_end_of_input() const;
 
+  // The console a wait watches for keys when asked to; none: no key ends a wait.
+  Console* keys_ = nullptr;
   int fd_ = -1;
   std::string path_;
   bool is_tty_ = false;

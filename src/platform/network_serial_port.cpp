@@ -17,7 +17,6 @@
 #include "platform/console.h"
 #include "platform/queued_write.h"
 #include "platform/signals.h"
-#include "platform/system.h"
 
 namespace brivet {
 
@@ -55,10 +54,10 @@ void sleep_ms(int ms) {
 
 // A connection under way: finished (0), failed (an errno), or cut short by Control-C or a
 // terminating signal (ECANCELED) or by the time limit (ETIMEDOUT).
-int finish_connect(int fd, std::int64_t deadline, int interrupts_before) {
+int finish_connect(int fd, std::int64_t deadline, int interrupts_before, Console* keys) {
   // Control-C typed at the terminal is a key, not a signal, while the program is not
   // reading keys; the console makes it one for this wait.
-  if (sys().console != nullptr) sys().console->watch_control_c();
+  if (keys != nullptr) keys->watch_control_c();
   for (;;) {
     if (interruption_count() != interrupts_before) return ECANCELED;
     const int wait = left_ms(deadline);
@@ -76,7 +75,7 @@ int finish_connect(int fd, std::int64_t deadline, int interrupts_before) {
 
 // A connected socket to one address, or -1 with *error set.
 int connect_address(const addrinfo& address, std::int64_t deadline, int interrupts_before,
-                    int* error) {
+                    Console* keys, int* error) {
   const int fd = socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                         address.ai_protocol);
   if (fd < 0) {
@@ -85,7 +84,7 @@ int connect_address(const addrinfo& address, std::int64_t deadline, int interrup
   }
   int result = 0;
   if (connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
-    result = errno == EINPROGRESS ? finish_connect(fd, deadline, interrupts_before) : errno;
+    result = errno == EINPROGRESS ? finish_connect(fd, deadline, interrupts_before, keys) : errno;
   }
   if (result != 0) {
     ::close(fd);
@@ -160,7 +159,7 @@ bool NetworkSerialPort::connect_to(const NetworkPortName& name) {
   // A name with several addresses (localhost: ::1 and 127.0.0.1) is tried address by
   // address; the reason given is the last one's.
   for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
-    fd_ = connect_address(*address, deadline, interrupts_before, &error);
+    fd_ = connect_address(*address, deadline, interrupts_before, keys_, &error);
     if (fd_ >= 0 || error == ECANCELED || error == ETIMEDOUT) break;
   }
   freeaddrinfo(found);
@@ -587,7 +586,7 @@ WaitResult NetworkSerialPort::wait_input(int timeout_ms, bool watch_console) {
     pollfd fds[2];
     int count = 0;
     if (fd_ >= 0) fds[count++] = pollfd{fd_, POLLIN, 0};
-    const int key_fd = watch_console && sys().console ? sys().console->input_fd() : -1;
+    const int key_fd = watch_console && keys_ != nullptr ? keys_->input_fd() : -1;
     const int console_slot = key_fd >= 0 ? count : -1;
     if (key_fd >= 0) fds[count++] = pollfd{key_fd, POLLIN, 0};
     const int wait = deadline < 0 ? -1 : left_ms(deadline);

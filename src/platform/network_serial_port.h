@@ -13,12 +13,17 @@
 
 namespace brivet {
 
+class Console;
+
 class NetworkSerialPort : public SerialPort {
  public:
   // How long a connection may take before the open fails (Control-C ends the wait sooner).
   static constexpr int kConnectTimeoutMs = 10000;
 
   NetworkSerialPort() = default;
+  // A connection whose waits may also watch `keys` (the program's console) for a key, and
+  // which lets Control-C typed there end a connection under way.
+  explicit NetworkSerialPort(Console& keys) : keys_(&keys) {}
   // Another limit for the connection (tests).
   explicit NetworkSerialPort(int connect_timeout_ms) : connect_timeout_ms_(connect_timeout_ms) {}
   ~NetworkSerialPort() override;
@@ -98,6 +103,8 @@ class NetworkSerialPort : public SerialPort {
   bool is_telnet() const { return name_.kind != NetworkPortKind::kRawTcp; }
   bool set_modem_outputs(bool is_on);
 
+  // The console a wait watches for keys when asked to; none: no key ends a wait.
+  Console* keys_ = nullptr;
   int connect_timeout_ms_ = kConnectTimeoutMs;
   int fd_ = -1;
   NetworkPortName name_;

@@ -14,6 +14,8 @@ namespace brivet {
 class SerialPortByName : public SerialPort {
  public:
   SerialPortByName() = default;
+  // Either device's waits may also watch `keys` (the program's console) for a key.
+  explicit SerialPortByName(Console& keys) : local_(keys), network_(keys) {}
   SerialPortByName(const SerialPortByName&) = delete;
   SerialPortByName& operator=(const SerialPortByName&) = delete;
 

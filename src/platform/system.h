@@ -1,6 +1,6 @@
-// The one place that holds the platform objects in use. Main installs the Linux ones;
-// unit tests install fakes. Every subsystem reaches the console, clock, files and children
-// here; the serial port belongs to the line that talks to it (protocol/link.h).
+// The platform objects one run of the program works with: console, clock, files, children and
+// printer. Made by main from the Linux ones (tests from fakes) and handed to the session, its
+// line and its parser; the serial port belongs to the line that talks to it (protocol/link.h).
 #pragma once
 
 namespace brivet {
@@ -22,7 +22,5 @@ struct System {
   // What received files are written through: the Linux writer, or a test's that fails on demand.
   FileWriter* file_writer = nullptr;
 };
-
-System& sys();
 
 }  // namespace brivet

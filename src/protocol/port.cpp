@@ -417,10 +417,6 @@ void busy_wait_ms(const System& system, std::uint16_t ms) {
   system.clock->sleep_ms(ms);
 }
 
-void busy_wait_ms(std::uint16_t ms) {
-  busy_wait_ms(sys(), ms);
-}
-
 WaitResult port_wait_input(Port& port, int timeout_ms, bool watch_console) {
   return port_wait_for(port, LineEvent::kInput, timeout_ms, watch_console);
 }

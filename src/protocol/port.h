@@ -151,7 +151,6 @@ std::uint8_t apply_parity(const Port& port, std::uint8_t ch);
 std::uint8_t with_parity(std::uint8_t parity, std::uint8_t ch);
 // Sleeps on the system's clock, the console's output shown first.
 void busy_wait_ms(const System& system, std::uint16_t ms);
-void busy_wait_ms(std::uint16_t ms);
 // Flushes output and sleeps until a character arrives, a key is typed (when
 // watch_console) or timeout_ms passes. Received characters are left for port_read_char.
 WaitResult port_wait_input(Port& port, int timeout_ms, bool watch_console);

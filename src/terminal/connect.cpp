@@ -120,17 +120,18 @@ class ConnectSession {
 
 bool ConnectSession::run() {
   Link& link = link_;
-  print_line_break();
+  print_line_break(console_);
   // A device that cannot be opened is said and ends the command. Waiting is for a device that
   // was open and went away (an adapter unplugged during the session), not for one that may
   // never open (a wrong name, a permission the user lacks).
   const bool prepared = port_prepare(link.port);
-  for (const std::string& text : port_take_reports(link.port)) print_on_new_line(text);
+  for (const std::string& text : port_take_reports(link.port)) print_on_new_line(console_, text);
   if (!prepared) return false;
   if (link_.settings().terminal_type == 0) {
-    print_on_new_line("(Connecting to host, type " +
-                      escape_char_name(link_.settings().escape_char) + " C to return to PC)");
-    print("\n\n\n");
+    print_on_new_line(console_, "(Connecting to host, type " +
+                                    escape_char_name(link_.settings().escape_char) +
+                                    " C to return to PC)");
+    print(console_, "\n\n\n");
   }
   build_record();
   for (;;) {
@@ -140,7 +141,7 @@ bool ConnectSession::run() {
       if (!port_is_open(link.port)) note_device_missing();
     }
     set_flag(kSessionPrinterCopy, false);
-    print_line_break();
+    print_line_break(console_);
     session_loop();
     if (escape_command_reader() == Next::kEnd) break;
   }
@@ -372,8 +373,8 @@ void ConnectSession::note_device_gone() {
   Link& link = link_;
   is_device_gone_ = true;
   port_take_failure_report(link.port);
-  print_on_new_line(port_failure_message(link.port) + "; waiting for it to come back");
-  print_line_break();
+  print_on_new_line(console_, port_failure_message(link.port) + "; waiting for it to come back");
+  print_line_break(console_);
   console_.flush();
 }
 
@@ -382,9 +383,9 @@ void ConnectSession::note_device_missing() {
   is_device_gone_ = true;
   // Reopening goes by this path: the one the current port names now.
   link.port.open_path = std::string(link.port.address());
-  print_on_new_line(" Waiting for communications port " + std::string(link.port.address()) +
-                    " to become available");
-  print_line_break();
+  print_on_new_line(console_, " Waiting for communications port " +
+                                  std::string(link.port.address()) + " to become available");
+  print_line_break(console_);
   console_.flush();
 }
 
@@ -393,8 +394,8 @@ bool ConnectSession::look_for_device() {
   if (!port_reopen(link.port)) return false;
   is_device_gone_ = false;
   port_prepare(link.port);
-  print_on_new_line(" Communications port " + link.port.open_path + " is open");
-  print_line_break();
+  print_on_new_line(console_, " Communications port " + link.port.open_path + " is open");
+  print_line_break(console_);
   console_.flush();
   return true;
 }
@@ -419,7 +420,7 @@ ConnectSession::Next ConnectSession::escape_command_reader() {
     }
     if (letter == '?') {
       show_inverse_block(console_, kEscapeHelp);
-      print("Command> ");
+      print(console_, "Command> ");
       continue;
     }
     if (std::string_view("BCFHLMPQRS0").find(letter) == std::string_view::npos) {
@@ -492,7 +493,7 @@ void ConnectSession::push_to_shell() {
   port_release(link.port);
   host_.run_command_interpreter();
   port_take_back(link.port);
-  print_on_new_line("Type space to continue ...");
+  print_on_new_line(console_, "Type space to continue ...");
   if (!is_device_gone_) {
     port_prepare(link.port);
     port_send_xon(link.port);
@@ -504,7 +505,7 @@ void ConnectSession::show_status() {
   screen_clear(console_);
   cursor_home(console_);
   host_.show_status();
-  print_on_new_line("Type space to continue ...");
+  print_on_new_line(console_, "Type space to continue ...");
   wait_for_space();
 }
 

@@ -61,14 +61,14 @@ bool is_blank(char c) {
   return c == ' ' || c == '\t';
 }
 
-void print_free_space_line(const KeyDefinitionTable& keys) {
-  print_on_new_line(key_free_space_text(keys));
-  print_line_break();
+void print_free_space_line(Parser& p, const KeyDefinitionTable& keys) {
+  print_on_new_line(p.console(), key_free_space_text(keys));
+  print_line_break(p.console());
 }
 
-void print_key_message(std::string_view text) {
-  print_on_new_line(text);
-  print_line_break();
+void print_key_message(Parser& p, std::string_view text) {
+  print_on_new_line(p.console(), text);
+  print_line_break(p.console());
 }
 
 // The name after "\K" or "\{K" when the text asks for a verb, else nothing.
@@ -110,17 +110,17 @@ std::string_view strip_definition_braces(std::string_view text) {
 void store_definition(KeyDefinitionTable& keys, Parser& p, KeyCode key, std::string_view text) {
   while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
   if (key < kExtendedKey && key == p.settings.escape_char) {
-    print_key_message(" Opps! That is Brivet's Escape Char. Translation is not permitted.");
+    print_key_message(p, " Opps! That is Brivet's Escape Char. Translation is not permitted.");
     return;
   }
   if (keys.find(key) < 0 && keys.free_keys() == 0) {
-    print_key_message(" No more space to define keys");
+    print_key_message(p, " No more space to define keys");
     return;
   }
   if (const auto name = verb_request(text)) {
     const auto verb = find_verb(*name);
     if (!verb) {
-      print_key_message(" No such verb");
+      print_key_message(p, " No such verb");
       return;
     }
     keys.define_verb(key, *verb);
@@ -131,13 +131,13 @@ void store_definition(KeyDefinitionTable& keys, Parser& p, KeyCode key, std::str
     } else if (bytes.size() == 1) {
       keys.define_character(key, static_cast<std::uint8_t>(bytes[0]));
     } else if (keys.define_string(key, bytes) == KeyStoreResult::kNoStringRoom) {
-      print_key_message(" Not enough space for new string");
+      print_key_message(p, " Not enough space for new string");
     }
   }
   if (input_from_keyboard(p) || p.settings.take_echo != 0) {
-    print_line_break();
-    print(describe_key(keys, key));
-    print_free_space_line(keys);
+    print_line_break(p.console());
+    print(p.console(), describe_key(keys, key));
+    print_free_space_line(p, keys);
   }
 }
 
@@ -161,10 +161,10 @@ bool read_definition_line(KeyDefinitionTable& keys, Parser& p, KeyCode key) {
 
 // SET KEY with no identification at the keyboard: the key is pressed, not named.
 bool define_pressed_key(KeyDefinitionTable& keys, Parser& p) {
-  print_on_new_line(" Push key to be defined: ");
+  print_on_new_line(p.console(), " Push key to be defined: ");
   const KeyCode key = wait_for_key_press(p);
-  print_line_break();
-  print(describe_key(keys, key));
+  print_line_break(p.console());
+  print(p.console(), describe_key(keys, key));
   return read_definition_line(keys, p, key);
 }
 
@@ -196,12 +196,12 @@ bool switch_translation(InputTranslation& translation, Parser& p, std::string_vi
   const bool show = !source_active(p) || p.settings.take_echo != 0;
   if (starts_with_folded(word, "off")) {
     translation.input_translation_on = false;
-    if (show) print_on_new_line(" Input Translation is off");
+    if (show) print_on_new_line(p.console(), " Input Translation is off");
   } else if (starts_with_folded(word, "on")) {
     translation.input_translation_on = true;
-    if (show) print_on_new_line(" Input Translation is on");
+    if (show) print_on_new_line(p.console(), " Input Translation is on");
   } else {
-    print_on_new_line("?Expected ON, OFF, or \\nnn");
+    print_on_new_line(p.console(), "?Expected ON, OFF, or \\nnn");
   }
   return true;
 }
@@ -226,7 +226,7 @@ bool handle_set_key(KeyDefinitionTable& keys, Parser& p) {
     if (word.empty()) {
       if (!parse_confirm(p)) return false;
       if (input_from_keyboard(p)) return define_pressed_key(keys, p);
-      print(kKeyIdentificationHelp);
+      print(p.console(), kKeyIdentificationHelp);
       return true;
     }
     if (word.size() >= 2 && starts_with_folded(word, "sc")) continue;
@@ -240,14 +240,14 @@ bool handle_set_key(KeyDefinitionTable& keys, Parser& p) {
     if (word.size() == 1) {
       key = static_cast<std::uint8_t>(word[0]);
     } else if (word[0] >= '0' && word[0] <= '9') {
-      print_on_new_line(" Notice: this form of Set Key is obsolete");
+      print_on_new_line(p.console(), " Notice: this form of Set Key is obsolete");
       key = static_cast<KeyCode>(kExtendedKey | leading_decimal(word));
       is_old_form = true;
     } else {
       const BackslashNumber n = parse_backslash_number(word, 0);
       if (!n.ok || n.next != word.size()) {
         if (!discard_rest_of_line(p)) return false;
-        print(kKeyIdentificationHelp);
+        print(p.console(), kKeyIdentificationHelp);
         return true;
       }
       key = n.value;
@@ -263,23 +263,23 @@ bool handle_set_key(KeyDefinitionTable& keys, Parser& p) {
 
 bool handle_show_key(const KeyDefinitionTable& keys, Parser& p) {
   if (!parse_confirm(p)) return false;
-  print_on_new_line("Push key to be shown (? shows all): ");
+  print_on_new_line(p.console(), "Push key to be shown (? shows all): ");
   const KeyCode key = wait_for_key_press(p);
   if (key == '?') {
     const int count = keys.key_count;
     for (int i = 0; i < count; ++i) {
-      print_line_break();
-      print(describe_key(keys, keys.keys[i]));
+      print_line_break(p.console());
+      print(p.console(), describe_key(keys, keys.keys[i]));
       if ((i + 1) % kKeysPerPage == 0 && i + 1 < count) {
-        print_on_new_line("... more, push any key to continue ...");
+        print_on_new_line(p.console(), "... more, push any key to continue ...");
         wait_for_key_press(p);
       }
     }
   } else {
-    print_line_break();
-    print(describe_key(keys, key));
+    print_line_break(p.console());
+    print(p.console(), describe_key(keys, key));
   }
-  print_free_space_line(keys);
+  print_free_space_line(p, keys);
   return true;
 }
 
@@ -314,13 +314,14 @@ std::string translation_listing(const InputTranslation& translation) {
 
 bool handle_show_translation(const InputTranslation& translation, Parser& p) {
   if (!parse_confirm(p)) return false;
-  print_on_new_line(translation.input_translation_on ? " Input Translation is on"
-                                                     : " Input Translation is off");
-  print_on_new_line(" Translation table of received byte codes while in CONNECT mode -");
-  print_on_new_line(" Format: [received byte (decimal) -> local byte (decimal)]");
-  print_line_break();
-  print(translation_listing(translation));
-  print_line_break();
+  print_on_new_line(p.console(), translation.input_translation_on ? " Input Translation is on"
+                                                                  : " Input Translation is off");
+  print_on_new_line(p.console(),
+                    " Translation table of received byte codes while in CONNECT mode -");
+  print_on_new_line(p.console(), " Format: [received byte (decimal) -> local byte (decimal)]");
+  print_line_break(p.console());
+  print(p.console(), translation_listing(translation));
+  print_line_break(p.console());
   return true;
 }
 

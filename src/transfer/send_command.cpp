@@ -95,7 +95,8 @@ CommandResult send_or_mail(Parser& p, Engine& engine, bool is_mail) {
     return with_errorlevel_bits(CommandResult::kSendInterrupted, kSendFailedBit);
   }
   engine.request.mail_mode = is_mail;
-  busy_wait_ms(static_cast<std::uint16_t>(engine.settings().delay * kDelayUnitMs + 1));
+  busy_wait_ms(engine.system(),
+               static_cast<std::uint16_t>(engine.settings().delay * kDelayUnitMs + 1));
   engine.settings().to_screen = 0;
   p.command.interrupt_key = kInterruptNone;
   apply_hash_rule(engine.request.file_spec);

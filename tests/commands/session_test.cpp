@@ -19,8 +19,8 @@ class TwoSessions : public ParserFixture {
  protected:
   ProgramState first_state_;
   ProgramState second_state_;
-  Session first_{first_state_};
-  Session second_{second_state_};
+  Session first_{first_state_, sys()};
+  Session second_{second_state_, sys()};
 };
 
 TEST_F(TwoSessions, MacrosSourcesAndTablesAreEachSessionsOwn) {

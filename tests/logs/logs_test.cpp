@@ -20,6 +20,7 @@
 #include "protocol/protocol_params.h"
 #include "protocol/receive_packet.h"
 #include "test_program_state.h"
+#include "test_system.h"
 
 namespace brivet {
 namespace {

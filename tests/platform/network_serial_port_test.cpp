@@ -12,9 +12,11 @@
 #include <string>
 #include <thread>
 
+#include "fake_console.h"
 #include "network_line.h"
 #include "platform/serial_port_by_name.h"
 #include "platform/signals.h"
+#include "pty_pair.h"
 #include "scripted_telnet_server.h"
 
 namespace brivet {
@@ -230,6 +232,47 @@ TEST(NetworkSerialPort, ControlCEndsAConnectionThatWaits) {
   EXPECT_EQ(key, 'C');
   set_interrupt_key_target(nullptr);
   set_interrupt_state_target(nullptr);
+}
+
+// A console whose keys arrive on a pipe, so that a wait on the line can poll for them.
+class PipeConsole : public FakeConsole {
+ public:
+  PipeConsole() {
+    if (pipe(fds_) != 0) fds_[0] = fds_[1] = -1;
+  }
+  ~PipeConsole() override {
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+  }
+  bool type(char key) { return ::write(fds_[1], &key, 1) == 1; }
+  int input_fd() override { return fds_[0]; }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+TEST(SerialPortByName, AWaitThatWatchesTheConsoleEndsAtAKeyOnTheConsoleItWasGiven) {
+  ScriptedTelnetServer server(ScriptedTelnetServer::Mode::kRawTcp);
+  ASSERT_TRUE(server.start());
+  PtyPair pair;
+  ASSERT_TRUE(pair.open());
+  for (const std::string& name :
+       {pair.slave_name(), "tcp://127.0.0.1:" + std::to_string(server.tcp_port())}) {
+    SCOPED_TRACE(name);
+    PipeConsole console;
+    SerialPortByName port(console);
+    ASSERT_TRUE(port.open(name));
+    EXPECT_EQ(port.wait_input(20, true), WaitResult::kTimeout);
+    ASSERT_TRUE(console.type('x'));
+    EXPECT_EQ(port.wait_input(20, false), WaitResult::kTimeout);
+    EXPECT_EQ(port.wait_input(2000, true), WaitResult::kConsoleInput);
+    // A port given no console has no key to watch.
+    SerialPortByName unwatched;
+    port.close();
+    ASSERT_TRUE(unwatched.open(name));
+    EXPECT_EQ(unwatched.wait_input(20, true), WaitResult::kTimeout);
+    unwatched.close();
+  }
 }
 
 TEST(NetworkSerialPort, Ipv6AddressInBrackets) {

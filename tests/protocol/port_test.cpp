@@ -256,7 +256,7 @@ TEST_F(Port, SystemInitClearsTheTerminalTypeAndClosesThePort) {
 }
 
 TEST_F(Port, BusyWaitSleepsTheMilliseconds) {
-  busy_wait_ms(250);
+  busy_wait_ms(*link.system, 250);
   EXPECT_EQ(clock_.slept_ms(), 250u);
 }
 

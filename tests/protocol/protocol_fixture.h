@@ -69,7 +69,7 @@ class ProtocolFixture : public ::testing::Test {
   class ConsoleTrace : public PacketTrace {
    public:
     bool begin(TraceDirection) override { return settings.debug != 0; }
-    void write(std::string_view text) override { print(text); }
+    void write(std::string_view text) override { print(*sys().console, text); }
   };
 
   ConsoleTrace trace_;

@@ -24,6 +24,7 @@
 #include "settings/script_time.h"
 #include "terminal/translation.h"
 #include "test_program_state.h"
+#include "test_system.h"
 
 namespace brivet {
 namespace {

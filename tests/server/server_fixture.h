@@ -35,6 +35,7 @@
 #include "support/fake_port.h"
 #include "support/test_client.h"
 #include "test_program_state.h"
+#include "test_system.h"
 #include "transfer/display.h"
 #include "transfer/engine.h"
 #include "transfer/file_select.h"

@@ -7,11 +7,12 @@
 #include "commands/session.h"
 #include "parser/parser.h"
 #include "test_program_state.h"
+#include "test_system.h"
 
 namespace brivet {
 
 inline Session& test_session() {
-  static Session session(program_state_for_tests());
+  static Session session(program_state_for_tests(), sys());
   return session;
 }
 

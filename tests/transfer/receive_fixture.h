@@ -30,6 +30,7 @@
 #include "support/fake_port.h"
 #include "support/test_sender.h"
 #include "test_program_state.h"
+#include "test_system.h"
 #include "transfer/display.h"
 #include "transfer/engine.h"
 #include "transfer/output_file.h"

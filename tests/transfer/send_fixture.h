@@ -24,6 +24,7 @@
 #include "settings/settings.h"
 #include "test_program_state.h"
 #include "test_receiver.h"
+#include "test_system.h"
 #include "transfer/display.h"
 #include "transfer/engine.h"
 #include "transfer/file_select.h"
