@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -29,10 +30,18 @@ constexpr int kIdleHangupWaitMs = 1000;
 // The input discard reads in pieces of the size of a tty's input buffer.
 constexpr int kDrainBytes = 4096;
 constexpr int kDrainReads = 16;
+// Everything a pseudo-terminal holds: its input buffer and the 64 KiB waiting for it.
+constexpr int kFlowDrainReads = 24;
 // Output drains before a close for as long as it makes progress: a line held by XOFF or
 // by CTS that moves nothing for this long has what is left dropped.
 constexpr int kOutputStallMs = 500;
 constexpr int kOutputDrainStepMs = 10;
+
+std::int64_t monotonic_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 void sleep_ms(int ms) {
   timespec pause{ms / 1000, (ms % 1000) * 1000000L};
@@ -128,6 +137,9 @@ bool LinuxSerialPort::open(std::string_view path) {
   queued_ = 0;
   failure_ = PortFailure{};
   is_released_ = false;
+  flow_by_program_ = false;
+  output_stopped_ = false;
+  held_start_ = held_end_ = 0;
   is_tty_ = tcgetattr(fd_, &saved_mode_) == 0;
   is_pseudo_terminal_ = is_tty_ && is_pseudo_terminal(fd_);
   speed_was_set_ = false;
@@ -152,12 +164,20 @@ void LinuxSerialPort::drain_output() {
     } else if ((stalled_ms += kOutputDrainStepMs) >= kOutputStallMs) {
       break;
     }
-    poll(nullptr, 0, kOutputDrainStepMs);
+    // Where the program does XON/XOFF itself, the wait reads the input, so that an XON
+    // lets the rest go as the device's own handling would.
+    if (flow_by_program_) {
+      wait_output(kOutputDrainStepMs);
+    } else {
+      poll(nullptr, 0, kOutputDrainStepMs);
+    }
   }
   // What cannot leave is dropped: the close itself would wait for it (a serial driver
   // waits up to half a minute for its buffer to empty).
   queued_ = 0;
   if (is_tty_) tcflush(fd_, TCOFLUSH);
+  // Turning the device's XON/XOFF off restarts output its XOFF stopped; so here.
+  set_output_stopped(false);
 }
 
 void LinuxSerialPort::close() {
@@ -198,6 +218,7 @@ bool LinuxSerialPort::take_back() {
     return false;
   }
   is_released_ = false;
+  held_start_ = held_end_ = 0;
   // What came in while another program had the line was that program's.
   if (is_tty_) {
     tcflush(fd_, TCIFLUSH);
@@ -228,11 +249,75 @@ void LinuxSerialPort::fail(int error_number) {
   queued_ = 0;
 }
 
+int LinuxSerialPort::take_flow_characters(std::uint8_t* bytes, int count) {
+  // Usually there is none: the search for them is quicker than the copy.
+  const auto size = static_cast<size_t>(count);
+  if ((start_char_ == 0 || std::memchr(bytes, start_char_, size) == nullptr) &&
+      (stop_char_ == 0 || std::memchr(bytes, stop_char_, size) == nullptr))
+    return count;
+  int kept = 0;
+  int last_flow = -1;  // the last flow character: 1 XON, 0 XOFF
+  for (int i = 0; i < count; ++i) {
+    const std::uint8_t byte = bytes[i];
+    bytes[kept] = byte;
+    // The tty's own rule: the start character is looked for first (they may be alike),
+    // and a disabled one (0) matches nothing.
+    if (byte != 0 && byte == start_char_) {
+      last_flow = 1;
+    } else if (byte != 0 && byte == stop_char_) {
+      last_flow = 0;
+    } else {
+      ++kept;
+    }
+  }
+  if (last_flow >= 0) set_output_stopped(last_flow == 0);
+  return kept;
+}
+
+void LinuxSerialPort::set_output_stopped(bool stopped) {
+  if (stopped == output_stopped_ || fd_ < 0) return;
+  tcflow(fd_, stopped ? TCOOFF : TCOON);
+  output_stopped_ = stopped;
+}
+
+void LinuxSerialPort::hold_input() {
+  if (held_start_ > 0) {
+    std::memmove(held_input_, held_input_ + held_start_,
+                 static_cast<size_t>(held_end_ - held_start_));
+    held_end_ -= held_start_;
+    held_start_ = 0;
+  }
+  while (held_end_ < kHeldInputBytes) {
+    const ssize_t got =
+        ::read(fd_, held_input_ + held_end_, static_cast<size_t>(kHeldInputBytes - held_end_));
+    if (got > 0) {
+      held_end_ += take_flow_characters(held_input_ + held_end_, static_cast<int>(got));
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    // Nothing more yet; an end of input or an error is for the next read to find.
+    return;
+  }
+}
+
 int LinuxSerialPort::read(std::uint8_t* buffer, int max_bytes) {
   if (fd_ < 0 || max_bytes <= 0 || has_failed()) return -1;
+  if (held_end_ > held_start_) {
+    const int count = std::min(max_bytes, held_end_ - held_start_);
+    std::memcpy(buffer, held_input_ + held_start_, static_cast<size_t>(count));
+    held_start_ += count;
+    if (held_start_ == held_end_) held_start_ = held_end_ = 0;
+    return count;
+  }
   for (;;) {
     const ssize_t got = ::read(fd_, buffer, static_cast<size_t>(max_bytes));
-    if (got > 0) return static_cast<int>(got);
+    if (got > 0) {
+      if (!flow_by_program_) return static_cast<int>(got);
+      const int kept = take_flow_characters(buffer, static_cast<int>(got));
+      // Only flow characters: whatever followed them is looked for.
+      if (kept > 0) return kept;
+      continue;
+    }
     // With VMIN 1 a non-blocking tty says "nothing yet" with EAGAIN and gives end of file
     // only once it has hung up. A device that is not a tty (/dev/null, a file) gives end
     // of file while poll() calls it readable: that is the end of its input too, or every
@@ -275,6 +360,8 @@ bool LinuxSerialPort::flush_output() {
     queued_ = 0;
     return false;
   }
+  // Held by an XOFF: the device would take nothing, so it is not asked.
+  if (output_stopped_) return queued_ == 0;
   int error = 0;
   const int done = write_queued(fd_, queue_, queued_, false, &error);
   if (error != 0) {
@@ -292,10 +379,36 @@ bool LinuxSerialPort::wait_output(int timeout_ms) {
   if (fd_ < 0 || has_failed()) return false;
   if (flush_output()) return true;
   if (has_failed()) return false;
-  pollfd out{fd_, POLLOUT, 0};
-  if (poll(&out, 1, timeout_ms) < 0 && errno != EINTR) return false;
+  if (flow_by_program_) {
+    await_room_reading_input(timeout_ms);
+  } else if (!await_room(fd_, timeout_ms)) {
+    return false;
+  }
   flush_output();
   return !has_failed() && queued_ < kQueueBytes;
+}
+
+// The input is read (and kept for the next read) while the program waits to write: an XON
+// that lets the output go again is seen, however long the wait, and an XOFF stops it.
+void LinuxSerialPort::await_room_reading_input(int timeout_ms) {
+  const std::int64_t deadline = monotonic_ms() + timeout_ms;
+  for (;;) {
+    const bool can_hold = held_end_ - held_start_ < kHeldInputBytes;
+    const short events =
+        static_cast<short>((output_stopped_ ? 0 : POLLOUT) | (can_hold ? POLLIN : 0));
+    const std::int64_t left =
+        timeout_ms < 0 ? -1 : std::max<std::int64_t>(0, deadline - monotonic_ms());
+    pollfd port{fd_, events, 0};
+    const int ready = poll(&port, 1, static_cast<int>(left));
+    if (ready == 0 || (ready < 0 && errno != EINTR)) return;
+    if (port.revents & (POLLHUP | POLLERR | POLLNVAL | POLLOUT)) return;
+    if (port.revents & POLLIN) {
+      const bool was_stopped = output_stopped_;
+      hold_input();
+      if (was_stopped && !output_stopped_) return;
+    }
+    if (left == 0) return;
+  }
 }
 
 // This runs before every packet sent, and usually nothing is waiting: then it costs one
@@ -305,10 +418,18 @@ bool LinuxSerialPort::wait_output(int timeout_ms) {
 // program here.
 void LinuxSerialPort::flush_input() {
   if (fd_ < 0 || has_failed()) return;
+  held_start_ = held_end_ = 0;
   std::uint8_t scratch[kDrainBytes];
   if (read(scratch, kDrainBytes) <= 0) return;
+  // Where the program does XON/XOFF, what is dropped is read first: a flow character among
+  // it still acts, as it did when the device's own handling saw it arrive.
+  int reads = 0;
+  if (flow_by_program_) {
+    while (reads < kFlowDrainReads && read(scratch, kDrainBytes) > 0) ++reads;
+    if (reads < kFlowDrainReads) return;
+  }
   if (is_tty_) tcflush(fd_, TCIFLUSH);
-  for (int reads = 0; reads < kDrainReads && read(scratch, kDrainBytes) > 0; ++reads) {
+  for (reads = 0; reads < kDrainReads && read(scratch, kDrainBytes) > 0; ++reads) {
   }
 }
 
@@ -341,22 +462,34 @@ std::uint32_t LinuxSerialPort::pace_speed() {
   return current_speed();
 }
 
+// XON/XOFF on a real serial device is the tty's own (IXON): a UART peer with a small
+// buffer expects this side's output to stop within a few characters of its XOFF, which only
+// the driver can do. On a pseudo-terminal no byte waits for a wire, and IXON would make the
+// kernel handle every byte received one at a time, so the program does it there: IXOFF as
+// before (a pty ignores it), the received XON/XOFF characters acted on and taken out of
+// the input by read().
 bool LinuxSerialPort::set_flow_control(FlowControl flow) {
   ::termios mode;
   if (fd_ < 0 || !is_tty_ || tcgetattr(fd_, &mode) != 0) return false;
+  const bool by_program = flow == FlowControl::kXonXoff && is_pseudo_terminal_;
   mode.c_iflag &= ~(IXON | IXOFF);
   mode.c_cflag &= ~CRTSCTS;
   switch (flow) {
     case FlowControl::kNone:
       break;
     case FlowControl::kXonXoff:
-      mode.c_iflag |= IXON | IXOFF;
+      mode.c_iflag |= by_program ? IXOFF : IXON | IXOFF;
       break;
     case FlowControl::kRtsCts:
       mode.c_cflag |= CRTSCTS;
       break;
   }
-  return apply_mode(mode);
+  if (!apply_mode(mode)) return false;
+  if (!by_program) set_output_stopped(false);
+  flow_by_program_ = by_program;
+  start_char_ = mode.c_cc[VSTART];
+  stop_char_ = mode.c_cc[VSTOP];
+  return true;
 }
 
 bool LinuxSerialPort::set_stop_bits(int count) {
@@ -408,6 +541,7 @@ void LinuxSerialPort::restart_output() {
   if (fd_ < 0 || !is_tty_ || has_failed()) return;
   tcflow(fd_, TCOOFF);
   tcflow(fd_, TCOON);
+  output_stopped_ = false;
 }
 
 bool LinuxSerialPort::output_ready() {
@@ -431,6 +565,8 @@ WaitResult LinuxSerialPort::wait_input(int timeout_ms, bool watch_console) {
 
 WaitResult LinuxSerialPort::wait_for(LineEvent what, int timeout_ms, bool watch_console) {
   flush_output();
+  if (held_end_ > held_start_ && what != LineEvent::kNothingYet && !has_failed())
+    return WaitResult::kPortInput;
   pollfd fds[2];
   int count = 0;
   int port_slot = -1;

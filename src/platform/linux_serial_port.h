@@ -63,8 +63,21 @@ class LinuxSerialPort : public SerialPort {
   // Large enough for a window of the longest packets with their padding, so the packets
   // that a window sends together are one write.
   static constexpr int kQueueBytes = 32768;
+  // Input read while waiting for room to write, kept for the next read.
+  static constexpr int kHeldInputBytes = 16384;
 
   bool apply_mode(const ::termios& mode);
+  // XON/XOFF done by the program: takes the flow characters out of what was read, in
+  // place, and stops or restarts this side's output as the last of them says. Returns
+  // how many bytes are left.
+  int take_flow_characters(std::uint8_t* bytes, int count);
+  void set_output_stopped(bool stopped);
+  // Reads what is waiting into held_input_, as far as it has room, so that the flow
+  // characters in it are seen while the program waits to write.
+  void hold_input();
+  // Sleeps until the device takes output, XON restarts stopped output, or timeout_ms
+  // passes, reading the input meanwhile.
+  void await_room_reading_input(int timeout_ms);
   // Writes what is queued and waits while the device's buffer empties, for as long as it
   // makes progress; drops what cannot leave.
   void drain_output();
@@ -92,6 +105,18 @@ class LinuxSerialPort : public SerialPort {
   ::termios saved_mode_{};
   std::uint8_t queue_[kQueueBytes] = {};
   int queued_ = 0;
+  // XON/XOFF by the program instead of the tty: on a pseudo-terminal, where the tty's own
+  // handling (IXON) makes the kernel look at every byte received one at a time, and there
+  // is no wire on which a stop could come too late. start_char_/stop_char_ are the tty's
+  // own (VSTART/VSTOP, 0 for none); output_stopped_ while an XOFF holds this side's output
+  // (tcflow(TCOOFF), so the device holds it as it would after its own XOFF).
+  bool flow_by_program_ = false;
+  std::uint8_t start_char_ = 0;
+  std::uint8_t stop_char_ = 0;
+  bool output_stopped_ = false;
+  std::uint8_t held_input_[kHeldInputBytes] = {};
+  int held_start_ = 0;
+  int held_end_ = 0;
   PortFailure failure_;
 };
 

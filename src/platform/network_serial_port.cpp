@@ -406,8 +406,7 @@ bool NetworkSerialPort::wait_output(int timeout_ms) {
   if (fd_ < 0 || has_failed()) return false;
   if (flush_output()) return true;
   if (has_failed()) return false;
-  pollfd out{fd_, POLLOUT, 0};
-  if (poll(&out, 1, timeout_ms) < 0 && errno != EINTR) return false;
+  if (!await_room(fd_, timeout_ms)) return false;
   flush_output();
   return !has_failed() && queued_ < kQueueBytes - 1;
 }

@@ -41,4 +41,9 @@ int write_queued(int fd, const std::uint8_t* bytes, int count, bool is_socket, i
   return done;
 }
 
+bool await_room(int fd, int timeout_ms) {
+  pollfd out{fd, POLLOUT, 0};
+  return poll(&out, 1, timeout_ms) >= 0 || errno == EINTR;
+}
+
 }  // namespace brivet

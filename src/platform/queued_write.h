@@ -12,4 +12,8 @@ namespace brivet {
 // connection is gone), else 0. `is_socket` sends with MSG_NOSIGNAL instead of write().
 int write_queued(int fd, const std::uint8_t* bytes, int count, bool is_socket, int* error);
 
+// Sleeps until the descriptor takes output or timeout_ms passes; false when poll() itself
+// failed. The wait of a port's wait_output before it hands its queue over again.
+bool await_room(int fd, int timeout_ms);
+
 }  // namespace brivet

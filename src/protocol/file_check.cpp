@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "protocol/protocol_params.h"
+#include "protocol/reflected_crc.h"
 
 namespace brivet {
 namespace {
@@ -13,18 +14,7 @@ constexpr std::uint8_t kCtrlZMark = 'Z';
 constexpr int kHexDigits = 8;
 constexpr int kMethodLength = sizeof kFileCheckMethod - 1;
 
-constexpr std::array<std::uint32_t, 256> make_table() {
-  std::array<std::uint32_t, 256> table{};
-  for (std::uint32_t n = 0; n < 256; ++n) {
-    std::uint32_t c = n;
-    for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? (c >> 1) ^ kPolynomial : c >> 1;
-    table[n] = c;
-  }
-  return table;
-}
-
-constexpr std::array<std::uint32_t, 256> kTable = make_table();
-static_assert(kTable[1] == 0x77073096u && kTable[255] == 0x2D02EF8Du);
+using Crc32 = ReflectedCrc<std::uint32_t, kPolynomial>;
 
 int hex_value(std::uint8_t c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -36,9 +26,7 @@ int hex_value(std::uint8_t c) {
 }  // namespace
 
 void FileCrc::add(const std::uint8_t* bytes, std::size_t count) {
-  std::uint32_t c = state_;
-  for (std::size_t i = 0; i < count; ++i) c = kTable[(c ^ bytes[i]) & 0xFF] ^ (c >> 8);
-  state_ = c;
+  if (count > 0) state_ = Crc32::update(state_, bytes, count);
 }
 
 int write_check_offer(std::uint8_t* out) {

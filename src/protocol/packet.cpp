@@ -11,6 +11,7 @@
 #include "protocol/port.h"
 #include "protocol/protocol_params.h"
 #include "protocol/receive_packet.h"
+#include "protocol/reflected_crc.h"
 #include "settings/port_info.h"
 #include "settings/settings.h"
 
@@ -24,19 +25,7 @@ constexpr std::string_view kProgramTerminated = "Program terminated";
 // The packet text's own line end, the same on the screen and in the log file.
 constexpr std::string_view kTextLineEnd = "\r\n";
 
-constexpr std::array<std::uint16_t, 256> make_crc_table() {
-  std::array<std::uint16_t, 256> table{};
-  for (int byte = 0; byte < 256; ++byte) {
-    std::uint16_t crc = static_cast<std::uint16_t>(byte);
-    for (int bit = 0; bit < 8; ++bit) {
-      crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0x8408) : crc >> 1;
-    }
-    table[byte] = crc;
-  }
-  return table;
-}
-
-constexpr std::array<std::uint16_t, 256> kCrcTable = make_crc_table();
+using PacketCrc = ReflectedCrc<std::uint16_t, 0x8408>;
 
 // How long one wait for the device's room sleeps: the keyboard is looked at in between.
 constexpr int kRoomWaitMs = 100;
@@ -166,11 +155,7 @@ std::uint32_t sum_bytes(const std::uint8_t* bytes, int count) {
 }
 
 std::uint16_t crc16(const std::uint8_t* bytes, int count) {
-  std::uint16_t crc = 0;
-  for (int i = 0; i < count; ++i) {
-    crc = static_cast<std::uint16_t>((crc >> 8) ^ kCrcTable[(crc ^ bytes[i]) & 0xFF]);
-  }
-  return crc;
+  return count > 0 ? PacketCrc::update(0, bytes, static_cast<std::size_t>(count)) : 0;
 }
 
 int make_block_check(int type, const std::uint8_t* bytes, int count, std::uint8_t* out) {
@@ -233,7 +218,11 @@ SendResult send_framed(Link& link, std::uint8_t type, std::uint8_t block_check, 
   const bool ok =
       frame_and_send(link, type, block_check, sent, result.eight_bit_data, ends_on_input);
   // One write per packet: the queue goes to the device at its end, or where it failed.
-  if (!ok || !may_stay_queued) port_flush_output(link.port);
+  if (!ok || !may_stay_queued) {
+    port_flush_output(link.port);
+  } else {
+    link.port.kept_bytes += static_cast<int>(sent);
+  }
   if (!ok || port_failed(link.port)) {
     result.port_failed = note_port_failure(link);
     return result;

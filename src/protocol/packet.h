@@ -52,6 +52,9 @@ struct PacketLayerState {
   PacketCounters counters;
   // Where the text of each packet goes; none in the packet layer's own tests.
   PacketTrace* trace = nullptr;
+  // When the console was last read for keys (monotonic ms), once it has been.
+  bool keys_were_read = false;
+  std::uint64_t keys_read_ms = 0;
 };
 
 // The buffer and the packet-layer memory back to their start (tests, start-up).

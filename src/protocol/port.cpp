@@ -184,13 +184,26 @@ bool port_prepare(Port& port) {
 namespace {
 
 // False when nothing is waiting and the device has nothing either.
+// About eight acknowledgements of a window: a quarter of the largest, so the sender's
+// window never waits for them.
+constexpr int kKeptAnswerBytes = 64;
+
+void hand_over_output(Port& port) {
+  port.kept_bytes = 0;
+  port.device->flush_output();
+}
+
 bool fill_receive_buffer(Port& port) {
   if (!ensure_open(port)) return false;
   if (port.waiting > 0) return true;
-  // Characters written so far must be on the line before an answer can come.
-  port.device->flush_output();
+  // Characters written so far must be on the line before an answer can come. Only the
+  // short answers of a window, while more packets keep coming, wait for a few more: they
+  // go together, once they fill kKeptAnswerBytes or the line has nothing more.
+  const bool keeps = port.kept_bytes > 0 && port.kept_bytes < kKeptAnswerBytes;
+  if (!keeps) hand_over_output(port);
   const int got = port.device->read(port.receive_buffer, kReceiveBufferBytes);
   if (got < 0) device_works(port);
+  if (got <= 0 && keeps) hand_over_output(port);
   if (got <= 0) return false;
   port.read_position = 0;
   port.waiting = got;
@@ -296,6 +309,7 @@ bool port_write_char(Port& port, std::uint8_t ch) {
 }
 
 bool port_flush_output(Port& port) {
+  port.kept_bytes = 0;
   if (!port_is_open(port)) return false;
   if (port.device->flush_output()) return true;
   device_works(port);
@@ -427,7 +441,10 @@ WaitResult port_wait_for(Port& port, LineEvent what, int timeout_ms, bool watch_
   if (port.system->console != nullptr) port.system->console->flush();
   WaitResult result = WaitResult::kTimeout;
   if (port.device != nullptr) {
+    // The wait hands the queue over first.
+    port.kept_bytes = 0;
     result = port.device->wait_for(what, timeout_ms, watch_console);
+    if (result == WaitResult::kConsoleInput) port.console_woke = true;
     // A failed device is closed, so later waits sleep on the console alone.
     if (result == WaitResult::kPortFailed) note_failure(port);
   } else if (port.system->clock != nullptr && timeout_ms > 0) {

@@ -45,6 +45,12 @@ struct PortState {
   // at that speed: what this side wrote and the time since tell what is still on its way
   // where the device cannot (a pseudo-terminal or many USB adapters report nothing).
   std::uint64_t line_free_us = 0;
+  // The last wait of the line ended for a key: the next key check reads the console
+  // however soon it comes.
+  bool console_woke = false;
+  // What the packets left queued hold (they go with the next ones); 0 once the queue has
+  // been handed over.
+  int kept_bytes = 0;
   // A warning the last open left for the layer above to show (a lock file that could not be
   // made), empty when none.
   std::string open_notice;

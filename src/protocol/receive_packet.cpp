@@ -57,6 +57,27 @@ bool console_is_keyboard(const Link& link) {
   return link.system->console != nullptr && link.system->console->is_device();
 }
 
+// While the line keeps the program busy, the console is read at most this often: a key
+// waits no longer than anyone can notice, and a fast transfer does not pay a system call
+// for every packet. A key that woke a wait of the line, or one the console already holds,
+// is read at once; a key is never lost, it waits in the terminal.
+constexpr std::uint64_t kKeyCheckMs = 10;
+
+bool keys_are_due(Link& link) {
+  PacketLayerState& layer = link.packet_layer;
+  Clock* const clock = link.system->clock;
+  const bool woke = link.port.console_woke;
+  link.port.console_woke = false;
+  if (clock == nullptr) return true;
+  const std::uint64_t now = clock->monotonic_ms();
+  if (!woke && !link.system->console->key_pending() && layer.keys_were_read &&
+      now >= layer.keys_read_ms && now - layer.keys_read_ms < kKeyCheckMs)
+    return false;
+  layer.keys_were_read = true;
+  layer.keys_read_ms = now;
+  return true;
+}
+
 // Sleeps until a character may have come, no later than the deadline; gives false when
 // the deadline has passed. Once the packet's length is known, the rest of it cannot have
 // come before the line could carry it: on a slow line the reader then sleeps through it
@@ -154,7 +175,7 @@ bool poll_keyboard(Link& link, std::uint8_t& status) {
     link.interruptions_seen = signals;
     link.interrupt_key = 'C';
   }
-  if (console_is_keyboard(link)) {
+  if (console_is_keyboard(link) && keys_are_due(link)) {
     Console& console = *link.system->console;
     while (const std::optional<KeyCode> key =
                console_read_key(console, link.settings().escape_char)) {

@@ -624,7 +624,8 @@ void window_time_out(Engine& engine) {
 }
 
 // Waits for an answer until the oldest packet's time-out, and for `what` of the line; true
-// when the time-out passed (or the user asked for it with Return).
+// when the time-out passed (or the user asked for it with Return). The caller has just found
+// nothing waiting; what came since ends the wait at once.
 bool wait_for_answer(Engine& engine, int most_ms = kWindowIdleWaitMs,
                      LineEvent what = LineEvent::kInput) {
   Link& link = engine.link;
@@ -634,7 +635,6 @@ bool wait_for_answer(Engine& engine, int most_ms = kWindowIdleWaitMs,
     act_on_recorded_quit(engine, kWorkingCheck);
     return (status & kStatusTimeout) != 0;
   }
-  if (port_has_input(link.port)) return false;
   const SendSlot* oldest = w.send.oldest_unacked();
   int wait_ms = most_ms;
   if (oldest != nullptr && timer_in_use(link)) {

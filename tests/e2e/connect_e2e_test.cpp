@@ -295,6 +295,31 @@ TEST_F(ConnectE2e, ControlCGoesToTheHostWhenConnectComesFromTheCommandLine) {
   EXPECT_EQ(brivet_.wait_exit(kWaitMs).code, 0);
 }
 
+// The host's XOFF and XON are flow control, not text: they are not shown, the XOFF holds
+// what is typed until the XON, and nothing typed is lost.
+TEST_F(ConnectE2e, HostXoffHoldsTypedKeysUntilXonAndIsNotShown) {
+  PtyPair line;
+  ASSERT_TRUE(line.open(link_));
+  start_brivet();
+  brivet_.send("connect\r");
+  ASSERT_TRUE(brivet_.wait_for(kConnectLine, kWaitMs)) << brivet_.transcript();
+  ASSERT_TRUE(
+      line.write_master("ab\x13"
+                        "cd"));
+  ASSERT_TRUE(brivet_.wait_for("abcd", kWaitMs)) << brivet_.transcript();
+  brivet_.send("k");
+  EXPECT_EQ(line.read_master(500), "") << "typed while the host said XOFF";
+  ASSERT_TRUE(
+      line.write_master("\x11"
+                        "ef"));
+  ASSERT_TRUE(brivet_.wait_for("ef", kWaitMs)) << brivet_.transcript();
+  EXPECT_NE(brivet_.transcript().find("abcdef"), std::string::npos) << brivet_.transcript();
+  std::string got;
+  EXPECT_TRUE(line.read_master_until("k", got, kWaitMs));
+  EXPECT_EQ(got, "k");
+  leave_connect();
+}
+
 TEST_F(ConnectE2e, RedirectedInputSendsItsKeysAndItsEndEndsTheSession) {
   PtyPair line;
   ASSERT_TRUE(line.open(link_));

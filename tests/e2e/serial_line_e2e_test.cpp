@@ -76,6 +76,18 @@ class SerialLineE2e : public E2eFixture {
     return program_at_home(dir_, std::move(args), {"SHELL=/bin/sh"});
   }
   std::string port_line() const { return "set port 1 " + line_path_ + "\n"; }
+  // Random bytes in data.bin, and a sender of it on the line with the time-outs given.
+  std::string start_random_send(PtySession& sender, std::size_t size, unsigned seed,
+                                const std::string& timeout) {
+    std::string content(size, '\0');
+    std::mt19937 random(seed);
+    for (char& c : content) c = static_cast<char>(random());
+    std::ofstream(dir_ / "data.bin", std::ios::binary) << content;
+    EXPECT_TRUE(
+        sender.start(program({"set port 1 " + line_path_ + ",set display quiet,set send timeout " +
+                              timeout + ",set receive timeout " + timeout + ",send data.bin"})));
+    return content;
+  }
   // Waits until the text has come from the program on the line; what came is kept in heard_.
   bool hear(std::string_view text, int timeout_ms = 10'000) {
     std::string got;
@@ -195,14 +207,8 @@ TEST_F(SerialLineE2e, SpeedsFlowControlAndStopBitsReachTheDeviceAndAreRestored) 
 // The peer acknowledges every packet but never sends XON: one stray XOFF stops the
 // sender's device, and only the sender's own restart after a time-out gets it going.
 TEST_F(SerialLineE2e, StrayXoffFromAPeerThatNeverSendsXonDoesNotStopTheTransfer) {
-  std::string content(40'000, '\0');
-  std::mt19937 random(7);
-  for (char& c : content) c = static_cast<char>(random());
-  std::ofstream(dir_ / "data.bin", std::ios::binary) << content;
   PtySession sender;
-  ASSERT_TRUE(sender.start(program({"set port 1 " + line_path_ +
-                                    ",set display quiet,set send timeout 2,"
-                                    "set receive timeout 2,send data.bin"})));
+  const std::string content = start_random_send(sender, 40'000, 7, "2");
   TestReceiver receiver;
   bool xoff_sent = false;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
@@ -219,6 +225,43 @@ TEST_F(SerialLineE2e, StrayXoffFromAPeerThatNeverSendsXonDoesNotStopTheTransfer)
   }
   const ExitStatus status = sender.wait_exit(5'000);
   ASSERT_TRUE(xoff_sent);
+  ASSERT_TRUE(status.has_exited) << sender.transcript();
+  EXPECT_EQ(status.code, 0) << sender.transcript();
+  ASSERT_EQ(receiver.files().size(), 1u) << receiver.types();
+  EXPECT_TRUE(receiver.files()[0].data == content);
+}
+
+// A peer that speaks XON/XOFF itself (not our own program): its XOFF holds the sender's
+// output for as long as it says, and its XON lets the transfer go on to the end.
+TEST_F(SerialLineE2e, XoffFromThePeerHoldsTheSenderUntilItsXon) {
+  PtySession sender;
+  // Time-outs far longer than the hold: only the XON may restart the output.
+  const std::string content = start_random_send(sender, 60'000, 11, "30");
+  TestReceiver receiver;
+  bool held = false;
+  std::size_t during_hold = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (sender.is_running() && std::chrono::steady_clock::now() < until) {
+    sender.drain(0);
+    const std::string bytes = line_.read_master(200);
+    if (bytes.empty()) continue;
+    std::string answer = receiver.on_input(bytes);
+    if (!held && receiver.packets().size() >= 8) {
+      held = true;
+      line_.write_master("\x13");
+      // What the sender wrote before it read the XOFF still comes; then nothing.
+      for (std::string late = line_.read_master(300); !late.empty();
+           late = line_.read_master(300)) {
+        answer += receiver.on_input(late);
+      }
+      during_hold = line_.read_master(1500).size();
+      answer = "\x11" + answer;
+    }
+    line_.write_master(answer);
+  }
+  const ExitStatus status = sender.wait_exit(5'000);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(during_hold, 0u) << "the sender wrote while held by XOFF";
   ASSERT_TRUE(status.has_exited) << sender.transcript();
   EXPECT_EQ(status.code, 0) << sender.transcript();
   ASSERT_EQ(receiver.files().size(), 1u) << receiver.types();

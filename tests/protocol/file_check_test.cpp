@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace brivet {
@@ -32,6 +33,27 @@ TEST(FileCrc, GivesTheStandardValuesInWholeOrInPieces) {
   EXPECT_EQ(pieces.value(), 0xCBF43926u);
   pieces.reset();
   EXPECT_EQ(pieces.value(), 0u);
+}
+
+// Taken eight bytes at a step, in pieces of every length and alignment, the CRC is the
+// one of its definition (one bit at a time).
+TEST(FileCrc, MatchesTheBitwiseDefinitionInPiecesOfEveryLength) {
+  std::string data(5000, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 + (i >> 7));
+  std::uint32_t expected = ~0u;
+  for (const char c : data) {
+    expected ^= static_cast<std::uint8_t>(c);
+    for (int bit = 0; bit < 8; ++bit)
+      expected = (expected & 1) ? (expected >> 1) ^ 0xEDB88320u : expected >> 1;
+  }
+  FileCrc pieces;
+  std::size_t at = 0;
+  for (std::size_t length = 0; at < data.size(); ++length) {
+    const std::size_t part = std::min(length % 23, data.size() - at);
+    pieces.add(reinterpret_cast<const std::uint8_t*>(data.data()) + at, part);
+    at += part;
+  }
+  EXPECT_EQ(pieces.value(), ~expected);
 }
 
 TEST(FileCheckValue, IsWrittenAndReadBack) {

@@ -20,6 +20,25 @@ TEST(BlockCheck, CrcOfDigitsAndOfNothing) {
   EXPECT_EQ(crc16(nullptr, 0), 0);
 }
 
+// The CRC taken eight bytes at a step against its definition, one bit at a time, for every
+// length around the step and at every alignment.
+TEST(BlockCheck, CrcMatchesTheBitwiseDefinitionAtEveryLengthAndAlignment) {
+  std::uint8_t bytes[1100];
+  for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<std::uint8_t>(i * 151 + 7);
+  for (const int offset : {0, 1, 3, 7}) {
+    for (const int length : {1, 2, 7, 8, 9, 15, 16, 17, 31, 94, 1000, 1093 - 7}) {
+      std::uint16_t expected = 0;
+      for (int i = 0; i < length; ++i) {
+        expected ^= bytes[offset + i];
+        for (int bit = 0; bit < 8; ++bit)
+          expected = (expected & 1) ? static_cast<std::uint16_t>((expected >> 1) ^ 0x8408)
+                                    : static_cast<std::uint16_t>(expected >> 1);
+      }
+      EXPECT_EQ(crc16(bytes + offset, length), expected) << offset << " " << length;
+    }
+  }
+}
+
 TEST(BlockCheck, ChecksumFoldsTopBitsOfLowByte) {
   struct Case {
     std::uint32_t sum;

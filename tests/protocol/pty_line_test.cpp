@@ -5,7 +5,9 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "line_state.h"
 #include "platform/linux_clock.h"
@@ -194,6 +196,113 @@ TEST(LinuxSerialPort, WriteSomeTakesWhatTheDeviceTakesAndLosesNone) {
   }
   EXPECT_TRUE(port.flush_output());
   EXPECT_EQ(arrived, bytes.substr(0, static_cast<std::size_t>(taken)));
+}
+
+// Everything the port reads until nothing more comes for a while.
+std::string read_all(LinuxSerialPort& port, int quiet_ms = 200) {
+  std::string got;
+  while (port.wait_input(quiet_ms, false) == WaitResult::kPortInput) {
+    std::uint8_t buffer[256];
+    const int n = port.read(buffer, sizeof buffer);
+    if (n < 0) break;
+    got.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+bool write_text(LinuxSerialPort& port, std::string_view text) {
+  return port.write(reinterpret_cast<const std::uint8_t*>(text.data()),
+                    static_cast<int>(text.size()));
+}
+
+// On a pseudo-terminal the program does XON/XOFF itself, with the device's IXON off so
+// that the kernel does not look at every byte: the flow characters still stop and restart
+// this side's output and never reach the reader, and without flow control they are data.
+TEST(LinuxSerialPort, XonXoffOnAPseudoTerminalActsAndIsTakenOutOfTheInput) {
+  struct Case {
+    FlowControl flow;
+    const char* then_read;  // what the reader gets of "ab" XOFF "cd" XON "ef"
+    bool holds_output;
+  };
+  for (const Case& c : {Case{FlowControl::kXonXoff, "abcdef", true}, Case{FlowControl::kNone,
+                                                                          "ab\x13"
+                                                                          "cd\x11"
+                                                                          "ef",
+                                                                          false}}) {
+    SCOPED_TRACE(c.then_read);
+    PtyPair pair;
+    ASSERT_TRUE(pair.open());
+    LinuxSerialPort port;
+    ASSERT_TRUE(port.open(pair.slave_name()));
+    ASSERT_TRUE(port.set_flow_control(c.flow));
+    termios mode{};
+    ASSERT_EQ(tcgetattr(pair.slave_fd(), &mode), 0);
+    EXPECT_EQ(mode.c_iflag & IXON, 0u) << "the kernel's per-byte path stays off";
+    ASSERT_TRUE(
+        pair.write_master("ab\x13"
+                          "cd"));
+    std::string got = read_all(port);
+    ASSERT_TRUE(write_text(port, "held"));
+    static_cast<void>(port.flush_output());
+    EXPECT_EQ(pair.read_master(300), c.holds_output ? "" : "held");
+    ASSERT_TRUE(
+        pair.write_master("\x11"
+                          "ef"));
+    got += read_all(port);
+    EXPECT_EQ(got, c.then_read);
+    EXPECT_TRUE(port.flush_output());
+    if (c.holds_output) {
+      EXPECT_EQ(pair.read_master(1000), "held") << "the XON lets it go";
+    }
+  }
+}
+
+// The port on a new pair with XON/XOFF, `queued` waiting in it while the peer's XOFF holds
+// its output.
+void open_stopped_by_peer(PtyPair& pair, LinuxSerialPort& port, std::string_view queued) {
+  ASSERT_TRUE(pair.open());
+  ASSERT_TRUE(port.open(pair.slave_name()));
+  ASSERT_TRUE(port.set_flow_control(FlowControl::kXonXoff));
+  ASSERT_TRUE(pair.write_master("\x13"));
+  EXPECT_EQ(read_all(port), "");
+  ASSERT_TRUE(write_text(port, queued));
+  EXPECT_FALSE(port.flush_output()) << "held by the XOFF";
+}
+
+// A write that waits for room while an XOFF holds the output still reads the line: the XON
+// ends the wait (long before its time-out) and the bytes around it are kept for the reader.
+TEST(LinuxSerialPort, WaitForRoomUnderXoffSeesTheXonAndKeepsTheInput) {
+  PtyPair pair;
+  LinuxSerialPort port;
+  ASSERT_NO_FATAL_FAILURE(open_stopped_by_peer(pair, port, "answer"));
+  std::thread peer([&pair] {
+    poll(nullptr, 0, 100);
+    pair.write_master(
+        "before\x11"
+        "after");
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const bool room = port.wait_output(20'000);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  peer.join();
+  EXPECT_TRUE(room);
+  EXPECT_LT(waited, std::chrono::seconds(10)) << "the wait did not see the XON";
+  EXPECT_EQ(pair.read_master(1000), "answer");
+  EXPECT_EQ(read_all(port), "beforeafter");
+}
+
+// An XOFF that no XON follows holds the output as the device's own handling did, until the
+// program restarts the output itself (as it does after a packet's time-out).
+TEST(LinuxSerialPort, StrayXoffHoldsOutputUntilTheProgramRestartsIt) {
+  PtyPair pair;
+  LinuxSerialPort port;
+  ASSERT_NO_FATAL_FAILURE(open_stopped_by_peer(pair, port, "late"));
+  static_cast<void>(port.wait_output(100));
+  EXPECT_FALSE(port.flush_output());
+  EXPECT_EQ(pair.read_master(200), "");
+  port.restart_output();
+  EXPECT_TRUE(port.flush_output());
+  EXPECT_EQ(pair.read_master(1000), "late");
 }
 
 TEST(LinuxSerialPort, DeviceAtEndOfInputFailsInsteadOfWakingEveryWait) {
