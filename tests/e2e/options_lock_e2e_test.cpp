@@ -244,6 +244,8 @@ TEST_F(OptionsLockE2e, StaleLockFileIsTakenOver) {
     ASSERT_TRUE(session.start(program({"-l", line.string(), "receive"})));
     EXPECT_TRUE(wait_for_content(lock, ten_columns(session.pid()))) << session.transcript();
     EXPECT_EQ(session.transcript().find("in use"), std::string::npos) << session.transcript();
+    // The reception forgets keys typed before it began (the port is opened first).
+    ASSERT_TRUE(session.wait_for("Receiving: In progress", 20'000)) << session.transcript();
     session.send("\x03");
     ASSERT_TRUE(session.wait_for("Brivet-MS>", 20'000)) << session.transcript();
     session.send("exit\r");
