@@ -2,8 +2,10 @@
 // console (itself a pseudo-terminal), then the same bytes through `cat` reading the same
 // kind of line and writing to the same kind of console, and prints the wall time,
 // throughput and CPU seconds of each (the median of runs taken in turns, as the machine
-// may be shared); then the CPU time of a session idle for 10 s.
-// Usage: connect_bench [path of brivet] [megabytes] [idle seconds]
+// may be shared), and whether each run showed every byte as sent; then the CPU time of a
+// session idle for 10 s.
+// Usage: connect_bench [path of brivet] [megabytes] [idle seconds] [commands]
+//   commands: given to brivet before its CONNECT, e.g. "set flow-control none"
 #include <poll.h>
 #include <unistd.h>
 
@@ -65,47 +67,78 @@ std::string make_data(std::size_t size) {
   return data;
 }
 
-// Reads the console until the end mark has arrived; false on a stall of 20 s.
-bool read_console_until_end(int fd) {
+// What the console shows of the data: each line end as CR LF.
+std::string as_shown(const std::string& data) {
+  std::string shown;
+  shown.reserve(data.size() + data.size() / 16);
+  for (const char c : data) {
+    if (c == '\n') shown += '\r';
+    shown += c;
+  }
+  return shown;
+}
+
+// Reads the console until the end mark has arrived; false on a stall of 20 s. `shown` gets
+// everything read.
+bool read_console_until_end(int fd, std::string& shown) {
   char buffer[65536];
-  std::string tail;
+  shown.clear();
   for (;;) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 20000) <= 0) return false;
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n <= 0) continue;
-    tail.append(buffer, static_cast<std::size_t>(n));
-    if (tail.find(kEndMark) != std::string::npos) return true;
-    if (tail.size() > 64) tail.erase(0, tail.size() - 64);
+    const std::size_t searched =
+        shown.size() < kEndMark.size() ? 0 : shown.size() - kEndMark.size();
+    shown.append(buffer, static_cast<std::size_t>(n));
+    if (shown.find(kEndMark, searched) != std::string::npos) return true;
   }
 }
 
+// Whether the console showed exactly the data: the expected bytes at the end, and before
+// them at most the end of the line the program showed last.
+bool shows_exactly(const std::string& shown, const std::string& expected) {
+  if (!shown.ends_with(expected)) return false;
+  const std::string_view before(shown.data(), shown.size() - expected.size());
+  return before.find_first_not_of("\r\n") == std::string_view::npos;
+}
+
 struct Figures {
-  bool ok = false;
+  bool ok = false;         // the end arrived in time
+  bool identical = false;  // and every byte before it as sent
   double wall_s = 0;
   double cpu_s = 0;
 };
 
 // Pushes the data into the line from a thread while the console is read here.
-Figures pump(brivet::PtyPair& line, brivet::PtySession& program, const std::string& data) {
+Figures pump(brivet::PtyPair& line, brivet::PtySession& program, const std::string& data,
+             const std::string& expected, std::string& shown) {
   const double cpu_before = process_cpu_s(program.pid());
   const auto start = SteadyClock::now();
   std::thread writer([&] { line.write_master(data, 120000); });
   Figures f;
-  f.ok = read_console_until_end(program.master_fd());
+  f.ok = read_console_until_end(program.master_fd(), shown);
   f.wall_s = std::chrono::duration<double>(SteadyClock::now() - start).count();
   writer.join();
   f.cpu_s = process_cpu_s(program.pid()) - cpu_before;
+  f.identical = f.ok && shows_exactly(shown, expected);
   return f;
 }
 
-void print_figures(const char* name, const Figures& f, double megabytes) {
-  std::printf("%-8s %s  wall %7.3f s  %8.1f MB/s  cpu %6.3f s\n", name, f.ok ? "ok    " : "FAILED",
-              f.wall_s, megabytes / f.wall_s, f.cpu_s);
+void print_figures(const char* name, const Figures& f, int identical_runs, double megabytes) {
+  std::printf("%-8s %s  wall %7.3f s  %8.1f MB/s  cpu %6.3f s  shown identical in %d of %d\n", name,
+              f.ok ? "ok    " : "FAILED", f.wall_s, megabytes / f.wall_s, f.cpu_s, identical_runs,
+              kRuns);
 }
 
 bool wait_for_connect(brivet::PtySession& session) {
   return session.wait_for(kConnectLine, 20000);
+}
+
+// The machine's load over the last minute, for the reader to judge the figures by.
+double load_average() {
+  double load = 0;
+  return getloadavg(&load, 1) == 1 ? load : -1;
 }
 
 Figures median_of(std::vector<Figures> runs) {
@@ -119,9 +152,11 @@ Figures median_of(std::vector<Figures> runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string binary = argc > 1 ? argv[1] : BRIVET_DEFAULT_BINARY;
+  // The program runs in a directory of its own, so a path given relative to here is made whole.
+  const std::string binary = fs::absolute(argc > 1 ? argv[1] : BRIVET_DEFAULT_BINARY).string();
   const double megabytes = argc > 2 ? std::atof(argv[2]) : 20;
   const int idle_s = argc > 3 ? std::atoi(argv[3]) : 10;
+  const std::string commands = argc > 4 ? std::string(argv[4]) + "," : "";
   const fs::path dir =
       fs::temp_directory_path() / ("brivet_connect_bench_" + std::to_string(getpid()));
   fs::create_directories(dir);
@@ -134,7 +169,7 @@ int main(int argc, char** argv) {
   line.open(link);
   cat_line.open(cat_link);
   brivet::PtySession session;
-  session.start({binary, {"set port 1 " + link + ", connect"}, {}, dir.string()});
+  session.start({binary, {"set port 1 " + link + "," + commands + " connect"}, {}, dir.string()});
   if (!wait_for_connect(session)) {
     std::fprintf(stderr, "brivet did not start CONNECT\n");
     return 1;
@@ -145,9 +180,15 @@ int main(int argc, char** argv) {
   std::vector<Figures> brivet_runs;
   std::vector<Figures> cat_runs;
   std::vector<double> ratios;
+  const std::string expected = as_shown(data);
+  std::string shown;
+  int brivet_identical = 0;
+  int cat_identical = 0;
   for (int i = 0; i < kRuns; ++i) {
-    brivet_runs.push_back(pump(line, session, data));
-    cat_runs.push_back(pump(cat_line, cat, data));
+    brivet_runs.push_back(pump(line, session, data, expected, shown));
+    brivet_identical += brivet_runs.back().identical ? 1 : 0;
+    cat_runs.push_back(pump(cat_line, cat, data, expected, shown));
+    cat_identical += cat_runs.back().identical ? 1 : 0;
     ratios.push_back(cat_runs.back().wall_s / brivet_runs.back().wall_s);
   }
   std::sort(ratios.begin(), ratios.end());
@@ -165,10 +206,13 @@ int main(int argc, char** argv) {
 
   std::printf("%.0f MB from the host to the console over pseudo-terminals (median of %d)\n",
               megabytes, kRuns);
-  print_figures("brivet", through_brivet, megabytes);
-  print_figures("cat", through_cat, megabytes);
+  print_figures("brivet", through_brivet, brivet_identical, megabytes);
+  print_figures("cat", through_cat, cat_identical, megabytes);
   std::printf("brivet speed: %.0f%% of cat's (median of the runs side by side; %.0f%% to %.0f%%)\n",
               100.0 * ratios[kRuns / 2], 100.0 * ratios.front(), 100.0 * ratios.back());
   std::printf("idle CONNECT session: %.3f s CPU in %d s\n", idle_cpu_s, idle_s);
-  return through_brivet.ok && through_cat.ok ? 0 : 1;
+  std::printf("load average %.1f\n", load_average());
+  return through_brivet.ok && through_cat.ok && brivet_identical == kRuns && cat_identical == kRuns
+             ? 0
+             : 1;
 }

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing: "build" for the program (a compiler and
-# CMake), "test" for the tests and benchmarks as well. Without root and without sudo it
+# CMake), "test" for the tests and benchmarks as well (lrzsz only as the line benchmark's
+# speed baseline: its sz and rz are run beside brivet, nothing of it is built on). Without root and without sudo it
 # prints the apt-get line to run and fails, rather than failing half-way.
 set -euo pipefail
 packages=(g++ cmake make)
 case "${1:-build}" in
   build) ;;
   test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev clang-format tmux
-                  lintian dpkg-dev file ser2net socat) ;;
+                  lintian dpkg-dev file ser2net socat lrzsz) ;;
   *) echo "usage: $0 [build|test]" >&2; exit 2 ;;
 esac
 missing=()

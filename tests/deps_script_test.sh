@@ -17,5 +17,5 @@ check() {
   grep -qxF "  $expected" <<<"$out" || { echo "$group: no line '$expected' in:"; echo "$out"; exit 1; }
 }
 check build "apt-get install -y g++ cmake make"
-check test "apt-get install -y g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev clang-format tmux lintian dpkg-dev file ser2net socat"
+check test "apt-get install -y g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev clang-format tmux lintian dpkg-dev file ser2net socat lrzsz"
 echo "both package sets are named"
