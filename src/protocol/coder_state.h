@@ -19,11 +19,14 @@ inline constexpr int kFileReadBytes = 32 * kReadBlockBytes;
 inline constexpr int kStagingBytes = 1000;
 inline constexpr int kDecodeBufferBytes = 1000;
 
-// Which bytes encode as themselves under one set of prefixes (`key` names the set), so that
-// the encoder finds runs of them with a look-up per byte instead of the prefix rules.
+// Each byte's encoding (without its repeat part) under one set of prefixes (`key` names the
+// set), and which bytes encode as themselves, so that the encoder looks them up instead of
+// applying the prefix rules to every byte.
 struct PlainBytes {
   std::uint64_t key = ~std::uint64_t{0};
   std::uint8_t plain[256] = {};
+  std::uint8_t unit_length[256] = {};
+  std::uint8_t unit[256][3] = {};
 };
 
 // The sending side's file reading and encoding, kept from one data field to the next.

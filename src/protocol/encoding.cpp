@@ -111,7 +111,11 @@ std::uint64_t plain_key(const Prefixes& p, bool stop_at_ctrl_z) {
 const PlainBytes& plain_bytes_for(PlainBytes& table, const Prefixes& p, bool stop_at_ctrl_z) {
   const std::uint64_t key = plain_key(p, stop_at_ctrl_z);
   if (table.key == key) return table;
-  for (int b = 0; b < 256; ++b) table.plain[b] = is_plain(static_cast<std::uint8_t>(b), p) ? 1 : 0;
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<std::uint8_t>(b);
+    table.plain[b] = is_plain(byte, p) ? 1 : 0;
+    table.unit_length[b] = static_cast<std::uint8_t>(encode_unit(byte, p, table.unit[b]));
+  }
   if (stop_at_ctrl_z) table.plain[kControlZ] = 0;
   table.key = key;
   return table;
@@ -134,6 +138,7 @@ bool has_zero_byte(std::uint64_t word) {
 void copy_plain(Span& in, Output& out, const PlainBytes& table, bool counts_runs) {
   const std::uint8_t* bytes = in.bytes + in.position;
   const std::uint8_t* plain = table.plain;
+  std::uint8_t* to = out.chars + out.written;
   const int left = in.end - in.position;
   const int limit = out.room < left ? out.room : left;
   // Eight at a time while the byte after the eight is still in the span, so that the last
@@ -142,19 +147,19 @@ void copy_plain(Span& in, Output& out, const PlainBytes& table, bool counts_runs
   int n = 0;
   while (n + 8 <= wide_limit) {
     const std::uint8_t* at = bytes + n;
+    if (counts_runs && has_zero_byte(load_word(at) ^ load_word(at + 1))) break;
     const int all_plain = plain[at[0]] & plain[at[1]] & plain[at[2]] & plain[at[3]] & plain[at[4]] &
                           plain[at[5]] & plain[at[6]] & plain[at[7]];
     if (all_plain == 0) break;
-    if (counts_runs && has_zero_byte(load_word(at) ^ load_word(at + 1))) break;
+    std::memcpy(to + n, at, 8);
     n += 8;
   }
   while (n < limit) {
     const std::uint8_t b = bytes[n];
     if (plain[b] == 0) break;
     if (counts_runs && n + 1 < left && bytes[n + 1] == b) break;
-    ++n;
+    to[n++] = b;
   }
-  std::memcpy(out.chars + out.written, bytes, static_cast<std::size_t>(n));
   in.position += n;
   out.written += n;
   out.room -= n;
@@ -164,34 +169,43 @@ void copy_plain(Span& in, Output& out, const PlainBytes& table, bool counts_runs
 // span's end. Gives false when a Control-Z stopped it (stop_at_ctrl_z).
 bool encode_span(Span& in, Output& out, const Prefixes& p, const PlainBytes& table,
                  int& singles_left, bool stop_at_ctrl_z) {
-  int run = 1;
+  const std::uint8_t* bytes = in.bytes;
   while (out.room > 0 && in.position < in.end) {
-    if (run == 1 && singles_left == 0) {
+    if (singles_left == 0) {
       copy_plain(in, out, table, p.repeat != 0);
       if (out.room <= 0 || in.position >= in.end) break;
     }
-    const std::uint8_t b = in.bytes[in.position++];
-    if (stop_at_ctrl_z && b == kControlZ) return false;
+    int position = in.position;
+    const std::uint8_t b = bytes[position++];
+    if (stop_at_ctrl_z && b == kControlZ) {
+      in.position = position;
+      return false;
+    }
     if (p.repeat != 0 && singles_left == 0) {
-      if (in.position < in.end && run < kMaxRepeatCount && in.bytes[in.position] == b) {
-        ++run;
-        continue;
-      }
-      const int count = run;
-      run = 1;
+      // The run this byte starts, within the span.
+      const int last =
+          in.end - position < kMaxRepeatCount - 1 ? in.end : position + kMaxRepeatCount - 1;
+      const int first = position;
+      while (position < last && bytes[position] == b) ++position;
+      const int count = position - first + 1;
       if (count == 2) {
         // A run of two costs more as a repeat unit than as two single bytes.
-        in.position -= 2;
+        in.position = position - 2;
         singles_left = 2;
         continue;
       }
       if (count >= 3) {
-        out.chars[out.written++] = p.repeat;
-        out.chars[out.written++] = to_char(count);
+        out.chars[out.written] = p.repeat;
+        out.chars[out.written + 1] = to_char(count);
+        out.written += 2;
         out.room -= 2;
       }
     }
-    const int n = encode_unit(b, p, out.chars + out.written);
+    in.position = position;
+    // Every unit is copied as three characters (the room leaves space for them) and
+    // counted as its own length.
+    std::memcpy(out.chars + out.written, table.unit[b], 3);
+    const int n = table.unit_length[b];
     out.written += n;
     out.room -= n;
     if (singles_left > 0) --singles_left;
@@ -226,9 +240,10 @@ void read_block(Link& link, EncodeState& state) {
   link.packet_layer.counters.file_chars_sent += static_cast<std::uint32_t>(state.read_end);
 }
 
-// The count of the first `count` characters that are none of the three prefixes.
-int plain_run(const std::uint8_t* chars, int count, std::uint8_t control, std::uint8_t repeat,
-              std::uint8_t eight_bit) {
+// Copies to `to` the first `count` characters up to the first of the three prefixes, and
+// gives how many were copied.
+int copy_plain_chars(const std::uint8_t* chars, int count, std::uint8_t* to, std::uint8_t control,
+                     std::uint8_t repeat, std::uint8_t eight_bit) {
   const std::uint64_t ones = 0x0101010101010101u;
   const std::uint64_t c = control * ones;
   const std::uint64_t r = repeat * ones;
@@ -237,9 +252,14 @@ int plain_run(const std::uint8_t* chars, int count, std::uint8_t control, std::u
   while (n + 8 <= count) {
     const std::uint64_t word = load_word(chars + n);
     if (has_zero_byte(word ^ c) || has_zero_byte(word ^ r) || has_zero_byte(word ^ e)) break;
+    std::memcpy(to + n, &word, sizeof word);
     n += 8;
   }
-  while (n < count && chars[n] != control && chars[n] != repeat && chars[n] != eight_bit) ++n;
+  while (n < count) {
+    const std::uint8_t ch = chars[n];
+    if (ch == control || ch == repeat || ch == eight_bit) break;
+    to[n++] = ch;
+  }
   return n;
 }
 
@@ -356,19 +376,21 @@ bool decode_data(Link& link, const std::uint8_t* chars, int count, DecodeBuffer&
   const std::uint8_t repeat = link.transfer.repeat_prefix;
   int i = 0;
   while (i < count) {
-    // Most characters stand for themselves: they are copied whole up to the next prefix
-    // (a prefix not in use is 0, which decodes as itself all the same).
-    const int left = count - i;
-    const int room = kDecodeBufferBytes - out.count;
-    const int plain = plain_run(chars + i, left < room ? left : room, control, repeat, eight_bit);
-    std::memcpy(out.bytes + out.count, chars + i, static_cast<std::size_t>(plain));
-    out.count += plain;
-    i += plain;
-    if (out.count == kDecodeBufferBytes) {
-      if (!flush.write(out.bytes, out.count)) return false;
-      out.count = 0;
+    if (chars[i] != control && chars[i] != repeat && chars[i] != eight_bit) {
+      // Most characters stand for themselves: they are copied whole up to the next prefix
+      // (a prefix not in use is 0, which decodes as itself all the same).
+      const int left = count - i;
+      const int room = kDecodeBufferBytes - out.count;
+      const int plain = copy_plain_chars(chars + i, left < room ? left : room,
+                                         out.bytes + out.count, control, repeat, eight_bit);
+      out.count += plain;
+      i += plain;
+      if (out.count == kDecodeBufferBytes) {
+        if (!flush.write(out.bytes, out.count)) return false;
+        out.count = 0;
+      }
+      continue;
     }
-    if (i >= count || plain == room) continue;
     std::uint8_t ch = chars[i++];
     int times = 1;
     if (repeat != 0 && ch == repeat) {
