@@ -72,11 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   reset_protocol_params(link);
   // The first two bytes choose the agreed parameters the line is read with.
-  DecoderSettings settings;
-  settings.block_check = static_cast<std::uint8_t>(1 + data[0] % 3);
-  settings.receive_long_size = static_cast<std::uint16_t>(20 + (data[1] * 4) % 981);
-  settings.echo_type = (data[0] & 32) ? 'D' : 0;
-  settings.handshake_on = (data[0] & 64) != 0;
+  DecoderSettings decoder_settings;
+  decoder_settings.block_check = static_cast<std::uint8_t>(1 + data[0] % 3);
+  decoder_settings.receive_long_size = static_cast<std::uint16_t>(20 + (data[1] * 4) % 981);
+  decoder_settings.echo_type = (data[0] & 32) ? 'D' : 0;
+  decoder_settings.handshake_on = (data[0] & 64) != 0;
   link.transfer.repeat_prefix = (data[0] & 8) ? '~' : 0;
   link.params.eight_bit_prefix = (data[0] & 16) ? '&' : 'Y';
   static PacketBuffer buffer;
@@ -85,8 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t at = 2;
   const std::uint8_t mask = (data[1] & 1) != 0 ? 127 : 255;
   while (at < size) {
-    check_run_reads_as_one_by_one(data + at, size - at, settings, mask);
-    PacketDecoder decoder(buffer, settings);
+    check_run_reads_as_one_by_one(data + at, size - at, decoder_settings, mask);
+    PacketDecoder decoder(buffer, decoder_settings);
     while (at < size && !decoder.is_done()) decoder.feed(data[at++]);
     if (!decoder.is_done()) decoder.time_out();
     if (decoder.status() != 0 || !decoder.has_length()) continue;

@@ -13,8 +13,12 @@ for f in bin/brivet share/man/man1/brivet.1.gz share/doc/brivet/copyright \
   [ -f "$scratch/prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 [ -x "$scratch/prefix/bin/brivet" ] || { echo "bin/brivet is not executable"; exit 1; }
-"$scratch/prefix/bin/brivet" --version | grep -q "Brivet-MS: 2.32" || { echo "installed program does not run"; exit 1; }
-gzip -dc "$scratch/prefix/share/man/man1/brivet.1.gz" | grep -q '^\.TH BRIVET 1' || { echo "manual page not gzipped whole"; exit 1; }
+# Each output is taken whole before it is searched: with pipefail, a writer that meets a
+# reader gone after its first match (grep -q) would fail the test by SIGPIPE.
+version="$("$scratch/prefix/bin/brivet" --version)" || { echo "installed program does not run"; exit 1; }
+grep -q "Brivet-MS: 2.32" <<<"$version" || { echo "installed program does not run"; exit 1; }
+manual="$(gzip -dc "$scratch/prefix/share/man/man1/brivet.1.gz")" || { echo "manual page not gzipped whole"; exit 1; }
+grep -q '^\.TH BRIVET 1' <<<"$manual" || { echo "manual page not gzipped whole"; exit 1; }
 
 if ! command -v dpkg-deb >/dev/null; then
   echo "dpkg-deb is not installed: the Debian package is not built"

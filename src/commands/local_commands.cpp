@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/command_messages.h"
 #include "commands/command_table.h"
 #include "commands/session.h"
 #include "commands/startup_state.h"
@@ -25,10 +26,6 @@ constexpr const char* kFilenameHelp = " Filename";
 constexpr std::size_t kDeletePrefixLength = 5;
 constexpr std::size_t kDirectoryPrefixLength = 5;
 constexpr std::size_t kTypePrefixLength = 6;
-
-void more_parameters_needed(Console& console) {
-  print_on_new_line(console, "?More parameters are needed");
-}
 
 std::size_t room_after(std::size_t prefix_length) {
   return kWorkBufferBytes - 1 - prefix_length;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "commands/command_messages.h"
 #include "commands/session.h"
 #include "parser/input_stack.h"
 #include "parser/macro_store.h"
@@ -26,10 +27,6 @@ constexpr std::size_t kAskWorkArea = 254;
 constexpr std::string_view kCommaCode = "\\{44}";
 
 constexpr const char* kDoHelp = "\ndefinitions of variables (\\%n), or carriage return";
-
-void more_parameters_needed(Console& console) {
-  print_on_new_line(console, "?More parameters are needed");
-}
 
 bool define_or_assign(Session& s, bool expand_body) {
   Parser& p = s.parser;

@@ -1,6 +1,7 @@
 #include "commands/set_command.h"
 
 #include <string>
+#include <vector>
 
 #include "commands/command_table.h"
 #include "commands/local_commands.h"
@@ -29,13 +30,17 @@ struct SetRow {
   const char* hint;
 };
 
-// In table order; the hint follows the keyword in SET's help text.
+// In table order; the hint follows the keyword in SET's help text. A row without a hint is a
+// one-letter name kept for the keyword it has always selected (SET C is COUNT, F
+// FLOW-CONTROL, W WARNING), which the other keywords of that letter would otherwise make
+// ambiguous; the help text leaves it out.
 constexpr SetRow kSetCommands[] = {
     {"Alarm", set_alarm, "sec from now or HH:MM:SS"},
     {"Attributes", set_attributes, "packets on/off"},
     {"Baud", set_speed, "many speeds"},
     {"Bell", set_bell, "on/off    at end of xfers"},
     {"Block-check-type", set_block_check_type, "checksum/CRC"},
+    {"C", set_count, nullptr},
     {"Control-prefixing", set_control_prefixing, "all/minimal  clean 8-bit line"},
     {"Count", set_count, "number    a loop counter"},
     {"Debug", set_debug, "on/off    display packets"},
@@ -48,6 +53,7 @@ constexpr SetRow kSetCommands[] = {
     {"EOF", set_eof, "Ctrl-Z/NoCtrl-Z  ^Z ends file?"},
     {"Errorlevel", set_errorlevel, "number   for DOS Batch"},
     {"Escape", set_escape, "char  ^]   or whatever"},
+    {"F", set_flow_control, nullptr},
     {"File-names", set_file_names, "Linux/DOS  received names"},
     {"Flow-control", set_flow_control, "xon/xoff, rts/cts, none"},
     {"Handshake", set_handshake, "xon/xoff/cr/lf/bell/esc.."},
@@ -70,31 +76,35 @@ constexpr SetRow kSetCommands[] = {
     {"Terminal", set_terminal, "none, Heath-19, VT52, VT102,"},
     {"Timer", set_timer, "on/off  time packet waiting"},
     {"Translation", set_translation, "IN  Connect mode rcv'd char"},
+    {"W", set_warning, nullptr},
     {"Warning", set_warning, "on/off  if file renamed"},
     {"Window-size", set_window_size, "1-31  packets before an ACK"},
 };
 constexpr std::size_t kSetKeywordCount = std::size(kSetCommands);
-static_assert(kSetKeywordCount == 41);
+static_assert(kSetKeywordCount == 44);
 constexpr auto kSetTable = build_row_keyword_table<kSetCommands>();
 
 // The help text lists the keywords in two columns, down the left column first.
 constexpr std::size_t kHelpRightColumn = 40;
 
-std::string help_cell(std::size_t index) {
-  std::string cell(kSetCommands[index].name);
-  const std::string_view hint = kSetCommands[index].hint;
+std::string help_cell(const SetRow& row) {
+  std::string cell(row.name);
+  const std::string_view hint = row.hint;
   if (!hint.empty()) cell.append(" ").append(hint);
   return cell;
 }
 
 std::string build_set_help() {
-  const std::size_t rows = (kSetKeywordCount + 1) / 2;
+  std::vector<const SetRow*> listed;
+  for (const SetRow& row : kSetCommands)
+    if (row.hint != nullptr) listed.push_back(&row);
+  const std::size_t rows = (listed.size() + 1) / 2;
   std::string text;
   for (std::size_t row = 0; row < rows; ++row) {
-    std::string line = " " + help_cell(row);
-    if (row + rows < kSetKeywordCount) {
+    std::string line = " " + help_cell(*listed[row]);
+    if (row + rows < listed.size()) {
       line.resize(kHelpRightColumn, ' ');
-      line += help_cell(row + rows);
+      line += help_cell(*listed[row + rows]);
     }
     text.append(kLineBreak).append(line);
   }
@@ -151,11 +161,15 @@ std::optional<std::uint16_t> read_keyword_line(Session& s, KeywordTable table, c
   return value;
 }
 
-bool read_on_off_into(Session& s, std::uint8_t& target) {
-  const auto value = read_keyword_line(s, KeywordTable(kOnOffTable));
+bool read_keyword_into(Session& s, KeywordTable table, std::uint8_t& target) {
+  const auto value = read_keyword_line(s, table);
   if (!value) return false;
   target = static_cast<std::uint8_t>(*value);
   return true;
+}
+
+bool read_on_off_into(Session& s, std::uint8_t& target) {
+  return read_keyword_into(s, KeywordTable(kOnOffTable), target);
 }
 
 }  // namespace brivet

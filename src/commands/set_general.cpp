@@ -1,6 +1,7 @@
 // SET handlers for the fields of the general settings record.
 #include <string>
 
+#include "commands/command_messages.h"
 #include "commands/session.h"
 #include "commands/set_handlers.h"
 #include "commands/settings_tables.h"
@@ -130,10 +131,7 @@ bool set_dump(Session& s) {
 }
 
 bool set_eof(Session& s) {
-  const auto mode = read_keyword_line(s, KeywordTable(kEofTable));
-  if (!mode) return false;
-  s.settings.eof_ctrl_z = static_cast<std::uint8_t>(*mode);
-  return true;
+  return read_keyword_into(s, KeywordTable(kEofTable), s.settings.eof_ctrl_z);
 }
 
 bool set_errorlevel(Session& s) {
@@ -150,7 +148,7 @@ bool set_escape(Session& s) {
       !parse_confirm(p))
     return false;
   if (word.empty()) {
-    print_on_new_line(*s.system.console, "?More parameters are needed");
+    more_parameters_needed(*s.system.console);
     return true;
   }
   const std::uint16_t code = escape_code_of_word(word);
@@ -163,17 +161,11 @@ bool set_escape(Session& s) {
 }
 
 bool set_incomplete(Session& s) {
-  const auto keep = read_keyword_line(s, KeywordTable(kIncompleteTable));
-  if (!keep) return false;
-  s.settings.incomplete_discard = static_cast<std::uint8_t>(*keep);
-  return true;
+  return read_keyword_into(s, KeywordTable(kIncompleteTable), s.settings.incomplete_discard);
 }
 
 bool set_file_names(Session& s) {
-  const auto form = read_keyword_line(s, KeywordTable(kFileNamesTable));
-  if (!form) return false;
-  s.settings.file_names = static_cast<std::uint8_t>(*form);
-  return true;
+  return read_keyword_into(s, KeywordTable(kFileNamesTable), s.settings.file_names);
 }
 
 bool set_key(Session& s) {

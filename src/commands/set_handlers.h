@@ -17,6 +17,8 @@ struct Parser;
 // A keyword, then the end of the line; nothing when the parser failed.
 [[nodiscard]] std::optional<std::uint16_t> read_keyword_line(Session& s, KeywordTable table,
                                                              const char* help = nullptr);
+// A keyword, the end of the line, then stores the keyword's value.
+[[nodiscard]] bool read_keyword_into(Session& s, KeywordTable table, std::uint8_t& target);
 // "off"/"on", the end of the line, then stores 0 or 1.
 [[nodiscard]] bool read_on_off_into(Session& s, std::uint8_t& target);
 

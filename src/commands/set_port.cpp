@@ -58,6 +58,20 @@ std::string device_path_of_word(std::string word) {
   return word;
 }
 
+// A classic speed may be abbreviated (SET SPEED 96); any other is a whole number of bits
+// per second, taken as typed, so that 250000 is never read as an abbreviation of 2500000.
+std::optional<std::uint32_t> whole_rate(std::string_view word) {
+  std::uint32_t rate = 0;
+  const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), rate);
+  if (error != std::errc{} || end != word.data() + word.size() || rate < kSlowestRate)
+    return std::nullopt;
+  return rate;
+}
+
+bool is_whole_rate(std::string_view word) {
+  return whole_rate(word).has_value();
+}
+
 }  // namespace
 
 bool set_local_echo(Session& s) {
@@ -91,9 +105,8 @@ bool set_flow_control(Session& s) {
 }
 
 bool set_stop_bits(Session& s) {
-  const auto count = read_keyword_line(s, KeywordTable(kStopBitsTable));
-  if (!count) return false;
-  s.link.port_info().stop_bits = static_cast<std::uint8_t>(*count);
+  if (!read_keyword_into(s, KeywordTable(kStopBitsTable), s.link.port_info().stop_bits))
+    return false;
   if (!port_set_stop_bits(s.link.port)) print_on_new_line(*s.system.console, kNotImplementedText);
   return true;
 }
@@ -123,35 +136,15 @@ bool set_port(Session& s) {
   return true;
 }
 
-// A classic speed may be abbreviated (SET SPEED 96); any other is a whole number of bits
-// per second, taken as typed, so that 250000 is never read as an abbreviation of 2500000.
-std::optional<std::uint32_t> whole_rate(std::string_view word) {
-  std::uint32_t rate = 0;
-  const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), rate);
-  if (error != std::errc{} || end != word.data() + word.size() || rate < kSlowestRate)
-    return std::nullopt;
-  return rate;
-}
-
 bool set_speed(Session& s) {
   Parser& p = s.parser;
   Link& link = s.link;
-  std::string word;
-  if (!parse_word(p, word, kSpeedHelp)) return false;
-  if (word.empty()) {
-    print_on_new_line(*s.system.console, "?More parameters are needed");
-    return false;
-  }
-  const KeywordMatch classic = lookup_keyword(KeywordTable(kSpeedKeywordTable), word);
-  const std::optional<std::uint32_t> rate = whole_rate(word);
-  if (classic.result != MatchResult::kFound && !rate) {
-    print_on_new_line(*s.system.console, "?Word \"" + word + "\" is not usable here");
-    return false;
-  }
-  if (!parse_confirm(p)) return false;
-  const bool applied = classic.result == MatchResult::kFound
-                           ? port_set_speed_index(link.port, classic.entry.value)
-                           : port_set_speed_baud(link.port, *rate);
+  std::string typed;
+  const auto speed = parse_keyword_or_word(p, KeywordTable(kSpeedKeywordTable), kSpeedHelp,
+                                           {is_whole_rate, kSpeedOther, &typed});
+  if (!speed || !parse_confirm(p)) return false;
+  const bool applied = *speed == kSpeedOther ? port_set_speed_baud(link.port, *whole_rate(typed))
+                                             : port_set_speed_index(link.port, *speed);
   if (!applied) print_on_new_line(*s.system.console, kNotImplementedText);
   return true;
 }

@@ -28,13 +28,6 @@ constexpr KeywordSpec kInputSpecs[] = {{"Case", kInputCase},
                                        {"Timeout-action", kInputTimeoutAction}};
 constexpr auto kInputTable = build_keyword_table<kInputSpecs>();
 
-bool store_keyword_line(Session& s, KeywordTable table, std::uint8_t& target) {
-  const auto value = read_keyword_line(s, table);
-  if (!value) return false;
-  target = static_cast<std::uint8_t>(*value);
-  return true;
-}
-
 }  // namespace
 
 bool set_input(Session& s) {
@@ -44,14 +37,14 @@ bool set_input(Session& s) {
   ScriptSettings& in = s.state.script_settings;
   switch (*parameter) {
     case kInputCase:
-      return store_keyword_line(s, KeywordTable(kCaseTable), in.script_case_mask);
+      return read_keyword_into(s, KeywordTable(kCaseTable), in.script_case_mask);
     case kInputDefaultTimeout:
       return read_number_into(s, 0, 65535, "number of seconds to wait before timeout", nullptr,
                               [&in](std::uint16_t v) { in.script_default_timeout = v; });
     case kInputEcho:
       return read_on_off_into(s, in.script_echo);
     case kInputTimeoutAction:
-      return store_keyword_line(s, KeywordTable(kTimeoutActionTable), in.script_timeout_action);
+      return read_keyword_into(s, KeywordTable(kTimeoutActionTable), in.script_timeout_action);
   }
   return false;
 }

@@ -34,12 +34,14 @@ enum ShowGroup : std::uint16_t {
   kShowTranslation,
 };
 
+// "P" stays SHOW PROTOCOL, as scripts have always written it, although PORTS begins with P too.
 constexpr KeywordSpec kShowSpecs[] = {{"Communications", kShowCommunications},
                                       {"File", kShowFile},
                                       {"Key", kShowKey},
                                       {"Logging", kShowLogging},
                                       {"Macros", kShowMacros},
                                       {"Modem", kShowModem},
+                                      {"P", kShowProtocol},
                                       {"Ports", kShowPorts},
                                       {"Protocol", kShowProtocol},
                                       {"Scripts", kShowScripts},

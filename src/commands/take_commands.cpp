@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "commands/command_messages.h"
 #include "commands/session.h"
 #include "parser/input_stack.h"
 #include "parser/parser.h"
@@ -27,7 +28,7 @@ CommandResult handle_take(Session& s) {
   if (!parse_word(p, name, " Filename")) return CommandResult::kFailed;
   if (!parse_confirm(p)) return CommandResult::kFailed;
   if (name.empty()) {
-    print_on_new_line(console, "?More parameters are needed");
+    more_parameters_needed(console);
     return CommandResult::kSuccess;
   }
   if (name.size() >= kWorkBufferBytes) {

@@ -113,7 +113,8 @@ void complete_keyword(Parser& p, std::string_view text, std::size_t typed) {
 std::optional<std::uint16_t> unknown_keyword(Parser& p, std::string_view word, bool ambiguous,
                                              bool ended_by_blank, std::uint16_t do_value);
 
-std::optional<std::uint16_t> read_keyword(Parser& p, KeywordTable table, const char* help) {
+std::optional<std::uint16_t> read_keyword(Parser& p, KeywordTable table, const char* help,
+                                          const OtherWord* other = nullptr) {
   if (table.count() == 0) {
     p.options.no_echo = false;
     p.options.word_may_be_macro = false;
@@ -139,6 +140,12 @@ std::optional<std::uint16_t> read_keyword(Parser& p, KeywordTable table, const c
         clear_keyword_options(p);
         return m.entry.value;
       }
+      if (m.result == MatchResult::kUnknown && other != nullptr && other->accept(word)) {
+        complete_keyword(p, word, word.size());
+        clear_keyword_options(p);
+        *other->word = word;
+        return other->value;
+      }
       ring_bell(p.console());
       if (word.empty()) continue;
       keyword_help(p, table, help, word, p.fill);
@@ -157,6 +164,11 @@ std::optional<std::uint16_t> read_keyword(Parser& p, KeywordTable table, const c
     if (m.result == MatchResult::kFound) {
       clear_keyword_options(p);
       return m.entry.value;
+    }
+    if (m.result == MatchResult::kUnknown && other != nullptr && other->accept(word)) {
+      clear_keyword_options(p);
+      *other->word = word;
+      return other->value;
     }
     return unknown_keyword(p, word, m.result == MatchResult::kAmbiguous, f.c == ' ',
                            p.do_handler_value);
@@ -302,6 +314,16 @@ std::optional<std::size_t> read_text(Parser& p, std::string& text, const char* h
   return text.size();
 }
 
+// A field request's reading: Control-C ends it with nothing read (false, or no value).
+template <class Read>
+auto unless_canceled(Read&& read) -> decltype(read()) {
+  try {
+    return read();
+  } catch (const RequestCanceled&) {
+    return {};
+  }
+}
+
 void clear_field_options(Parser& p, bool text_request) {
   p.options.keep_leading_spaces = false;
   p.options.no_substitution = false;
@@ -361,42 +383,28 @@ void redisplay_prompt(Parser& p) {
 }
 
 std::optional<std::uint16_t> parse_keyword(Parser& p, KeywordTable table, const char* help) {
-  try {
-    return read_keyword(p, table, help);
-  } catch (const RequestCanceled&) {
-    return std::nullopt;
-  }
+  return unless_canceled([&] { return read_keyword(p, table, help); });
+}
+
+std::optional<std::uint16_t> parse_keyword_or_word(Parser& p, KeywordTable table, const char* help,
+                                                   const OtherWord& other) {
+  return unless_canceled([&] { return read_keyword(p, table, help, &other); });
 }
 
 bool parse_confirm(Parser& p) {
-  bool ok = false;
-  try {
-    ok = read_confirm(p);
-  } catch (const RequestCanceled&) {
-    ok = false;
-  }
+  const bool ok = unless_canceled([&] { return read_confirm(p); });
   clear_confirm_options(p);
   return ok;
 }
 
 std::optional<std::size_t> parse_word(Parser& p, std::string& word, const char* help) {
-  std::optional<std::size_t> result;
-  try {
-    result = read_word(p, word, help);
-  } catch (const RequestCanceled&) {
-    result.reset();
-  }
+  const auto result = unless_canceled([&] { return read_word(p, word, help); });
   clear_field_options(p, false);
   return result;
 }
 
 std::optional<std::size_t> parse_text(Parser& p, std::string& text, const char* help) {
-  std::optional<std::size_t> result;
-  try {
-    result = read_text(p, text, help);
-  } catch (const RequestCanceled&) {
-    result.reset();
-  }
+  const auto result = unless_canceled([&] { return read_text(p, text, help); });
   clear_field_options(p, true);
   return result;
 }

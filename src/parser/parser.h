@@ -129,6 +129,17 @@ auto at_prompt_point(Parser& p, std::string_view prompt, Body&& body) -> decltyp
 // unknown keyword); the handler then gives up the command.
 [[nodiscard]] std::optional<std::uint16_t> parse_keyword(Parser& p, KeywordTable table,
                                                          const char* help);
+// A keyword field that also takes a word no entry begins with, when `accept` approves of
+// it (a line speed typed as a whole number): the value of the entry found, or `value` with
+// the word in `*word`. A word found neither way fails as an unknown keyword does.
+struct OtherWord {
+  bool (*accept)(std::string_view word);
+  std::uint16_t value;
+  std::string* word;
+};
+[[nodiscard]] std::optional<std::uint16_t> parse_keyword_or_word(Parser& p, KeywordTable table,
+                                                                 const char* help,
+                                                                 const OtherWord& other);
 [[nodiscard]] bool parse_confirm(Parser& p);
 [[nodiscard]] std::optional<std::size_t> parse_word(Parser& p, std::string& word, const char* help);
 [[nodiscard]] std::optional<std::size_t> parse_text(Parser& p, std::string& text, const char* help);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "commands/command_table.h"
+#include "commands/settings_tables.h"
 #include "parser/keyword_table.h"
 #include "parser/parser.h"
 #include "parser_fixture.h"
@@ -194,6 +195,51 @@ TEST_F(KeywordRequest, EmptyTableFailsAtOnceWithoutReading) {
 TEST_F(KeywordRequest, ColonWordIsLookedUpAsTheColon) {
   type("::LOOP\r");
   EXPECT_EQ(read(main_command_table()), command_value(":"));
+}
+
+// A field of the speed keywords that also takes any word of digits in place of one.
+struct OtherWordCase {
+  const char* keys;
+  std::optional<std::uint16_t> value;
+  const char* word;     // the word handed back with kOther
+  const char* message;  // printed, or ""
+};
+
+constexpr std::uint16_t kOther = 999;
+
+bool all_digits(std::string_view word) {
+  return word.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+TEST_F(KeywordRequest, OtherWordIsTakenOnlyWhereNoEntryBeginsWithIt) {
+  const OtherWordCase cases[] = {
+      {"96\r", 13, "", ""},  // an abbreviated entry still wins
+      {"250000\r", kOther, "250000", ""},
+      {"250000\x1b", kOther, "250000", ""},  // Esc takes it as typed, with a blank
+      {"1\r", std::nullopt, "", "?Word \"1\" is ambiguous"},
+      {"fast\r", std::nullopt, "", "?Word \"fast\" is not usable here"},
+  };
+  for (const OtherWordCase& c : cases) {
+    SCOPED_TRACE(c.keys);
+    take_output();
+    type(c.keys);
+    std::string word;
+    const auto value = at_prompt_point(parser, "P>", [&] {
+      return parse_keyword_or_word(parser, KeywordTable(kSpeedKeywordTable), nullptr,
+                                   {all_digits, kOther, &word});
+    });
+    EXPECT_EQ(value, c.value);
+    EXPECT_EQ(word, c.word);
+    const std::string out = take_output();
+    if (*c.message != '\0') {
+      EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    } else {
+      EXPECT_EQ(out.find("?Word"), std::string::npos) << out;
+    }
+    if (std::string_view(c.keys).back() == '\x1b') {
+      EXPECT_EQ(std::string(parser.line.data(), parser.fill), "250000 ");
+    }
+  }
 }
 
 TEST_F(KeywordRequest, ControlCancelsTheRequest) {

@@ -174,5 +174,70 @@ TEST_F(SetShowEndToEnd, ShowAndStatusScreensShowEverySetting) {
                 "  Window size: 12                     ");
 }
 
+// SET SPEED takes a speed keyword or a whole rate. A word that is neither fails as an
+// unknown keyword does: the rest of its line is read with it, so nothing after the bad
+// word runs as a command of its own.
+TEST_F(SetShowEndToEnd, SpeedWordThatIsNoSpeedFailsWithTheRestOfItsLine) {
+  struct Case {
+    const char* line;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"set speed fast echo RAN-ECHO", "?Word \"fast\" is not usable here"},
+      {"set speed 9600x echo RAN-ECHO", "?Word \"9600x\" is not usable here"},
+      {"set speed 1 echo RAN-ECHO", "?Word \"1\" is ambiguous"},
+      {"set speed", "?More parameters are needed"},
+  };
+  std::string input = "set port 1 line\nset speed 96\n";
+  for (const Case& c : cases) input += std::string(c.line) + "\nif failure echo FAILED\n";
+  input += "set speed 250000\nshow communications\nexit\n";
+  ProgramOptions options;
+  options.working_dir = dir_;
+  const RunResult r = run_with_input(options, input);
+  ASSERT_TRUE(r.status.has_exited) << r.output;
+  const std::string& out = r.output;
+  EXPECT_EQ(out.find("\nRAN-ECHO"), std::string::npos) << out;
+  for (const Case& c : cases) EXPECT_EQ(screen_of(out, c.line), c.message) << out;
+  // Each failed as a command: IF FAILURE after it echoed.
+  std::size_t failures = 0;
+  for (std::size_t at = out.find("\nFAILED\n"); at != std::string::npos;
+       at = out.find("\nFAILED\n", at + 1))
+    ++failures;
+  EXPECT_EQ(failures, std::size(cases)) << out;
+  EXPECT_NE(screen_of(out, "show communications").find("Baud rate is 250000"), std::string::npos)
+      << out;
+}
+
+// A one-letter keyword keeps the one meaning it has always had where a longer keyword of
+// the same letter stands beside it; the longer words still reach both.
+TEST_F(SetShowEndToEnd, OneLetterKeywordsKeepTheirMeaning) {
+  struct Case {
+    const char* command;
+    const char* shown_by;  // the command whose screen shows the effect
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"set f none", "show communications", "No flow control used"},
+      {"set w off", "show file", "Warning (filename change): off"},
+      {"set c 3", "set c 3", "?Note: command is valid only in Take files and Macros"},
+      {"show p", "show p", "  Send packet size: 1000"},
+      {"show po", "show po", ""},  // PORTS: what it lists depends on the machine
+  };
+  std::string input = "set port 1 line\n";
+  for (const Case& c : cases) {
+    input += std::string(c.command) + "\n";
+    if (std::string_view(c.shown_by) != c.command) input += std::string(c.shown_by) + "\n";
+  }
+  ProgramOptions options;
+  options.working_dir = dir_;
+  const RunResult r = run_with_input(options, input + "exit\n");
+  ASSERT_TRUE(r.status.has_exited) << r.output;
+  EXPECT_EQ(r.output.find("?Word"), std::string::npos) << r.output;
+  for (const Case& c : cases)
+    EXPECT_NE(screen_of(r.output, c.shown_by).find(c.expected), std::string::npos)
+        << c.command << ":\n"
+        << r.output;
+}
+
 }  // namespace
 }  // namespace brivet
