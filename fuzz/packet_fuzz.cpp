@@ -80,7 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   link.transfer.repeat_prefix = (data[0] & 8) ? '~' : 0;
   link.params.eight_bit_prefix = (data[0] & 16) ? '&' : 'Y';
   static PacketBuffer buffer;
-  static DecodeBuffer out;
   check_decodes_as_byte_at_a_time(link, data + 2, static_cast<int>(size - 2));
   std::size_t at = 2;
   const std::uint8_t mask = (data[1] & 1) != 0 ? 127 : 255;
