@@ -73,12 +73,13 @@ class ReceiveFixture : public ::testing::Test {
     saved_ = sys();
     sys().console = &console_;
     sys().clock = &clock_;
+    // Installed first: resetting the engine closes a file an earlier test left open.
+    sys().file_writer = &writer_;
     program_link().port.device = &port_;
     clock_.set_time_cs(kNoonCs);
     reset_program_state();
     // The scripted senders are written for the plain exchange's packets.
     use_plain_exchange(program_link());
-    sys().file_writer = &writer_;
     old_directory_ = std::filesystem::current_path();
     char pattern[] = "/tmp/brivet-receive-XXXXXX";
     directory_ = mkdtemp(pattern);
@@ -89,6 +90,8 @@ class ReceiveFixture : public ::testing::Test {
     port_.peer = nullptr;
     std::filesystem::current_path(old_directory_);
     std::filesystem::remove_all(directory_);
+    // A file the test left open is closed by the writer that opened it, before it goes.
+    reset_output_file(engine);
     sys() = saved_;
     program_link().port.device = nullptr;
   }
