@@ -114,7 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A command that waits on a silent line for good (SERVER, a transfer with the timer
     // off) is stopped as the interrupt signal would stop it, until it ends.
     if (++waits > 2000) {
+      // The command's key and the line's own, which the packet layer reads.
       command.interrupt_key = 'C';
+      link.interrupt_key = 'C';
       link.transfer.state = 'A';
     }
     check(waits < 100000);

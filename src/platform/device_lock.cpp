@@ -20,17 +20,25 @@ namespace {
 
 constexpr int kNoLockFile = -1;
 
+// Seconds since the epoch, with the fraction.
+double seconds_of(const struct timespec& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 // The process id a lock file holds: ten columns of ASCII digits and a line end, or the
 // four binary bytes some older programs wrote. 0 for anything else (a stale or damaged
 // file), kNoLockFile when there is none. A symbolic link planted in the shared lock
-// directory is never followed.
-int read_lock_pid(const std::string& path) {
+// directory is never followed. `written` gets the time the file was written.
+int read_lock_pid(const std::string& path, double* written = nullptr) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return errno == ENOENT ? kNoLockFile : 0;
   struct stat st {};
   char text[32] = {};
   ssize_t got = -1;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) got = ::read(fd, text, sizeof text - 1);
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    got = ::read(fd, text, sizeof text - 1);
+    if (written != nullptr) *written = seconds_of(st.st_mtim);
+  }
   ::close(fd);
   if (got == 4 && (text[0] < ' ' || text[0] > '9')) {
     int binary_pid = 0;
@@ -71,11 +79,33 @@ bool may_have_open(int pid, const std::string& device_path) {
   return found;
 }
 
+// A lock file's time and a device's, closer than this, say nothing of which came first (a
+// lock directory may keep whole seconds only).
+constexpr double kTimeSlackSeconds = 1.0;
+
+// When the device appeared under its name (a pseudo-terminal's number given out, an
+// adapter plugged in): its birth where the file system keeps one, else its last change of
+// state, which a device node sees when it is made and its owner set. 0 when unknown.
+double device_appeared(const std::string& device_path) {
+  struct statx st {};
+  if (::statx(AT_FDCWD, device_path.c_str(), 0, STATX_BTIME | STATX_CTIME, &st) != 0) return 0;
+  const struct statx_timestamp& t = (st.stx_mask & STATX_BTIME) != 0 ? st.stx_btime : st.stx_ctime;
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// A lock file written before the device appeared was left about an earlier device of that
+// name (most often a pseudo-terminal whose number was given out again). A process it names
+// that has the device open now got the ended owner's id again and merely has it open (the
+// program that made a pseudo-terminal keeps it open); it does not own the lock.
+bool predates_device(double written, const std::string& device_path) {
+  return written > 0 && device_appeared(device_path) > written + kTimeSlackSeconds;
+}
+
 // The lock file's process still holds the device. A process that runs but does not have
 // the device open got a recycled process id: the lock's owner ended without removing it.
-bool holds_device(int pid, const std::string& device_path) {
+bool holds_device(int pid, double written, const std::string& device_path) {
   if (::kill(pid, 0) != 0 && errno != EPERM) return false;
-  return may_have_open(pid, device_path);
+  return may_have_open(pid, device_path) && !predates_device(written, device_path);
 }
 
 std::string join(const std::string& directory, const std::string& name) {
@@ -114,8 +144,9 @@ DeviceLock::~DeviceLock() {
 int DeviceLock::live_holder(const std::string& device_path) const {
   const std::string name = lock_file_name(device_path);
   for (const std::string& directory : directories_) {
-    const int pid = read_lock_pid(join(directory, name));
-    if (pid > 0 && pid != ::getpid() && holds_device(pid, device_path)) return pid;
+    double written = 0;
+    const int pid = read_lock_pid(join(directory, name), &written);
+    if (pid > 0 && pid != ::getpid() && holds_device(pid, written, device_path)) return pid;
   }
   return 0;
 }
@@ -127,8 +158,9 @@ LockResult DeviceLock::acquire(int fd, const std::string& device_path) {
     if (errno == EWOULDBLOCK) {
       int holder = 0;
       for (const std::string& directory : directories_) {
-        const int pid = read_lock_pid(join(directory, name));
-        if (holder == 0 && pid > 0 && holds_device(pid, device_path)) holder = pid;
+        double written = 0;
+        const int pid = read_lock_pid(join(directory, name), &written);
+        if (holder == 0 && pid > 0 && holds_device(pid, written, device_path)) holder = pid;
       }
       return {false, holder, {}};
     }
@@ -138,9 +170,10 @@ LockResult DeviceLock::acquire(int fd, const std::string& device_path) {
   std::string blocked_by;
   for (const std::string& directory : directories_) {
     const std::string path = join(directory, name);
-    const int pid = read_lock_pid(path);
+    double written = 0;
+    const int pid = read_lock_pid(path, &written);
     if (pid == kNoLockFile) continue;
-    if (pid > 0 && pid != ::getpid() && holds_device(pid, device_path)) {
+    if (pid > 0 && pid != ::getpid() && holds_device(pid, written, device_path)) {
       release();
       return {false, pid, {}};
     }

@@ -36,7 +36,8 @@ class DeviceLock {
   int live_holder(const std::string& device_path) const;
   // Locks the open descriptor: flock(LOCK_EX | LOCK_NB), then the lock file in the first
   // writable directory. A lock file of a process that no longer exists is taken over, and
-  // so is one whose process id now belongs to a process without the device open.
+  // so is one whose process id now belongs to a process without the device open, or one
+  // written before the device appeared (an earlier device of that name).
   // Refused when another open description holds the flock or a running process holds
   // the lock file. Without a writable directory the flock alone is the lock.
   LockResult acquire(int fd, const std::string& device_path);

@@ -92,7 +92,12 @@ void install(int signal_number, void (*handler)(int), int flags) {
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = flags;
-  sigaction(signal_number, &action, &previous_actions[signal_number]);
+  struct sigaction previous {};
+  sigaction(signal_number, &action, &previous);
+  // Installed again (a second session in one process, a child of a process that had them):
+  // the action to pass a fatal signal on to stays the one from before ours, else the handler
+  // would hand the signal to itself until the stack runs out.
+  if (previous.sa_handler != handler) previous_actions[signal_number] = previous;
 }
 
 void apply_program_mode() {

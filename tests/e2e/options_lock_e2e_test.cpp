@@ -211,25 +211,47 @@ TEST_F(OptionsLockE2e, DirectoryPlantedAtTheLockFileIsReported) {
   EXPECT_TRUE(fs::is_directory(lock)) << "left as it was found";
 }
 
-TEST_F(OptionsLockE2e, StaleLockFileOfAnEndedProcessIsTakenOver) {
-  const fs::path line = dir_ / "line";
-  PtyPair pair;
-  ASSERT_TRUE(pair.open(line.string()));
-  const fs::path lock = lock_file_of(line);
-  if (lock.empty()) GTEST_SKIP() << "no writable lock directory";
-  const pid_t ended = fork();
-  if (ended == 0) _exit(0);
-  waitpid(ended, nullptr, 0);
-  std::ofstream(lock) << ten_columns(ended);
-  PtySession session;
-  ASSERT_TRUE(session.start(program({"-l", line.string(), "receive"})));
-  EXPECT_TRUE(wait_for_content(lock, ten_columns(session.pid()))) << session.transcript();
-  EXPECT_EQ(session.transcript().find("in use"), std::string::npos) << session.transcript();
-  session.send("\x03");
-  ASSERT_TRUE(session.wait_for("Brivet-MS>", 20'000)) << session.transcript();
-  session.send("exit\r");
-  EXPECT_TRUE(session.wait_exit(20'000).has_exited);
-  EXPECT_FALSE(fs::exists(lock));
+// Stale lock files: one of a process that has ended, and one whose process id now names a
+// running program that has the device open but did not write the lock: the test itself,
+// which made the pseudo-terminal after the lock file was left for an earlier one of that
+// number (as happens when programs on one machine share the lock directory).
+TEST_F(OptionsLockE2e, StaleLockFileIsTakenOver) {
+  struct Case {
+    const char* name;
+    bool names_the_test;  // else a process that has ended
+  };
+  const Case cases[] = {{"ended process", false}, {"id given out again", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path line = dir_ / "line";
+    PtyPair pair;
+    ASSERT_TRUE(pair.open(line.string()));
+    const fs::path lock = lock_file_of(line);
+    if (lock.empty()) GTEST_SKIP() << "no writable lock directory";
+    pid_t named = getpid();
+    if (!c.names_the_test) {
+      named = fork();
+      if (named == 0) _exit(0);
+      waitpid(named, nullptr, 0);
+    }
+    std::ofstream(lock) << ten_columns(named);
+    if (c.names_the_test) {
+      // Written an hour before the pseudo-terminal was made.
+      const auto an_hour_ago = fs::last_write_time(lock) - std::chrono::hours(1);
+      fs::last_write_time(lock, an_hour_ago);
+    }
+    PtySession session;
+    ASSERT_TRUE(session.start(program({"-l", line.string(), "receive"})));
+    EXPECT_TRUE(wait_for_content(lock, ten_columns(session.pid()))) << session.transcript();
+    EXPECT_EQ(session.transcript().find("in use"), std::string::npos) << session.transcript();
+    // The reception forgets keys typed before it began (the port is opened first).
+    ASSERT_TRUE(session.wait_for("Receiving: In progress", 20'000)) << session.transcript();
+    session.send("\x03");
+    ASSERT_TRUE(session.wait_for("Brivet-MS>", 20'000)) << session.transcript();
+    session.send("exit\r");
+    EXPECT_TRUE(session.wait_exit(20'000).has_exited);
+    EXPECT_FALSE(fs::exists(lock));
+  }
 }
 
 }  // namespace

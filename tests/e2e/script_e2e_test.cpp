@@ -2,6 +2,8 @@
 // pseudo-terminal pair: a take file logs in, loops, branches on a time-out and logs out,
 // on a terminal and from redirected input; TRANSMIT uploads a file line by line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
@@ -348,16 +350,23 @@ TEST_F(ScriptE2e, AskAnswerStaysAndLocalEchoLogsTheSentBytes) {
   write("ask.cmd",
         "ask b Second:\r\noutput xy\r\nset local-echo on\r\nset display 7-bit\r\n"
         "log session s.log\r\noutput caf\\195\\169\r\nclose session\r\necho [done]\r\n");
-  EchoHost host(line_);
+  // The host is the line itself: a named pipe open for reading and writing gives every byte
+  // back at once, as a host that echoes does well within the time OUTPUT waits for the
+  // echo (a host thread of this test may answer late on a loaded machine). Its name is this
+  // test's own, and so is the lock file named after it.
+  const fs::path echo_line = root_ / ("echo." + std::to_string(getpid()));
+  ASSERT_EQ(::mkfifo(echo_line.c_str(), 0600), 0);
   PtySession session;
   ASSERT_TRUE(session.start(options()));
   ASSERT_TRUE(session.wait_for(kPrompt)) << session.transcript();
-  session.send(set_port() + "\r");
+  session.send("set port 1 " + echo_line.string() + "\r");
   ASSERT_TRUE(session.wait_for(kPrompt)) << session.transcript();
   session.send("take ask.cmd\r");
   ASSERT_TRUE(session.wait_for("Second: ")) << session.transcript();
   session.send("Ann\r");
   ASSERT_TRUE(session.wait_for("[done]", 15000)) << session.transcript();
+  session.send("exit\r");
+  EXPECT_TRUE(session.wait_exit().has_exited);
   const std::string& screen = session.transcript();
   EXPECT_NE(screen.find("Second: Ann\r\r\nxy"), std::string::npos) << screen;
   std::ifstream log(root_ / "s.log", std::ios::binary);

@@ -152,6 +152,10 @@ TEST_F(SendE2e, ControlXOnTheSenderCancelsOneFileOfTheBatch) {
   write_source("a.bin", binary_content(600'000));
   write_source("b.txt", text_content(5'000));
   PtyLink link;
+  // At 57600 baud a.bin needs over a minute and a half on the line, longer than the test
+  // waits for the sender: the key typed once its first packets have gone always meets the
+  // file under way. (An unpaced pty may carry all of it before the key is read.)
+  link.pace_at(57'600);
   ASSERT_TRUE(link.open((dir_ / "line_r").string(), (dir_ / "line_s").string()));
   PtySession receiver;
   PtySession sender;

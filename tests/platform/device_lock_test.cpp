@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +36,58 @@ int dead_pid() {
   if (child == 0) _exit(0);
   waitpid(child, nullptr, 0);
   return static_cast<int>(child);
+}
+
+// A process of its own that has the device open (as the program that made a
+// pseudo-terminal has) until it is dropped.
+class DeviceHolder {
+ public:
+  explicit DeviceHolder(const std::string& device) {
+    int opened[2];
+    if (pipe(opened) != 0 || pipe(done_) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      ::close(opened[0]);
+      ::close(done_[1]);
+      if (::open(device.c_str(), O_RDWR | O_NOCTTY) >= 0) ::write(opened[1], "o", 1);
+      char c;
+      ::read(done_[0], &c, 1);  // ends with the test's end of the pipe
+      _exit(0);
+    }
+    ::close(opened[1]);
+    char ready = 0;
+    is_holding_ = pid_ > 0 && ::read(opened[0], &ready, 1) == 1;
+    ::close(opened[0]);
+  }
+  ~DeviceHolder() {
+    for (const int end : done_)
+      if (end >= 0) ::close(end);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  DeviceHolder(const DeviceHolder&) = delete;
+  DeviceHolder& operator=(const DeviceHolder&) = delete;
+
+  bool is_holding() const { return is_holding_; }
+  int pid() const { return static_cast<int>(pid_); }
+
+ private:
+  pid_t pid_ = -1;
+  int done_[2] = {-1, -1};
+  bool is_holding_ = false;
+};
+
+// Sets a file's time of writing, in seconds since the epoch.
+void set_written(const fs::path& path, double at) {
+  const auto whole = static_cast<time_t>(at);
+  const auto fraction = static_cast<long>((at - static_cast<double>(whole)) * 1e9);
+  const timespec times[2] = {{whole, fraction}, {whole, fraction}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+double changed_at(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return static_cast<double>(st.st_ctim.tv_sec) + static_cast<double>(st.st_ctim.tv_nsec) / 1e9;
 }
 
 class DeviceLockTest : public ::testing::Test {
@@ -161,6 +214,39 @@ TEST_F(DeviceLockTest, StaleOrDamagedLockFilesAreTakenOver) {
     ASSERT_TRUE(lock.acquire(fd, pair_.slave_name()).is_locked);
     EXPECT_EQ(read_text(lock_path_), own);
     lock.release();
+    ::close(fd);
+  }
+}
+
+// A lock file written before the device appeared was left about an earlier device of that
+// name: here an ended program's lock for a pseudo-terminal number that was given out again,
+// whose process id now belongs to a program that has the new pseudo-terminal open. A lock
+// file from about the time the device appeared is still its holder's.
+TEST_F(DeviceLockTest, LockOlderThanTheDeviceIsTakenOverFromAProcessHoldingIt) {
+  struct Case {
+    double lock_before_device;  // seconds
+    bool is_taken_over;
+  };
+  const Case cases[] = {{3600, true}, {0.5, false}};
+  char own[16];
+  std::snprintf(own, sizeof own, "%10d\n", static_cast<int>(getpid()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lock_before_device);
+    const DeviceHolder holder(pair_.slave_name());
+    ASSERT_TRUE(holder.is_holding());
+    std::ofstream(lock_path_) << holder.pid() << "\n";
+    set_written(lock_path_, changed_at(pair_.slave_name()) - c.lock_before_device);
+    DeviceLock lock({dir_.string()});
+    EXPECT_EQ(lock.live_holder(pair_.slave_name()), c.is_taken_over ? 0 : holder.pid());
+    const int fd = open_slave();
+    const LockResult result = lock.acquire(fd, pair_.slave_name());
+    EXPECT_EQ(result.is_locked, c.is_taken_over);
+    EXPECT_EQ(result.holder_pid, c.is_taken_over ? 0 : holder.pid());
+    if (c.is_taken_over) {
+      EXPECT_EQ(read_text(lock_path_), own);
+    }
+    lock.release();
+    fs::remove(lock_path_);
     ::close(fd);
   }
 }

@@ -5,9 +5,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
+#include "support/pty_link.h"
 #include "support/pty_pair.h"
 #include "support/pty_session.h"
 
@@ -169,6 +173,55 @@ TEST(PtyPair, LinkIsRemovedWithThePair) {
     EXPECT_EQ(::access(link.c_str(), F_OK), 0);
   }
   EXPECT_NE(::access(link.c_str(), F_OK), 0);
+}
+
+// A program that closes its device leaves the relay's side of it hung up: poll() reports
+// that at once, every time. The relay must sleep meanwhile, and join the side again when a
+// program opens the device anew.
+TEST(PtyRelay, SideThatHangsUpNeitherSpinsNorStaysLost) {
+  PtyPair a;
+  PtyPair b;
+  ASSERT_TRUE(a.open());
+  ASSERT_TRUE(b.open());
+  PtyRelay relay;
+  relay.start(a.master_fd(), b.master_fd());
+  a.close_slave();
+  const std::uint64_t before = relay.passes();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Asleep it wakes some tens of times here; spinning, thousands.
+  EXPECT_LT(relay.passes() - before, 200U);
+
+  const int again = ::open(a.slave_name().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(again, 0);
+  ASSERT_EQ(::write(again, "back", 4), 4);
+  EXPECT_EQ(b.read_slave(2000), "back");
+  ::close(again);
+}
+
+// Stopping must not wait for a far side that takes nothing (a program that has ended
+// without closing its line, a test that failed half-way).
+TEST(PtyRelay, StopsWhileTheFarSideTakesNothing) {
+  PtyPair a;
+  PtyPair b;
+  ASSERT_TRUE(a.open());
+  ASSERT_TRUE(b.open());
+  PtyRelay relay;
+  relay.start(a.master_fd(), b.master_fd());
+  // More than both ptys of b can hold, so that the relay is left waiting to write.
+  const std::string block(4096, 'x');
+  for (int i = 0; i < 64 && a.write_slave(block, 50); ++i) {
+  }
+  std::atomic<bool> is_stopped{false};
+  std::thread stopper([&] {
+    relay.stop();
+    is_stopped = true;
+  });
+  for (int i = 0; i < 500 && !is_stopped; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(is_stopped);
+  // A relay that does wait is let go, so that the test ends either way.
+  while (!is_stopped) b.read_slave(10);
+  stopper.join();
 }
 
 }  // namespace

@@ -35,6 +35,13 @@ int raw_console_until_abort() {
   std::abort();
 }
 
+// The same in a process that installs the handlers a second time (a second session, or a
+// test program that had installed them before it forked).
+int raw_console_installed_twice_until_abort() {
+  install_signal_handlers(nullptr, nullptr);
+  return raw_console_until_abort();
+}
+
 int report_interrupt() {
   LinuxConsole console;
   install_signal_handlers(&child_interrupt_key, nullptr);
@@ -109,15 +116,18 @@ TEST_P(TerminationSignal, DuringATransferStopsItThenEndsBySignal) {
 INSTANTIATE_TEST_SUITE_P(Signals, TerminationSignal, testing::Values(SIGTERM, SIGHUP));
 
 TEST(FatalSignal, AbortRestoresTerminalFirst) {
-  PtySession session;
-  ASSERT_TRUE(session.start_function(raw_console_until_abort));
-  ASSERT_TRUE(session.wait_for("ready"));
-  EXPECT_TRUE(is_raw(session));
-  session.send("x");
-  ExitStatus status = session.wait_exit();
-  ASSERT_TRUE(status.has_exited);
-  EXPECT_EQ(status.signal, SIGABRT);
-  EXPECT_TRUE(is_cooked(session));
+  for (int (*child)() : {raw_console_until_abort, raw_console_installed_twice_until_abort}) {
+    SCOPED_TRACE(child == raw_console_until_abort ? "installed once" : "installed twice");
+    PtySession session;
+    ASSERT_TRUE(session.start_function(child));
+    ASSERT_TRUE(session.wait_for("ready"));
+    EXPECT_TRUE(is_raw(session));
+    session.send("x");
+    ExitStatus status = session.wait_exit();
+    ASSERT_TRUE(status.has_exited);
+    EXPECT_EQ(status.signal, SIGABRT);
+    EXPECT_TRUE(is_cooked(session));
+  }
 }
 
 TEST(InterruptSignal, OnlySetsInterruptKeyAndTransferState) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "line_faults.h"
@@ -37,9 +38,14 @@ class PtyRelay {
   // Bytes read from either side, as they were before their faults.
   std::uint64_t bytes_relayed() const { return relayed_; }
   int faults() const { return faults_; }
+  // Times the relay has woken so far.
+  std::uint64_t passes() const { return passes_; }
 
  private:
   void run();
+  // Writes to a side, waiting while it is full; gives up when the relay stops or nobody
+  // holds that side's far end.
+  void deliver(int fd, std::string_view bytes);
 
   int fds_[2] = {-1, -1};
   std::uint32_t baud_ = 0;
@@ -48,6 +54,7 @@ class PtyRelay {
   std::atomic<bool> running_{false};
   std::atomic<std::uint64_t> relayed_{0};
   std::atomic<int> faults_{0};
+  std::atomic<std::uint64_t> passes_{0};
   std::atomic<bool> inject_pending_{false};
   std::atomic<std::uint64_t> inject_after_{0};
   std::atomic<char> inject_byte_{0};

@@ -101,20 +101,6 @@ bool write_all(int fd, std::string_view bytes, SteadyClock::time_point deadline)
 
 }  // namespace
 
-bool write_fully(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t count = ::write(fd, bytes.data(), bytes.size());
-    if (count < 0) {
-      if (errno != EAGAIN && errno != EINTR) return false;
-      pollfd entry{fd, POLLOUT, 0};
-      poll(&entry, 1, 100);
-      continue;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(count));
-  }
-  return true;
-}
-
 std::string brivet_binary() {
   const char* path = std::getenv("BRIVET_BINARY");
   return path ? path : "";

@@ -94,9 +94,4 @@ RunResult run_with_input(const ProgramOptions& options, std::string_view input,
 RunResult run_with_input_file(const ProgramOptions& options, const std::string& input_path,
                               int timeout_ms = 10000);
 
-// Writes every byte to a descriptor that may be non-blocking, waiting while it is full; stops
-// early only on an error other than "try again". For relays between pseudo-terminals, which
-// must pass on whatever they read, however slowly the other end takes it.
-bool write_fully(int fd, std::string_view bytes);
-
 }  // namespace brivet
