@@ -4,22 +4,38 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "fuzz_check.h"
 #include "protocol/encoding.h"
 #include "protocol/link.h"
 #include "protocol/packet.h"
 #include "protocol/packet_decoder.h"
+#include "protocol/plain_coder.h"
 #include "protocol/protocol_params.h"
 #include "test_program_state.h"
 #include "test_session.h"
 
 namespace {
 
-class NullSink : public brivet::ByteSink {
+class KeepAll : public brivet::ByteSink {
  public:
-  bool write(const std::uint8_t*, int) override { return true; }
+  bool write(const std::uint8_t* bytes, int count) override {
+    kept.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
+    return true;
+  }
+  std::string kept;
 };
+
+// The data decoder must give exactly what the byte-at-a-time rules give, for any field.
+void check_decodes_as_byte_at_a_time(brivet::Link& link, const std::uint8_t* chars, int count) {
+  using namespace brivet;
+  static DecodeBuffer out;
+  KeepAll sink;
+  out.count = 0;
+  check(decode_data(link, chars, count, out, sink));
+  check(sink.kept == plain_coder::decode(link, chars, count));
+}
 
 // What arrives together is fed as one run, as the reception does: the decoder must read it
 // exactly as the same characters fed one by one after the mask, with NUL and DEL dropped.
@@ -64,8 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   link.transfer.repeat_prefix = (data[0] & 8) ? '~' : 0;
   link.params.eight_bit_prefix = (data[0] & 16) ? '&' : 'Y';
   static PacketBuffer buffer;
-  static DecodeBuffer out;
-  NullSink sink;
+  check_decodes_as_byte_at_a_time(link, data + 2, static_cast<int>(size - 2));
   std::size_t at = 2;
   const std::uint8_t mask = (data[1] & 1) != 0 ? 127 : 255;
   while (at < size) {
@@ -76,8 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (decoder.status() != 0 || !decoder.has_length()) continue;
     const int length =
         decoder.data_length() < kDataFieldBytes ? decoder.data_length() : kDataFieldBytes;
-    out.count = 0;
-    decode_data(link, buffer.data(), length, out, sink);
+    check_decodes_as_byte_at_a_time(link, buffer.data(), length);
   }
   return 0;
 }

@@ -19,6 +19,16 @@ inline constexpr int kFileReadBytes = 32 * kReadBlockBytes;
 inline constexpr int kStagingBytes = 1000;
 inline constexpr int kDecodeBufferBytes = 1000;
 
+// Each byte's encoding (without its repeat part) under one set of prefixes (`key` names the
+// set), and which bytes encode as themselves, so that the encoder looks them up instead of
+// applying the prefix rules to every byte.
+struct PlainBytes {
+  std::uint64_t key = ~std::uint64_t{0};
+  std::uint8_t plain[256] = {};
+  std::uint8_t unit_length[256] = {};
+  std::uint8_t unit[256][3] = {};
+};
+
 // The sending side's file reading and encoding, kept from one data field to the next.
 struct EncodeState {
   ByteSource* source = nullptr;
@@ -40,6 +50,7 @@ struct EncodeState {
   std::uint8_t saved_repeat_prefix = 0;
   // Bytes of a run of two still to be encoded one by one.
   int singles_left = 0;
+  PlainBytes plain_bytes;
   std::uint8_t staging[kStagingBytes] = {};
   // The encoded length of the data field waiting in staging, kept between tries so that a
   // retry sends exactly the same characters.

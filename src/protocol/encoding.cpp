@@ -98,58 +98,114 @@ bool is_plain(std::uint8_t b, const Prefixes& p) {
   return !is_prefixed_control(b, p) && !needs_quoting(b & 0x7F, p);
 }
 
-// Plain bytes that start no run are the bulk of most files: they are copied without the
-// decisions of encode_span, up to the first byte that needs one.
-void copy_plain(Span& in, Output& out, const Prefixes& p) {
-  const std::uint8_t* bytes = in.bytes;
-  const int end = in.end;
-  int position = in.position;
-  std::uint8_t* chars = out.chars + out.written;
-  const int room = out.room;
-  int copied = 0;
-  while (copied < room && position < end) {
-    const std::uint8_t b = bytes[position];
-    if (!is_plain(b, p)) break;
-    if (p.repeat != 0 && position + 1 < end && bytes[position + 1] == b) break;
-    chars[copied++] = b;
-    ++position;
+// Everything the plain bytes depend on, in one word (never all ones).
+std::uint64_t plain_key(const Prefixes& p, bool stop_at_ctrl_z) {
+  std::uint64_t key = p.control;
+  for (const std::uint8_t part : {p.eight_bit, p.repeat, p.mark, p.eol, p.xon, p.xoff})
+    key = key << 8 | part;
+  return key << 2 | (p.minimal ? 2u : 0u) | (stop_at_ctrl_z ? 1u : 0u);
+}
+
+// Fills the table for `p` unless it already holds it. A Control-Z that ends the file is
+// never plain, so that the run copy stops at it.
+const PlainBytes& plain_bytes_for(PlainBytes& table, const Prefixes& p, bool stop_at_ctrl_z) {
+  const std::uint64_t key = plain_key(p, stop_at_ctrl_z);
+  if (table.key == key) return table;
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<std::uint8_t>(b);
+    table.plain[b] = is_plain(byte, p) ? 1 : 0;
+    table.unit_length[b] = static_cast<std::uint8_t>(encode_unit(byte, p, table.unit[b]));
   }
-  in.position = position;
-  out.written += copied;
-  out.room -= copied;
+  if (stop_at_ctrl_z) table.plain[kControlZ] = 0;
+  table.key = key;
+  return table;
+}
+
+std::uint64_t load_word(const std::uint8_t* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// Whether any of the eight bytes of `word` is zero.
+bool has_zero_byte(std::uint64_t word) {
+  return ((word - 0x0101010101010101u) & ~word & 0x8080808080808080u) != 0;
+}
+
+// Plain bytes that start no run are the bulk of most files: they are copied whole, up to the
+// first byte that needs a decision of encode_span (one that is not plain, or that the next
+// byte of the span repeats).
+void copy_plain(Span& in, Output& out, const PlainBytes& table, bool counts_runs) {
+  const std::uint8_t* bytes = in.bytes + in.position;
+  const std::uint8_t* plain = table.plain;
+  std::uint8_t* to = out.chars + out.written;
+  const int left = in.end - in.position;
+  const int limit = out.room < left ? out.room : left;
+  // Eight at a time while the byte after the eight is still in the span, so that the last
+  // of them is compared with it.
+  const int wide_limit = counts_runs ? (left - 1 < limit ? left - 1 : limit) : limit;
+  int n = 0;
+  while (n + 8 <= wide_limit) {
+    const std::uint8_t* at = bytes + n;
+    if (counts_runs && has_zero_byte(load_word(at) ^ load_word(at + 1))) break;
+    const int all_plain = plain[at[0]] & plain[at[1]] & plain[at[2]] & plain[at[3]] & plain[at[4]] &
+                          plain[at[5]] & plain[at[6]] & plain[at[7]];
+    if (all_plain == 0) break;
+    std::memcpy(to + n, at, 8);
+    n += 8;
+  }
+  while (n < limit) {
+    const std::uint8_t b = bytes[n];
+    if (plain[b] == 0) break;
+    if (counts_runs && n + 1 < left && bytes[n + 1] == b) break;
+    to[n++] = b;
+  }
+  in.position += n;
+  out.written += n;
+  out.room -= n;
 }
 
 // Encodes from the span until the room is used or the span ends; runs never go past the
 // span's end. Gives false when a Control-Z stopped it (stop_at_ctrl_z).
-bool encode_span(Span& in, Output& out, const Prefixes& p, int& singles_left, bool stop_at_ctrl_z) {
-  int run = 1;
+bool encode_span(Span& in, Output& out, const Prefixes& p, const PlainBytes& table,
+                 int& singles_left, bool stop_at_ctrl_z) {
+  const std::uint8_t* bytes = in.bytes;
   while (out.room > 0 && in.position < in.end) {
-    if (run == 1 && singles_left == 0) {
-      copy_plain(in, out, p);
+    if (singles_left == 0) {
+      copy_plain(in, out, table, p.repeat != 0);
       if (out.room <= 0 || in.position >= in.end) break;
     }
-    const std::uint8_t b = in.bytes[in.position++];
-    if (stop_at_ctrl_z && b == kControlZ) return false;
+    int position = in.position;
+    const std::uint8_t b = bytes[position++];
+    if (stop_at_ctrl_z && b == kControlZ) {
+      in.position = position;
+      return false;
+    }
     if (p.repeat != 0 && singles_left == 0) {
-      if (in.position < in.end && run < kMaxRepeatCount && in.bytes[in.position] == b) {
-        ++run;
-        continue;
-      }
-      const int count = run;
-      run = 1;
+      // The run this byte starts, within the span.
+      const int last =
+          in.end - position < kMaxRepeatCount - 1 ? in.end : position + kMaxRepeatCount - 1;
+      const int first = position;
+      while (position < last && bytes[position] == b) ++position;
+      const int count = position - first + 1;
       if (count == 2) {
         // A run of two costs more as a repeat unit than as two single bytes.
-        in.position -= 2;
+        in.position = position - 2;
         singles_left = 2;
         continue;
       }
       if (count >= 3) {
-        out.chars[out.written++] = p.repeat;
-        out.chars[out.written++] = to_char(count);
+        out.chars[out.written] = p.repeat;
+        out.chars[out.written + 1] = to_char(count);
+        out.written += 2;
         out.room -= 2;
       }
     }
-    const int n = encode_unit(b, p, out.chars + out.written);
+    in.position = position;
+    // Every unit is copied as three characters (the room leaves space for them) and
+    // counted as its own length.
+    std::memcpy(out.chars + out.written, table.unit[b], 3);
+    const int n = table.unit_length[b];
     out.written += n;
     out.room -= n;
     if (singles_left > 0) --singles_left;
@@ -182,6 +238,29 @@ void read_block(Link& link, EncodeState& state) {
               static_cast<std::size_t>(state.read_end));
   state.file_position += state.read_end;
   link.packet_layer.counters.file_chars_sent += static_cast<std::uint32_t>(state.read_end);
+}
+
+// Copies to `to` the first `count` characters up to the first of the three prefixes, and
+// gives how many were copied.
+int copy_plain_chars(const std::uint8_t* chars, int count, std::uint8_t* to, std::uint8_t control,
+                     std::uint8_t repeat, std::uint8_t eight_bit) {
+  const std::uint64_t ones = 0x0101010101010101u;
+  const std::uint64_t c = control * ones;
+  const std::uint64_t r = repeat * ones;
+  const std::uint64_t e = eight_bit * ones;
+  int n = 0;
+  while (n + 8 <= count) {
+    const std::uint64_t word = load_word(chars + n);
+    if (has_zero_byte(word ^ c) || has_zero_byte(word ^ r) || has_zero_byte(word ^ e)) break;
+    std::memcpy(to + n, &word, sizeof word);
+    n += 8;
+  }
+  while (n < count) {
+    const std::uint8_t ch = chars[n];
+    if (ch == control || ch == repeat || ch == eight_bit) break;
+    to[n++] = ch;
+  }
+  return n;
 }
 
 // Empties nothing, so the decoded bytes stay in the buffer, and refuses a full buffer,
@@ -245,13 +324,14 @@ std::optional<int> encode_data(Link& link) {
   const Prefixes prefixes = sending_prefixes(link, state.saved_repeat_prefix);
   Output out{state.staging, 0, room_within(link, kStagingBytes - kMaxUnitOverrun)};
   const bool stop_at_ctrl_z = link.settings().eof_ctrl_z != 0;
+  const PlainBytes& table = plain_bytes_for(state.plain_bytes, prefixes, stop_at_ctrl_z);
   while (out.room > 0) {
     if (state.read_position >= state.read_end) {
       read_block(link, state);
       if (state.exhausted) break;
     }
     Span in{state.read_buffer, state.read_end, state.read_position};
-    const bool went_on = encode_span(in, out, prefixes, state.singles_left, stop_at_ctrl_z);
+    const bool went_on = encode_span(in, out, prefixes, table, state.singles_left, stop_at_ctrl_z);
     // A span ends with its runs complete, so what it passed over is exactly what went into
     // the field; the Control-Z that stopped it is not.
     const int taken = in.position - state.read_position - (went_on ? 0 : 1);
@@ -281,7 +361,9 @@ bool encode_string(Link& link, const std::uint8_t* chars, int count) {
   Output out{encoded, 0, room_within(link, kDataFieldBytes - kMaxUnitOverrun)};
   Span in{input, count, 0};
   int singles_left = 0;
-  encode_span(in, out, sending_prefixes(link, link.transfer.repeat_prefix), singles_left, false);
+  const Prefixes prefixes = sending_prefixes(link, link.transfer.repeat_prefix);
+  PlainBytes table;
+  encode_span(in, out, prefixes, plain_bytes_for(table, prefixes, false), singles_left, false);
   std::memcpy(link.packet.data(), encoded, static_cast<std::size_t>(out.written));
   link.transfer.data_length = static_cast<std::uint16_t>(out.written);
   return in.position == count;
@@ -294,16 +376,22 @@ bool decode_data(Link& link, const std::uint8_t* chars, int count, DecodeBuffer&
   const std::uint8_t repeat = link.transfer.repeat_prefix;
   int i = 0;
   while (i < count) {
-    std::uint8_t ch = chars[i++];
-    if (ch != control && ch != repeat && ch != eight_bit) {
-      // Most characters stand for themselves.
-      out.bytes[out.count++] = ch;
+    if (chars[i] != control && chars[i] != repeat && chars[i] != eight_bit) {
+      // Most characters stand for themselves: they are copied whole up to the next prefix
+      // (a prefix not in use is 0, which decodes as itself all the same).
+      const int left = count - i;
+      const int room = kDecodeBufferBytes - out.count;
+      const int plain = copy_plain_chars(chars + i, left < room ? left : room,
+                                         out.bytes + out.count, control, repeat, eight_bit);
+      out.count += plain;
+      i += plain;
       if (out.count == kDecodeBufferBytes) {
         if (!flush.write(out.bytes, out.count)) return false;
         out.count = 0;
       }
       continue;
     }
+    std::uint8_t ch = chars[i++];
     int times = 1;
     if (repeat != 0 && ch == repeat) {
       if (i + 1 >= count) break;

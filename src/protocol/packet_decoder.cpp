@@ -1,5 +1,7 @@
 #include "protocol/packet_decoder.h"
 
+#include <cstring>
+
 #include "protocol/protocol_params.h"
 
 namespace brivet {
@@ -14,6 +16,11 @@ int header_length_for(int len_value) {
   if (len_value == 0) return 7;
   if (len_value == 1) return 8;
   return 4;
+}
+
+// Whether any of the eight bytes of `word` is zero.
+bool has_zero_byte(std::uint64_t word) {
+  return ((word - 0x0101010101010101u) & ~word & 0x8080808080808080u) != 0;
 }
 
 }  // namespace
@@ -285,8 +292,26 @@ int PacketDecoder::copy_data(const std::uint8_t* chars, int count, std::uint8_t 
   std::uint8_t* out = buffer_.bytes + end_;
   int limit = count_left_ - 1;
   if (limit > kPacketBufferBytes - end_) limit = kPacketBufferBytes - end_;
-  int stored = 0;
   int used = 0;
+  // Eight at a time while none of them is one to look at; `wide` leaves the last few to
+  // the loop below.
+  const std::uint64_t ones = 0x0101010101010101u;
+  const std::uint64_t wide_mask = mask * ones;
+  const std::uint64_t marks = mark * ones;
+  const std::uint64_t eols = eol * ones;
+  const std::uint64_t dels = 127 * ones;
+  const int wide = count < limit ? count : limit;
+  while (used + 8 <= wide) {
+    std::uint64_t word;
+    std::memcpy(&word, chars + used, sizeof word);
+    word &= wide_mask;
+    if (has_zero_byte(word) || has_zero_byte(word ^ marks) || has_zero_byte(word ^ eols) ||
+        has_zero_byte(word ^ dels))
+      break;
+    std::memcpy(out + used, &word, sizeof word);
+    used += 8;
+  }
+  int stored = used;
   while (used < count && stored < limit) {
     const std::uint8_t ch = chars[used] & mask;
     if (ch == mark || ch == eol) break;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "plain_coder.h"
 #include "protocol_fixture.h"
 #include "test_program_state.h"
 
@@ -40,6 +41,53 @@ std::uint32_t crc32_of(const std::string& bytes) {
     for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
   }
   return ~crc;
+}
+
+// A file read in pieces of random sizes, as a disk or a pipe may give them.
+class RandomPieces : public ByteSource {
+ public:
+  RandomPieces(const std::string& text, std::uint32_t seed) : text_(text), random_(seed) {}
+  int read(std::uint8_t* buffer, int max_bytes) override {
+    int n = static_cast<int>(text_.size() - position_);
+    const int piece = 1 + static_cast<int>(random_() % (random_() % 2 ? 40 : 3000));
+    if (n > piece) n = piece;
+    if (n > max_bytes) n = max_bytes;
+    std::copy_n(text_.data() + position_, n, buffer);
+    position_ += static_cast<std::size_t>(n);
+    return n;
+  }
+
+ private:
+  const std::string& text_;
+  std::mt19937 random_;
+  std::size_t position_ = 0;
+};
+
+// Content of several kinds that exercise the fast paths and their edges: long plain runs
+// broken by single prefixed bytes, runs of every length, and the bytes that are prefixes,
+// line characters or Control-Z, with and without the eighth bit.
+std::string mixed_content(std::mt19937& random) {
+  static const char special[] =
+      "#&~\x00\x7f\r\n\x01\x02\x0c\x11\x13\x1a\x1b \xa3\xa6\xfe\x80\x8d\x9a\xff";
+  std::string content;
+  const std::size_t size = random() % 4000;
+  const int kind = static_cast<int>(random() % 4);
+  while (content.size() < size) {
+    const int pick = static_cast<int>(random() % 100);
+    if (kind == 0) {
+      content += static_cast<char>(random() % 256);
+    } else if (pick < 60) {
+      const std::size_t plain = random() % (kind == 1 ? 40 : 8);
+      for (std::size_t i = 0; i < plain; ++i) content += static_cast<char>('A' + random() % 26);
+    } else if (pick < 85) {
+      content += special[random() % (sizeof special - 1)];
+    } else {
+      const char b = random() % 2 ? special[random() % (sizeof special - 1)] : 'z';
+      content += std::string(1 + random() % 200, b);
+    }
+  }
+  content.resize(size);
+  return content;
 }
 
 class Collect : public ByteSink {
@@ -345,6 +393,102 @@ TEST_F(Encoding, MinimalPrefixingRoundTripsEveryByteValue) {
   link.port.receive_mask = 0x7F;
   const std::string all = encode_file(std::string("\x1B\x81", 2));
   EXPECT_EQ(all, "#[#\xC1");
+}
+
+// The encoder and the decoder give exactly what the byte-at-a-time rules give, field by field,
+// under every combination of the prefix settings, the line's parity, Control-Z and the room,
+// with the file read in pieces cut anywhere.
+TEST_F(Encoding, FieldsAreExactlyThoseOfTheByteAtATimeRules) {
+  struct Case {
+    std::uint8_t repeat;
+    std::uint8_t eight_bit;
+    bool minimal;
+    std::uint8_t mask;
+    bool flow_control;
+    bool ctrl_z;
+  };
+  std::vector<Case> cases;
+  for (const std::uint8_t repeat : {std::uint8_t{0}, std::uint8_t{'~'}})
+    for (const std::uint8_t eight_bit : {std::uint8_t{'Y'}, std::uint8_t{'&'}})
+      for (const bool minimal : {false, true})
+        for (const std::uint8_t mask : {std::uint8_t{0xFF}, std::uint8_t{0x7F}})
+          for (const bool flow_control : {false, true})
+            for (const bool ctrl_z : {false, true})
+              cases.push_back({repeat, eight_bit, minimal, mask, flow_control, ctrl_z});
+  std::mt19937 random(7031);
+  for (const Case& c : cases) {
+    use(c.repeat, c.eight_bit);
+    link.params.minimal_prefixing = c.minimal ? 1 : 0;
+    link.port.receive_mask = c.mask;
+    link.port.xon_char = c.flow_control ? 17 : 0;
+    link.port.xoff_char = c.flow_control ? 19 : 0;
+    link.params.send_mark = static_cast<std::uint8_t>(1 + random() % 2);
+    link.params.send_eol = static_cast<std::uint8_t>(random() % 2 ? 13 : 12);
+    settings.eof_ctrl_z = c.ctrl_z ? 1 : 0;
+    for (int trial = 0; trial < 100; ++trial) {
+      SCOPED_TRACE(::testing::Message()
+                   << "repeat " << int{c.repeat} << " eight-bit " << c.eight_bit << " minimal "
+                   << c.minimal << " mask " << int{c.mask} << " flow " << c.flow_control
+                   << " ctrl-z " << c.ctrl_z << " trial " << trial);
+      link.params.block_check = static_cast<std::uint8_t>(1 + random() % 3);
+      link.params.send_packet_size = 94;
+      link.params.send_long_size =
+          static_cast<std::uint16_t>(trial % 4 == 0 ? 10 + random() % 40 : 20 + random() % 1000);
+      data_room(link);
+      const std::string content = mixed_content(random);
+      const std::uint32_t seed = random();
+      RandomPieces source(content, seed);
+      RandomPieces reference_source(content, seed);
+      encode_start_file(link.encoder, &source);
+      plain_coder::Encoder reference;
+      reference.source = &reference_source;
+      std::string decoded;
+      int field = 0;
+      while (true) {
+        const std::optional<int> n = encode_data(link);
+        const std::optional<std::string> expected = reference.next_field(link);
+        ASSERT_EQ(n.has_value(), expected.has_value()) << "field " << field;
+        if (!n) break;
+        const std::string got(reinterpret_cast<const char*>(link.encoder.staging),
+                              static_cast<std::size_t>(*n));
+        ASSERT_EQ(got, *expected) << "field " << field;
+        const auto* chars = reinterpret_cast<const std::uint8_t*>(got.data());
+        Collect sink;
+        DecodeBuffer out;
+        ASSERT_TRUE(decode_data(link, chars, *n, out, sink));
+        ASSERT_EQ(sink.text, plain_coder::decode(link, chars, *n)) << "field " << field;
+        decoded += sink.text;
+        ++field;
+      }
+      EXPECT_EQ(link.encoder.stopped_at_ctrl_z, reference.stopped_at_ctrl_z);
+      const std::string sent = c.ctrl_z ? content.substr(0, content.find('\x1A')) : content;
+      ASSERT_EQ(decoded, sent);
+      EXPECT_EQ(link.encoder.sent_crc.value(), crc32_of(sent));
+    }
+  }
+}
+
+// Any field, well formed or not, decodes as the byte-at-a-time rules decode it, and the
+// decoded bytes are handed over in fills of the buffer.
+TEST_F(Encoding, AnyFieldDecodesAsTheByteAtATimeRules) {
+  std::mt19937 random(9120);
+  const char alphabet[] = "#&~!\"AZ `az\x00\x7f\x80\xa3\xa6\xfe\xff\x01";
+  for (int trial = 0; trial < 3000; ++trial) {
+    use(random() % 2 ? '~' : 0, random() % 2 ? '&' : 'Y');
+    std::string field(random() % 2500, '\0');
+    const int spread = 1 + static_cast<int>(random() % 12);
+    for (char& ch : field)
+      ch = random() % spread == 0 ? alphabet[random() % (sizeof alphabet - 1)]
+                                  : static_cast<char>('A' + random() % 26);
+    const auto* chars = reinterpret_cast<const std::uint8_t*>(field.data());
+    Collect sink;
+    DecodeBuffer out;
+    ASSERT_TRUE(decode_data(link, chars, static_cast<int>(field.size()), out, sink));
+    const std::string expected = plain_coder::decode(link, chars, static_cast<int>(field.size()));
+    ASSERT_EQ(sink.text, expected) << "trial " << trial;
+    for (std::size_t i = 0; i + 1 < sink.writes.size(); ++i)
+      ASSERT_EQ(sink.writes[i], kDecodeBufferBytes) << "trial " << trial;
+  }
 }
 
 }  // namespace

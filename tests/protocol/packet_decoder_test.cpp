@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "protocol_fixture.h"
 
@@ -151,9 +152,19 @@ TEST_F(PacketDecoderTest, RunFedAtOnceReadsAsOneByOne) {
       {"mark inside the data", good.substr(0, 150) + good, 255},
       {"noise before the mark", "xy\r" + good, 255},
   };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  // The characters the run copy must stop at or drop, at random places of a long field.
+  std::mt19937 random(4411);
+  for (int trial = 0; trial < 300; ++trial) {
+    std::string line = good;
+    for (int k = static_cast<int>(random() % 4); k > 0; --k)
+      line[8 + random() % (line.size() - 8)] = "\0\x7f\x81\x8d\r\x01\xff"[random() % 7];
+    all.push_back({"random characters to look at", line,
+                   static_cast<std::uint8_t>(random() % 2 ? 255 : 127)});
+  }
   settings_.receive_long_size = 1000;
   settings_.block_check = 3;
-  for (const Case& c : cases) {
+  for (const Case& c : all) {
     SCOPED_TRACE(c.name);
     const std::string line = c.line + next;
     PacketBuffer one_by_one_buffer;
