@@ -356,8 +356,11 @@ TEST_F(NetworkPortE2e, ModemLinesFromTheServerFeedWaitAndShowModem) {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(lock_dir, error)) {
       if (entry.path().filename().string().rfind("LCK..", 0) != 0) continue;
-      EXPECT_EQ(read_file(entry.path()).find(std::to_string(brivet.pid())), std::string::npos)
-          << entry.path();
+      // The number whole: other programs' lock files may hold ids that contain this one.
+      std::istringstream content(read_file(entry.path()));
+      int pid = 0;
+      content >> pid;
+      EXPECT_NE(pid, brivet.pid()) << entry.path();
     }
   }
   brivet.send("exit\r");
