@@ -175,16 +175,23 @@ TEST(PtyPair, LinkIsRemovedWithThePair) {
   EXPECT_NE(::access(link.c_str(), F_OK), 0);
 }
 
+// Two pseudo-terminals with the relay running between their master sides.
+class RelayedPtys : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(a.open());
+    ASSERT_TRUE(b.open());
+    relay.start(a.master_fd(), b.master_fd());
+  }
+  PtyPair a;
+  PtyPair b;
+  PtyRelay relay;
+};
+
 // A program that closes its device leaves the relay's side of it hung up: poll() reports
 // that at once, every time. The relay must sleep meanwhile, and join the side again when a
 // program opens the device anew.
-TEST(PtyRelay, SideThatHangsUpNeitherSpinsNorStaysLost) {
-  PtyPair a;
-  PtyPair b;
-  ASSERT_TRUE(a.open());
-  ASSERT_TRUE(b.open());
-  PtyRelay relay;
-  relay.start(a.master_fd(), b.master_fd());
+TEST_F(RelayedPtys, SideThatHangsUpNeitherSpinsNorStaysLost) {
   a.close_slave();
   const std::uint64_t before = relay.passes();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -200,13 +207,7 @@ TEST(PtyRelay, SideThatHangsUpNeitherSpinsNorStaysLost) {
 
 // Stopping must not wait for a far side that takes nothing (a program that has ended
 // without closing its line, a test that failed half-way).
-TEST(PtyRelay, StopsWhileTheFarSideTakesNothing) {
-  PtyPair a;
-  PtyPair b;
-  ASSERT_TRUE(a.open());
-  ASSERT_TRUE(b.open());
-  PtyRelay relay;
-  relay.start(a.master_fd(), b.master_fd());
+TEST_F(RelayedPtys, StopsWhileTheFarSideTakesNothing) {
   // More than both ptys of b can hold, so that the relay is left waiting to write.
   const std::string block(4096, 'x');
   for (int i = 0; i < 64 && a.write_slave(block, 50); ++i) {
