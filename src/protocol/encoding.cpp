@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "protocol/byte_words.h"
 #include "protocol/link.h"
 #include "protocol/packet.h"
 #include "protocol/protocol_params.h"
@@ -125,11 +126,6 @@ std::uint64_t load_word(const std::uint8_t* bytes) {
   std::uint64_t word;
   std::memcpy(&word, bytes, sizeof word);
   return word;
-}
-
-// Whether any of the eight bytes of `word` is zero.
-bool has_zero_byte(std::uint64_t word) {
-  return ((word - 0x0101010101010101u) & ~word & 0x8080808080808080u) != 0;
 }
 
 // Plain bytes that start no run are the bulk of most files: they are copied whole, up to the

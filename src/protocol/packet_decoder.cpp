@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "protocol/byte_words.h"
 #include "protocol/protocol_params.h"
 
 namespace brivet {
@@ -16,11 +17,6 @@ int header_length_for(int len_value) {
   if (len_value == 0) return 7;
   if (len_value == 1) return 8;
   return 4;
-}
-
-// Whether any of the eight bytes of `word` is zero.
-bool has_zero_byte(std::uint64_t word) {
-  return ((word - 0x0101010101010101u) & ~word & 0x8080808080808080u) != 0;
 }
 
 }  // namespace
