@@ -37,9 +37,9 @@ constexpr KeywordSpec kParameterSpecs[] = {{"Packet-length", kPacketLength},
 constexpr auto kParameterTable = build_keyword_table<kParameterSpecs>();
 
 constexpr const char* kPacketLengthHelp =
-    "Decimal number between 20 and 94 (normal) or 1000 (long)";
+    "Decimal number between 20 and 94 (normal) or 9024 (long)";
 constexpr const char* kPacketLengthError =
-    "?Choose a decimal number from 20 to 94 (normal) or to 1000 (long)";
+    "?Choose a decimal number from 20 to 94 (normal) or to 9024 (long)";
 constexpr const char* kPadcharHelp = " Decimal number between 0 and 31 or 127";
 constexpr const char* kPaddingHelp = " Decimal number between 0 and 99";
 constexpr const char* kControlHelp = " Decimal number between 0 and 31";
@@ -67,7 +67,7 @@ bool set_send_parameter(Session& s, std::uint16_t parameter) {
   Link& link = s.link;
   switch (parameter) {
     case kPacketLength:
-      return read_number_into(s, 20, 1000, kPacketLengthHelp, kPacketLengthError,
+      return read_number_into(s, 20, 9024, kPacketLengthHelp, kPacketLengthError,
                               [&s](std::uint16_t v) {
                                 s.link.params.send_long_size = v;
                                 s.link.params.send_long_limit = v;
@@ -110,7 +110,7 @@ bool set_receive_parameter(Session& s, std::uint16_t parameter) {
   ProtocolParams& w = link.params;
   switch (parameter) {
     case kPacketLength:
-      return read_number_into(s, 20, 1000, kPacketLengthHelp, kPacketLengthError,
+      return read_number_into(s, 20, 9024, kPacketLengthHelp, kPacketLengthError,
                               [&w](std::uint16_t v) {
                                 w.receive_long_size = v;
                                 if (v <= kLongestNormalPacket) w.receive_packet_size = byte(v);

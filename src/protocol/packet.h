@@ -15,10 +15,10 @@ struct Link;
 // length characters and HCHECK; the header is right-aligned against the data field so
 // the data can be written before the header's size is known.
 inline constexpr int kHeaderRoom = 8;
-inline constexpr int kDataFieldBytes = 1008;
+inline constexpr int kDataFieldBytes = 9032;
 inline constexpr int kPacketBufferBytes = kHeaderRoom + kDataFieldBytes;
 // The absolute limit of a packet's length value (SEQ through the block check).
-inline constexpr int kMaxPacketLength = 1000;
+inline constexpr int kMaxPacketLength = 9024;
 // The largest length value of a normal (short-header) packet.
 inline constexpr int kMaxNormalLength = 94;
 

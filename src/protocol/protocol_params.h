@@ -21,7 +21,7 @@ constexpr int unchar(std::uint8_t ch) {
 // packets and packets of up to 1000 characters.
 inline constexpr std::uint8_t kDefaultBlockCheck = 3;
 inline constexpr std::uint8_t kDefaultWindowSize = 31;
-inline constexpr std::uint16_t kDefaultReceiveLongSize = 1000;
+inline constexpr std::uint16_t kDefaultReceiveLongSize = 9024;
 
 // A block-check argument that stands for the line's working type (params.block_check):
 // the exchanges that always use type 1 pass 1 instead, leaving the working type alone.
@@ -59,8 +59,8 @@ struct ProtocolParams {
   // line or receiver acts on travel unprefixed (the encoder decides which).
   std::uint8_t minimal_prefixing = 0;
   std::uint16_t receive_long_size = kDefaultReceiveLongSize;
-  std::uint16_t send_long_size = 1000;
-  std::uint16_t send_long_limit = 1000;
+  std::uint16_t send_long_size = 9024;
+  std::uint16_t send_long_limit = 9024;
 };
 
 inline constexpr std::uint8_t kCapabilityLongPackets = 2;

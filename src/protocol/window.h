@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "protocol/packet.h"
 
@@ -16,6 +17,18 @@ inline constexpr int kSequenceModulus = 64;
 inline constexpr int kMaxWindowSize = 31;
 // What one slot keeps: a whole data field.
 inline constexpr int kWindowSlotBytes = kDataFieldBytes;
+
+// A slot's bytes, on the heap once when the window is made (a window of long packets holds
+// more than a stack should), and used as the array they are.
+class SlotBytes {
+ public:
+  SlotBytes() : bytes_(std::make_unique<std::uint8_t[]>(kWindowSlotBytes)) {}
+  operator std::uint8_t*() { return bytes_.get(); }
+  operator const std::uint8_t*() const { return bytes_.get(); }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> bytes_;
+};
 
 constexpr int seq_add(int seq, int count) {
   return ((seq + count) % kSequenceModulus + kSequenceModulus) % kSequenceModulus;
@@ -53,7 +66,7 @@ struct SendSlot {
   // cannot come sooner, so its time-out and its round trip count from then.
   int wire_cs = 0;
   std::uint16_t length = 0;
-  std::uint8_t data[kWindowSlotBytes] = {};
+  SlotBytes data;
 };
 
 // What an acknowledgement or a negative acknowledgement means to the sender.
@@ -105,7 +118,7 @@ struct ReceiveSlot {
   std::uint8_t naks = 0;
   std::uint32_t nak_cs = 0;
   std::uint16_t length = 0;
-  std::uint8_t data[kWindowSlotBytes] = {};
+  SlotBytes data;
 };
 
 // The packets stored ahead of the next one to write, and which of the missing ones have
