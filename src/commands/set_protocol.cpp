@@ -8,6 +8,7 @@
 #include "parser/parser.h"
 #include "platform/print.h"
 #include "protocol/link.h"
+#include "protocol/packet.h"
 #include "protocol/protocol_params.h"
 #include "settings/port_info.h"
 #include "settings/settings.h"
@@ -67,7 +68,7 @@ bool set_send_parameter(Session& s, std::uint16_t parameter) {
   Link& link = s.link;
   switch (parameter) {
     case kPacketLength:
-      return read_number_into(s, 20, 9024, kPacketLengthHelp, kPacketLengthError,
+      return read_number_into(s, 20, kMaxPacketLength, kPacketLengthHelp, kPacketLengthError,
                               [&s](std::uint16_t v) {
                                 s.link.params.send_long_size = v;
                                 s.link.params.send_long_limit = v;
@@ -110,7 +111,7 @@ bool set_receive_parameter(Session& s, std::uint16_t parameter) {
   ProtocolParams& w = link.params;
   switch (parameter) {
     case kPacketLength:
-      return read_number_into(s, 20, 9024, kPacketLengthHelp, kPacketLengthError,
+      return read_number_into(s, 20, kMaxPacketLength, kPacketLengthHelp, kPacketLengthError,
                               [&w](std::uint16_t v) {
                                 w.receive_long_size = v;
                                 if (v <= kLongestNormalPacket) w.receive_packet_size = byte(v);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "protocol/file_check.h"
+#include "protocol/packet.h"
 
 namespace brivet {
 
@@ -16,8 +17,8 @@ class ByteSource;
 // serves many data fields.
 inline constexpr int kReadBlockBytes = 512;
 inline constexpr int kFileReadBytes = 32 * kReadBlockBytes;
-inline constexpr int kStagingBytes = 9024;
-inline constexpr int kDecodeBufferBytes = 9024;
+inline constexpr int kStagingBytes = kMaxPacketLength;
+inline constexpr int kDecodeBufferBytes = kMaxPacketLength;
 
 // Each byte's encoding (without its repeat part) under one set of prefixes (`key` names the
 // set), and which bytes encode as themselves, so that the encoder looks them up instead of

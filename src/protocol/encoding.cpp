@@ -1,5 +1,6 @@
 #include "protocol/encoding.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "protocol/byte_words.h"
@@ -259,18 +260,27 @@ int copy_plain_chars(const std::uint8_t* chars, int count, std::uint8_t* to, std
   return n;
 }
 
-// Empties nothing, so the decoded bytes stay in the buffer, and refuses a full buffer,
-// so that a field decoding to 1000 bytes or more gives nothing.
+// Empties nothing, so the decoded bytes stay in the buffer, and refuses 1000 bytes or more
+// (a full buffer among them), so that a field decoding to that many gives nothing: names,
+// messages and texts stay within what every reader of them has room for.
 class KeepUntilFull : public ByteSink {
  public:
   bool write(const std::uint8_t*, int count) override {
     kept = count;
-    return count < kDecodeBufferBytes;
+    return count < kCustomaryLongLength;
   }
   int kept = 0;
 };
 
 }  // namespace
+
+int long_length_for_line(Link& link) {
+  const int agreed = link.params.send_long_size;
+  const std::uint32_t baud = port_pace_speed(link.port);
+  if (baud == 0) return agreed;
+  const int one_second = static_cast<int>(std::min<std::uint32_t>(baud / 10, kMaxPacketLength));
+  return std::min(agreed, std::max(one_second, kCustomaryLongLength));
+}
 
 int data_room(Link& link) {
   return data_room(link, link.params.block_check);
@@ -279,7 +289,7 @@ int data_room(Link& link) {
 int data_room(Link& link, std::uint8_t block_check) {
   const ProtocolParams& p = link.params;
   int base = p.send_packet_size;
-  if (p.send_packet_size < p.send_long_size) base = p.send_long_size - 3;
+  if (p.send_packet_size < p.send_long_size) base = long_length_for_line(link) - 3;
   int room = base - 2 - block_check - 1;
   if (eight_bit_prefix_in_use(link) != 0) room -= 1;
   if (link.transfer.repeat_prefix != 0) room -= 2;

@@ -28,7 +28,13 @@ class ByteSink {
 
 inline constexpr int kMaxRepeatCount = 94;
 
-// Computes and stores transfer.data_room from the agreed parameters, and gives it.
+// The length limit of the long packets sent: the agreed one, held on a line of known speed
+// to what it carries in about a second (never below 1000), so that a packet lost on a slow
+// line costs a second, not a minute, and the display and the keys are seen to as often.
+int long_length_for_line(Link& link);
+
+// Computes and stores transfer.data_room from the agreed parameters and the line's speed
+// (above), and gives it.
 int data_room(Link& link);
 // The same for packets that go with a check of type `block_check`.
 int data_room(Link& link, std::uint8_t block_check);

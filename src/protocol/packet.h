@@ -15,10 +15,15 @@ struct Link;
 // length characters and HCHECK; the header is right-aligned against the data field so
 // the data can be written before the header's size is known.
 inline constexpr int kHeaderRoom = 8;
-inline constexpr int kDataFieldBytes = 9032;
-inline constexpr int kPacketBufferBytes = kHeaderRoom + kDataFieldBytes;
-// The absolute limit of a packet's length value (SEQ through the block check).
+// The absolute limit of a packet's length value (SEQ through the block check): the most
+// the two length characters of the long header can count, 94 x 95 + 94. A peer is sent
+// no longer packet than it announced, so one whose limit is 1000 gets at most 1000.
 inline constexpr int kMaxPacketLength = 9024;
+// The long-packet length that peers taking long packets have long handled: the shortest
+// limit a long packet is held to on a slow line, and what a decoded text may not reach.
+inline constexpr int kCustomaryLongLength = 1000;
+inline constexpr int kDataFieldBytes = kMaxPacketLength + 8;
+inline constexpr int kPacketBufferBytes = kHeaderRoom + kDataFieldBytes;
 // The largest length value of a normal (short-header) packet.
 inline constexpr int kMaxNormalLength = 94;
 

@@ -18,10 +18,12 @@ constexpr int unchar(std::uint8_t ch) {
 }
 
 // What this side offers until SET says otherwise: the 3-character CRC, a window of 31
-// packets and packets of up to 1000 characters.
+// packets and packets of up to 9024 characters (the most a long header can say); a peer
+// that offers less gets less.
 inline constexpr std::uint8_t kDefaultBlockCheck = 3;
 inline constexpr std::uint8_t kDefaultWindowSize = 31;
 inline constexpr std::uint16_t kDefaultReceiveLongSize = 9024;
+inline constexpr std::uint16_t kDefaultSendLongLimit = 9024;
 
 // A block-check argument that stands for the line's working type (params.block_check):
 // the exchanges that always use type 1 pass 1 instead, leaving the working type alone.
@@ -59,8 +61,8 @@ struct ProtocolParams {
   // line or receiver acts on travel unprefixed (the encoder decides which).
   std::uint8_t minimal_prefixing = 0;
   std::uint16_t receive_long_size = kDefaultReceiveLongSize;
-  std::uint16_t send_long_size = 9024;
-  std::uint16_t send_long_limit = 9024;
+  std::uint16_t send_long_size = kDefaultSendLongLimit;
+  std::uint16_t send_long_limit = kDefaultSendLongLimit;
 };
 
 inline constexpr std::uint8_t kCapabilityLongPackets = 2;

@@ -663,12 +663,19 @@ constexpr int kUnknownSpeedWaitMs = 10;
 int output_backlog_ms(Link& link) {
   constexpr int kHeaderAndCheckBytes = 16;
   const int packet = link.encoder.staged_length + kHeaderAndCheckBytes;
+  if (port_pace_speed(link.port) == 0) {
+    // What the device refused; the packets a burst keeps queued for one write are not.
+    const int refused = port_output_pending(link.port) - link.port.kept_bytes;
+    return refused > packet ? kUnknownSpeedWaitMs : 0;
+  }
   const int excess = port_output_pending(link.port) - packet;
   if (excess <= 0) return 0;
-  if (port_pace_speed(link.port) == 0) return kUnknownSpeedWaitMs;
   if (excess <= packet) return 0;
   return port_line_ms(link.port, excess) + 1;
 }
+
+// What a burst of new packets leaves queued at an unknown speed before it hands them over.
+constexpr int kLongestBurstQueueBytes = 8192;
 
 bool may_send_new(const WindowState& w) {
   return !w.is_draining && !w.file_done && !w.send.is_full();
@@ -682,10 +689,15 @@ void send_new_slots(Engine& engine) {
   constexpr int kMostTogether = kMaxWindowSize;
   for (int sent = 1; sent <= kMostTogether; ++sent) {
     send_new_slot(engine, true);
-    // At an unknown speed what waits is the queue of these packets themselves.
+    // At an unknown speed what waits is the queue of these packets themselves: once it holds
+    // more than a packet the device is handed what it takes, and a device that took too
+    // little ends the burst, so that the next packet never waits for room with the answers
+    // unread (a window of long packets is many times what the queue holds).
+    if (port_pace_speed(link.port) == 0 && link.port.kept_bytes > kLongestBurstQueueBytes) {
+      port_flush_output(link.port);
+    }
     if (link.transfer.state != 'D' || !may_send_new(engine.window) || link.port.waiting > 0 ||
-        link.interrupt_key != kInterruptNone ||
-        (port_pace_speed(link.port) != 0 && output_backlog_ms(link) != 0))
+        link.interrupt_key != kInterruptNone || output_backlog_ms(link) != 0)
       break;
   }
   port_flush_output(link.port);

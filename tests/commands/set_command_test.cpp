@@ -153,11 +153,11 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"set end-of-line 32", "?Use a number between 0 and 31", "show protocol",
                    "S: ^M"},
         RejectCase{"set send packet-length 19",
-                   "?Choose a decimal number from 20 to 94 (normal) or to 1000 (long)",
-                   "show protocol", "Send packet size: 1000"},
-        RejectCase{"set receive packet-length 1001",
-                   "?Choose a decimal number from 20 to 94 (normal) or to 1000 (long)",
-                   "show protocol", "Receive packet size: 1000"},
+                   "?Choose a decimal number from 20 to 94 (normal) or to 9024 (long)",
+                   "show protocol", "Send packet size: 9024"},
+        RejectCase{"set receive packet-length 9025",
+                   "?Choose a decimal number from 20 to 94 (normal) or to 9024 (long)",
+                   "show protocol", "Receive packet size: 9024"},
         RejectCase{"set send padchar 128", " Decimal number between 0 and 31 or 127",
                    "show protocol", "Padding char: ^@"},
         RejectCase{"set receive padding 100", "?Use a number between 0 and 99", "show protocol",
@@ -442,7 +442,7 @@ TEST_F(SettingsCommandTest, QuestionMarkShowsTheSetHelpWithEveryKeyword) {
 TEST_F(SettingsCommandTest, NumberHelpTextIsShownOnQuestionMark) {
   type("set send packet-length ?80\r");
   ASSERT_TRUE(at_prompt_point(parser, "P>", read_and_run));
-  EXPECT_NE(output().find("?Decimal number between 20 and 94 (normal) or 1000 (long)"),
+  EXPECT_NE(output().find("?Decimal number between 20 and 94 (normal) or 9024 (long)"),
             std::string::npos)
       << output();
   EXPECT_EQ(link.params.send_long_size, 80);

@@ -20,7 +20,7 @@ using ShowCommand = SettingsCommandTest;
 TEST_F(ShowCommand, ProtocolWithDefaults) {
   EXPECT_EQ(run_output("show protocol"),
             "\n"
-            "  Send packet size: 1000                Receive packet size: 1000\n"
+            "  Send packet size: 9024                Receive packet size: 9024\n"
             "  Send timeout (seconds): 8             Receive timeout (seconds): 13\n"
             "  # of send padding chars: 0            # of receive padding chars: 0\n"
             "  Padding char: ^@                      Padding char: ^@\n"
@@ -46,12 +46,12 @@ TEST_F(ShowCommand, StatusClearsTheScreenAndPairsThirtyFiveItems) {
             "  Parity: none                          Send Delay: 0 sec, Pause: 0 ms\n"
             "  Local echo: off                       Send timeout (seconds): 8\n"
             "  Flow control: xon/xoff                Send start-of-packet char: ^A\n"
-            "  Handshake used: none                  Send packet size: 1000\n"
+            "  Handshake used: none                  Send packet size: 9024\n"
             "  Path: /tmp                            # of send padding chars: 0\n"
             "  File destination: Disk                Send control char prefix: #\n"
             "  Warning (filename change): on         Receive timeout (seconds): 13\n"
             "  Discard incomplete file               Receive start-of-packet char: ^A\n"
-            "  EOF mode: NoCtrl-Z                    Receive packet size: 1000\n"
+            "  EOF mode: NoCtrl-Z                    Receive packet size: 9024\n"
             "  Ring bell after transfer              # of receive padding chars: 0\n"
             "  Logging: off                          Receive control char prefix: #\n"
             "  Timer: on                             End-of-Line char  S: ^M  R: ^M\n"

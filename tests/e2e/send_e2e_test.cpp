@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -198,6 +199,55 @@ bool sends_ahead(const std::string& log) {
   return false;
 }
 
+// The length value of the longest data packet a packet log shows sent: LEN is a blank in a
+// long header, and LENX1 and LENX2 count what follows SEQ and TYPE.
+int longest_data_packet(const std::string& log) {
+  int longest = 0;
+  const std::string start = "Spack: ^A";
+  for (std::size_t at = log.find(start); at != std::string::npos; at = log.find(start, at + 1)) {
+    const std::size_t len = at + start.size();
+    if (len + 4 >= log.size() || log[len + 2] != 'D') continue;
+    const int value =
+        log[len] != ' ' ? log[len] - 32 : (log[len + 3] - 32) * 95 + (log[len + 4] - 32) + 2;
+    longest = std::max(longest, value);
+  }
+  return longest;
+}
+
+// With no setting two of our programs send packets as long as the long header can say; a
+// receiver that takes no more than 1000 gets none longer, as a peer of the customary limit.
+TEST_F(SendE2e, DefaultsSendLongPacketsOfUpTo9024AndAReceiverGetsNoLongerThanItTakes) {
+  write_source("big.txt", text_content(200'000));
+  write_source("big.bin", binary_content(100'000));
+  const std::string sender_log = (dir_ / "sender.log").string();
+  struct Case {
+    const char* receiver;
+    int most;
+    int least;
+  };
+  const Case cases[] = {{"", 9024, 9000}, {"set receive packet-length 1000,", 1000, 990}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.receiver);
+    fs::remove_all(dir_ / "in");
+    fs::create_directories(dir_ / "in");
+    fs::remove(sender_log);
+    PtyLink link;
+    ASSERT_TRUE(link.open((dir_ / "line_r").string(), (dir_ / "line_s").string()));
+    PtySession receiver;
+    PtySession sender;
+    ASSERT_TRUE(receiver.start(program("in", "set port 1 " + (dir_ / "line_r").string() +
+                                                 ",set display quiet," + c.receiver + "receive")));
+    ASSERT_TRUE(sender.start(program("out", "set port 1 " + (dir_ / "line_s").string() +
+                                                ",set display quiet,log packets " + sender_log +
+                                                ",send *.*")));
+    ASSERT_NO_FATAL_FAILURE(expect_both_complete(sender, receiver));
+    expect_received({"big.bin", "big.txt"});
+    const int longest = longest_data_packet(read_file(sender_log));
+    EXPECT_LE(longest, c.most);
+    EXPECT_GE(longest, c.least);
+  }
+}
+
 // The window is used only when both sides offer one; with one side alone its Send-Init
 // and its answer are byte for byte those of a program without windows.
 TEST_F(SendE2e, WindowIsUsedOnlyWhenBothSidesOfferIt) {
@@ -274,6 +324,26 @@ TEST_F(SendE2e, WindowOnA1200BaudLineSendsNoPacketTwice) {
   EXPECT_EQ(sender.transcript().find("Retry"), std::string::npos) << sender.transcript();
   // The file and its packets' framing: nothing went twice.
   EXPECT_LT(link.bytes_relayed(), 2'400u * 11 / 10 + 400);
+}
+
+// A line slower than the ptys it runs through, whose speed neither side was told: a window
+// of long packets is many times what the sender's queue and the device hold, and the sender
+// still reads the answers as they come, sends nothing twice and holds no packet so long that
+// its time-out runs out.
+TEST_F(SendE2e, WindowOfLongPacketsAtAnUnknownSpeedSendsNoPacketTwice) {
+  write_source("paced.bin", binary_content(40'000));
+  PtyLink link;
+  link.pace_at(115'200);
+  ASSERT_TRUE(link.open((dir_ / "line_r").string(), (dir_ / "line_s").string()));
+  PtySession receiver;
+  PtySession sender;
+  ASSERT_TRUE(receiver.start(
+      program("in", "set port 1 " + (dir_ / "line_r").string() + ",set display quiet,receive")));
+  ASSERT_TRUE(sender.start(program(
+      "out", "set port 1 " + (dir_ / "line_s").string() + ",set display serial,send paced.bin")));
+  ASSERT_NO_FATAL_FAILURE(expect_both_complete(sender, receiver));
+  expect_received({"paced.bin"});
+  EXPECT_EQ(sender.transcript().find("Retry"), std::string::npos) << sender.transcript();
 }
 
 // The program sends on one end of a pty pair; the scripted receiver answers on the other.

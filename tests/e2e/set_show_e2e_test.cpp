@@ -220,7 +220,7 @@ TEST_F(SetShowEndToEnd, OneLetterKeywordsKeepTheirMeaning) {
       {"set f none", "show communications", "No flow control used"},
       {"set w off", "show file", "Warning (filename change): off"},
       {"set c 3", "set c 3", "?Note: command is valid only in Take files and Macros"},
-      {"show p", "show p", "  Send packet size: 1000"},
+      {"show p", "show p", "  Send packet size: 9024"},
       {"show po", "show po", ""},  // PORTS: what it lists depends on the machine
   };
   std::string input = "set port 1 line\n";

@@ -216,7 +216,9 @@ TEST_F(Encoding, EmptyFileIsAtItsEndAtOnce) {
 }
 
 TEST_F(Encoding, DataRoomFromTheAgreedParameters) {
-  EXPECT_EQ(data_room(link), 991) << "start-up: long packets of 1000";
+  EXPECT_EQ(data_room(link), 9015) << "start-up: long packets of 9024";
+  link.params.send_long_size = 1000;
+  EXPECT_EQ(data_room(link), 991) << "a peer that takes 1000";
   link.params.send_long_size = 94;
   EXPECT_EQ(data_room(link), 88);
   link.params.block_check = 3;
@@ -227,6 +229,27 @@ TEST_F(Encoding, DataRoomFromTheAgreedParameters) {
   link.params.block_check = 1;
   EXPECT_EQ(data_room(link), 90);
   EXPECT_EQ(link.transfer.data_room, 90);
+}
+
+// On a line of known speed a long packet holds what the line carries in about a second,
+// never less than 1000 characters nor more than was agreed; where the speed is unknown (a
+// pseudo-terminal) it is as long as was agreed.
+TEST_F(Encoding, LongPacketsAreHeldToASecondOfAKnownLine) {
+  struct Case {
+    std::uint32_t speed;  // 0: the device reports none
+    std::uint16_t agreed;
+    int room;
+  };
+  const Case cases[] = {
+      {0, 9024, 9015},   {115200, 9024, 9015}, {57600, 9024, 5751}, {19200, 9024, 1911},
+      {9600, 9024, 991}, {1200, 9024, 991},    {57600, 2000, 1991}, {1200, 500, 491},
+  };
+  for (const Case& c : cases) {
+    port_.speed = c.speed;
+    port_prepare(link.port);
+    link.params.send_long_size = c.agreed;
+    EXPECT_EQ(data_room(link), c.room) << c.speed << " baud, agreed " << c.agreed;
+  }
 }
 
 TEST_F(Encoding, DecodesPrefixedAndCountedCharacters) {
@@ -267,12 +290,12 @@ TEST_F(Encoding, PrefixAtTheEndOfTheFieldIsDropped) {
 
 TEST_F(Encoding, DecodeToFileWritesLongFieldsInParts) {
   std::string field;
-  for (int i = 0; i < 16; ++i) field += "~~x";
+  for (int i = 0; i < 97; ++i) field += "~~x";
   set_data(field);
   Collect file;
   EXPECT_TRUE(decode_to_file(link, file));
-  EXPECT_EQ(file.writes, (std::vector<int>{1000, 504}));
-  EXPECT_EQ(file.text, std::string(1504, 'x'));
+  EXPECT_EQ(file.writes, (std::vector<int>{kDecodeBufferBytes, 94 * 97 - kDecodeBufferBytes}));
+  EXPECT_EQ(file.text, std::string(94 * 97, 'x'));
   set_data(field);
   file.fail = true;
   EXPECT_FALSE(decode_to_file(link, file));

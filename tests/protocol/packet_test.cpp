@@ -103,14 +103,18 @@ TEST_F(SendPacket, LongHeaderOfTwoHundredCharacters) {
   EXPECT_EQ(wire.substr(0, 7), bytes_of("\x01 !D\"+5"));
 }
 
-TEST_F(SendPacket, LimitOfThousandFailsBeforeAnyHeaderCharacter) {
+// The longest packet is the most the long header's two length characters can count.
+TEST_F(SendPacket, LongestPacketGoesAndOneMoreFailsBeforeAnyHeaderCharacter) {
   link.params.send_padding = 3;
-  set_data(std::string(997, 'z'));
+  set_data(std::string(9021, 'z'));
   EXPECT_TRUE(send_packet(link, 'D', link.params.block_check));
-  EXPECT_EQ(port_.take_written().size(), 3u + 7 + 997 + 1 + 1);
+  const std::string sent = port_.take_written();
+  ASSERT_EQ(sent.size(), 3u + 7 + 9021 + 1 + 1);
+  // Length value 9024: 9022 after SEQ and TYPE, 94 x 95 + 92.
+  EXPECT_EQ(sent.substr(3, 6), std::string("\x01  D~|"));
   for (int type = 1; type <= 3; ++type) {
     link.params.block_check = static_cast<std::uint8_t>(type);
-    set_data(std::string(999 - type, 'z'));
+    set_data(std::string(9023 - type, 'z'));
     EXPECT_FALSE(send_packet(link, 'D', link.params.block_check)) << "type " << type;
     EXPECT_EQ(port_.take_written(), std::string(3, '\0')) << "only the padding went out";
   }

@@ -215,7 +215,7 @@ TEST_F(SendMachine, DefaultsOfferMoreAndAPeerThatOffersNoneGetsThePlainExchange)
   TestReceiver receiver(plain);
   send(receiver, "big.txt");
   ASSERT_FALSE(receiver.packets().empty());
-  EXPECT_EQ(receiver.packets()[0].data, "~- @-#Y3~.?*R");
+  EXPECT_EQ(receiver.packets()[0].data, "~- @-#Y3~.?~~");
   EXPECT_EQ(link.params.window_size, 0);
   EXPECT_EQ(link.params.block_check, 1);
   EXPECT_EQ(link.params.send_long_size, 94);
@@ -230,6 +230,28 @@ TEST_F(SendMachine, DefaultsOfferMoreAndAPeerThatOffersNoneGetsThePlainExchange)
   EXPECT_EQ(resent(receiver, 'D'), 0);
   ASSERT_EQ(receiver.files().size(), 1u);
   EXPECT_EQ(receiver.files()[0].data, text_of(5000));
+}
+
+// Long packets are as long as the other side announced it takes: one that takes the
+// customary 1000 (or less) never gets a longer one, one that takes 9024 gets them that long.
+TEST_F(SendMachine, LongPacketsAreAsLongAsThePeerTakesAndNoLonger) {
+  const std::string content = text_of(60000);
+  files_.add_file("big.txt", content);
+  port_.speed = 0;  // a line of unknown speed, which holds no packet to a second of it
+  for (const int offered : {500, 1000, 4000, 9024}) {
+    ReceiverScript script;
+    script.long_size = offered;
+    TestReceiver receiver(script);
+    send(receiver, "big.txt");
+    std::size_t longest = 0;
+    for (const ReceivedPacket& p : receiver.packets()) {
+      if (p.type == 'D') longest = std::max(longest, p.data.size() + 2 + 1);
+    }
+    EXPECT_LE(longest, static_cast<std::size_t>(offered)) << offered;
+    EXPECT_GE(longest, static_cast<std::size_t>(offered) - 10) << offered;
+    ASSERT_EQ(receiver.files().size(), 1u) << offered;
+    EXPECT_EQ(receiver.files()[0].data, content) << offered;
+  }
 }
 
 TEST_F(SendMachine, EmptyFileIsHeaderAttributesAndEndOfFile) {
