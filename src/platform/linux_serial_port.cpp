@@ -363,7 +363,8 @@ bool LinuxSerialPort::flush_output() {
   // Held by an XOFF: the device would take nothing, so it is not asked.
   if (output_stopped_) return queued_ == 0;
   int error = 0;
-  const int done = write_queued(fd_, queue_, queued_, false, &error);
+  const int done = write_queued(fd_, queue_, queued_, false, &error,
+                                is_pseudo_terminal_ ? kPseudoTerminalPieceBytes : 0);
   if (error != 0) {
     // The device is gone (a closed pseudo-terminal, an unplugged adapter): what is
     // queued can never be written.

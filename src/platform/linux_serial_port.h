@@ -65,6 +65,12 @@ class LinuxSerialPort : public SerialPort {
   static constexpr int kQueueBytes = 32768;
   // Input read while waiting for room to write, kept for the next read.
   static constexpr int kHeldInputBytes = 16384;
+  // A pseudo-terminal passes what is written to its other end through the kernel's input
+  // worker, which fills the reader's 4 KB buffer and stops until the reader has emptied
+  // it. Output handed over in pieces this small keeps that worker busy while the reader
+  // reads, so the reader takes 8-16 KB a read instead of 4 KB and the line carries about
+  // a third more; one large write fills the device at once and leaves the worker idle.
+  static constexpr int kPseudoTerminalPieceBytes = 512;
 
   bool apply_mode(const ::termios& mode);
   // XON/XOFF done by the program: takes the flow characters out of what was read, in

@@ -16,12 +16,15 @@ constexpr int kWriteRetryMs = 10;
 
 }  // namespace
 
-int write_queued(int fd, const std::uint8_t* bytes, int count, bool is_socket, int* error) {
+int write_queued(int fd, const std::uint8_t* bytes, int count, bool is_socket, int* error,
+                 int piece_bytes) {
   *error = 0;
   int done = 0;
   int failures = 0;
   while (done < count) {
-    const auto rest = static_cast<size_t>(count - done);
+    const int left = count - done;
+    const auto rest =
+        static_cast<size_t>(piece_bytes > 0 && piece_bytes < left ? piece_bytes : left);
     const ssize_t put = is_socket ? send(fd, bytes + done, rest, MSG_NOSIGNAL | MSG_DONTWAIT)
                                   : ::write(fd, bytes + done, rest);
     if (put > 0) {
