@@ -183,28 +183,37 @@ bool port_prepare(Port& port) {
 
 namespace {
 
-// False when nothing is waiting and the device has nothing either.
-// About eight acknowledgements of a window: a quarter of the largest, so the sender's
-// window never waits for them.
+// Kept answers go together once they are about eight acknowledgements, or once they have
+// waited for a long packet's worth of input: with long packets eight of them would hold
+// back a quarter of the sender's window, which then waits for them.
 constexpr int kKeptAnswerBytes = 64;
+constexpr int kKeptForInputBytes = 8192;
+
+void forget_kept(Port& port) {
+  port.kept_bytes = 0;
+  port.kept_for_input_bytes = 0;
+}
 
 void hand_over_output(Port& port) {
-  port.kept_bytes = 0;
+  forget_kept(port);
   port.device->flush_output();
 }
 
+// False when nothing is waiting and the device has nothing either.
 bool fill_receive_buffer(Port& port) {
   if (!ensure_open(port)) return false;
   if (port.waiting > 0) return true;
   // Characters written so far must be on the line before an answer can come. Only the
   // short answers of a window, while more packets keep coming, wait for a few more: they
-  // go together, once they fill kKeptAnswerBytes or the line has nothing more.
-  const bool keeps = port.kept_bytes > 0 && port.kept_bytes < kKeptAnswerBytes;
+  // go together, once they are enough or the line has nothing more.
+  const bool keeps = port.kept_bytes > 0 && port.kept_bytes < kKeptAnswerBytes &&
+                     port.kept_for_input_bytes < kKeptForInputBytes;
   if (!keeps) hand_over_output(port);
   const int got = port.device->read(port.receive_buffer, kReceiveBufferBytes);
   if (got < 0) device_works(port);
   if (got <= 0 && keeps) hand_over_output(port);
   if (got <= 0) return false;
+  if (keeps) port.kept_for_input_bytes += got;
   port.read_position = 0;
   port.waiting = got;
   return true;
@@ -309,7 +318,7 @@ bool port_write_char(Port& port, std::uint8_t ch) {
 }
 
 bool port_flush_output(Port& port) {
-  port.kept_bytes = 0;
+  forget_kept(port);
   if (!port_is_open(port)) return false;
   if (port.device->flush_output()) return true;
   device_works(port);
@@ -442,7 +451,7 @@ WaitResult port_wait_for(Port& port, LineEvent what, int timeout_ms, bool watch_
   WaitResult result = WaitResult::kTimeout;
   if (port.device != nullptr) {
     // The wait hands the queue over first.
-    port.kept_bytes = 0;
+    forget_kept(port);
     result = port.device->wait_for(what, timeout_ms, watch_console);
     if (result == WaitResult::kConsoleInput) port.console_woke = true;
     // A failed device is closed, so later waits sleep on the console alone.

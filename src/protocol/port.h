@@ -51,6 +51,8 @@ struct PortState {
   // What the packets left queued hold (they go with the next ones); 0 once the queue has
   // been handed over.
   int kept_bytes = 0;
+  // What has been read since the first of them was left queued.
+  int kept_for_input_bytes = 0;
   // A warning the last open left for the layer above to show (a lock file that could not be
   // made), empty when none.
   std::string open_notice;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/print.h"
+#include "protocol/packet.h"
 #include "protocol_fixture.h"
 #include "test_program_state.h"
 
@@ -141,6 +142,43 @@ TEST_F(Port, ManyWaitingCharactersComeInBatchesOfTheReceiveBuffer) {
   while (port_read_char(link.port)) ++count;
   EXPECT_EQ(count, kReceiveBufferBytes + 500);
   EXPECT_EQ(port_.read_requests, (std::vector<int>{kReceiveBufferBytes, kReceiveBufferBytes}));
+}
+
+// An answer sent while more input is already waiting stays queued for the answers that
+// follow it, but goes as soon as the line has nothing more, and once a long packet's worth
+// of input has come after it: held longer, it would keep the sender's window waiting.
+TEST_F(Port, KeptAnswerGoesWhenNothingMoreWaitsOrALongPacketHasCome) {
+  struct Case {
+    const char* what;
+    int bytes_a_read;  // what each read finds, 0: nothing comes
+    int reads_kept;    // reads after which the answer is still queued
+  };
+  const Case cases[] = {
+      {"nothing more comes", 0, 0},
+      {"short pieces keep coming", 3000, 3},
+      {"a long packet at once", 9000, 1},
+  };
+  for (const Case& c : cases) {
+    port_read_char(link.port);
+    port_.deliver("x");
+    ASSERT_EQ(port_peek_waiting(link.port).size(), 1u);
+    set_data("");
+    ASSERT_TRUE(send_packet_keeping_input(link, 'Y', 1, false).ok);
+    port_take_waiting(link.port, 1);
+    EXPECT_EQ(port_.take_written(), "") << c.what << ": kept while input waits";
+    int reads = 0;
+    std::string answer;
+    for (; reads < 10 && answer.empty(); ++reads) {
+      if (c.bytes_a_read > 0)
+        port_.deliver(std::string(static_cast<std::size_t>(c.bytes_a_read), 'd'));
+      port_read_waiting(link.port);
+      answer = port_.take_written();
+    }
+    EXPECT_EQ(reads - 1, c.reads_kept) << c.what;
+    EXPECT_EQ(answer.substr(0, 4), "\x01# Y") << c.what;
+    port_flush_output(link.port);
+    port_.take_written();
+  }
 }
 
 TEST_F(Port, FlushInputDropsBufferedAndDeviceInput) {
