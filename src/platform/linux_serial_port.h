@@ -68,8 +68,8 @@ class LinuxSerialPort : public SerialPort {
   // A pseudo-terminal passes what is written to its other end through the kernel's input
   // worker, which fills the reader's 4 KB buffer and stops until the reader has emptied
   // it. Output handed over in pieces this small keeps that worker busy while the reader
-  // reads, so the reader takes 8-16 KB a read instead of 4 KB and the line carries about
-  // a third more; one large write fills the device at once and leaves the worker idle.
+  // reads, so the reader takes up to twice as much a read and wakes half as often; one
+  // large write fills the device at once and leaves the worker idle meanwhile.
   static constexpr int kPseudoTerminalPieceBytes = 512;
 
   bool apply_mode(const ::termios& mode);
