@@ -14,8 +14,9 @@
 //   --compare  the comparison table: brivet with no settings, brivet tuned (window 31,
 //            block check 3, 1000-byte packets), SET CONTROL-PREFIXING MINIMAL on random
 //            data, and lrzsz's sz and rz (ZMODEM and YMODEM-1K) where they are installed,
-//            on 115200 baud at 50 and 500 ms, 1200 baud, random data at 115200 and the
-//            unlimited pty; with the CPU seconds per MiB of each side (--line K: one row)
+//            on 115200 baud at 50 and 500 ms, 1200 baud, random data at 115200, the
+//            unlimited pty and 921600 baud at 5 ms; with the CPU seconds per MiB of each
+//            side (--line K: one row, 1-6)
 //   --runs N   (--compare) runs of each program, taken in turns; the median is shown (3)
 //   --programs TEXT  (--compare) only the programs whose name holds TEXT, or one of the
 //            texts separated by "|", e.g. "sz/rz" or "brivet|ZMODEM"
@@ -653,6 +654,9 @@ void run_compare(const std::string& binary, const fs::path& root, bool is_full, 
       // YMODEM's receiver flushes its input after each answer, which on a line this fast
       // may throw away the next block and cost a time-out: hence the long limit.
       {"unlimited pty", {"", 0, 0}, false, 8 * 1024 * kKiB * scale, 400},
+      // The fastest line a USB adapter commonly runs, where the wire, not the pty, sets
+      // the pace.
+      {"921600 baud, 5 ms", {"", 921600, 5}, false, 1024 * kKiB * scale, 300},
   };
   const bool lrzsz = has_lrzsz();
   std::printf(
