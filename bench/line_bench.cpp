@@ -87,7 +87,7 @@ class Direction {
 
   int from() const { return from_; }
   int to() const { return to_; }
-  bool has_arrived() const { return !arrived_.empty(); }
+  bool has_arrived() const { return arrived_.size() > arrived_taken_; }
   std::uint64_t carried() const { return carried_; }
 
   // Whether the sending side may be read now: its device is still open and the wire has
@@ -139,10 +139,21 @@ class Direction {
       if (burst.delivered < burst.bytes.size()) break;
       bursts_.pop_front();
     }
-    while (!arrived_.empty()) {
-      const ssize_t n = ::write(to_, arrived_.data(), arrived_.size());
+    while (has_arrived()) {
+      const ssize_t n =
+          ::write(to_, arrived_.data() + arrived_taken_, arrived_.size() - arrived_taken_);
       if (n <= 0) break;
-      arrived_.erase(0, static_cast<std::size_t>(n));
+      arrived_taken_ += static_cast<std::size_t>(n);
+    }
+    // What the far end took is dropped from the front only once it is most of the queue,
+    // so that a relay holding much does not move all it holds for every write: the line's
+    // cost must not grow with the amount a program leaves waiting on it.
+    if (arrived_taken_ == arrived_.size()) {
+      arrived_.clear();
+      arrived_taken_ = 0;
+    } else if (arrived_taken_ > arrived_.size() / 2) {
+      arrived_.erase(0, arrived_taken_);
+      arrived_taken_ = 0;
     }
   }
 
@@ -187,6 +198,7 @@ class Direction {
   double line_free_at_ = 0;
   std::deque<Burst> bursts_;
   std::string arrived_;
+  std::size_t arrived_taken_ = 0;  // the front of arrived_ that the far end has taken
   std::uint64_t carried_ = 0;
 };
 
