@@ -75,6 +75,15 @@ class SendE2e : public E2eFixture {
   ProgramOptions program(const std::string& side, const std::string& commands) {
     return program_at_home(dir_ / side, {commands});
   }
+  // The receiving program on line_r and the sending one on line_s, each with the commands
+  // that follow its SET PORT.
+  bool start_both(PtySession& receiver, const std::string& receiver_commands, PtySession& sender,
+                  const std::string& sender_commands) {
+    return receiver.start(program(
+               "in", "set port 1 " + (dir_ / "line_r").string() + "," + receiver_commands)) &&
+           sender.start(
+               program("out", "set port 1 " + (dir_ / "line_s").string() + "," + sender_commands));
+  }
   // Every source file arrived whole, with its date, under the name it was sent.
   void expect_received(const std::vector<std::string>& names) {
     for (const std::string& name : names) {
@@ -139,10 +148,7 @@ TEST_F(SendE2e, WildcardBatchArrivesIdenticalForEveryLineOption) {
     PtySession receiver;
     PtySession sender;
     const std::string common = std::string("set display quiet,") + o.settings;
-    ASSERT_TRUE(receiver.start(
-        program("in", "set port 1 " + (dir_ / "line_r").string() + "," + common + ",receive")));
-    ASSERT_TRUE(sender.start(
-        program("out", "set port 1 " + (dir_ / "line_s").string() + "," + common + ",send *")));
+    ASSERT_TRUE(start_both(receiver, common + ",receive", sender, common + ",send *"));
     ASSERT_NO_FATAL_FAILURE(expect_both_complete(sender, receiver));
     expect_received({"one.txt", "two.bin", "three.txt"});
     EXPECT_FALSE(fs::exists(dir_ / "in" / ".hidden"));
@@ -160,10 +166,8 @@ TEST_F(SendE2e, ControlXOnTheSenderCancelsOneFileOfTheBatch) {
   ASSERT_TRUE(link.open((dir_ / "line_r").string(), (dir_ / "line_s").string()));
   PtySession receiver;
   PtySession sender;
-  ASSERT_TRUE(receiver.start(
-      program("in", "set port 1 " + (dir_ / "line_r").string() + ",set display serial,receive")));
-  ASSERT_TRUE(sender.start(
-      program("out", "set port 1 " + (dir_ / "line_s").string() + ",set display serial,send *")));
+  ASSERT_TRUE(
+      start_both(receiver, "set display serial,receive", sender, "set display serial,send *"));
   // The serial display writes a mark for every packet; a few of them mean a.bin is under way.
   ASSERT_TRUE(sender.wait_for("a.bin", 10'000)) << sender.transcript();
   ASSERT_TRUE(sender.wait_for("....", 10'000)) << sender.transcript();
@@ -235,11 +239,8 @@ TEST_F(SendE2e, DefaultsSendLongPacketsOfUpTo9024AndAReceiverGetsNoLongerThanItT
     ASSERT_TRUE(link.open((dir_ / "line_r").string(), (dir_ / "line_s").string()));
     PtySession receiver;
     PtySession sender;
-    ASSERT_TRUE(receiver.start(program("in", "set port 1 " + (dir_ / "line_r").string() +
-                                                 ",set display quiet," + c.receiver + "receive")));
-    ASSERT_TRUE(sender.start(program("out", "set port 1 " + (dir_ / "line_s").string() +
-                                                ",set display quiet,log packets " + sender_log +
-                                                ",send *.*")));
+    ASSERT_TRUE(start_both(receiver, std::string("set display quiet,") + c.receiver + "receive",
+                           sender, "set display quiet,log packets " + sender_log + ",send *.*"));
     ASSERT_NO_FATAL_FAILURE(expect_both_complete(sender, receiver));
     expect_received({"big.bin", "big.txt"});
     const int longest = longest_data_packet(read_file(sender_log));
@@ -285,10 +286,9 @@ TEST_F(SendE2e, WindowIsUsedOnlyWhenBothSidesOfferIt) {
     PtySession sender;
     // The fields compared are those of the 1-character check and normal packets.
     const std::string plain = "set display quiet,set block 1,set receive packet-length 94,";
-    ASSERT_TRUE(receiver.start(program("in", "set port 1 " + line_r + "," + plain + c.receiver +
-                                                 "log packets " + receiver_log + ",receive")));
-    ASSERT_TRUE(sender.start(program("out", "set port 1 " + line_s + "," + plain + c.sender +
-                                                "log packets " + sender_log + ",send *.*")));
+    ASSERT_TRUE(start_both(receiver,
+                           plain + c.receiver + "log packets " + receiver_log + ",receive", sender,
+                           plain + c.sender + "log packets " + sender_log + ",send *.*"));
     ASSERT_NO_FATAL_FAILURE(expect_both_complete(sender, receiver));
     expect_received({"one.txt", "two.bin"});
     const std::string sent = read_file(sender_log);
@@ -315,10 +315,8 @@ TEST_F(SendE2e, WindowOnA1200BaudLineSendsNoPacketTwice) {
   PtySession sender;
   const std::string common =
       "set speed 1200,set window-size 8,set block 3,set receive packet-length 1000,";
-  ASSERT_TRUE(receiver.start(
-      program("in", "set port 1 " + line_r + ",set display quiet," + common + "receive")));
-  ASSERT_TRUE(sender.start(
-      program("out", "set port 1 " + line_s + ",set display serial," + common + "send slow.txt")));
+  ASSERT_TRUE(start_both(receiver, "set display quiet," + common + "receive", sender,
+                         "set display serial," + common + "send slow.txt"));
   ASSERT_NO_FATAL_FAILURE(expect_both_complete(sender, receiver));
   expect_received({"slow.txt"});
   EXPECT_EQ(sender.transcript().find("Retry"), std::string::npos) << sender.transcript();
@@ -337,10 +335,8 @@ TEST_F(SendE2e, WindowOfLongPacketsAtAnUnknownSpeedSendsNoPacketTwice) {
   ASSERT_TRUE(link.open((dir_ / "line_r").string(), (dir_ / "line_s").string()));
   PtySession receiver;
   PtySession sender;
-  ASSERT_TRUE(receiver.start(
-      program("in", "set port 1 " + (dir_ / "line_r").string() + ",set display quiet,receive")));
-  ASSERT_TRUE(sender.start(program(
-      "out", "set port 1 " + (dir_ / "line_s").string() + ",set display serial,send paced.bin")));
+  ASSERT_TRUE(start_both(receiver, "set display quiet,receive", sender,
+                         "set display serial,send paced.bin"));
   ASSERT_NO_FATAL_FAILURE(expect_both_complete(sender, receiver));
   expect_received({"paced.bin"});
   EXPECT_EQ(sender.transcript().find("Retry"), std::string::npos) << sender.transcript();
